@@ -1,0 +1,106 @@
+#include "NeuroAdaline.h"
+
+namespace lumivex {
+
+// --- TAdalineNode -----------------------------------------------------------
+
+double TAdalineNode::Transfer(double x) { return x >= 0.0 ? 1.0 : -1.0; }
+
+void TAdalineNode::Learn() {
+  // With a sign output a wrong answer means the desired value is -Value.
+  SetError(GetValue() * -2.0);
+  for (TCustomNeuroLink* link : InLinks) {
+    const double rate = GetLearningRate();
+    const double source = link->Source->GetValue();
+    link->AdjustWeight(rate * source * GetError());
+  }
+}
+
+double TAdalineNode::GetLearningRate() { return LearningRate; }
+
+void TAdalineNode::SetLearningRate(double rate) { LearningRate = rate; }
+
+// --- TAdalineLink -----------------------------------------------------------
+
+TAdalineLink::TAdalineLink() { SetWeight(RandomRange(-1.0, 1.0)); }
+
+// --- TAdalineNetwork --------------------------------------------------------
+
+TAdalineNetwork::TAdalineNetwork(std::int32_t inputCount, double learningRate) {
+  if (inputCount < 0) throw ENeuroException("Adaline input count must not be negative.");
+  NodeCount = inputCount + 2;
+  LinkCount = inputCount + 1;
+  LearningRate = learningRate;
+  BuildTopology();
+}
+
+void TAdalineNetwork::BuildTopology() {
+  AllocObjectArray(NodeCount, Nodes);
+  AllocObjectArray(LinkCount, Links);
+  for (std::int32_t i = 0; i < InputCount(); ++i) Nodes[i] = std::make_unique<TInputNeuroNode>();
+  Nodes[NodeCount - 2] = std::make_unique<TBiasNeuroNode>(1.0);
+  Nodes[NodeCount - 1] = std::make_unique<TAdalineNode>(LearningRate);
+  for (std::int32_t k = 0; k < LinkCount; ++k) Links[k] = std::make_unique<TAdalineLink>();
+  TCustomNeuroNode* output = Nodes[NodeCount - 1].get();
+  for (std::int32_t k = 0; k < LinkCount; ++k) Nodes[k]->Connect(output, Links[k].get());
+}
+
+void TAdalineNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) {
+  TCustomNeuroNetwork::CheckTopologyCounts(nodeCount, linkCount);
+  if (nodeCount < 2 || linkCount != nodeCount - 1) throw ENeuroException(InvalidFormatMessage);
+}
+
+void TAdalineNetwork::SaveToStream(TStream& stream) {
+  TCustomNeuroNetwork::SaveToStream(stream);
+  WriteDouble(stream, LearningRate);
+}
+
+void TAdalineNetwork::LoadFromStream(TStream& stream) {
+  TCustomNeuroNetwork::LoadFromStream(stream);
+  LearningRate = ReadDouble(stream);
+}
+
+TCustomNeuroNode* TAdalineNetwork::InputNode(std::int32_t index) {
+  if (index < 0 || index >= InputCount()) throw ENeuroException(InputNodeOutOfBoundsMessage);
+  return Nodes[index].get();
+}
+
+TCustomNeuroNode* TAdalineNetwork::OutputNode(std::int32_t index) {
+  if (index < 0 || index >= OutputCount()) throw ENeuroException(OutputNodeOutOfBoundsMessage);
+  return Nodes[NodeCount - 1].get();
+}
+
+TCustomNeuroNode* TAdalineNetwork::LastOutputNode() { return OutputNode(OutputCount() - 1); }
+
+void TAdalineNetwork::SetInputs(TNeuroPattern* pattern) {
+  const std::int32_t count = pattern->InputCount();
+  if (count > InputCount()) {
+    throw ENeuroException("Pattern has more inputs than the network has input nodes.");
+  }
+  for (std::int32_t i = 0; i < count; ++i) Nodes[i]->SetValue(pattern->GetInput(i));
+}
+
+void TAdalineNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
+
+bool TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps) {
+  if (patterns == nullptr) return true;
+  std::int32_t passed = 0;
+  for (std::int64_t sweep = 0; passed < patterns->Count(); ++sweep) {
+    if (maxSweeps > 0 && sweep >= maxSweeps) return false;
+    passed = 0;
+    for (std::int32_t i = 0; i < patterns->Count(); ++i) {
+      TNeuroPattern* pattern = patterns->Pattern(i);
+      SetInputs(pattern);
+      TCustomNeuroNode* output = LastOutputNode();
+      output->Compute();
+      if (output->Value != pattern->GetOutput(0)) {
+        output->Learn();
+        break;
+      }
+      ++passed;
+    }
+  }
+  return true;
+}
+
+}  // namespace lumivex

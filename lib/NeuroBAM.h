@@ -1,0 +1,2 @@
+// NeuroBAM: placeholder until the module lands.
+#pragma once

@@ -1,0 +1,2 @@
+// NeuroBP: placeholder until the module lands.
+#pragma once

@@ -1,0 +1,261 @@
+// NeuroCustom: the object model every network shares. Identified objects,
+// links, link lists, nodes, the network base (which is itself a node), the
+// three ready-made node kinds, the binary network record, the text dump and
+// the start-up sequence.
+//
+// Subclasses override the virtual operations in the order each class lists
+// them. The library's algorithms always go through these virtual operations,
+// so a subclass that overrides one (a node's Transfer or GetValue, a link's
+// GetWeight) changes what the algorithms see.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NeuroCommon.h"
+#include "PlatformErrors.h"
+#include "PlatformStreams.h"
+
+namespace lumivex {
+
+class TCustomNeuroLink;
+class TCustomNeuroNode;
+class TNeuroPatterns;
+
+// The library's one error class.
+class ENeuroException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+inline constexpr const char* InvalidFormatMessage = "Cannot load data. Invalid format.";
+inline constexpr const char* InputNodeOutOfBoundsMessage = "InputNode index out of bounds.";
+inline constexpr const char* OutputNodeOutOfBoundsMessage = "OutputNode index out of bounds.";
+
+// The three process-wide identifier counters. Each advances and returns the
+// new value, so the first identifier of a family is 1. Never reset.
+std::int32_t NextNodeID();
+std::int32_t NextLinkID();
+std::int32_t NextPatternID();
+
+// Root of links, nodes, networks and patterns.
+//
+// C++ does not dispatch virtual calls made by a base constructor, so the
+// identifier is drawn by the family's constructor and handed down here.
+class TCustomNeuroObject {
+ public:
+  TCustomNeuroObject(const TCustomNeuroObject&) = delete;
+  TCustomNeuroObject& operator=(const TCustomNeuroObject&) = delete;
+  virtual ~TCustomNeuroObject() = default;
+
+  // The most derived class's name, as the text dump prints it.
+  virtual const char* ClassName() const = 0;
+
+  // Advances the family's counter and returns the new value.
+  virtual std::int32_t NextID() = 0;
+  // Called when a training epoch ends; does nothing here.
+  virtual void EpochDone(std::int32_t n);
+  // The object's record: here only ID.
+  virtual void SaveToStream(TStream& stream);
+  virtual void LoadFromStream(TStream& stream);
+  // Create (replace) or open the named file and run the stream operation.
+  virtual void SaveToFile(const std::string& name);
+  virtual void LoadFromFile(const std::string& name);
+
+  std::int32_t ID;
+
+ protected:
+  explicit TCustomNeuroObject(std::int32_t id) : ID(id) {}
+};
+
+// A weighted, directed connection from Source to Dest. Neither node is owned.
+class TCustomNeuroLink : public TCustomNeuroObject {
+ public:
+  TCustomNeuroLink();
+  const char* ClassName() const override { return "TCustomNeuroLink"; }
+
+  std::int32_t NextID() override;
+  // Record: ID, Weight, ID of Source, ID of Dest (the two are ignored on load).
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+
+  virtual double GetWeight();
+  virtual void SetWeight(double w);
+  virtual void AdjustWeight(double delta);
+  virtual double WeightedSourceValue();
+  virtual double WeightedDestValue();
+  virtual double WeightedSourceError();
+  virtual double WeightedDestError();
+
+  TCustomNeuroNode* Source = nullptr;
+  TCustomNeuroNode* Dest = nullptr;
+  double Weight = 0.0;
+};
+
+// Ordered list of link references; it never frees the links it holds.
+class TCustomNeuroLinkList {
+ public:
+  std::int32_t Count() const { return static_cast<std::int32_t>(List.size()); }
+  void Add(TCustomNeuroLink* link) { List.push_back(link); }
+  // Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
+  TCustomNeuroLink* Items(std::int32_t index) const;
+
+  auto begin() const { return List.begin(); }
+  auto end() const { return List.end(); }
+
+ private:
+  std::vector<TCustomNeuroLink*> List;
+};
+
+// A node: value, error term and the links that end and start at it.
+class TCustomNeuroNode : public TCustomNeuroObject {
+ public:
+  TCustomNeuroNode();
+  const char* ClassName() const override { return "TCustomNeuroNode"; }
+
+  std::int32_t NextID() override;
+  // Record: ID, Value, Error; loaded straight into the fields.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+
+  virtual double GetValue();
+  virtual void SetValue(double v);
+  virtual double GetError();
+  virtual void SetError(double e);
+  // Recomputes the value from the inputs; nothing here.
+  virtual void Compute();
+  // Adjusts the weights of the node's links; nothing here.
+  virtual void Learn();
+  // Writes the node's text dump at the stream's position.
+  virtual void Describe(TStream& stream);
+
+  // Appends link to this node's out-links and dest's in-links and sets its
+  // ends. Nothing is checked.
+  void Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link);
+  // The Describe text as a string.
+  std::string DescribeToString();
+
+  TCustomNeuroLinkList InLinks;
+  TCustomNeuroLinkList OutLinks;
+  double Value = 0.0;
+  double Error = 0.0;
+};
+
+using TArrayOfCustomNeuroNode = TNeuroObjectArray<TCustomNeuroNode>;
+using TArrayOfCustomNeuroLink = TNeuroObjectArray<TCustomNeuroLink>;
+
+// A network is a node that owns an array of nodes and an array of links.
+// Concrete networks override BuildTopology (called by their constructors and
+// by LoadFromStream), the kind and the counts, and Train.
+class TCustomNeuroNetwork : public TCustomNeuroNode {
+ public:
+  ~TCustomNeuroNetwork() override;
+  const char* ClassName() const override { return "TCustomNeuroNetwork"; }
+
+  void EpochDone(std::int32_t n) override;
+  // Network base record: kind byte, NodeCount, LinkCount, node records, link
+  // records. Loading checks the kind and the counts before it builds.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // Writes the dump of every node in Nodes order, nothing of its own.
+  void Describe(TStream& stream) override;
+
+  virtual void BuildTopology();
+  virtual void GatherInputs();
+  virtual std::uint8_t NetworkKind() = 0;
+  virtual std::int32_t InputCount() = 0;
+  virtual std::int32_t OutputCount() = 0;
+  virtual TCustomNeuroNode* InputNode(std::int32_t index) = 0;
+  virtual TCustomNeuroNode* OutputNode(std::int32_t index) = 0;
+  virtual void DoNotify();
+  virtual void Train(TNeuroPatterns* patterns);
+
+  std::function<void(TCustomNeuroNetwork* sender)> OnNotify;
+  TArrayOfCustomNeuroNode Nodes;
+  TArrayOfCustomNeuroLink Links;
+  std::int32_t NodeCount = 0;
+  std::int32_t LinkCount = 0;
+
+ protected:
+  TCustomNeuroNetwork();
+
+  // Refuses counts (read from a stream, with the class's leading fields
+  // already in place) that BuildTopology cannot turn into that many nodes
+  // and links: raises ENeuroException InvalidFormatMessage. The base only
+  // refuses negative counts.
+  virtual void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount);
+  // The smallest record of any node and of any link of this class, used to
+  // refuse counts the bytes left in a stream cannot hold.
+  static constexpr std::int64_t MinNodeRecordSize = 20;
+  static constexpr std::int64_t MinLinkRecordSize = 20;
+};
+
+// Builds an empty network of class Net, then loads it from the stream or
+// file. When loading fails nothing is left behind and the error passes on.
+template <typename Net>
+std::unique_ptr<Net> CreateNetworkFromStream(TStream& stream) {
+  auto network = std::make_unique<Net>();
+  network->LoadFromStream(stream);
+  return network;
+}
+
+template <typename Net>
+std::unique_ptr<Net> CreateNetworkFromFile(const std::string& name) {
+  auto network = std::make_unique<Net>();
+  network->LoadFromFile(name);
+  return network;
+}
+
+// A node whose value is Transfer(sum of the weighted source values).
+class TFeedForwardNeuroNode : public TCustomNeuroNode {
+ public:
+  TFeedForwardNeuroNode() = default;
+  const char* ClassName() const override { return "TFeedForwardNeuroNode"; }
+
+  void Compute() override;
+  // The activation function; the identity here.
+  virtual double Transfer(double x);
+};
+
+// A node whose value is set from outside.
+class TInputNeuroNode : public TCustomNeuroNode {
+ public:
+  TInputNeuroNode() = default;
+  const char* ClassName() const override { return "TInputNeuroNode"; }
+};
+
+// An input node whose value is fixed by construction or loading: SetValue
+// is ignored.
+class TBiasNeuroNode : public TInputNeuroNode {
+ public:
+  TBiasNeuroNode() = default;
+  explicit TBiasNeuroNode(double value) { Value = value; }
+  const char* ClassName() const override { return "TBiasNeuroNode"; }
+
+  void SetValue(double v) override;
+};
+
+// Writes text to a stream it does not own.
+class TPrintObject {
+ public:
+  explicit TPrintObject(TStream& stream) : Stream(stream) {}
+  virtual ~TPrintObject() = default;
+
+  virtual void Print(std::string_view text);
+  // Carriage return + line feed.
+  void NewLine();
+
+ private:
+  TStream& Stream;
+};
+
+// Runs once at the start of every program, before its own code: reseeds the
+// generator from LUMIVEX_SEED when that holds an integer (it was seeded from
+// the clock already) and shows the start-up notice.
+void StartUp();
+
+}  // namespace lumivex

@@ -1,0 +1,126 @@
+#include "NeuroPattern.h"
+
+namespace lumivex {
+
+namespace {
+
+void CheckIndex(std::int32_t i, const TNeuroValueArray& values) {
+  if (i < 0 || static_cast<std::size_t>(i) >= values.size()) throw ERangeError();
+}
+
+}  // namespace
+
+TNeuroPattern::TNeuroPattern(std::int32_t inputCount, std::int32_t outputCount)
+    : TCustomNeuroObject(NextPatternID()) {
+  AllocValueArray(inputCount, Inputs);
+  AllocValueArray(outputCount, Outputs);
+}
+
+TNeuroPattern::~TNeuroPattern() {
+  Inputs.clear();
+  Outputs.clear();
+}
+
+std::unique_ptr<TNeuroPattern> TNeuroPattern::CreateFromStream(TStream& stream) {
+  std::unique_ptr<TNeuroPattern> pattern(new TNeuroPattern());
+  pattern->LoadFromStream(stream);
+  return pattern;
+}
+
+std::int32_t TNeuroPattern::NextID() { return NextPatternID(); }
+
+void TNeuroPattern::SaveToStream(TStream& stream) {
+  WriteInt32(stream, InputCount());
+  WriteInt32(stream, OutputCount());
+  for (const double value : Inputs) WriteDouble(stream, value);
+  for (const double value : Outputs) WriteDouble(stream, value);
+}
+
+void TNeuroPattern::LoadFromStream(TStream& stream) {
+  const std::int32_t inputCount = ReadInt32(stream);
+  const std::int32_t outputCount = ReadInt32(stream);
+  if (inputCount < 0 || outputCount < 0) throw ERangeError();
+  // A count the stream cannot hold is a short read, found before allocating.
+  if (8 * (static_cast<std::int64_t>(inputCount) + outputCount) > stream.Remaining()) {
+    throw EReadError();
+  }
+  AllocValueArray(inputCount, Inputs);
+  AllocValueArray(outputCount, Outputs);
+  for (double& value : Inputs) value = ReadDouble(stream);
+  for (double& value : Outputs) value = ReadDouble(stream);
+}
+
+double TNeuroPattern::GetInput(std::int32_t i) const {
+  CheckIndex(i, Inputs);
+  return Inputs[static_cast<std::size_t>(i)];
+}
+
+double TNeuroPattern::GetOutput(std::int32_t i) const {
+  CheckIndex(i, Outputs);
+  return Outputs[static_cast<std::size_t>(i)];
+}
+
+void TNeuroPattern::SetInput(std::int32_t i, double v) {
+  CheckIndex(i, Inputs);
+  Inputs[static_cast<std::size_t>(i)] = v;
+}
+
+void TNeuroPattern::SetOutput(std::int32_t i, double v) {
+  CheckIndex(i, Outputs);
+  Outputs[static_cast<std::size_t>(i)] = v;
+}
+
+// --- TNeuroPatterns ---------------------------------------------------------
+
+TNeuroPatterns::TNeuroPatterns(std::int32_t patternCount, std::int32_t inputCount,
+                               std::int32_t outputCount) {
+  for (std::int32_t i = 0; i < patternCount; ++i) {
+    Add(std::make_unique<TNeuroPattern>(inputCount, outputCount));
+  }
+}
+
+TNeuroPatterns::~TNeuroPatterns() { Clear(); }
+
+std::unique_ptr<TNeuroPatterns> TNeuroPatterns::CreateFromFile(const std::string& name) {
+  auto patterns = std::make_unique<TNeuroPatterns>();
+  patterns->LoadFromFile(name);
+  return patterns;
+}
+
+TNeuroPattern* TNeuroPatterns::Pattern(std::int32_t index) const {
+  if (index < 0 || index >= Count()) throw EListError(index);
+  return Items[static_cast<std::size_t>(index)].get();
+}
+
+void TNeuroPatterns::Add(std::unique_ptr<TNeuroPattern> pattern) {
+  Items.push_back(std::move(pattern));
+}
+
+void TNeuroPatterns::Clear() {
+  for (auto it = Items.rbegin(); it != Items.rend(); ++it) it->reset();
+  Items.clear();
+}
+
+void TNeuroPatterns::SaveToStream(TStream& stream) const {
+  WriteInt32(stream, Count());
+  for (const auto& pattern : Items) pattern->SaveToStream(stream);
+}
+
+void TNeuroPatterns::LoadFromStream(TStream& stream) {
+  Clear();
+  const std::int32_t count = ReadInt32(stream);
+  for (std::int32_t i = 0; i < count; ++i) Add(TNeuroPattern::CreateFromStream(stream));
+}
+
+void TNeuroPatterns::SaveToFile(const std::string& name) const {
+  TFileStream file(name, TFileStream::TMode::Create);
+  SaveToStream(file);
+  file.Close();
+}
+
+void TNeuroPatterns::LoadFromFile(const std::string& name) {
+  TFileStream file(name, TFileStream::TMode::OpenRead);
+  LoadFromStream(file);
+}
+
+}  // namespace lumivex

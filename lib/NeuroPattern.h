@@ -1,0 +1,81 @@
+// NeuroPattern: a pattern (input values and desired output values) and a
+// pattern set, with their stream and file form. Patterns carry no
+// identifier in their record; a set owns its patterns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NeuroCustom.h"
+
+namespace lumivex {
+
+class TNeuroPattern : public TCustomNeuroObject {
+ public:
+  // Both arrays sized to their counts (none when a count is < 0), all 0.0.
+  TNeuroPattern(std::int32_t inputCount, std::int32_t outputCount);
+  ~TNeuroPattern() override;
+  const char* ClassName() const override { return "TNeuroPattern"; }
+
+  // A new pattern (new ID) read from the stream's pattern record.
+  static std::unique_ptr<TNeuroPattern> CreateFromStream(TStream& stream);
+
+  std::int32_t NextID() override;
+  // Record: InputCount, OutputCount, the inputs, the outputs. No ID.
+  // Loading raises ERangeError "Range check error" for a negative count and
+  // EReadError for values the stream cannot hold, before allocating.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+
+  // Indexed access; an index outside the array raises ERangeError.
+  double GetInput(std::int32_t i) const;
+  double GetOutput(std::int32_t i) const;
+  void SetInput(std::int32_t i, double v);
+  void SetOutput(std::int32_t i, double v);
+
+  std::int32_t InputCount() const { return static_cast<std::int32_t>(Inputs.size()); }
+  std::int32_t OutputCount() const { return static_cast<std::int32_t>(Outputs.size()); }
+  const TNeuroValueArray& InputValues() const { return Inputs; }
+  const TNeuroValueArray& OutputValues() const { return Outputs; }
+
+ private:
+  TNeuroPattern() : TNeuroPattern(0, 0) {}
+
+  TNeuroValueArray Inputs;
+  TNeuroValueArray Outputs;
+};
+
+// An ordered list of patterns that owns them.
+class TNeuroPatterns {
+ public:
+  TNeuroPatterns() = default;
+  // patternCount patterns (none when <= 0) of the given shape, all 0.0.
+  TNeuroPatterns(std::int32_t patternCount, std::int32_t inputCount, std::int32_t outputCount);
+  TNeuroPatterns(const TNeuroPatterns&) = delete;
+  TNeuroPatterns& operator=(const TNeuroPatterns&) = delete;
+  ~TNeuroPatterns();
+
+  // A set loaded from a pattern file; nothing is left behind on failure.
+  static std::unique_ptr<TNeuroPatterns> CreateFromFile(const std::string& name);
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(Items.size()); }
+  // Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
+  TNeuroPattern* Pattern(std::int32_t index) const;
+  void Add(std::unique_ptr<TNeuroPattern> pattern);
+  // Frees every pattern, the last first.
+  void Clear();
+
+  // Stream form: the count, then each pattern record. Loading clears first;
+  // on failure the set keeps the patterns completely read.
+  void SaveToStream(TStream& stream) const;
+  void LoadFromStream(TStream& stream);
+  void SaveToFile(const std::string& name) const;
+  void LoadFromFile(const std::string& name);
+
+ private:
+  std::vector<std::unique_ptr<TNeuroPattern>> Items;
+};
+
+}  // namespace lumivex

@@ -1,0 +1,2 @@
+// NeuroSON: placeholder until the module lands.
+#pragma once

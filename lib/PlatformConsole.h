@@ -1,0 +1,49 @@
+// Console text input and output for the console programs: line ends are
+// carriage return + line feed, prompts are flushed before reading, numbers
+// are read as the programs expect (blanks skipped, code 26 ends the input,
+// at most 64 characters, the point always the decimal separator).
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumivex {
+
+inline constexpr std::string_view LineEnd = "\r\n";
+
+class TConsoleInput {
+ public:
+  explicit TConsoleInput(std::FILE* input) : Input(input) {}
+
+  // Skips codes 0 to 32, then reads up to 64 characters above code 32 and
+  // converts them. Returns nothing when the input ends (or code 26 comes)
+  // before a number starts; raises EInOutError "Invalid numeric input" when
+  // the text is not a decimal number.
+  std::optional<double> ReadReal();
+
+  // Discards the rest of the current line, its line feed included. Returns
+  // false when the input had already ended.
+  bool ReadLn();
+
+ private:
+  int Get();
+  void Unget(int c);
+
+  std::FILE* Input;
+  bool Ended = false;
+  int Pending = EOF;
+};
+
+// Converts a number's text as the console reader does; nothing when the
+// text is not an optional sign, digits with an optional fraction after a
+// point, and an optional exponent.
+std::optional<double> ParseDecimal(std::string_view text);
+
+// Writes text to standard output as bytes.
+void ConsoleWrite(std::string_view text);
+void ConsoleWriteLine(std::string_view text = {});
+void ConsoleFlush();
+
+}  // namespace lumivex

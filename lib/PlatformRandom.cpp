@@ -1,0 +1,77 @@
+#include "PlatformRandom.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace lumivex {
+
+namespace {
+
+struct TGenerator {
+  std::uint64_t State[4];
+
+  static std::uint64_t SplitMix(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+
+  void Seed(std::uint64_t seed) {
+    for (auto& word : State) word = SplitMix(seed);
+  }
+
+  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+  std::uint64_t Next() {
+    const std::uint64_t result = Rotl(State[1] * 5, 7) * 9;
+    const std::uint64_t t = State[1] << 17;
+    State[2] ^= State[0];
+    State[3] ^= State[1];
+    State[1] ^= State[2];
+    State[0] ^= State[3];
+    State[2] ^= t;
+    State[3] = Rotl(State[3], 45);
+    return result;
+  }
+};
+
+std::uint64_t ClockSeed() {
+  return static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+}
+
+TGenerator& Generator() {
+  static TGenerator generator = [] {
+    TGenerator g{};
+    g.Seed(ClockSeed());
+    return g;
+  }();
+  return generator;
+}
+
+// Seed from the clock at start-up, before any program code runs.
+[[maybe_unused]] const bool SeededAtStartUp = (Generator(), true);
+
+}  // namespace
+
+double RandomDouble() {
+  return static_cast<double>(Generator().Next() >> 11) * 0x1.0p-53;
+}
+
+void RandSeed(std::uint64_t seed) { Generator().Seed(seed); }
+
+void Randomize() { Generator().Seed(ClockSeed()); }
+
+bool RandSeedFromEnvironment() {
+  const char* text = std::getenv("LUMIVEX_SEED");
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  if (*end != '\0') return false;
+  RandSeed(seed);
+  return true;
+}
+
+}  // namespace lumivex

@@ -1,0 +1,86 @@
+#include "TestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace lumivex::testing {
+
+TTempDir::TTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lumivex-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  Dir = pattern;
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(Dir, ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
+                      const std::string& input, const std::string& seed) {
+  const std::filesystem::path in = workDir / ".stdin";
+  const std::filesystem::path out = workDir / ".stdout";
+  const std::filesystem::path err = workDir / ".stderr";
+  WriteFileBytes(in.string(), input);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+    if (!std::freopen(in.c_str(), "rb", stdin) || !std::freopen(out.c_str(), "wb", stdout) ||
+        !std::freopen(err.c_str(), "wb", stderr)) {
+      ::_exit(126);
+    }
+    if (seed.empty()) {
+      ::unsetenv("LUMIVEX_SEED");
+    } else {
+      ::setenv("LUMIVEX_SEED", seed.c_str(), 1);
+    }
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  TRunResult result;
+  result.Out = ReadFileBytes(out.string());
+  result.Err = ReadFileBytes(err.string());
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
+}
+
+std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(offset + i))) << (8 * i);
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+double DoubleAt(const std::string& bytes, std::size_t offset) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes.at(offset + i))) << (8 * i);
+  }
+  return std::bit_cast<double>(value);
+}
+
+}  // namespace lumivex::testing

@@ -1,0 +1,53 @@
+// Shared test helpers: a private temporary directory per test, file and
+// process helpers for the end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "PlatformStreams.h"
+
+namespace lumivex::testing {
+
+// A fresh directory, removed with everything in it when the object dies.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return Dir; }
+  std::string File(const std::string& name) const { return (Dir / name).string(); }
+
+ private:
+  std::filesystem::path Dir;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The bytes an object's SaveToStream writes.
+template <typename T>
+std::string SavedBytes(T& object) {
+  TMemoryStream stream;
+  object.SaveToStream(stream);
+  return stream.DataString();
+}
+
+// Runs a program in a directory with the given standard input; collects
+// standard output, standard error and the exit code.
+struct TRunResult {
+  std::string Out;
+  std::string Err;
+  int ExitCode = -1;
+};
+TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
+                      const std::string& input, const std::string& seed = "12345");
+
+// Little-endian int32 at a byte offset of a buffer.
+std::int32_t Int32At(const std::string& bytes, std::size_t offset);
+double DoubleAt(const std::string& bytes, std::size_t offset);
+
+}  // namespace lumivex::testing
