@@ -58,6 +58,13 @@ void TAdalineNetwork::SaveToStream(TStream& stream) {
 void TAdalineNetwork::LoadFromStream(TStream& stream) {
   TCustomNeuroNetwork::LoadFromStream(stream);
   LearningRate = ReadDouble(stream);
+  // The output node was built before the stored rate was read; without the
+  // rate a loaded network could never learn again (training would not end).
+  if (NetworkKind() == 0) {
+    if (auto* output = dynamic_cast<TAdalineNode*>(Nodes[NodeCount - 1].get())) {
+      output->LearningRate = LearningRate;
+    }
+  }
 }
 
 TCustomNeuroNode* TAdalineNetwork::InputNode(std::int32_t index) {
