@@ -2,8 +2,8 @@
 // and both files against each other.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NeuroPattern.h"
@@ -39,16 +39,23 @@ TEST(Clustermap, PrintsTheWinnerOfEveryPatternOfItsFiles) {
     EXPECT_EQ(testing::ReadFileBytes(dir.File("son.pat")).size(), 3604u);
     ASSERT_EQ(net.size(), 6093u);
     EXPECT_EQ(net[36], 2);
+    // The parameters: rates 0.7 and 0.01, radius 5, period 200, 1000 epochs, 10 x 10.
+    EXPECT_EQ(testing::DoubleAt(net, 0), 0.7);
+    EXPECT_EQ(testing::DoubleAt(net, 8), 0.01);
+    for (const auto& [offset, value] : std::vector<std::pair<std::size_t, std::int32_t>>{
+             {16, 5}, {20, 200}, {24, 1000}, {28, 10}, {32, 10}, {37, 2}, {41, 200}}) {
+      EXPECT_EQ(testing::Int32At(net, offset), value) << "at " << offset;
+    }
 
     const auto patterns = TNeuroPatterns::CreateFromFile(dir.File("son.pat"));
     const auto network = TSelfOrganizingNetwork::CreateFromFile(dir.File("son.net"));
     ASSERT_EQ(patterns->Count(), 150);
-    const std::regex form(R"((\d+)\. category: ([0-9])([0-9]))");
     for (std::int32_t i = 0; i < 150; ++i) {
       const std::string& line = lines[static_cast<std::size_t>(i) + 1];
-      std::smatch match;
-      ASSERT_TRUE(std::regex_match(line, match, form)) << line;
-      EXPECT_EQ(match[1], std::to_string(i));
+      // The number, ". category: ", then the row and the column, one digit each.
+      const std::string prefix = std::to_string(i) + ". category: ";
+      ASSERT_EQ(line.size(), prefix.size() + 2) << line;
+      ASSERT_EQ(line.substr(0, prefix.size()), prefix);
       const TNeuroPattern* pattern = patterns->Pattern(i);
       EXPECT_EQ(pattern->InputCount(), 1);
       EXPECT_EQ(pattern->OutputCount(), 1);
@@ -56,8 +63,8 @@ TEST(Clustermap, PrintsTheWinnerOfEveryPatternOfItsFiles) {
       EXPECT_LT(pattern->GetInput(0), 1.0);
       network->SetInputs(patterns->Pattern(i));
       network->Compute();
-      EXPECT_EQ(match[2], std::to_string(network->WinnerRow)) << line;
-      EXPECT_EQ(match[3], std::to_string(network->WinnerColumn)) << line;
+      EXPECT_EQ(line.substr(prefix.size()),
+                std::to_string(network->WinnerRow) + std::to_string(network->WinnerColumn));
     }
   }
 }
