@@ -307,6 +307,9 @@ TEST(SelfOrganizingNetwork, TrainRunsEveryPatternThroughComputeAndLearn) {
 
   map.Train(nullptr);
   EXPECT_EQ(map.Epoch, 1);
+
+  // The Adaline's error-correction rule has no output node to work on here.
+  EXPECT_THROW(map.TrainBounded(&patterns, 10), ENeuroException);
 }
 
 TEST(SelfOrganizingNetwork, SetInputsWritesOnlyWhatThePatternHolds) {
