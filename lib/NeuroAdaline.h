@@ -74,7 +74,8 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   TCustomNeuroNode* LastOutputNode();
 
   // Train with at most maxSweeps sweeps (0: no bound). Returns whether a
-  // sweep answered every pattern correctly.
+  // sweep answered every pattern correctly. Raises ENeuroException on a
+  // network without an output node.
   bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
 
   double LearningRate = 0.0;
