@@ -187,7 +187,8 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   // Output index of BestNetwork. Raises ENeuroException outside 0..m-1 and
   // when no Compute has chosen a network yet.
   double GetOutputValue(std::int32_t index) override;
-  // Input index of WorkPattern; raises ENeuroException outside 0..n-1.
+  // Input index of WorkPattern; raises ENeuroException outside 0..n-1. The
+  // inherited GatherInputs goes through it, so in-links feed WorkPattern.
   void SetInputValue(std::int32_t index, double value) override;
 
   std::int32_t NetworkCount = 0;
