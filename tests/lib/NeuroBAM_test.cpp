@@ -46,7 +46,9 @@ void Recall(TBAMNetwork& network, const TVector& inputs, const TVector& outputs)
 
 TVector OutputValues(TBAMNetwork& network) {
   TVector values;
-  for (std::int32_t j = 0; j < network.OutputCount(); ++j) values.push_back(network.GetOutputValue(j));
+  for (std::int32_t j = 0; j < network.OutputCount(); ++j) {
+    values.push_back(network.GetOutputValue(j));
+  }
   return values;
 }
 
@@ -102,8 +104,9 @@ TEST(BAMNetworkTest, BuildsBothLayersAndTheMatrixInIdentifierOrder) {
   // The network first, then its input nodes, its output nodes, its links.
   for (std::int32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(network.Nodes[i]->ID, network.ID + 1 + i);
-    EXPECT_STREQ(network.Nodes[i]->ClassName(), i < 2 ? "TBidirectionalAssociativeMemoryInputNode"
-                                                      : "TBidirectionalAssociativeMemoryOutputNode");
+    EXPECT_STREQ(network.Nodes[i]->ClassName(),
+                 i < 2 ? "TBidirectionalAssociativeMemoryInputNode"
+                       : "TBidirectionalAssociativeMemoryOutputNode");
   }
   const std::int32_t firstLink = network.Links[0]->ID;
   for (std::int32_t i = 0; i < 2; ++i) {
@@ -190,7 +193,9 @@ TEST(BAMNetworkTest, LearningTwiceDoublesTheWeights) {
   network.Train(&patterns);
   network.Train(&patterns);
   for (std::int32_t i = 0; i < 3; ++i) {
-    for (std::int32_t j = 0; j < 2; ++j) EXPECT_EQ(network.Links[i * 2 + j]->Weight, 2 * x[i] * y[j]);
+    for (std::int32_t j = 0; j < 2; ++j) {
+      EXPECT_EQ(network.Links[i * 2 + j]->Weight, 2 * x[i] * y[j]);
+    }
   }
   Recall(network, x, y);
   EXPECT_EQ(OutputValues(network), y);
