@@ -1,1 +1,412 @@
 #include "NeuroBAM.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace lumivex {
+
+namespace {
+
+constexpr const char* LayerSizesMessage =
+    "BAM layer sizes must not be negative, and their node and link counts must fit 32 bits.";
+constexpr const char* OutputValueOutOfBoundsMessage = "GetOutputValue index out of bounds.";
+constexpr const char* InputValueOutOfBoundsMessage = "SetInputValue index out of bounds.";
+constexpr const char* PatternInputsMessage =
+    "Pattern has more inputs than the network has input nodes.";
+constexpr const char* PatternOutputsMessage =
+    "Pattern has more outputs than the network has output nodes.";
+constexpr const char* SystemHasNoNodesMessage = "A BAM system has no nodes of its own.";
+constexpr const char* NoBestNetworkMessage =
+    "No network of the BAM system has answered yet: call Compute first.";
+
+bool OutsideRange(std::int32_t index, std::int32_t count) { return index < 0 || index >= count; }
+
+}  // namespace
+
+// --- TBidirectionalAssociativeMemoryOutputNode ------------------------------
+
+void TBidirectionalAssociativeMemoryOutputNode::SaveToStream(TStream& stream) {
+  TAdalineNode::SaveToStream(stream);
+  WriteDouble(stream, PrevValue);
+}
+
+void TBidirectionalAssociativeMemoryOutputNode::LoadFromStream(TStream& stream) {
+  TAdalineNode::LoadFromStream(stream);
+  PrevValue = ReadDouble(stream);
+}
+
+void TBidirectionalAssociativeMemoryOutputNode::SetValue(double v) {
+  Error = v;
+  Value = v;
+}
+
+void TBidirectionalAssociativeMemoryOutputNode::Compute() {
+  SetPrevValue(GetValue());
+  double net = 0.0;
+  for (TCustomNeuroLink* link : InLinks) net += link->WeightedSourceValue();
+  SetValue(Transfer(net));
+}
+
+void TBidirectionalAssociativeMemoryOutputNode::Learn() {
+  for (TCustomNeuroLink* link : InLinks) {
+    const double source = link->Source->GetValue();
+    link->AdjustWeight(source * GetValue());
+  }
+}
+
+double TBidirectionalAssociativeMemoryOutputNode::GetPrevValue() { return PrevValue; }
+
+void TBidirectionalAssociativeMemoryOutputNode::SetPrevValue(double v) { PrevValue = v; }
+
+// --- TBidirectionalAssociativeMemoryInputNode -------------------------------
+
+void TBidirectionalAssociativeMemoryInputNode::Compute() {
+  SetPrevValue(GetValue());
+  double net = 0.0;
+  for (TCustomNeuroLink* link : OutLinks) net += link->WeightedDestValue();
+  // Straight into Value: Error keeps the presented input.
+  Value = Transfer(net);
+}
+
+void TBidirectionalAssociativeMemoryInputNode::Learn() {}
+
+// --- TBidirectionalAssociativeMemoryLink ------------------------------------
+
+TBidirectionalAssociativeMemoryLink::TBidirectionalAssociativeMemoryLink() { SetWeight(0.0); }
+
+// --- TBidirectionalAssociativeMemoryNetwork ---------------------------------
+
+TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork(
+    std::int32_t inputCount, std::int32_t outputCount) {
+  if (!ValidLayerSizes(inputCount, outputCount)) throw ENeuroException(LayerSizesMessage);
+  InputLayerSize = inputCount;
+  OutputLayerSize = outputCount;
+  NodeCount = InputCount() + OutputCount();
+  LinkCount = InputCount() * OutputCount();
+  BuildTopology();
+}
+
+bool TBidirectionalAssociativeMemoryNetwork::ValidLayerSizes(std::int32_t inputCount,
+                                                            std::int32_t outputCount) {
+  constexpr std::int64_t Largest = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t n = inputCount;
+  const std::int64_t m = outputCount;
+  return n >= 0 && m >= 0 && n + m <= Largest && n * m <= Largest;
+}
+
+std::int64_t TBidirectionalAssociativeMemoryNetwork::RecordSize(std::int32_t inputCount,
+                                                               std::int32_t outputCount) {
+  const std::int64_t n = inputCount;
+  const std::int64_t m = outputCount;
+  return 25 + 28 * (n + m) + 20 * n * m;
+}
+
+void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
+  AllocObjectArray(NodeCount, Nodes);
+  AllocObjectArray(LinkCount, Links);
+  const std::int32_t n = InputCount();
+  const std::int32_t last = InputCount() + OutputCount();
+  for (std::int32_t i = 0; i < n; ++i) {
+    Nodes[i] = std::make_unique<TBidirectionalAssociativeMemoryInputNode>();
+  }
+  for (std::int32_t i = n; i < last; ++i) {
+    Nodes[i] = std::make_unique<TBidirectionalAssociativeMemoryOutputNode>();
+  }
+  for (std::int32_t k = 0; k < LinkCount; ++k) {
+    Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>();
+  }
+  // Links[i x m + j] joins input i to output j.
+  std::int32_t k = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t j = n; j < last; ++j) Nodes[i]->Connect(Nodes[j].get(), Links[k++].get());
+  }
+  ++TopologyBuilds;
+}
+
+void TBidirectionalAssociativeMemoryNetwork::CheckTopologyCounts(std::int32_t nodeCount,
+                                                                std::int32_t linkCount) {
+  TCustomNeuroNetwork::CheckTopologyCounts(nodeCount, linkCount);
+  const std::int64_t n = InputLayerSize;
+  const std::int64_t m = OutputLayerSize;
+  if (!ValidLayerSizes(InputLayerSize, OutputLayerSize) || nodeCount != n + m ||
+      linkCount != n * m) {
+    throw ENeuroException(InvalidFormatMessage);
+  }
+}
+
+void TBidirectionalAssociativeMemoryNetwork::SaveToStream(TStream& stream) {
+  WriteInt32(stream, InputLayerSize);
+  WriteInt32(stream, OutputLayerSize);
+  TAdalineNetwork::SaveToStream(stream);
+}
+
+void TBidirectionalAssociativeMemoryNetwork::LoadFromStream(TStream& stream) {
+  const std::int32_t inputCount = ReadInt32(stream);
+  const std::int32_t outputCount = ReadInt32(stream);
+  LoadAfterSizes(stream, inputCount, outputCount);
+}
+
+void TBidirectionalAssociativeMemoryNetwork::LoadAfterSizes(TStream& stream,
+                                                           std::int32_t inputCount,
+                                                           std::int32_t outputCount) {
+  // The base load checks the counts against these sizes before it rebuilds
+  // the nodes. Until it has rebuilt them the old nodes stay, and so must the
+  // sizes that describe them.
+  const std::int32_t previousInputs = InputLayerSize;
+  const std::int32_t previousOutputs = OutputLayerSize;
+  const std::uint64_t builds = TopologyBuilds;
+  InputLayerSize = inputCount;
+  OutputLayerSize = outputCount;
+  try {
+    TAdalineNetwork::LoadFromStream(stream);
+  } catch (...) {
+    if (TopologyBuilds == builds) {
+      InputLayerSize = previousInputs;
+      OutputLayerSize = previousOutputs;
+    }
+    throw;
+  }
+}
+
+TBidirectionalAssociativeMemoryOutputNode* TBidirectionalAssociativeMemoryNetwork::LayerNode(
+    std::int32_t index) const {
+  // BuildTopology makes every node of a BAM network an output node or an
+  // input node, which derives from it.
+  return static_cast<TBidirectionalAssociativeMemoryOutputNode*>(Nodes[index].get());
+}
+
+double TBidirectionalAssociativeMemoryNetwork::GetError() {
+  const std::int32_t n = InputCount();
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (std::int32_t j = n; j < n + OutputCount(); ++j) {
+    TCustomNeuroNode* output = Nodes[j].get();
+    for (TCustomNeuroLink* link : output->InLinks) {
+      s1 += link->WeightedSourceValue() * output->GetValue();
+      s2 += link->WeightedSourceError() * output->GetValue();
+    }
+  }
+  // s2 uses the presented inputs (the input nodes' Error): the two differ
+  // only when recall changed the input layer.
+  if (s1 != s2) return BAMNoMatchError;
+  const std::int32_t cells = n * OutputCount();  // fits: the sizes were checked
+  return std::fabs(s1 - cells);
+}
+
+void TBidirectionalAssociativeMemoryNetwork::Compute() {
+  GatherInputs();
+  // One pass: the output layer from the input layer, then the input layer
+  // from the new output layer (every node, last index first).
+  const auto pass = [this] {
+    for (std::int32_t i = NodeCount - 1; i >= 0; --i) Nodes[i]->Compute();
+  };
+  const auto stable = [this] {
+    for (std::int32_t i = 0; i < NodeCount; ++i) {
+      TBidirectionalAssociativeMemoryOutputNode* node = LayerNode(i);
+      if (node->GetValue() != node->GetPrevValue()) return false;
+    }
+    return true;
+  };
+  pass();
+  do {
+    pass();
+  } while (!stable());
+}
+
+void TBidirectionalAssociativeMemoryNetwork::Learn() {
+  const std::int32_t n = InputCount();
+  for (std::int32_t j = n; j < n + OutputCount(); ++j) Nodes[j]->Learn();
+}
+
+void TBidirectionalAssociativeMemoryNetwork::Unlearn() {
+  // Through OutputNode, so a system (which has no nodes) raises instead.
+  for (std::int32_t j = 0; j < OutputCount(); ++j) {
+    TCustomNeuroNode* output = OutputNode(j);
+    output->SetValue(-output->GetValue());
+  }
+  Learn();
+}
+
+void TBidirectionalAssociativeMemoryNetwork::GatherInputs() {
+  std::int32_t k = 0;
+  for (TCustomNeuroLink* link : InLinks) SetInputValue(k++, link->Source->GetValue());
+}
+
+TCustomNeuroNode* TBidirectionalAssociativeMemoryNetwork::OutputNode(std::int32_t index) {
+  if (OutsideRange(index, OutputCount())) throw ENeuroException(OutputNodeOutOfBoundsMessage);
+  return Nodes[InputCount() + index].get();
+}
+
+void TBidirectionalAssociativeMemoryNetwork::Train(TNeuroPatterns* patterns) {
+  if (patterns == nullptr) return;
+  for (std::int32_t i = 0; i < patterns->Count(); ++i) {
+    SetInputs(patterns->Pattern(i));
+    Learn();
+  }
+}
+
+void TBidirectionalAssociativeMemoryNetwork::SetInputs(TNeuroPattern* pattern) {
+  if (pattern->InputCount() > InputCount()) throw ENeuroException(PatternInputsMessage);
+  if (pattern->OutputCount() > OutputCount()) throw ENeuroException(PatternOutputsMessage);
+  const std::int32_t n = InputCount();
+  for (std::int32_t i = 0; i < pattern->InputCount(); ++i) {
+    Nodes[i]->SetValue(pattern->GetInput(i));
+  }
+  for (std::int32_t j = 0; j < pattern->OutputCount(); ++j) {
+    Nodes[n + j]->SetValue(pattern->GetOutput(j));
+  }
+}
+
+double TBidirectionalAssociativeMemoryNetwork::GetOutputValue(std::int32_t index) {
+  if (OutsideRange(index, OutputCount())) throw ENeuroException(OutputValueOutOfBoundsMessage);
+  return Nodes[InputCount() + index]->GetValue();
+}
+
+void TBidirectionalAssociativeMemoryNetwork::SetInputValue(std::int32_t index, double value) {
+  if (OutsideRange(index, InputCount())) throw ENeuroException(InputValueOutOfBoundsMessage);
+  Nodes[index]->SetValue(value);
+}
+
+// --- TBidirectionalAssociativeMemorySystem ----------------------------------
+
+TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem()
+    : WorkPattern(std::make_unique<TNeuroPattern>(0, 0)) {}
+
+TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem(
+    std::int32_t inputCount, std::int32_t outputCount) {
+  if (!ValidLayerSizes(inputCount, outputCount)) throw ENeuroException(LayerSizesMessage);
+  InputLayerSize = inputCount;
+  OutputLayerSize = outputCount;
+  BuildTopology();
+  WorkPattern = std::make_unique<TNeuroPattern>(InputCount(), OutputCount());
+}
+
+void TBidirectionalAssociativeMemorySystem::BuildTopology() {
+  BestNetwork = nullptr;
+  Networks.clear();
+  NetworkCount = 0;
+  BestError = BAMNoMatchError;
+}
+
+void TBidirectionalAssociativeMemorySystem::SaveToStream(TStream& stream) {
+  // The system's own BAM network record (no nodes, no links), then its
+  // networks.
+  TBidirectionalAssociativeMemoryNetwork::SaveToStream(stream);
+  WriteInt32(stream, NetworkCount);
+  for (std::int32_t i = 0; i < NetworkCount; ++i) Networks[i]->SaveToStream(stream);
+}
+
+void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
+  // Everything is read and checked into locals first; the system changes
+  // only once the whole record has been read.
+  const std::int32_t n = ReadInt32(stream);
+  const std::int32_t m = ReadInt32(stream);
+  if (ReadUInt8(stream) != NetworkKind()) throw ENeuroException(InvalidFormatMessage);
+  const std::int32_t nodeCount = ReadInt32(stream);
+  const std::int32_t linkCount = ReadInt32(stream);
+  if (!ValidLayerSizes(n, m) || nodeCount != 0 || linkCount != 0) {
+    throw ENeuroException(InvalidFormatMessage);
+  }
+  const double learningRate = ReadDouble(stream);
+  const std::int32_t count = ReadInt32(stream);
+  if (count < 0) throw ENeuroException(InvalidFormatMessage);
+  // Every member has the system's sizes, so each record takes the same bytes.
+  if (count > stream.Remaining() / RecordSize(n, m)) throw EReadError();
+
+  std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryNetwork>> loaded;
+  loaded.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t memberInputs = ReadInt32(stream);
+    const std::int32_t memberOutputs = ReadInt32(stream);
+    if (memberInputs != n || memberOutputs != m) throw ENeuroException(InvalidFormatMessage);
+    auto network = std::make_unique<TBidirectionalAssociativeMemoryNetwork>();
+    network->LoadAfterSizes(stream, memberInputs, memberOutputs);
+    loaded.push_back(std::move(network));
+  }
+  auto workPattern = std::make_unique<TNeuroPattern>(n, m);
+
+  // Commit. BestNetwork is cleared before the networks it may point at go.
+  BestNetwork = nullptr;
+  InputLayerSize = n;
+  OutputLayerSize = m;
+  LearningRate = learningRate;
+  WorkPattern = std::move(workPattern);
+  Networks = std::move(loaded);
+  NetworkCount = count;
+  BestError = BAMNoMatchError;
+}
+
+double TBidirectionalAssociativeMemorySystem::GetError() { return BestError; }
+
+void TBidirectionalAssociativeMemorySystem::Compute() {
+  GatherInputs();
+  BestError = BAMNoMatchError;
+  for (std::int32_t i = 0; i < NetworkCount; ++i) {
+    TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
+    network->SetInputs(WorkPattern.get());
+    network->Compute();
+    const double error = network->GetError();
+    // Not greater: a tie goes to the later network.
+    if (error <= BestError) {
+      BestError = error;
+      BestNetwork = network;
+    }
+  }
+}
+
+void TBidirectionalAssociativeMemorySystem::Learn() {
+  bool accepted = false;
+  for (std::int32_t i = 0; i < NetworkCount && !accepted; ++i) {
+    TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
+    network->SetInputs(WorkPattern.get());
+    network->Learn();
+    if (network->GetError() == 0.0) {
+      accepted = true;
+    } else {
+      network->Unlearn();
+    }
+  }
+  if (accepted) return;
+  // No network takes the pair: a new one holds it alone, untested.
+  auto network =
+      std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount());
+  network->SetInputs(WorkPattern.get());
+  network->Learn();
+  Networks.push_back(std::move(network));
+  ++NetworkCount;
+}
+
+TCustomNeuroNode* TBidirectionalAssociativeMemorySystem::InputNode(std::int32_t index) {
+  if (OutsideRange(index, InputCount())) throw ENeuroException(InputNodeOutOfBoundsMessage);
+  throw ENeuroException(SystemHasNoNodesMessage);
+}
+
+TCustomNeuroNode* TBidirectionalAssociativeMemorySystem::OutputNode(std::int32_t index) {
+  if (OutsideRange(index, OutputCount())) throw ENeuroException(OutputNodeOutOfBoundsMessage);
+  throw ENeuroException(SystemHasNoNodesMessage);
+}
+
+void TBidirectionalAssociativeMemorySystem::SetInputs(TNeuroPattern* pattern) {
+  if (pattern->InputCount() > InputCount()) throw ENeuroException(PatternInputsMessage);
+  if (pattern->OutputCount() > OutputCount()) throw ENeuroException(PatternOutputsMessage);
+  for (std::int32_t i = 0; i < pattern->InputCount(); ++i) {
+    WorkPattern->SetInput(i, pattern->GetInput(i));
+  }
+  for (std::int32_t j = 0; j < pattern->OutputCount(); ++j) {
+    WorkPattern->SetOutput(j, pattern->GetOutput(j));
+  }
+}
+
+double TBidirectionalAssociativeMemorySystem::GetOutputValue(std::int32_t index) {
+  if (OutsideRange(index, OutputCount())) throw ENeuroException(OutputValueOutOfBoundsMessage);
+  if (BestNetwork == nullptr) throw ENeuroException(NoBestNetworkMessage);
+  return BestNetwork->GetOutputValue(index);
+}
+
+void TBidirectionalAssociativeMemorySystem::SetInputValue(std::int32_t index, double value) {
+  if (OutsideRange(index, InputCount())) throw ENeuroException(InputValueOutOfBoundsMessage);
+  WorkPattern->SetInput(index, value);
+}
+
+}  // namespace lumivex

@@ -1,2 +1,202 @@
-// NeuroBAM: placeholder until the module lands.
+// NeuroBAM: Kosko's bidirectional associative memory. A BAM network stores
+// pairs of vectors (normally of +1/-1 components) as the running sum of
+// their outer products in one weight matrix and recalls by updating its two
+// layers in turn until neither changes. A BAM system spreads pairs over
+// several BAM networks of one size and lets the best-matching one answer.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NeuroAdaline.h"
+#include "NeuroPattern.h"
+
+namespace lumivex {
+
+// The "no match" recall error of a BAM network (and a system's BestError
+// before any network answered).
+inline constexpr double BAMNoMatchError = 2147483647.0;
+
+// A node of the output layer. Every write goes through SetValue, which sets
+// Error and Value alike; PrevValue is the Value before the latest Compute.
+class TBidirectionalAssociativeMemoryOutputNode : public TAdalineNode {
+ public:
+  TBidirectionalAssociativeMemoryOutputNode() = default;
+  const char* ClassName() const override { return "TBidirectionalAssociativeMemoryOutputNode"; }
+
+  // Record: the node record, then PrevValue.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // Sets both Error and Value.
+  void SetValue(double v) override;
+  // Forward step: Value := sign of the weighted input-layer values (0 gives +1).
+  void Compute() override;
+  // Hebbian step: every in-link moves by source value x this node's value.
+  void Learn() override;
+
+  virtual double GetPrevValue();
+  virtual void SetPrevValue(double v);
+
+  double PrevValue = 0.0;
+};
+
+// A node of the input layer. Error keeps the value last presented with
+// SetValue; Compute changes Value only.
+class TBidirectionalAssociativeMemoryInputNode : public TBidirectionalAssociativeMemoryOutputNode {
+ public:
+  TBidirectionalAssociativeMemoryInputNode() = default;
+  const char* ClassName() const override { return "TBidirectionalAssociativeMemoryInputNode"; }
+
+  // Backward step: Value := sign of the weighted output-layer values.
+  void Compute() override;
+  // Input nodes do not learn.
+  void Learn() override;
+};
+
+// A link of the weight matrix. It starts at weight 0 (after the Adaline
+// link's random draw, which it still consumes).
+class TBidirectionalAssociativeMemoryLink : public TAdalineLink {
+ public:
+  TBidirectionalAssociativeMemoryLink();
+  const char* ClassName() const override { return "TBidirectionalAssociativeMemoryLink"; }
+};
+
+// Nodes: the n input nodes, then the m output nodes (output j is
+// Nodes[n + j]); no bias node. Links[i x m + j] joins input i to output j,
+// so the weight matrix is read row by row. Weights start at 0.
+class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
+ public:
+  // Empty: no nodes, sizes 0. For loading (CreateFromFile, a system's load).
+  TBidirectionalAssociativeMemoryNetwork() = default;
+  // n inputs and m outputs. Raises ENeuroException for a negative size or
+  // sizes whose node or link count does not fit a 32-bit count.
+  TBidirectionalAssociativeMemoryNetwork(std::int32_t inputCount, std::int32_t outputCount);
+  const char* ClassName() const override { return "TBidirectionalAssociativeMemoryNetwork"; }
+
+  // A BAM network read from a file written by SaveToFile.
+  static std::unique_ptr<TBidirectionalAssociativeMemoryNetwork> CreateFromFile(
+      const std::string& name) {
+    return CreateNetworkFromFile<TBidirectionalAssociativeMemoryNetwork>(name);
+  }
+
+  // Record: InputLayerSize, OutputLayerSize, then the Adaline network record
+  // (kind 3, n + m node records of 28 bytes, n x m link records, the unused
+  // learning rate). Loading refuses counts that disagree with the sizes
+  // ("Cannot load data. Invalid format."); a load that fails before the
+  // nodes are rebuilt leaves the sizes as they were.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // The recall error of the current state: 2147483647 when recall changed
+  // an input node, otherwise |sum of x_i w_ij y_j - n x m|.
+  double GetError() override;
+  // Recall from the input layer: passes over every node, last index first,
+  // until a pass (the second or later) changes no node.
+  void Compute() override;
+  // Every output node learns the pair the two layers hold.
+  void Learn() override;
+  void BuildTopology() override;
+  // Input k := source value of the network's own in-link k.
+  void GatherInputs() override;
+  std::uint8_t NetworkKind() override { return 3; }
+  std::int32_t InputCount() override { return InputLayerSize; }
+  std::int32_t OutputCount() override { return OutputLayerSize; }
+  // Nodes[n + index]; raises "OutputNode index out of bounds." outside 0..m-1.
+  TCustomNeuroNode* OutputNode(std::int32_t index) override;
+  // SetInputs then Learn for every pattern, in order; nothing for null.
+  void Train(TNeuroPatterns* patterns) override;
+  // Inputs into the input layer, outputs into the output layer. A pattern
+  // larger than a layer raises ENeuroException and changes nothing.
+  void SetInputs(TNeuroPattern* pattern) override;
+
+  // Value of output node index; raises ENeuroException outside 0..m-1.
+  virtual double GetOutputValue(std::int32_t index);
+  // Presents value on input node index; raises ENeuroException outside 0..n-1.
+  virtual void SetInputValue(std::int32_t index, double value);
+
+  // Undoes the latest Learn of the pair the input nodes still hold: negates
+  // the output layer and learns again. The output nodes keep the negation.
+  void Unlearn();
+
+  // Bytes of the record of an n x m network (valid sizes only).
+  static std::int64_t RecordSize(std::int32_t inputCount, std::int32_t outputCount);
+
+  std::int32_t InputLayerSize = 0;
+  std::int32_t OutputLayerSize = 0;
+
+ protected:
+  void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
+  // Whether n x m can be built: both sizes >= 0 and n + m, n x m within 32 bits.
+  static bool ValidLayerSizes(std::int32_t inputCount, std::int32_t outputCount);
+
+ private:
+  friend class TBidirectionalAssociativeMemorySystem;
+
+  // The rest of the record once its two sizes have been read.
+  void LoadAfterSizes(TStream& stream, std::int32_t inputCount, std::int32_t outputCount);
+  TBidirectionalAssociativeMemoryOutputNode* LayerNode(std::int32_t index) const;
+
+  std::uint64_t TopologyBuilds = 0;
+};
+
+// Several BAM networks of n inputs and m outputs. A pair is kept by the first
+// network whose recall error after learning it is 0 (the others unlearn it),
+// or by a new network; a query is recalled by every network and the one with
+// the smallest error answers, ties going to the later network. The system
+// has no nodes or links of its own; it owns its networks and WorkPattern.
+class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMemoryNetwork {
+ public:
+  // Empty, sizes 0. For loading (CreateFromFile).
+  TBidirectionalAssociativeMemorySystem();
+  // No network yet; WorkPattern of n inputs and m outputs. Raises like the
+  // network constructor for sizes that cannot be built.
+  TBidirectionalAssociativeMemorySystem(std::int32_t inputCount, std::int32_t outputCount);
+  const char* ClassName() const override { return "TBidirectionalAssociativeMemorySystem"; }
+
+  // A BAM system read from a file written by SaveToFile.
+  static std::unique_ptr<TBidirectionalAssociativeMemorySystem> CreateFromFile(
+      const std::string& name) {
+    return CreateNetworkFromFile<TBidirectionalAssociativeMemorySystem>(name);
+  }
+
+  // Record: the BAM network record of the system itself (kind 4, no nodes,
+  // no links), NetworkCount, then each network's whole record. Loading
+  // checks every count and size against the bytes left and against each
+  // other before building, and replaces the system's networks only once all
+  // of them were read: a bad record raises "Cannot load data. Invalid
+  // format." or "Stream read error" and leaves the system as it was. A load
+  // clears BestNetwork.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // BestError.
+  double GetError() override;
+  // Recalls WorkPattern with every network; sets BestError and BestNetwork.
+  void Compute() override;
+  // Stores the pair WorkPattern holds in one network.
+  void Learn() override;
+  // Frees every network: no networks, no BestNetwork, BestError 2147483647.
+  void BuildTopology() override;
+  std::uint8_t NetworkKind() override { return 4; }
+  // A system has no nodes: both raise ENeuroException for every index.
+  TCustomNeuroNode* InputNode(std::int32_t index) override;
+  TCustomNeuroNode* OutputNode(std::int32_t index) override;
+  // Copies the pattern into WorkPattern; a pattern larger than n or m
+  // raises ENeuroException and changes nothing.
+  void SetInputs(TNeuroPattern* pattern) override;
+  // Output index of BestNetwork. Raises ENeuroException outside 0..m-1 and
+  // when no Compute has chosen a network yet.
+  double GetOutputValue(std::int32_t index) override;
+  // Input index of WorkPattern; raises ENeuroException outside 0..n-1. The
+  // inherited GatherInputs goes through it, so in-links feed WorkPattern.
+  void SetInputValue(std::int32_t index, double value) override;
+
+  std::int32_t NetworkCount = 0;
+  std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryNetwork>> Networks;
+  double BestError = BAMNoMatchError;
+  std::unique_ptr<TNeuroPattern> WorkPattern;
+  // The network chosen by the latest Compute; not owned, null until then.
+  TBidirectionalAssociativeMemoryNetwork* BestNetwork = nullptr;
+};
+
+}  // namespace lumivex

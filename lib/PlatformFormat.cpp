@@ -101,4 +101,21 @@ std::string FormatGeneral(double value, char separator) {
   return text;
 }
 
+std::string FormatRealField(double value) {
+  constexpr std::size_t Width = 23;
+  if (std::isnan(value) || std::isinf(value)) {
+    const std::string text = std::isnan(value) ? "NAN" : value < 0 ? "-INF" : "INF";
+    return std::string(Width - text.size(), ' ') + text;
+  }
+  // "d.dddddddddddddde+x": the C library rounds the decimal expansion to 15
+  // significant digits; only the exponent needs reshaping.
+  char scaled[40];
+  std::snprintf(scaled, sizeof scaled, "%.14e", std::fabs(value));
+  const int exponent = std::atoi(scaled + 17);
+  char field[40];
+  std::snprintf(field, sizeof field, "%c%.16sE%c%04d", value < 0 ? '-' : ' ', scaled,
+                exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+  return field;
+}
+
 }  // namespace lumivex

@@ -18,4 +18,11 @@ void SetDecimalSeparator(char separator);
 std::string FormatGeneral(double value);
 std::string FormatGeneral(double value, char separator);
 
+// The 23-character field in which the console programs write a real number:
+// a blank (or "-" for a negative value), one digit, ".", 14 digits, "E", the
+// exponent's sign and four exponent digits; 15 significant digits, rounded
+// to nearest. The point is always ".". NaN and the infinities are written
+// "NAN", "INF" and "-INF", right-aligned in the same 23 characters.
+std::string FormatRealField(double value);
+
 }  // namespace lumivex
