@@ -324,7 +324,9 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
     network->LoadAfterSizes(stream, memberInputs, memberOutputs);
     loaded.push_back(std::move(network));
   }
-  auto workPattern = std::make_unique<TNeuroPattern>(n, m);
+  // Nothing in a file without members backs its sizes: its work pattern is
+  // made at first use, so a 29-byte file cannot claim a huge allocation.
+  auto workPattern = std::make_unique<TNeuroPattern>(count > 0 ? n : 0, count > 0 ? m : 0);
 
   // Commit. BestNetwork is cleared before the networks it may point at go.
   BestNetwork = nullptr;
@@ -337,6 +339,13 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
   BestError = BAMNoMatchError;
 }
 
+TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work() {
+  if (WorkPattern->InputCount() != InputCount() || WorkPattern->OutputCount() != OutputCount()) {
+    WorkPattern = std::make_unique<TNeuroPattern>(InputCount(), OutputCount());
+  }
+  return WorkPattern.get();
+}
+
 double TBidirectionalAssociativeMemorySystem::GetError() { return BestError; }
 
 void TBidirectionalAssociativeMemorySystem::Compute() {
@@ -344,7 +353,7 @@ void TBidirectionalAssociativeMemorySystem::Compute() {
   BestError = BAMNoMatchError;
   for (std::int32_t i = 0; i < NetworkCount; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
-    network->SetInputs(WorkPattern.get());
+    network->SetInputs(Work());
     network->Compute();
     const double error = network->GetError();
     // Not greater: a tie goes to the later network.
@@ -359,7 +368,7 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   bool accepted = false;
   for (std::int32_t i = 0; i < NetworkCount && !accepted; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
-    network->SetInputs(WorkPattern.get());
+    network->SetInputs(Work());
     network->Learn();
     if (network->GetError() == 0.0) {
       accepted = true;
@@ -371,7 +380,7 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   // No network takes the pair: a new one holds it alone, untested.
   auto network =
       std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount());
-  network->SetInputs(WorkPattern.get());
+  network->SetInputs(Work());
   network->Learn();
   Networks.push_back(std::move(network));
   ++NetworkCount;
@@ -391,10 +400,10 @@ void TBidirectionalAssociativeMemorySystem::SetInputs(TNeuroPattern* pattern) {
   if (pattern->InputCount() > InputCount()) throw ENeuroException(PatternInputsMessage);
   if (pattern->OutputCount() > OutputCount()) throw ENeuroException(PatternOutputsMessage);
   for (std::int32_t i = 0; i < pattern->InputCount(); ++i) {
-    WorkPattern->SetInput(i, pattern->GetInput(i));
+    Work()->SetInput(i, pattern->GetInput(i));
   }
   for (std::int32_t j = 0; j < pattern->OutputCount(); ++j) {
-    WorkPattern->SetOutput(j, pattern->GetOutput(j));
+    Work()->SetOutput(j, pattern->GetOutput(j));
   }
 }
 
@@ -406,7 +415,7 @@ double TBidirectionalAssociativeMemorySystem::GetOutputValue(std::int32_t index)
 
 void TBidirectionalAssociativeMemorySystem::SetInputValue(std::int32_t index, double value) {
   if (OutsideRange(index, InputCount())) throw ENeuroException(InputValueOutOfBoundsMessage);
-  WorkPattern->SetInput(index, value);
+  Work()->SetInput(index, value);
 }
 
 }  // namespace lumivex

@@ -197,6 +197,11 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   std::unique_ptr<TNeuroPattern> WorkPattern;
   // The network chosen by the latest Compute; not owned, null until then.
   TBidirectionalAssociativeMemoryNetwork* BestNetwork = nullptr;
+
+ private:
+  // WorkPattern, made to the system's sizes when it is not yet (a loaded
+  // system without members gets it only here).
+  TNeuroPattern* Work();
 };
 
 }  // namespace lumivex

@@ -614,5 +614,32 @@ TEST(BAMSystemTest, DamagedRecordsAreRefusedAndLeaveTheSystemAsItWas) {
   }
 }
 
+TEST(BAMSystemTest, SizesWithoutMembersClaimNoMemoryUntilUsed) {
+  // A 29-byte file: a system of 50 000 000 x 4 with no member networks.
+  TBAMSystem empty(0, 0);
+  std::string bytes = SavedBytes(empty);
+  ASSERT_EQ(bytes.size(), 29u);
+  const std::int32_t huge = 50000000;
+  std::memcpy(&bytes[0], &huge, 4);
+  const std::int32_t four = 4;
+  std::memcpy(&bytes[4], &four, 4);
+  TMemoryStream stream(bytes);
+  const auto loaded = CreateNetworkFromStream<TBAMSystem>(stream);
+  EXPECT_EQ(loaded->InputCount(), huge);
+  EXPECT_EQ(loaded->WorkPattern->InputCount(), 0);
+
+  // An ordinary empty system made from a file works at first use.
+  TBAMSystem small(4, 4);
+  TMemoryStream smallStream(SavedBytes(small));
+  const auto reloaded = CreateNetworkFromStream<TBAMSystem>(smallStream);
+  reloaded->SetInputs(MakePattern({1, -1, 1, -1}, {1, 1, -1, -1}).get());
+  EXPECT_EQ(reloaded->WorkPattern->InputCount(), 4);
+  reloaded->Learn();
+  EXPECT_EQ(reloaded->NetworkCount, 1);
+  reloaded->Compute();
+  EXPECT_EQ(reloaded->GetError(), 0.0);
+  EXPECT_EQ(reloaded->GetOutputValue(3), -1.0);
+}
+
 }  // namespace
 }  // namespace lumivex

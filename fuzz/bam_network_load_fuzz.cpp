@@ -1,0 +1,13 @@
+#include "FuzzLoad.h"
+#include "NeuroBAM.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return lumivex::fuzzing::LoadAndSave(data, size, [](lumivex::TStream& stream) {
+    auto network =
+        lumivex::CreateNetworkFromStream<lumivex::TBidirectionalAssociativeMemoryNetwork>(stream);
+    // Recall with whatever weights the file held must end.
+    network->Compute();
+    network->GetError();
+    return network;
+  });
+}
