@@ -58,6 +58,13 @@ void TAdalineNetwork::SaveToStream(TStream& stream) {
 void TAdalineNetwork::LoadFromStream(TStream& stream) {
   TCustomNeuroNetwork::LoadFromStream(stream);
   LearningRate = ReadDouble(stream);
+  // The output node was built before the stored rate was read; without the
+  // rate a loaded network could never learn again (training would not end).
+  if (NetworkKind() == 0) {
+    if (auto* output = dynamic_cast<TAdalineNode*>(Nodes[NodeCount - 1].get())) {
+      output->LearningRate = LearningRate;
+    }
+  }
 }
 
 TCustomNeuroNode* TAdalineNetwork::InputNode(std::int32_t index) {
@@ -92,6 +99,9 @@ bool TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSwe
       TNeuroPattern* pattern = patterns->Pattern(i);
       SetInputs(pattern);
       TCustomNeuroNode* output = LastOutputNode();
+      // A subclass without output nodes (the self-organizing map) has
+      // nothing this rule could train.
+      if (output == nullptr) throw ENeuroException("Network has no output node to train.");
       output->Compute();
       if (output->Value != pattern->GetOutput(0)) {
         output->Learn();

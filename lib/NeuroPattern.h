@@ -55,6 +55,8 @@ class TNeuroPatterns {
   TNeuroPatterns(std::int32_t patternCount, std::int32_t inputCount, std::int32_t outputCount);
   TNeuroPatterns(const TNeuroPatterns&) = delete;
   TNeuroPatterns& operator=(const TNeuroPatterns&) = delete;
+  TNeuroPatterns(TNeuroPatterns&&) = default;
+  TNeuroPatterns& operator=(TNeuroPatterns&&) = default;
   ~TNeuroPatterns();
 
   // A set loaded from a pattern file; nothing is left behind on failure.

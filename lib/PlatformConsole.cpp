@@ -102,7 +102,9 @@ std::optional<double> ParseDecimal(std::string_view text) {
   return negative ? -value : value;
 }
 
-void ConsoleWrite(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void ConsoleWrite(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void ConsoleWriteLine(std::string_view text) {
   ConsoleWrite(text);

@@ -1,0 +1,109 @@
+#include "NeuroCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "PlatformRandom.h"
+
+namespace lumivex {
+namespace {
+
+TEST(RoundAway, Table) {
+  const struct {
+    double X;
+    std::int32_t Expected;
+  } cases[] = {{0.2, 1},   {2.5, 3},     {2.0, 2},       {-0.2, -1}, {-2.5, -3},
+               {0.0, 0},   {-0.0, 0},    {1e-9, 1},      {-1e-9, -1}, {-2.0, -2},
+               {1e12, INT32_MAX},        {-1e12, INT32_MIN},
+               {std::numeric_limits<double>::quiet_NaN(), 0}};
+  for (const auto& c : cases) EXPECT_EQ(RoundAway(c.X), c.Expected) << c.X;
+}
+
+TEST(Random, OneSeedGivesOneSequence) {
+  RandSeed(42);
+  const double a = RandomDouble();
+  const double b = RandomDouble();
+  RandSeed(42);
+  EXPECT_EQ(RandomDouble(), a);
+  EXPECT_EQ(RandomDouble(), b);
+  // The sequence of a seed is fixed for every platform and library.
+  EXPECT_EQ(a, 0x1.5780b2e0c2ecp-4);
+  EXPECT_EQ(b, 0x1.84136619b444ep-2);
+  for (int i = 0; i < 10000; ++i) {
+    const double u = RandomDouble();
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+  }
+}
+
+TEST(RandomRange, WholeBoundsInEitherOrder) {
+  RandSeed(7);
+  double low = 1.0;
+  double high = -1.0;
+  for (int i = 0; i < 5000; ++i) {
+    const double r = RandomRange(1.0, -1.0);
+    ASSERT_GE(r, -1.0);
+    ASSERT_LT(r, 1.0);
+    low = std::fmin(low, r);
+    high = std::fmax(high, r);
+  }
+  EXPECT_LT(low, -0.9);  // the whole range is used
+  EXPECT_GT(high, 0.9);
+  EXPECT_EQ(RandomRange(0.0, 0.0), 0.0);
+  EXPECT_EQ(RandomRange(3.0, 3.0), 3.0);
+}
+
+TEST(RandomRange, FractionalBoundsStayInsideAndNeverHang) {
+  RandSeed(9);
+  const struct {
+    double A, B;
+  } cases[] = {{0.2, 0.8}, {-0.8, -0.2}, {1.0000001, 1.0000002}, {0.5, 1.5}, {-1.5, -1.0},
+               {0.5, 1.0}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < 200; ++i) {
+      const double r = RandomRange(c.A, c.B);
+      ASSERT_GE(r, c.A) << c.A << " " << c.B;
+      ASSERT_LE(r, c.B) << c.A << " " << c.B;
+    }
+  }
+  EXPECT_EQ(RandomRange(0.5, 1.0), 1.0);  // the rounded range holds only 1
+}
+
+TEST(Arrays, AllocValueArrayZeroesEverything) {
+  TNeuroValueArray values{1.0, 2.0};
+  AllocValueArray(3, values);
+  EXPECT_EQ(values, (TNeuroValueArray{0.0, 0.0, 0.0}));
+  AllocValueArray(0, values);
+  EXPECT_TRUE(values.empty());
+  AllocValueArray(-4, values);
+  EXPECT_TRUE(values.empty());
+}
+
+struct TCounted {
+  explicit TCounted(int& alive) : Alive(alive) { ++Alive; }
+  ~TCounted() { --Alive; }
+  int& Alive;
+};
+
+TEST(Arrays, ObjectArraysFreeWhatTheyHold) {
+  int alive = 0;
+  TNeuroObjectArray<TCounted> objects;
+  AllocObjectArray(3, objects);
+  ASSERT_EQ(objects.size(), 3u);
+  objects[0] = std::make_unique<TCounted>(alive);
+  objects[2] = std::make_unique<TCounted>(alive);  // entry 1 stays null
+  EXPECT_EQ(alive, 2);
+  AllocObjectArray(2, objects);  // a rebuild frees the old objects
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0], nullptr);
+  objects[1] = std::make_unique<TCounted>(alive);
+  FreeObjectArray(objects);
+  EXPECT_EQ(alive, 0);
+  EXPECT_TRUE(objects.empty());
+}
+
+}  // namespace
+}  // namespace lumivex
