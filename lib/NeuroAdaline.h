@@ -75,8 +75,9 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
 
   // Train with at most maxSweeps sweeps (0: no bound). Returns whether a
   // sweep answered every pattern correctly. Raises ENeuroException on a
-  // network without an output node.
-  bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
+  // network without an output node. Subclasses bound their own training
+  // through this operation.
+  virtual bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
 
   double LearningRate = 0.0;
 
