@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <exception>
 
 #include "PlatformErrors.h"
 
@@ -100,6 +101,24 @@ std::optional<double> ParseDecimal(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+std::optional<double> AskReal(TConsoleInput& input, std::string_view prompt) {
+  ConsoleWrite(prompt);
+  ConsoleFlush();
+  const std::optional<double> number = input.ReadReal();
+  if (number) input.ReadLn();
+  return number;
+}
+
+int RunConsoleProgram(int (*run)()) {
+  try {
+    return run();
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
 }
 
 void ConsoleWrite(std::string_view text) {

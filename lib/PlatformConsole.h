@@ -41,6 +41,14 @@ class TConsoleInput {
 // point, and an optional exponent.
 std::optional<double> ParseDecimal(std::string_view text);
 
+// Writes the prompt, flushes, reads a number and discards the rest of its
+// line. Returns nothing when the input has ended.
+std::optional<double> AskReal(TConsoleInput& input, std::string_view prompt);
+
+// Runs a console program's main routine. An error nobody caught is written
+// to standard error and ends the program with exit code 1.
+int RunConsoleProgram(int (*run)());
+
 // Writes text to standard output as bytes.
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});

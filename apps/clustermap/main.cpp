@@ -2,7 +2,6 @@
 // (saved to "son.pat"), saves the map to "son.net", reloads it and prints
 // the grid position that wins each pattern, then waits for Enter.
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -55,12 +54,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return Run();
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
-  }
-}
+int main() { return lumivex::RunConsoleProgram(Run); }

@@ -3,7 +3,6 @@
 // recalls for four queries beside the expected outputs. Then it waits for
 // Enter (or the end of the input).
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -67,12 +66,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return Run();
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
-  }
-}
+int main() { return lumivex::RunConsoleProgram(Run); }

@@ -3,7 +3,6 @@
 // typed by the user until the input ends.
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "NeuroAdaline.h"
@@ -18,18 +17,6 @@ void SetPattern(TNeuroPattern* pattern, double input0, double input1, double out
   pattern->SetInput(0, input0);
   pattern->SetInput(1, input1);
   pattern->SetOutput(0, output);
-}
-
-// Prompts and reads one number, then drops the rest of its line. Returns
-// false when the input has ended.
-bool AskValue(TConsoleInput& input, const char* prompt, double& value) {
-  ConsoleWrite(prompt);
-  ConsoleFlush();
-  const auto number = input.ReadReal();
-  if (!number) return false;
-  input.ReadLn();
-  value = *number;
-  return true;
 }
 
 int Run() {
@@ -53,12 +40,12 @@ int Run() {
 
   const auto network = TAdalineNetwork::CreateFromFile("test.net");
   for (;;) {
-    double first = 0.0;
-    double second = 0.0;
-    if (!AskValue(input, "Enter 1st value: ", first)) break;
-    network->InputNode(0)->SetValue(first);
-    if (!AskValue(input, "Enter 2nd value: ", second)) break;
-    network->InputNode(1)->SetValue(second);
+    const auto first = AskReal(input, "Enter 1st value: ");
+    if (!first) break;
+    network->InputNode(0)->SetValue(*first);
+    const auto second = AskReal(input, "Enter 2nd value: ");
+    if (!second) break;
+    network->InputNode(1)->SetValue(*second);
     TCustomNeuroNode* output = network->LastOutputNode();
     output->Compute();
     ConsoleWriteLine("Result: " + std::to_string(std::lrint(output->Value)));
@@ -71,12 +58,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return Run();
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
-  }
-}
+int main() { return lumivex::RunConsoleProgram(Run); }

@@ -3,7 +3,6 @@
 // answers pairs of values typed by the user until the input ends.
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -35,18 +34,6 @@ void FreshWeights(TBackpropagationNetwork& network) {
   }
 }
 
-// Prompts and reads one number, then drops the rest of its line. Returns
-// false when the input has ended.
-bool AskValue(TConsoleInput& input, const char* prompt, double& value) {
-  ConsoleWrite(prompt);
-  ConsoleFlush();
-  const auto number = input.ReadReal();
-  if (!number) return false;
-  input.ReadLn();
-  value = *number;
-  return true;
-}
-
 int Run() {
   StartUp();
   TNeuroPatterns patterns(4, 2, 1);
@@ -76,12 +63,12 @@ int Run() {
 
   const auto network = TBackpropagationNetwork::CreateFromFile("bptest.net");
   for (;;) {
-    double first = 0.0;
-    double second = 0.0;
-    if (!AskValue(input, "Enter 1st value: ", first)) break;
-    network->InputNode(0)->SetValue(first);
-    if (!AskValue(input, "Enter 2nd value: ", second)) break;
-    network->InputNode(1)->SetValue(second);
+    const auto first = AskReal(input, "Enter 1st value: ");
+    if (!first) break;
+    network->InputNode(0)->SetValue(*first);
+    const auto second = AskReal(input, "Enter 2nd value: ");
+    if (!second) break;
+    network->InputNode(1)->SetValue(*second);
     network->Compute();
     ConsoleWriteLine("Result: " + std::to_string(std::lrint(network->OutputNode(0)->Value)));
   }
@@ -93,12 +80,4 @@ int Run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return Run();
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
-  }
-}
+int main() { return lumivex::RunConsoleProgram(Run); }
