@@ -1,1 +1,299 @@
 #include "NeuroBP.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace lumivex {
+
+namespace {
+
+// A training pattern passes when every output is closer than this to its
+// target.
+constexpr double Tolerance = 0.2;
+
+struct TLayerCounts {
+  std::int32_t Nodes;
+  std::int32_t Links;
+};
+
+// The node and link counts a layer table describes, or nothing when it has
+// fewer than two layers, a negative size, or a count past the 32-bit range.
+std::optional<TLayerCounts> CountLayers(std::span<const std::int32_t> sizes) {
+  if (sizes.size() < 2) return std::nullopt;
+  constexpr std::int64_t Limit = std::numeric_limits<std::int32_t>::max();
+  std::int64_t nodes = 0;
+  std::int64_t links = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] < 0) return std::nullopt;
+    nodes += sizes[i];
+    if (i > 0) links += static_cast<std::int64_t>(sizes[i - 1]) * sizes[i];
+    if (nodes > Limit || links > Limit) return std::nullopt;
+  }
+  return TLayerCounts{static_cast<std::int32_t>(nodes), static_cast<std::int32_t>(links)};
+}
+
+}  // namespace
+
+// --- Nodes and links ----------------------------------------------------------
+
+double TBackpropagationNode::Transfer(double x) { return 1.0 / (std::exp(-x) + 1.0); }
+
+TBackpropagationLink::TBackpropagationLink() {
+  SetWeight(RandomRange(-1.0, 1.0));
+  SetLastDelta(0.0);
+}
+
+void TBackpropagationLink::SaveToStream(TStream& stream) {
+  TCustomNeuroLink::SaveToStream(stream);
+  WriteDouble(stream, LastDelta);
+}
+
+void TBackpropagationLink::LoadFromStream(TStream& stream) {
+  TCustomNeuroLink::LoadFromStream(stream);
+  LastDelta = ReadDouble(stream);
+}
+
+// The momentum term uses the raw delta of the previous adjustment, not the
+// previous total change.
+void TBackpropagationLink::AdjustWeight(double delta) {
+  const double momentum = static_cast<TBackpropagationOutputNode*>(Dest)->GetMomentum();
+  SetWeight((GetWeight() + delta) + GetLastDelta() * momentum);
+  SetLastDelta(delta);
+}
+
+double TBackpropagationLink::GetLastDelta() { return LastDelta; }
+
+void TBackpropagationLink::SetLastDelta(double delta) { LastDelta = delta; }
+
+TBackpropagationOutputNode::TBackpropagationOutputNode(double learningRate, double momentum) {
+  SetLearningRate(learningRate);
+  SetMomentum(momentum);
+}
+
+void TBackpropagationOutputNode::SaveToStream(TStream& stream) {
+  TCustomNeuroNode::SaveToStream(stream);
+  WriteDouble(stream, Momentum);
+  WriteDouble(stream, LearningRate);
+}
+
+void TBackpropagationOutputNode::LoadFromStream(TStream& stream) {
+  TCustomNeuroNode::LoadFromStream(stream);
+  Momentum = ReadDouble(stream);
+  LearningRate = ReadDouble(stream);
+}
+
+double TBackpropagationOutputNode::ErrorTerm() {
+  const double desired = GetError();
+  const double value = GetValue();
+  return (desired - value) * ((1.0 - value) * value);
+}
+
+// One method for output and middle nodes; only ErrorTerm differs.
+void TBackpropagationOutputNode::Learn() {
+  const double term = ErrorTerm();
+  SetError(term);
+  for (TCustomNeuroLink* link : InLinks) {
+    const double rate = GetLearningRate();
+    const double source = link->Source->GetValue();
+    link->AdjustWeight(rate * term * source);
+  }
+}
+
+double TBackpropagationOutputNode::GetMomentum() { return Momentum; }
+
+void TBackpropagationOutputNode::SetMomentum(double momentum) { Momentum = momentum; }
+
+double TBackpropagationOutputNode::GetLearningRate() { return LearningRate; }
+
+void TBackpropagationOutputNode::SetLearningRate(double rate) { LearningRate = rate; }
+
+// The nodes downstream have already learned in this pass, so their Error is
+// their error term and the weights are the adjusted ones.
+double TBackpropagationMiddleNode::ErrorTerm() {
+  double sum = 0.0;
+  for (TCustomNeuroLink* link : OutLinks) sum += link->WeightedDestError();
+  const double value = GetValue();
+  return sum * ((1.0 - value) * value);
+}
+
+// --- TBackpropagationNetwork ---------------------------------------------------
+
+TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double learningRate,
+                                                 double momentum,
+                                                 std::span<const std::int32_t> layerSizes) {
+  if (layerCount < 2 || layerSizes.size() < static_cast<std::size_t>(layerCount)) {
+    throw ENeuroException("A backpropagation network needs at least two layers and a size for each.");
+  }
+  const auto table = layerSizes.first(static_cast<std::size_t>(layerCount));
+  const std::optional<TLayerCounts> counts = CountLayers(table);
+  if (!counts) {
+    throw ENeuroException("Layer sizes must not be negative, and the network must have fewer than 2^31 nodes and links.");
+  }
+  LayerCount = layerCount;
+  Layers.assign(table.begin(), table.end());
+  NodeCount = counts->Nodes;
+  LinkCount = counts->Links;
+  LearningRate = learningRate;
+  Momentum = momentum;
+  BuildTopology();
+}
+
+TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double learningRate,
+                                                 double momentum,
+                                                 std::initializer_list<std::int32_t> layerSizes)
+    : TBackpropagationNetwork(layerCount, learningRate, momentum,
+                              std::span<const std::int32_t>(layerSizes.begin(), layerSizes.size())) {}
+
+void TBackpropagationNetwork::BuildTopology() {
+  ++TopologyBuilds;
+  const std::optional<TLayerCounts> counts = CountLayers(Layers);
+  if (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
+      counts->Nodes != NodeCount || counts->Links != LinkCount) {
+    throw ENeuroException("The layer table does not match the node and link counts.");
+  }
+  AllocObjectArray(NodeCount, Nodes);
+  AllocObjectArray(LinkCount, Links);
+  std::int32_t next = 0;
+  for (std::int32_t k = 0; k < InputCount(); ++k) Nodes[next++] = std::make_unique<TInputNeuroNode>();
+  FirstMiddleIndex = InputCount();
+  for (std::int32_t layer = 1; layer < LayerCount - 1; ++layer) {
+    for (std::int32_t n = 0; n < Layers[layer]; ++n) {
+      Nodes[next++] = std::make_unique<TBackpropagationMiddleNode>(LearningRate, Momentum);
+    }
+  }
+  FirstOutputIndex = next;
+  for (std::int32_t n = 0; n < OutputCount(); ++n) {
+    Nodes[next++] = std::make_unique<TBackpropagationOutputNode>(LearningRate, Momentum);
+  }
+  for (std::int32_t j = 0; j < LinkCount; ++j) Links[j] = std::make_unique<TBackpropagationLink>();
+
+  // For each pair of layers, each node of the later layer takes one link
+  // from every node of the earlier layer.
+  std::int32_t link = 0;
+  std::int32_t from = 0;  // first node of the earlier layer
+  for (std::int32_t layer = 0; layer < LayerCount - 1; ++layer) {
+    const std::int32_t to = from + Layers[layer];  // first node of the later layer
+    for (std::int32_t j = 0; j < Layers[layer + 1]; ++j) {
+      for (std::int32_t i = 0; i < Layers[layer]; ++i) {
+        Nodes[from + i]->Connect(Nodes[to + j].get(), Links[link++].get());
+      }
+    }
+    from = to;
+  }
+}
+
+void TBackpropagationNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) {
+  // Not the Adaline's check: this shape has no bias node.
+  TCustomNeuroNetwork::CheckTopologyCounts(nodeCount, linkCount);
+  const std::optional<TLayerCounts> counts = CountLayers(Layers);
+  if (!counts || counts->Nodes != nodeCount || counts->Links != linkCount) {
+    throw ENeuroException(InvalidFormatMessage);
+  }
+}
+
+void TBackpropagationNetwork::SaveToStream(TStream& stream) {
+  WriteInt32(stream, ID);
+  WriteInt32(stream, LayerCount);
+  for (std::int32_t i = 0; i < LayerCount; ++i) WriteInt32(stream, Layers[i]);
+  TAdalineNetwork::SaveToStream(stream);
+}
+
+void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
+  const std::int32_t oldID = ID;
+  const std::int32_t oldLayerCount = LayerCount;
+  std::vector<std::int32_t> oldLayers = Layers;
+  const std::uint64_t builds = TopologyBuilds;
+  try {
+    ID = ReadInt32(stream);
+    const std::int32_t layerCount = ReadInt32(stream);
+    if (layerCount < 2) throw ENeuroException(InvalidFormatMessage);
+    if (static_cast<std::int64_t>(layerCount) * 4 > stream.Remaining()) throw EReadError();
+    std::vector<std::int32_t> layers(static_cast<std::size_t>(layerCount));
+    for (std::int32_t& size : layers) size = ReadInt32(stream);
+    LayerCount = layerCount;
+    Layers = std::move(layers);
+    TAdalineNetwork::LoadFromStream(stream);
+  } catch (...) {
+    // Refused before the topology was rebuilt: keep the shape the nodes and
+    // links still have.
+    if (TopologyBuilds == builds) {
+      ID = oldID;
+      LayerCount = oldLayerCount;
+      Layers = std::move(oldLayers);
+    }
+    throw;
+  }
+}
+
+std::int32_t TBackpropagationNetwork::InputCount() { return Layers.empty() ? 0 : Layers.front(); }
+
+std::int32_t TBackpropagationNetwork::OutputCount() { return Layers.empty() ? 0 : Layers.back(); }
+
+TCustomNeuroNode* TBackpropagationNetwork::OutputNode(std::int32_t index) {
+  if (index < 0 || index >= OutputCount()) throw ENeuroException(OutputNodeOutOfBoundsMessage);
+  return Nodes[FirstOutputIndex + index].get();
+}
+
+std::int32_t TBackpropagationNetwork::LayerSize(std::int32_t index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= Layers.size()) throw ERangeError();
+  return Layers[static_cast<std::size_t>(index)];
+}
+
+void TBackpropagationNetwork::Compute() {
+  GatherInputs();
+  for (std::int32_t i = FirstMiddleIndex; i < NodeCount; ++i) Nodes[i]->Compute();
+}
+
+void TBackpropagationNetwork::Learn() {
+  const std::int32_t outLinks = OutLinks.Count();
+  if (outLinks > OutputCount()) {
+    throw ENeuroException("The network has more out-links than output nodes.");
+  }
+  for (std::int32_t i = 0; i < outLinks; ++i) {
+    Nodes[FirstOutputIndex + i]->SetError(OutLinks.Items(i)->Dest->GetError());
+  }
+  for (std::int32_t i = NodeCount - 1; i >= FirstMiddleIndex; --i) Nodes[i]->Learn();
+}
+
+void TBackpropagationNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
+
+bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
+  if (patterns == nullptr) return true;
+  const std::int32_t inputs = InputCount();
+  const std::int32_t outputs = OutputCount();
+  for (std::int32_t p = 0; p < patterns->Count(); ++p) {
+    const TNeuroPattern* pattern = patterns->Pattern(p);
+    if (pattern->InputCount() < inputs || pattern->OutputCount() < outputs) {
+      throw ENeuroException("Pattern " + std::to_string(p) +
+                            " has fewer inputs or desired outputs than the network needs.");
+    }
+  }
+
+  std::int32_t passed = 0;
+  for (std::int64_t epoch = 0; passed < patterns->Count(); ++epoch) {
+    if (maxEpochs > 0 && epoch >= maxEpochs) return false;
+    passed = 0;
+    for (std::int32_t p = 0; p < patterns->Count(); ++p) {
+      const TNeuroPattern* pattern = patterns->Pattern(p);
+      for (std::int32_t j = 0; j < inputs; ++j) Nodes[j]->SetValue(pattern->GetInput(j));
+      for (std::int32_t i = FirstMiddleIndex; i < NodeCount; ++i) Nodes[i]->Compute();
+      for (std::int32_t k = FirstOutputIndex; k < NodeCount; ++k) {
+        Nodes[k]->SetError(pattern->GetOutput(k - FirstOutputIndex));
+      }
+      for (std::int32_t i = NodeCount - 1; i >= FirstMiddleIndex; --i) Nodes[i]->Learn();
+      // Learning does not recompute the values, so this tests the outputs the
+      // pattern produced. Written as "not within" so a NaN output fails.
+      bool passes = true;
+      for (std::int32_t k = FirstOutputIndex; k < NodeCount; ++k) {
+        const double difference = Nodes[k]->GetValue() - pattern->GetOutput(k - FirstOutputIndex);
+        if (!(std::fabs(difference) < Tolerance)) passes = false;
+      }
+      if (passes) ++passed;
+    }
+  }
+  return true;
+}
+
+}  // namespace lumivex

@@ -1,2 +1,161 @@
-// NeuroBP: placeholder until the module lands.
+// NeuroBP: the layered backpropagation network of Rumelhart, Hinton and
+// Williams, with logistic nodes and a momentum term, trained online pattern
+// by pattern until every output is within 0.2 of its target. Holds the
+// nodes, the link and the network; input nodes are the plain core ones and
+// there are no bias nodes.
 #pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "NeuroAdaline.h"
+#include "NeuroCustom.h"
+#include "NeuroPattern.h"
+
+namespace lumivex {
+
+// A feed-forward node with the logistic transfer 1 / (e^-x + 1).
+class TBackpropagationNode : public TFeedForwardNeuroNode {
+ public:
+  TBackpropagationNode() = default;
+  const char* ClassName() const override { return "TBackpropagationNode"; }
+
+  // Lies in [0, 1]; 0.5 at 0, exactly 0.0 for large negative x, no error.
+  double Transfer(double x) override;
+};
+
+// A link with a random starting weight in [-1, 1) that remembers the delta
+// of its latest adjustment for the momentum term.
+class TBackpropagationLink : public TCustomNeuroLink {
+ public:
+  TBackpropagationLink();
+  const char* ClassName() const override { return "TBackpropagationLink"; }
+
+  // Record: the core link record, then LastDelta (28 bytes).
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // Weight := (Weight + delta) + LastDelta x Dest's momentum, then
+  // LastDelta := delta. Dest must be a TBackpropagationOutputNode (or a
+  // middle node), as every link the network builds is.
+  void AdjustWeight(double delta) override;
+
+  virtual double GetLastDelta();
+  virtual void SetLastDelta(double delta);
+
+  double LastDelta = 0.0;
+};
+
+// An output-layer node. Before Learn its Error holds the desired output;
+// Learn replaces it with the node's error term and moves every in-link by
+// LearningRate x error term x source value.
+class TBackpropagationOutputNode : public TBackpropagationNode {
+ public:
+  TBackpropagationOutputNode(double learningRate, double momentum);
+  const char* ClassName() const override { return "TBackpropagationOutputNode"; }
+
+  // Record: the core node record, then Momentum, then LearningRate (36 bytes).
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // Does not recompute Value.
+  void Learn() override;
+
+  // (desired - Value) x ((1 - Value) x Value), the desired value read from
+  // Error.
+  virtual double ErrorTerm();
+  virtual double GetMomentum();
+  virtual void SetMomentum(double momentum);
+  virtual double GetLearningRate();
+  virtual void SetLearningRate(double rate);
+
+  double Momentum = 0.0;
+  double LearningRate = 0.0;
+};
+
+// A hidden-layer node: its error term comes from the error terms of the
+// nodes it feeds, through the (already adjusted) weights of its out-links.
+class TBackpropagationMiddleNode : public TBackpropagationOutputNode {
+ public:
+  using TBackpropagationOutputNode::TBackpropagationOutputNode;
+  const char* ClassName() const override { return "TBackpropagationMiddleNode"; }
+
+  // (sum of the out-links' WeightedDestError) x ((1 - Value) x Value).
+  double ErrorTerm() override;
+};
+
+// Layers fully connected in order, the input layer first. Nodes: the input
+// nodes, the middle layers, the output nodes. Links: for each pair of
+// layers, for each node of the later layer, one link from each node of the
+// earlier layer, all in index order.
+class TBackpropagationNetwork : public TAdalineNetwork {
+ public:
+  // Empty: no layers, nodes or links (used by loading).
+  TBackpropagationNetwork() = default;
+  // Reads the first layerCount entries of layerSizes. Raises ENeuroException
+  // when layerCount < 2, layerSizes holds fewer entries, a size is negative
+  // or the node or link count does not fit a 32-bit integer.
+  TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
+                          std::span<const std::int32_t> layerSizes);
+  TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
+                          std::initializer_list<std::int32_t> layerSizes);
+  const char* ClassName() const override { return "TBackpropagationNetwork"; }
+
+  // A backpropagation network read from a file written by SaveToFile; every
+  // node has its stored learning rate and momentum. Momentum of the network
+  // itself is not stored and stays 0.
+  static std::unique_ptr<TBackpropagationNetwork> CreateFromFile(const std::string& name) {
+    return CreateNetworkFromFile<TBackpropagationNetwork>(name);
+  }
+
+  // Record: the network's ID, LayerCount, the layer sizes, then the Adaline
+  // record (kind 1). Loading refuses a layer table that does not describe the
+  // stored counts; a load that fails before the topology is rebuilt leaves
+  // the network as it was.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  // Values of the middle and output nodes from the input nodes' values.
+  void Compute() override;
+  // As a node of a larger graph: output node i takes the Error of the
+  // destination of out-link i as its desired value, then every non-input
+  // node learns, the last first. Raises ENeuroException (nothing changed)
+  // when the network has more out-links than output nodes.
+  void Learn() override;
+  void BuildTopology() override;
+  std::uint8_t NetworkKind() override { return 1; }
+  // 0 for an empty network.
+  std::int32_t InputCount() override;
+  std::int32_t OutputCount() override;
+  TCustomNeuroNode* OutputNode(std::int32_t index) override;
+  // Online training with tolerance 0.2 until an epoch passes every pattern;
+  // no bound (see TrainBounded).
+  void Train(TNeuroPatterns* patterns) override;
+
+  // Train with at most maxEpochs epochs (0: no bound). Returns whether an
+  // epoch passed every pattern. Raises ENeuroException, before any weight
+  // changes, when a pattern has fewer inputs or desired outputs than the
+  // network needs.
+  bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
+
+  // Size of layer index; ERangeError outside 0..LayerCount-1.
+  std::int32_t LayerSize(std::int32_t index) const;
+
+  std::int32_t LayerCount = 0;
+  std::int32_t FirstMiddleIndex = 0;
+  std::int32_t FirstOutputIndex = 0;
+  std::vector<std::int32_t> Layers;
+  double Momentum = 0.0;
+
+ protected:
+  // The stored counts must be those of the layer table already read.
+  void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
+
+ private:
+  // Counts BuildTopology calls, so a failed load can tell whether the
+  // topology was replaced.
+  std::uint64_t TopologyBuilds = 0;
+};
+
+}  // namespace lumivex

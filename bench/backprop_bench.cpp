@@ -1,0 +1,162 @@
+// Training throughput of the backpropagation network, in pattern
+// presentations per second (forward pass, backward pass, weight update),
+// beside FANN doing the same work: double build, incremental training,
+// logistic activation, the same topology, rates and data. Prints Google
+// Benchmark's table, then both figures and their ratio.
+#include <benchmark/benchmark.h>
+#include <doublefann.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NeuroBP.h"
+#include "PlatformRandom.h"
+
+namespace {
+
+using namespace lumivex;
+
+struct TSetup {
+  const char* Name;
+  std::vector<std::int32_t> Layers;
+  double LearningRate;
+  double Momentum;
+};
+
+// The network glyphlab trains (a 10 x 10 grid in, one of 58 characters out)
+// and the XOR demo's.
+const TSetup Glyph{"glyph 100-79-58", {100, 79, 58}, 0.17, 0.6};
+const TSetup Xor{"xor 2-3-1", {2, 3, 1}, 0.55, 0.6};
+
+// 58 patterns of 100 random 0/1 inputs, pattern i wanting output i alone.
+std::unique_ptr<TNeuroPatterns> GlyphPatterns() {
+  RandSeed(58);
+  auto patterns = std::make_unique<TNeuroPatterns>(58, 100, 58);
+  for (std::int32_t p = 0; p < 58; ++p) {
+    for (std::int32_t i = 0; i < 100; ++i) {
+      patterns->Pattern(p)->SetInput(i, RandomDouble() < 0.5 ? 0.0 : 1.0);
+    }
+    patterns->Pattern(p)->SetOutput(p, 1.0);
+  }
+  return patterns;
+}
+
+std::unique_ptr<TNeuroPatterns> XorPatterns() {
+  auto patterns = std::make_unique<TNeuroPatterns>(4, 2, 1);
+  const double rows[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  for (std::int32_t p = 0; p < 4; ++p) {
+    patterns->Pattern(p)->SetInput(0, rows[p][0]);
+    patterns->Pattern(p)->SetInput(1, rows[p][1]);
+    patterns->Pattern(p)->SetOutput(0, rows[p][2]);
+  }
+  return patterns;
+}
+
+// One iteration is one epoch of the library's own training loop.
+void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns) {
+  RandSeed(1);
+  TBackpropagationNetwork network(static_cast<std::int32_t>(setup.Layers.size()),
+                                  setup.LearningRate, setup.Momentum, setup.Layers);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(network.TrainBounded(&patterns, 1));
+  }
+  state.SetItemsProcessed(state.iterations() * patterns.Count());
+}
+
+// The same epochs through fann_train, one pattern at a time.
+void FannEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns) {
+  std::vector<unsigned int> layers(setup.Layers.begin(), setup.Layers.end());
+  fann* ann = fann_create_standard_array(static_cast<unsigned int>(layers.size()), layers.data());
+  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+  fann_set_activation_function_output(ann, FANN_SIGMOID);
+  // FANN's sigmoid is 1 / (1 + e^(-2 s x)): steepness 0.5 is the logistic.
+  fann_set_activation_steepness_hidden(ann, 0.5);
+  fann_set_activation_steepness_output(ann, 0.5);
+  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
+  fann_set_train_error_function(ann, FANN_ERRORFUNC_LINEAR);
+  fann_set_learning_rate(ann, static_cast<float>(setup.LearningRate));
+  fann_set_learning_momentum(ann, static_cast<float>(setup.Momentum));
+  std::srand(1);
+  fann_randomize_weights(ann, -1.0, 1.0);
+
+  std::vector<std::vector<fann_type>> inputs;
+  std::vector<std::vector<fann_type>> outputs;
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    inputs.push_back(patterns.Pattern(p)->InputValues());
+    outputs.push_back(patterns.Pattern(p)->OutputValues());
+  }
+  for (auto _ : state) {
+    for (std::size_t p = 0; p < inputs.size(); ++p) fann_train(ann, inputs[p].data(), outputs[p].data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * patterns.Count());
+  fann_destroy(ann);
+}
+
+// Keeps the console table and remembers each benchmark's rate.
+class TRateReporter : public benchmark::ConsoleReporter {
+ public:
+  TRateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto counter = run.counters.find("items_per_second");
+      if (run.run_type == Run::RT_Iteration && counter != run.counters.end()) {
+        Rates[run.benchmark_name()] = counter->second.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::map<std::string, double> Rates;
+};
+
+void PrintSummary(const std::map<std::string, double>& rates) {
+  std::printf("\nTraining throughput, pattern presentations per second\n");
+  std::printf("(forward pass, backward pass and weight update; online training, momentum):\n\n");
+  std::printf("%-18s %16s %16s %14s\n", "network", "Lumivex", "FANN", "Lumivex/FANN");
+  for (const TSetup* setup : {&Glyph, &Xor}) {
+    const auto ours = rates.find(std::string("Lumivex/") + setup->Name);
+    const auto theirs = rates.find(std::string("FANN/") + setup->Name);
+    if (ours == rates.end() || theirs == rates.end()) continue;
+    std::printf("%-18s %16.0f %16.0f %14.3f\n", setup->Name, ours->second, theirs->second,
+                ours->second / theirs->second);
+  }
+  std::printf(
+      "\nLumivex runs its reference path (virtual calls on node and link objects).\n"
+      "FANN (double build, incremental training, logistic activation, linear error\n"
+      "function) adds a bias neuron to every layer but the output layer, so it has\n"
+      "more connections than the Lumivex network, which has no bias nodes:\n"
+      "101x79 + 80x58 = 12619 against 100x79 + 79x58 = 12482 (glyph), and\n"
+      "3x3 + 4x1 = 13 against 2x3 + 3x1 = 9 (xor).\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static std::unique_ptr<TNeuroPatterns> glyph = GlyphPatterns();
+  static std::unique_ptr<TNeuroPatterns> xorSet = XorPatterns();
+  for (const TSetup* setup : {&Glyph, &Xor}) {
+    TNeuroPatterns* patterns = setup == &Glyph ? glyph.get() : xorSet.get();
+    benchmark::RegisterBenchmark((std::string("Lumivex/") + setup->Name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexEpochs(state, *setup, *patterns);
+                                 });
+    benchmark::RegisterBenchmark((std::string("FANN/") + setup->Name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   FannEpochs(state, *setup, *patterns);
+                                 });
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TRateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintSummary(reporter.Rates);
+  return 0;
+}
