@@ -5,10 +5,17 @@
 // network recognises noisy renderings of each character at test noise 0,
 // 5, 10, 20, 30 and 50 %. Set LUMIVEX_SEED for a repeatable run; only the
 // training time then differs between runs.
+//
+// Usage: ocr-eval [max-passes [renderings-per-character]]
+// Training stops after max-passes passes (default 20000) even without a
+// flawless pass, and says so; each character is rendered
+// renderings-per-character times (default 50) at every test noise.
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -25,9 +32,8 @@ using namespace lumivex;
 constexpr double LearningRate = 0.17;
 constexpr double Momentum = 0.6;
 constexpr std::int32_t TrainingNoisePercent = 20;
-// Far beyond what training needs; a run that reaches it says so.
-constexpr std::int64_t MaxPasses = 20000;
-constexpr int RenderingsPerCharacter = 50;
+constexpr std::int64_t DefaultMaxPasses = 20000;
+constexpr int DefaultRenderings = 50;
 constexpr std::uint8_t TestNoise[] = {0, 5, 10, 20, 30, 50};
 
 // Stands in for the window: a fixed training noise, a progress bar of
@@ -57,11 +63,25 @@ std::string Format(const char* format, auto... values) {
   return buffer;
 }
 
+struct TSettings {
+  std::int64_t MaxPasses = DefaultMaxPasses;
+  int Renderings = DefaultRenderings;
+};
+
+// A whole number from 1 to limit, or 0 when the text is not one.
+long long PositiveNumber(const char* text, long long limit) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value < 1 || value > limit) return 0;
+  return value;
+}
+
 // The number of recognised renderings at one noise level.
-int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise) {
+int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise, int renderings) {
   int recognised = 0;
   TNeuroValueArray values;
-  for (int repeat = 0; repeat < RenderingsPerCharacter; ++repeat) {
+  for (int repeat = 0; repeat < renderings; ++repeat) {
     for (int i = 0; i < GlyphCount; ++i) {
       RenderGlyph(static_cast<std::uint8_t>(FirstGlyphCode + i), font, GlyphGridSize, noise,
                   values, nullptr);
@@ -75,7 +95,7 @@ int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise)
   return recognised;
 }
 
-int Run() {
+int Run(const TSettings& settings) {
   StartUp();
   const QFont font = GlyphFont();
   const auto patterns = MakeTrainingPatterns(font, nullptr);
@@ -88,7 +108,7 @@ int Run() {
                           "layers 100-79-58, %d patterns",
                           LearningRate, Momentum, TrainingNoisePercent, patterns->Count()));
   const auto start = std::chrono::steady_clock::now();
-  const bool flawless = network.TrainBounded(patterns.get(), MaxPasses);
+  const bool flawless = network.TrainBounded(patterns.get(), settings.MaxPasses);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   ConsoleWriteLine(Format("%s after %lld passes (%lld pattern presentations)",
                           flawless ? "Flawless pass" : "No flawless pass",
@@ -98,28 +118,39 @@ int Run() {
   ConsoleWriteLine(Format("Training time: %.1f s", elapsed.count()));
 
   ConsoleWriteLine(Format("Recognition of %d noisy renderings of each of the %d characters:",
-                          RenderingsPerCharacter, GlyphCount));
+                          settings.Renderings, GlyphCount));
   ConsoleWriteLine("Noise  Recognised    Rate");
   for (const std::uint8_t noise : TestNoise) {
-    const int total = RenderingsPerCharacter * GlyphCount;
-    const int recognised = CountRecognised(network, font, noise);
+    const int total = settings.Renderings * GlyphCount;
+    const int recognised = CountRecognised(network, font, noise, settings.Renderings);
     ConsoleWriteLine(Format("%3d %%  %5d/%d  %5.1f %%", noise, recognised, total,
                             100.0 * recognised / total));
   }
   ConsoleFlush();
-  return flawless ? 0 : 2;
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  TSettings settings;
+  if (argc > 1) settings.MaxPasses = PositiveNumber(argv[1], 1'000'000'000);
+  if (argc > 2) settings.Renderings = static_cast<int>(PositiveNumber(argv[2], 100'000));
+  if (argc > 3 || settings.MaxPasses == 0 || settings.Renderings == 0) {
+    std::fprintf(stderr,
+                 "Usage: ocr-eval [max-passes [renderings-per-character]]\n"
+                 "  max-passes: 1 to 1000000000 (default %lld); renderings: 1 to 100000 "
+                 "(default %d)\n",
+                 static_cast<long long>(DefaultMaxPasses), DefaultRenderings);
+    return 1;
+  }
   // Headless: rendering needs fonts, not a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
   // Qt adopts the user's locale; the figures keep the decimal point.
   std::setlocale(LC_NUMERIC, "C");
   try {
-    return Run();
+    return Run(settings);
   } catch (const std::exception& error) {
     ConsoleFlush();
     std::fprintf(stderr, "%s\n", error.what());
