@@ -302,7 +302,19 @@ TEST(Glyphlab, WhileTrainingNothingInUseIsFreedAndClosingEndsIt) {
     form.Button8->click();
     form.close();
   };
-  form.Button6->click();
+  // Started from the application's event loop, as a click would be;
+  // closing the window must end that loop too.
+  bool ended = true;
+  QTimer::singleShot(0, form.Button6, &QPushButton::click);
+  QTimer guard;  // stops a loop that would not end; gone with the test
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    ended = false;
+    QApplication::exit(1);
+  });
+  guard.start(60000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(ended);
 
   EXPECT_EQ(form.Processed, 3);
   EXPECT_EQ(form.Messages.size(), 3u);
