@@ -99,6 +99,9 @@ bool TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSwe
       TNeuroPattern* pattern = patterns->Pattern(i);
       SetInputs(pattern);
       TCustomNeuroNode* output = LastOutputNode();
+      // A subclass without output nodes (the self-organizing map) has
+      // nothing this rule could train.
+      if (output == nullptr) throw ENeuroException("Network has no output node to train.");
       output->Compute();
       if (output->Value != pattern->GetOutput(0)) {
         output->Learn();

@@ -74,8 +74,9 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   TCustomNeuroNode* LastOutputNode();
 
   // Train with at most maxSweeps sweeps (0: no bound). Returns whether a
-  // sweep answered every pattern correctly. Subclasses bound their own
-  // training through this operation.
+  // sweep answered every pattern correctly. Raises ENeuroException on a
+  // network without an output node. Subclasses bound their own training
+  // through this operation.
   virtual bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
 
   double LearningRate = 0.0;

@@ -1,1 +1,282 @@
 #include "NeuroSON.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "PlatformFormat.h"
+
+namespace lumivex {
+
+namespace {
+
+constexpr std::int64_t MaxCount = std::numeric_limits<std::int32_t>::max();
+
+// A grid whose map nodes and links can be counted in 32 bits.
+bool ShapeFits(std::int64_t inputCount, std::int64_t rows, std::int64_t columns) {
+  if (inputCount < 0 || rows < 0 || columns < 0) return false;
+  return rows * columns <= MaxCount && inputCount * rows * columns <= MaxCount;
+}
+
+constexpr const char* ShapeMessage =
+    "Self-organizing map shape must be non-negative and hold at most 2147483647 links.";
+
+}  // namespace
+
+// --- TSelfOrganizingNode ----------------------------------------------------
+
+void TSelfOrganizingNode::Compute() {
+  double sum = 0.0;
+  for (TCustomNeuroLink* link : InLinks) {
+    const double source = link->Source->GetValue();
+    const double d = source - link->GetWeight();
+    sum += d * d;
+  }
+  SetValue(std::sqrt(sum));
+}
+
+void TSelfOrganizingNode::Learn() {
+  for (TCustomNeuroLink* link : InLinks) {
+    const double source = link->Source->GetValue();
+    const double distance = source - link->GetWeight();
+    link->AdjustWeight(distance * GetLearningRate());
+  }
+}
+
+void TSelfOrganizingNode::Describe(TStream& stream) {
+  TPrintObject out(stream);
+  for (TCustomNeuroLink* link : InLinks) {
+    out.Print(" ");
+    out.Print(FormatGeneral(link->GetWeight()));
+    out.Print("  ");
+  }
+  out.NewLine();
+}
+
+double TSelfOrganizingNode::GetLearningRate() { return LearningRate; }
+
+void TSelfOrganizingNode::SetLearningRate(double rate) { LearningRate = rate; }
+
+// --- TSelfOrganizingLink ----------------------------------------------------
+
+// The Adaline constructor has drawn a weight in [-1, 1) already; the map
+// wants one in [0, 1).
+TSelfOrganizingLink::TSelfOrganizingLink() { SetWeight(RandomRange(0.0, 1.0)); }
+
+// --- TSelfOrganizingNetwork: shape ------------------------------------------
+
+TSelfOrganizingNetwork::TSelfOrganizingNetwork(std::int32_t inputCount, std::int32_t rows,
+                                               std::int32_t columns, double initialLearningRate,
+                                               double finalLearningRate,
+                                               std::int32_t initialNeighborhood,
+                                               std::int32_t neighborhoodPeriod,
+                                               std::int32_t epochCount) {
+  if (!ShapeFits(inputCount, rows, columns)) throw ENeuroException(ShapeMessage);
+  InitialLearningRate = initialLearningRate;
+  CurrentLearningRate = initialLearningRate;
+  FinalLearningRate = finalLearningRate;
+  InitialNeighborhood = initialNeighborhood;
+  NeighborhoodPeriod = neighborhoodPeriod;
+  EpochCount = epochCount;
+  Epoch = 0;
+  NodeCount = inputCount;
+  Neighborhood = initialNeighborhood;
+  Rows = rows;
+  Columns = columns;
+  BuildTopology();
+}
+
+TSelfOrganizingNetwork::~TSelfOrganizingNetwork() {
+  // The map nodes first; the network destructor then frees links and inputs.
+  FreeObjectArray(Grid);
+}
+
+void TSelfOrganizingNetwork::FreeTopology() {
+  FreeObjectArray(Links);
+  FreeObjectArray(Nodes);
+  FreeObjectArray(Grid);
+  NodeCount = 0;
+  LinkCount = 0;
+}
+
+void TSelfOrganizingNetwork::BuildTopology() {
+  if (!ShapeFits(NodeCount, Rows, Columns)) throw ENeuroException(ShapeMessage);
+  const std::int32_t inputCount = NodeCount;
+  FreeTopology();
+  try {
+    NodeCount = inputCount;
+    LinkCount = NodeCount * Rows * Columns;
+    AllocObjectArray(NodeCount, Nodes);
+    AllocObjectArray(Rows * Columns, Grid);
+    AllocObjectArray(LinkCount, Links);
+    for (std::int32_t k = 0; k < NodeCount; ++k) Nodes[k] = std::make_unique<TInputNeuroNode>();
+    // Identifiers: per map node in row-major order, the node, then its links.
+    std::size_t j = 0;
+    for (auto& cell : Grid) {
+      cell = std::make_unique<TSelfOrganizingNode>();
+      for (std::int32_t k = 0; k < NodeCount; ++k, ++j) {
+        Links[j] = std::make_unique<TSelfOrganizingLink>();
+        Nodes[k]->Connect(cell.get(), Links[j].get());
+      }
+    }
+  } catch (...) {
+    // Never leave a half-filled map behind (null entries).
+    FreeTopology();
+    throw;
+  }
+}
+
+TSelfOrganizingNode* TSelfOrganizingNetwork::GridNode(std::int32_t row, std::int32_t column) const {
+  if (row < 0 || row >= Rows || column < 0 || column >= Columns) throw ERangeError();
+  return Grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
+              static_cast<std::size_t>(column)]
+      .get();
+}
+
+// --- TSelfOrganizingNetwork: competition and training ------------------------
+
+void TSelfOrganizingNetwork::Compute() {
+  GatherInputs();
+  double best = 2147483647.0;
+  std::size_t index = 0;
+  for (std::int32_t r = 0; r < Rows; ++r) {
+    for (std::int32_t c = 0; c < Columns; ++c, ++index) {
+      TSelfOrganizingNode* node = Grid[index].get();
+      node->Compute();
+      const double distance = node->GetValue();
+      // Strictly smaller: a tie keeps the earlier node in row-major order.
+      if (distance < best) {
+        WinnerRow = r;
+        WinnerColumn = c;
+        best = distance;
+      }
+    }
+  }
+}
+
+void TSelfOrganizingNetwork::Learn() {
+  // In 64 bits, so that no radius or winner position can overflow.
+  const std::int64_t radius = Neighborhood;
+  const std::int64_t rowLow = std::max<std::int64_t>(WinnerRow - radius, 0);
+  const std::int64_t rowHigh = std::min<std::int64_t>(WinnerRow + radius, Rows - 1);
+  const std::int64_t colLow = std::max<std::int64_t>(WinnerColumn - radius, 0);
+  const std::int64_t colHigh = std::min<std::int64_t>(WinnerColumn + radius, Columns - 1);
+  for (std::int64_t r = rowLow; r <= rowHigh; ++r) {
+    for (std::int64_t c = colLow; c <= colHigh; ++c) {
+      TSelfOrganizingNode* node = Grid[static_cast<std::size_t>(r * Columns + c)].get();
+      node->SetLearningRate(CurrentLearningRate);
+      node->Learn();
+    }
+  }
+}
+
+void TSelfOrganizingNetwork::CheckSchedule() const {
+  if (EpochCount < 1) {
+    throw ENeuroException("Self-organizing network needs an EpochCount of at least 1.");
+  }
+  if (NeighborhoodPeriod < 1) {
+    throw ENeuroException("Self-organizing network needs a NeighborhoodPeriod of at least 1.");
+  }
+}
+
+void TSelfOrganizingNetwork::EpochDone(std::int32_t) {
+  CheckSchedule();
+  ++Epoch;
+  const double progress = static_cast<double>(Epoch) / static_cast<double>(EpochCount);
+  CurrentLearningRate =
+      InitialLearningRate - progress * (InitialLearningRate - FinalLearningRate);
+  // The test looks one epoch ahead: Epoch + 1.
+  if ((static_cast<std::int64_t>(Epoch) + 1) % NeighborhoodPeriod == 0 && Neighborhood > 0) {
+    --Neighborhood;
+  }
+}
+
+void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
+  if (patterns == nullptr) return;
+  // Refuse a schedule EpochDone cannot advance before any weight moves.
+  if (EpochCount >= 1) CheckSchedule();
+  for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
+    for (std::int32_t i = 0; i < patterns->Count(); ++i) {
+      SetInputs(patterns->Pattern(i));
+      Compute();
+      Learn();
+    }
+    EpochDone(0);
+  }
+}
+
+// --- TSelfOrganizingNetwork: text dump and file record -----------------------
+
+void TSelfOrganizingNetwork::Describe(TStream& stream) {
+  TPrintObject out(stream);
+  std::size_t index = 0;
+  for (std::int32_t r = 0; r < Rows; ++r) {
+    for (std::int32_t c = 0; c < Columns; ++c, ++index) {
+      out.Print(std::to_string(r) + " " + std::to_string(c) + " ");
+      Grid[index]->Describe(stream);
+      out.NewLine();
+    }
+  }
+}
+
+void TSelfOrganizingNetwork::SaveToStream(TStream& stream) {
+  WriteDouble(stream, InitialLearningRate);
+  WriteDouble(stream, FinalLearningRate);
+  WriteInt32(stream, InitialNeighborhood);
+  WriteInt32(stream, NeighborhoodPeriod);
+  WriteInt32(stream, EpochCount);
+  WriteInt32(stream, Rows);
+  WriteInt32(stream, Columns);
+  TAdalineNetwork::SaveToStream(stream);
+  for (const auto& node : Grid) node->SaveToStream(stream);
+}
+
+void TSelfOrganizingNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) {
+  // Not the Adaline's check: there is no bias or output node here.
+  TCustomNeuroNetwork::CheckTopologyCounts(nodeCount, linkCount);
+  if (!ShapeFits(nodeCount, Rows, Columns) ||
+      linkCount != static_cast<std::int64_t>(nodeCount) * Rows * Columns) {
+    throw ENeuroException(InvalidFormatMessage);
+  }
+}
+
+void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
+  const double initialLearningRate = ReadDouble(stream);
+  const double finalLearningRate = ReadDouble(stream);
+  const std::int32_t initialNeighborhood = ReadInt32(stream);
+  const std::int32_t neighborhoodPeriod = ReadInt32(stream);
+  const std::int32_t epochCount = ReadInt32(stream);
+  const std::int32_t rows = ReadInt32(stream);
+  const std::int32_t columns = ReadInt32(stream);
+  if (!ShapeFits(0, rows, columns)) throw ENeuroException(InvalidFormatMessage);
+  // At the least: kind byte, two counts, the Adaline rate and one record per
+  // map node. The base record checks its own node and link records.
+  const std::int64_t mapBytes = static_cast<std::int64_t>(rows) * columns * MinNodeRecordSize;
+  if (1 + 4 + 4 + 8 + mapBytes > stream.Remaining()) throw EReadError();
+
+  // Whatever this network held goes before the new shape is built.
+  FreeTopology();
+  InitialLearningRate = initialLearningRate;
+  FinalLearningRate = finalLearningRate;
+  InitialNeighborhood = initialNeighborhood;
+  NeighborhoodPeriod = neighborhoodPeriod;
+  EpochCount = epochCount;
+  Rows = rows;
+  Columns = columns;
+  try {
+    TAdalineNetwork::LoadFromStream(stream);
+    for (const auto& node : Grid) node->LoadFromStream(stream);
+  } catch (...) {
+    // Failed before the map was built: keep the shape fields in line with
+    // the empty grid, so Compute, Learn and Describe stay safe.
+    if (Grid.size() != static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns)) {
+      FreeTopology();
+      Rows = 0;
+      Columns = 0;
+    }
+    throw;
+  }
+}
+
+}  // namespace lumivex

@@ -1,2 +1,147 @@
-// NeuroSON: placeholder until the module lands.
+// NeuroSON: Kohonen's self-organizing map. Input nodes fully connected to a
+// rectangular grid of map nodes; the map node nearest (Euclidean) to the
+// input wins, and training pulls the winner and a square neighbourhood
+// around it towards the input, with a linearly falling learning rate and a
+// radius that shrinks by one every NeighborhoodPeriod epochs.
+//
+// The input side (input nodes, SetInputs, the framing of the file record)
+// comes from TAdalineNetwork; the Adaline output node does not exist here.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "NeuroAdaline.h"
+#include "NeuroCustom.h"
+#include "NeuroPattern.h"
+
+namespace lumivex {
+
+// A map node. The weights of its in-links (one per input, in input order)
+// are its weight vector; after Compute its Value is its distance to the
+// current input. Record: the plain node record (LearningRate is not stored).
+class TSelfOrganizingNode : public TCustomNeuroNode {
+ public:
+  TSelfOrganizingNode() = default;
+  const char* ClassName() const override { return "TSelfOrganizingNode"; }
+
+  // Value := sqrt(sum over the in-links of (source value - weight)^2).
+  void Compute() override;
+  // Every weight moves by LearningRate x (source value - weight).
+  void Learn() override;
+  // One line: " %g  " per in-link weight, then a line end.
+  void Describe(TStream& stream) override;
+
+  virtual double GetLearningRate();
+  virtual void SetLearningRate(double rate);
+
+  // Set by the network before every Learn.
+  double LearningRate = 0.0;
+};
+
+// The link from an input node to a map node: a weight in [0, 1). Its
+// construction draws twice from the generator (the Adaline link's draw in
+// [-1, 1), then its own).
+class TSelfOrganizingLink : public TAdalineLink {
+ public:
+  TSelfOrganizingLink();
+  const char* ClassName() const override { return "TSelfOrganizingLink"; }
+};
+
+// Nodes holds only the NodeCount input nodes; the Rows x Columns map nodes
+// live in Grid, row by row. Links holds every link, ordered by (row, column,
+// input): LinkCount = NodeCount x Rows x Columns. OutputCount is 0 and
+// OutputNode returns null. The result of Compute is (WinnerRow,
+// WinnerColumn).
+class TSelfOrganizingNetwork : public TAdalineNetwork {
+ public:
+  // Empty: no nodes, no map, every field 0 (used by CreateFromFile).
+  TSelfOrganizingNetwork() = default;
+  // Builds the map with random weights in [0, 1). Raises ENeuroException
+  // for a negative input count, row count or column count, and for shapes
+  // whose link or map node count does not fit in 32 bits.
+  TSelfOrganizingNetwork(std::int32_t inputCount, std::int32_t rows, std::int32_t columns,
+                         double initialLearningRate, double finalLearningRate,
+                         std::int32_t initialNeighborhood, std::int32_t neighborhoodPeriod,
+                         std::int32_t epochCount);
+  ~TSelfOrganizingNetwork() override;
+  const char* ClassName() const override { return "TSelfOrganizingNetwork"; }
+
+  // A network read from a file written by SaveToFile: parameters, topology,
+  // weights and identifiers from the file; Epoch, Neighborhood and
+  // CurrentLearningRate 0, winner (0, 0).
+  static std::unique_ptr<TSelfOrganizingNetwork> CreateFromFile(const std::string& name) {
+    return CreateNetworkFromFile<TSelfOrganizingNetwork>(name);
+  }
+  static std::unique_ptr<TSelfOrganizingNetwork> CreateFromStream(TStream& stream) {
+    return CreateNetworkFromStream<TSelfOrganizingNetwork>(stream);
+  }
+
+  // Advances the schedule by one epoch (the argument is ignored): Epoch + 1,
+  // the rate on its line from InitialLearningRate to FinalLearningRate, and
+  // one step less radius whenever (Epoch + 1) is a multiple of
+  // NeighborhoodPeriod. Raises ENeuroException, changing nothing, when
+  // EpochCount or NeighborhoodPeriod is below 1.
+  void EpochDone(std::int32_t n) override;
+  // Record: InitialLearningRate, FinalLearningRate, InitialNeighborhood,
+  // NeighborhoodPeriod, EpochCount, Rows, Columns (36 bytes), the Adaline
+  // network record (kind 2, input nodes, links, LearningRate), then one node
+  // record per map node, row by row. Loading frees any earlier topology
+  // first and refuses shapes the bytes left cannot hold.
+  void SaveToStream(TStream& stream) override;
+  void LoadFromStream(TStream& stream) override;
+  double GetError() override { return 0.0; }
+  void SetError(double) override {}
+  // Finds the winner: the map node with the smallest distance, the first in
+  // row-major order on a tie. The network's own Value is left alone.
+  void Compute() override;
+  // Every map node within Neighborhood rows and columns of the last winner
+  // (clipped to the grid) learns with CurrentLearningRate.
+  void Learn() override;
+  // For each map node: its row and column ("%d %d "), its weight line, and
+  // an empty line. The input nodes are not described.
+  void Describe(TStream& stream) override;
+  void BuildTopology() override;
+  std::uint8_t NetworkKind() override { return 2; }
+  std::int32_t InputCount() override { return NodeCount; }
+  std::int32_t OutputCount() override { return 0; }
+  // The map has no output nodes: null for every index.
+  TCustomNeuroNode* OutputNode(std::int32_t) override { return nullptr; }
+  // EpochCount epochs of SetInputs, Compute and Learn for every pattern in
+  // order, each followed by EpochDone. Nothing happens without a set; an
+  // EpochCount below 1 runs no epoch. A NeighborhoodPeriod below 1 raises
+  // ENeuroException before any weight moves.
+  void Train(TNeuroPatterns* patterns) override;
+
+  // The map node at (row, column); both must lie inside the grid.
+  TSelfOrganizingNode* GridNode(std::int32_t row, std::int32_t column) const;
+
+  std::int32_t Rows = 0;
+  std::int32_t Columns = 0;
+  double InitialLearningRate = 0.0;
+  double FinalLearningRate = 0.0;
+  std::int32_t InitialNeighborhood = 0;
+  std::int32_t NeighborhoodPeriod = 0;
+  std::int32_t Neighborhood = 0;
+  std::int32_t EpochCount = 0;
+  std::int32_t Epoch = 0;
+  double CurrentLearningRate = 0.0;
+  std::int32_t WinnerRow = 0;
+  std::int32_t WinnerColumn = 0;
+  // The map nodes, owned by the network: node (r, c) is Grid[r * Columns + c].
+  TNeuroObjectArray<TSelfOrganizingNode> Grid;
+
+ protected:
+  // The stored LinkCount must be the one BuildTopology makes from the input
+  // count and the grid already read.
+  void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
+
+ private:
+  // Raises ENeuroException when EpochDone could not advance the schedule.
+  void CheckSchedule() const;
+  // Frees the map nodes, links and input nodes, links first.
+  void FreeTopology();
+};
+
+}  // namespace lumivex

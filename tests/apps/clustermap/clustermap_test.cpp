@@ -1,0 +1,73 @@
+// Runs the real clustermap in a temporary directory and checks its output
+// and both files against each other.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "NeuroPattern.h"
+#include "NeuroSON.h"
+#include "TestSupport.h"
+
+namespace lumivex {
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+TEST(Clustermap, PrintsTheWinnerOfEveryPatternOfItsFiles) {
+  // With Enter and with the input already ended the run is the same.
+  for (const std::string input : {"\n", ""}) {
+    SCOPED_TRACE(input.empty() ? "no input" : "Enter");
+    testing::TTempDir dir;
+    const testing::TRunResult run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), input);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+
+    const std::vector<std::string> lines = SplitLines(run.Out);
+    ASSERT_EQ(lines.size(), 151u);
+    EXPECT_EQ(lines[0], "Please wait... Training the SON network!");
+
+    const std::string net = testing::ReadFileBytes(dir.File("son.net"));
+    EXPECT_EQ(testing::ReadFileBytes(dir.File("son.pat")).size(), 3604u);
+    ASSERT_EQ(net.size(), 6093u);
+    EXPECT_EQ(net[36], 2);
+    // The parameters: rates 0.7 and 0.01, radius 5, period 200, 1000 epochs, 10 x 10.
+    EXPECT_EQ(testing::DoubleAt(net, 0), 0.7);
+    EXPECT_EQ(testing::DoubleAt(net, 8), 0.01);
+    for (const auto& [offset, value] : std::vector<std::pair<std::size_t, std::int32_t>>{
+             {16, 5}, {20, 200}, {24, 1000}, {28, 10}, {32, 10}, {37, 2}, {41, 200}}) {
+      EXPECT_EQ(testing::Int32At(net, offset), value) << "at " << offset;
+    }
+
+    const auto patterns = TNeuroPatterns::CreateFromFile(dir.File("son.pat"));
+    const auto network = TSelfOrganizingNetwork::CreateFromFile(dir.File("son.net"));
+    ASSERT_EQ(patterns->Count(), 150);
+    for (std::int32_t i = 0; i < 150; ++i) {
+      const std::string& line = lines[static_cast<std::size_t>(i) + 1];
+      // The number, ". category: ", then the row and the column, one digit each.
+      const std::string prefix = std::to_string(i) + ". category: ";
+      ASSERT_EQ(line.size(), prefix.size() + 2) << line;
+      ASSERT_EQ(line.substr(0, prefix.size()), prefix);
+      const TNeuroPattern* pattern = patterns->Pattern(i);
+      EXPECT_EQ(pattern->InputCount(), 1);
+      EXPECT_EQ(pattern->OutputCount(), 1);
+      EXPECT_GE(pattern->GetInput(0), -1.0);
+      EXPECT_LT(pattern->GetInput(0), 1.0);
+      network->SetInputs(patterns->Pattern(i));
+      network->Compute();
+      EXPECT_EQ(line.substr(prefix.size()),
+                std::to_string(network->WinnerRow) + std::to_string(network->WinnerColumn));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumivex
