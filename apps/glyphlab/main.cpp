@@ -12,6 +12,12 @@
 #include "ftmOCR.h"
 
 int main(int argc, char* argv[]) {
+  // Without a display the toolkit would abort; say what is missing instead.
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "glyphlab needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
+    return 1;
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("glyphlab"));
   try {
