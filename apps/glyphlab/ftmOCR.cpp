@@ -207,10 +207,39 @@ void TForm1::BuildControls() {
   Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   pictureLayout->addWidget(Image1);
 
-  const QFont glyphFont = GlyphFont();
-  const QFont bold16 = WindowFont(16, true);
+  BuildStep1();
+  BuildStep2();
+  BuildStep3();
+  BuildStep4();
 
-  // Step 1: generate the training patterns.
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  SaveDialog1 = new QFileDialog(this);
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+
+  PageControl1->setCurrentWidget(TabSheet1);
+  resize(ClientWidth, ClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+
+  const auto bind = [this](QPushButton* button, void (TForm1::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+  };
+  bind(Button2, &TForm1::Button2Click);
+  bind(Button5, &TForm1::Button5Click);
+  bind(Button6, &TForm1::Button6Click);
+  bind(Button8, &TForm1::Button8Click);
+  bind(Button7, &TForm1::Button7Click);
+  connect(TrackBar2, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar2Change(); }); });
+  connect(TrackBar1, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar1Change(); }); });
+  TrackBar1->installEventFilter(this);
+}
+
+// Step 1: generate the training patterns.
+void TForm1::BuildStep1() {
   auto* sheet1 = new TTabSheet;
   TabSheet1 = sheet1;
   PageControl1->addTab(sheet1, QStringLiteral("Step 1"));
@@ -219,13 +248,15 @@ void TForm1::BuildControls() {
   Label1->setProperty(AutoSizeProperty, false);
   Label1->setWordWrap(true);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont serif19 = glyphFont;
+  QFont serif19 = GlyphFont();
   serif19.setPixelSize(19);
   Label1->setFont(serif19);
   Label1->setGeometry(8, 48, 441, 73);
   Button2 = NewButton(sheet1, 128, 144, 161, 25, QStringLiteral("Generate training patterns"));
+}
 
-  // Step 2: create the network.
+// Step 2: create the network.
+void TForm1::BuildStep2() {
   auto* sheet2 = new TTabSheet;
   TabSheet2 = sheet2;
   PageControl1->addTab(sheet2, QStringLiteral("Step 2"));
@@ -236,8 +267,10 @@ void TForm1::BuildControls() {
   Label13 = NewLabel(sheet2, 328, 51, QString());
   Label14 = NewLabel(sheet2, 328, 91, QString());
   Button5 = NewButton(sheet2, 112, 136, 185, 25, QStringLiteral("Create network"));
+}
 
-  // Step 3: train, save and load.
+// Step 3: train, save and load.
+void TForm1::BuildStep3() {
   auto* sheet3 = new TTabSheet;
   TabSheet3 = sheet3;
   PageControl1->addTab(sheet3, QStringLiteral("Step 3"));
@@ -259,8 +292,12 @@ void TForm1::BuildControls() {
   ProgressBar1->setTextVisible(false);
   ProgressBar1->resize(ProgressBar1->width(), 17);
   sheet3->AlignBottom(ProgressBar1);
+}
 
-  // Step 4: test.
+// Step 4: test.
+void TForm1::BuildStep4() {
+  const QFont glyphFont = GlyphFont();
+  const QFont bold16 = WindowFont(16, true);
   auto* sheet4 = new TTabSheet;
   TabSheet4 = sheet4;
   PageControl1->addTab(sheet4, QStringLiteral("Step 4"));
@@ -290,31 +327,6 @@ void TForm1::BuildControls() {
   Label8 = NewLabel(sheet4, 181, 161, QStringLiteral("Please hit the  key"));
   Label8->setFont(bold16);
   for (QLabel* label : {Label6, Label5, Label4, Label3, Label2, Label8}) label->adjustSize();
-
-  OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  SaveDialog1 = new QFileDialog(this);
-  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-  SaveDialog1->setFileMode(QFileDialog::AnyFile);
-
-  PageControl1->setCurrentWidget(TabSheet1);
-  resize(ClientWidth, ClientHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
-
-  const auto bind = [this](QPushButton* button, void (TForm1::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
-  };
-  bind(Button2, &TForm1::Button2Click);
-  bind(Button5, &TForm1::Button5Click);
-  bind(Button6, &TForm1::Button6Click);
-  bind(Button8, &TForm1::Button8Click);
-  bind(Button7, &TForm1::Button7Click);
-  connect(TrackBar2, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar2Change(); }); });
-  connect(TrackBar1, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar1Change(); }); });
-  TrackBar1->installEventFilter(this);
 }
 
 // --- Handlers ----------------------------------------------------------------

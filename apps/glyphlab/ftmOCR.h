@@ -125,6 +125,10 @@ class TForm1 : public QMainWindow, public TOCRObserver {
 
  private:
   void BuildControls();
+  void BuildStep1();
+  void BuildStep2();
+  void BuildStep3();
+  void BuildStep4();
   // Runs a handler; an error it raises is reported and the window stays.
   void Guarded(const std::function<void()>& handler);
   // True (after telling the user) when a long operation is under way.
