@@ -35,11 +35,15 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
-                      const std::string& input, const std::string& seed) {
+                      const std::string& input, const std::string& seed,
+                      const std::vector<std::string>& arguments) {
   const std::filesystem::path in = workDir / ".stdin";
   const std::filesystem::path out = workDir / ".stdout";
   const std::filesystem::path err = workDir / ".stderr";
   WriteFileBytes(in.string(), input);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(workDir.c_str()) != 0) ::_exit(126);
@@ -52,7 +56,7 @@ TRunResult RunProgram(const std::string& program, const std::filesystem::path& w
     } else {
       ::setenv("LUMIVEX_SEED", seed.c_str(), 1);
     }
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;

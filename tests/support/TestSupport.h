@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "PlatformStreams.h"
 
@@ -36,15 +37,17 @@ std::string SavedBytes(T& object) {
   return stream.DataString();
 }
 
-// Runs a program in a directory with the given standard input; collects
-// standard output, standard error and the exit code.
+// Runs a program in a directory with the given standard input (and
+// command-line arguments, for the tools that take some); collects standard
+// output, standard error and the exit code.
 struct TRunResult {
   std::string Out;
   std::string Err;
   int ExitCode = -1;
 };
 TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
-                      const std::string& input, const std::string& seed = "12345");
+                      const std::string& input, const std::string& seed = "12345",
+                      const std::vector<std::string>& arguments = {});
 
 // Little-endian int32 at a byte offset of a buffer.
 std::int32_t Int32At(const std::string& bytes, std::size_t offset);

@@ -1,0 +1,139 @@
+#include "OCRNetwork.h"
+
+#include <cmath>
+#include <string>
+
+#include "NeuroCommon.h"
+#include "PlatformFormat.h"
+
+namespace lumivex {
+
+namespace {
+
+// The starting error sum, shown when no pass ran.
+constexpr double NoErrorYet = 2147483647.0;
+
+// Nearest whole number, halves to the even neighbour.
+std::int32_t RoundEven(double x) { return static_cast<std::int32_t>(std::nearbyint(x)); }
+
+}  // namespace
+
+void TOCRNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
+
+bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) {
+  if (patterns == nullptr) return true;
+  CheckPatternShapes(*patterns);
+
+  double errorSum = NoErrorYet;
+  std::int32_t correct = 0;
+  std::int64_t iteration = 0;  // pattern presentations over all passes
+  bool flawless = true;
+  for (std::int64_t pass = 0; patterns->Count() > correct; ++pass) {
+    if (maxPasses > 0 && pass >= maxPasses) {
+      flawless = false;
+      break;
+    }
+    ReportProgress(correct);
+    correct = 0;
+    const std::int32_t count = patterns->Count();
+    for (std::int32_t p = 0; p < count; ++p) {
+      const TNeuroPattern* pattern = patterns->Pattern(p);
+      const std::int32_t noise = Observer != nullptr ? Observer->TrainingNoise() : 0;
+      errorSum = PresentPattern(*pattern, noise);
+      // The winner comes from the values of the forward pass and the error
+      // terms the backward pass has just left.
+      if (DesiredOutputIndex(pattern) == WinningOutputIndex()) ++correct;
+      ++iteration;
+      if (Observer != nullptr) {
+        if (Observer->Terminating()) return false;
+        Observer->ProcessMessages();
+      }
+    }
+    if (iteration % 10 == 0) ReportError(errorSum, iteration);
+  }
+  ReportError(errorSum, iteration);
+  return flawless;
+}
+
+// The per-pattern step, kept in one place so a faster engine can replace it
+// without touching the pass logic around it.
+double TOCRNetwork::PresentPattern(const TNeuroPattern& pattern, std::int32_t noisePercent) {
+  const std::int32_t inputs = LayerSize(0);
+  for (std::int32_t j = 0; j < inputs; ++j) Nodes[j]->SetValue(pattern.GetInput(j));
+  AddInputNoise(noisePercent);
+  for (std::int32_t i = FirstMiddleIndex; i < NodeCount; ++i) Nodes[i]->Compute();
+  // The error read here is the term the node's previous Learn left behind.
+  double errorSum = 0.0;
+  for (std::int32_t k = FirstOutputIndex; k < NodeCount; ++k) {
+    errorSum = errorSum + std::fabs(Nodes[k]->GetError());
+    Nodes[k]->SetError(pattern.GetOutput(k - FirstOutputIndex));
+  }
+  for (std::int32_t i = NodeCount - 1; i >= FirstMiddleIndex; --i) Nodes[i]->Learn();
+  return errorSum;
+}
+
+void TOCRNetwork::AddInputNoise(std::int32_t percent) {
+  const std::int32_t last = LayerSize(0) - 1;
+  std::int64_t n = static_cast<std::int64_t>(last) * percent / 100;
+  while (n > 0) {
+    const std::int32_t v = RoundEven(RandomRange(0.0, 1.0));
+    const std::int32_t k = RoundEven(RandomRange(0.0, last));
+    Nodes[k]->SetValue(v == 1 ? 1.0 : 0.0);
+    --n;
+  }
+}
+
+std::int32_t TOCRNetwork::DesiredOutputIndex(const TNeuroPattern* pattern) {
+  if (pattern == nullptr) return -1;
+  for (std::int32_t k = 0; k < pattern->OutputCount(); ++k) {
+    if (pattern->GetOutput(k) == 1.0) return k;
+  }
+  return -1;
+}
+
+std::int32_t TOCRNetwork::WinningOutputIndex() {
+  std::int32_t best = -1;
+  double bestValue = 0.0;
+  double bestError = NoErrorYet;
+  for (std::int32_t k = 0; k < OutputCount(); ++k) {
+    TCustomNeuroNode* node = OutputNode(k);
+    const double v = node->GetValue();
+    const double e = node->GetError();
+    if (v > bestValue || (v == bestValue && e < bestError)) {
+      best = k;
+      bestValue = v;
+      bestError = e;
+    }
+  }
+  return best;
+}
+
+void TOCRNetwork::CheckPatternShapes(const TNeuroPatterns& patterns) {
+  const std::int32_t inputs = InputCount();
+  const std::int32_t outputs = OutputCount();
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const TNeuroPattern* pattern = patterns.Pattern(p);
+    if (pattern->InputCount() < inputs || pattern->OutputCount() < outputs) {
+      throw ENeuroException("Pattern " + std::to_string(p) +
+                            " has fewer inputs or desired outputs than the network needs.");
+    }
+  }
+}
+
+void TOCRNetwork::ReportProgress(std::int32_t correct) {
+  if (Observer == nullptr) return;
+  Observer->SetProgressPosition(correct);
+  const std::int64_t position = Observer->ProgressPosition();
+  const std::int64_t maximum = Observer->ProgressMaximum();
+  // A bar without a range shows 0 % rather than dividing by zero.
+  const std::int64_t percent = maximum != 0 ? position * 100 / maximum : 0;
+  Observer->SetProgressText("Training progress: " + std::to_string(percent) + "%");
+}
+
+void TOCRNetwork::ReportError(double errorSum, std::int64_t iteration) {
+  if (Observer == nullptr) return;
+  Observer->SetErrorText("AVG Error: " + FormatGeneral(errorSum / OutputCount()) +
+                         "  Iteration: " + std::to_string(iteration));
+}
+
+}  // namespace lumivex

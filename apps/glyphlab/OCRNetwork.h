@@ -1,0 +1,112 @@
+// OCRNetwork: the backpropagation network glyphlab teaches to recognise the
+// 58 characters of codes 65 to 122, and the observer through which its
+// training reports to a window. Nothing here needs a window toolkit: the
+// window (or a console tool, or a test) implements TOCRObserver.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "NeuroBP.h"
+#include "NeuroPattern.h"
+
+namespace lumivex {
+
+// What training reads from and writes to the window, in the order Train
+// uses it. Every call happens on the training thread (the only thread).
+class TOCRObserver {
+ public:
+  virtual ~TOCRObserver() = default;
+
+  // The training-noise setting in percent (0 to 100), read before every
+  // pattern.
+  virtual std::int32_t TrainingNoise() = 0;
+  // The progress bar: its position is set before every pass and read back
+  // (the bar keeps it within its range); its maximum is read.
+  virtual void SetProgressPosition(std::int32_t position) = 0;
+  virtual std::int32_t ProgressPosition() = 0;
+  virtual std::int32_t ProgressMaximum() = 0;
+  // "Training progress: N%", set before every pass.
+  virtual void SetProgressText(const std::string& text) = 0;
+  // "AVG Error: e  Iteration: n", set after some passes and at the end.
+  virtual void SetErrorText(const std::string& text) = 0;
+  // Whether the application has been asked to end; asked after every
+  // pattern, and training returns at once when it has.
+  virtual bool Terminating() = 0;
+  // Handles whatever the user did meanwhile; called after every pattern.
+  virtual void ProcessMessages() = 0;
+};
+
+// The character network: layers 100, 79, 58 as glyphlab's window builds
+// it (any shape works). Topology, nodes, learning rule and file form are the
+// backpropagation network's; only training differs: it adds noise to the
+// inputs of every pattern, reports to the observer and stops after the
+// first pass that recognises every pattern as its own character.
+class TOCRNetwork : public TBackpropagationNetwork {
+ public:
+  // Empty (used by loading).
+  TOCRNetwork() = default;
+  TOCRNetwork(std::int32_t layerCount, double learningRate, double momentum,
+              std::span<const std::int32_t> layerSizes)
+      : TBackpropagationNetwork(layerCount, learningRate, momentum, layerSizes) {}
+  TOCRNetwork(std::int32_t layerCount, double learningRate, double momentum,
+              std::initializer_list<std::int32_t> layerSizes)
+      : TBackpropagationNetwork(layerCount, learningRate, momentum, layerSizes) {}
+  const char* ClassName() const override { return "TOCRNetwork"; }
+
+  // An OCR network read from a plain backpropagation network file (kind 1).
+  static std::unique_ptr<TOCRNetwork> CreateFromFile(const std::string& name) {
+    return CreateNetworkFromFile<TOCRNetwork>(name);
+  }
+
+  // Trains until a pass recognises every pattern, or until the observer
+  // says the application is terminating; no bound (see TrainBounded).
+  void Train(TNeuroPatterns* patterns) override;
+
+  // Train with at most maxPasses passes (0: no bound). Returns whether a
+  // pass recognised every pattern; false when the bound was reached or the
+  // observer asked to terminate. Raises ENeuroException, before any weight
+  // changes, when a pattern has fewer inputs or desired outputs than the
+  // network needs.
+  bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) override;
+
+  // One training presentation of a pattern: its inputs into the input
+  // nodes, noisePercent % input noise, the forward pass, the error sum and
+  // the desired outputs into the output nodes, the backward pass. Returns
+  // the sum of |Error| of the output nodes as they stood before the desired
+  // outputs replaced them. The pattern must have InputCount inputs and
+  // OutputCount desired outputs.
+  double PresentPattern(const TNeuroPattern& pattern, std::int32_t noisePercent);
+
+  // Overwrites ((InputCount - 1) x percent) div 100 randomly drawn input
+  // values with 0.0 or 1.0 (the same input may be drawn twice).
+  void AddInputNoise(std::int32_t percent);
+
+  // The index of the first desired output equal to 1.0, or -1 (also for a
+  // null pattern).
+  static std::int32_t DesiredOutputIndex(const TNeuroPattern* pattern);
+
+  // The output node with the greatest value; among equal values the one
+  // with the smaller error term, then the first. -1 when no output's value
+  // is above 0.0 (never, with logistic outputs, unless there are none).
+  std::int32_t WinningOutputIndex();
+
+  // The character an answer stands for: code 65 + index (64 for -1).
+  static char AnswerCharacter(std::int32_t winningIndex) {
+    return static_cast<char>(65 + winningIndex);
+  }
+
+  // Where training reports to; not owned, may be null (then there is no
+  // noise, no report and no early end).
+  TOCRObserver* Observer = nullptr;
+
+ private:
+  void CheckPatternShapes(const TNeuroPatterns& patterns);
+  void ReportProgress(std::int32_t correct);
+  void ReportError(double errorSum, std::int64_t iteration);
+};
+
+}  // namespace lumivex

@@ -1,0 +1,159 @@
+// ocr-eval: measures glyphlab's recognition headless. It generates the 58
+// training patterns, trains the character network with the window's
+// default settings (learning rate 0.17, momentum 0.6, training noise 20 %)
+// until a pass recognises every character, then reports how often the
+// network recognises noisy renderings of each character at test noise 0,
+// 5, 10, 20, 30 and 50 %. Set LUMIVEX_SEED for a repeatable run; only the
+// training time then differs between runs.
+//
+// Usage: ocr-eval [max-passes [renderings-per-character]]
+// Training stops after max-passes passes (default 20000) even without a
+// flawless pass, and says so; each character is rendered
+// renderings-per-character times (default 50) at every test noise.
+#include <QGuiApplication>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "GlyphPatterns.h"
+#include "NeuroCustom.h"
+#include "OCRNetwork.h"
+#include "PlatformConsole.h"
+
+namespace {
+
+using namespace lumivex;
+
+constexpr double LearningRate = 0.17;
+constexpr double Momentum = 0.6;
+constexpr std::int32_t TrainingNoisePercent = 20;
+constexpr std::int64_t DefaultMaxPasses = 20000;
+constexpr int DefaultRenderings = 50;
+constexpr std::uint8_t TestNoise[] = {0, 5, 10, 20, 30, 50};
+
+// Stands in for the window: a fixed training noise, a progress bar of
+// range 0 to 58, and a count of the passes.
+class TCountingObserver : public TOCRObserver {
+ public:
+  std::int32_t TrainingNoise() override { return TrainingNoisePercent; }
+  void SetProgressPosition(std::int32_t position) override {
+    Position = position < 0 ? 0 : (position > GlyphCount ? GlyphCount : position);
+    ++Passes;
+  }
+  std::int32_t ProgressPosition() override { return Position; }
+  std::int32_t ProgressMaximum() override { return GlyphCount; }
+  void SetProgressText(const std::string&) override {}
+  void SetErrorText(const std::string& text) override { ErrorText = text; }
+  bool Terminating() override { return false; }
+  void ProcessMessages() override {}
+
+  std::int64_t Passes = 0;
+  std::int32_t Position = 0;
+  std::string ErrorText;
+};
+
+std::string Format(const char* format, auto... values) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
+
+struct TSettings {
+  std::int64_t MaxPasses = DefaultMaxPasses;
+  int Renderings = DefaultRenderings;
+};
+
+// A whole number from 1 to limit, or 0 when the text is not one.
+long long PositiveNumber(const char* text, long long limit) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || value < 1 || value > limit) return 0;
+  return value;
+}
+
+// The number of recognised renderings at one noise level.
+int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise, int renderings) {
+  int recognised = 0;
+  TNeuroValueArray values;
+  for (int repeat = 0; repeat < renderings; ++repeat) {
+    for (int i = 0; i < GlyphCount; ++i) {
+      RenderGlyph(static_cast<std::uint8_t>(FirstGlyphCode + i), font, GlyphGridSize, noise,
+                  values, nullptr);
+      for (std::int32_t j = 0; j < network.InputCount(); ++j) {
+        network.InputNode(j)->SetValue(values[j]);
+      }
+      network.Compute();
+      if (network.WinningOutputIndex() == i) ++recognised;
+    }
+  }
+  return recognised;
+}
+
+int Run(const TSettings& settings) {
+  StartUp();
+  const QFont font = GlyphFont();
+  const auto patterns = MakeTrainingPatterns(font, nullptr);
+  const std::int32_t layers[] = {100, 79, 58};
+  TOCRNetwork network(3, LearningRate, Momentum, layers);
+  TCountingObserver observer;
+  network.Observer = &observer;
+
+  ConsoleWriteLine(Format("Training: learning rate %.2f, momentum %.1f, training noise %d %%, "
+                          "layers 100-79-58, %d patterns",
+                          LearningRate, Momentum, TrainingNoisePercent, patterns->Count()));
+  const auto start = std::chrono::steady_clock::now();
+  const bool flawless = network.TrainBounded(patterns.get(), settings.MaxPasses);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  ConsoleWriteLine(Format("%s after %lld passes (%lld pattern presentations)",
+                          flawless ? "Flawless pass" : "No flawless pass",
+                          static_cast<long long>(observer.Passes),
+                          static_cast<long long>(observer.Passes * patterns->Count())));
+  ConsoleWriteLine(observer.ErrorText);
+  ConsoleWriteLine(Format("Training time: %.1f s", elapsed.count()));
+
+  ConsoleWriteLine(Format("Recognition of %d noisy renderings of each of the %d characters:",
+                          settings.Renderings, GlyphCount));
+  ConsoleWriteLine("Noise  Recognised    Rate");
+  for (const std::uint8_t noise : TestNoise) {
+    const int total = settings.Renderings * GlyphCount;
+    const int recognised = CountRecognised(network, font, noise, settings.Renderings);
+    ConsoleWriteLine(Format("%3d %%  %5d/%d  %5.1f %%", noise, recognised, total,
+                            100.0 * recognised / total));
+  }
+  ConsoleFlush();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  TSettings settings;
+  if (argc > 1) settings.MaxPasses = PositiveNumber(argv[1], 1'000'000'000);
+  if (argc > 2) settings.Renderings = static_cast<int>(PositiveNumber(argv[2], 100'000));
+  if (argc > 3 || settings.MaxPasses == 0 || settings.Renderings == 0) {
+    std::fprintf(stderr,
+                 "Usage: ocr-eval [max-passes [renderings-per-character]]\n"
+                 "  max-passes: 1 to 1000000000 (default %lld); renderings: 1 to 100000 "
+                 "(default %d)\n",
+                 static_cast<long long>(DefaultMaxPasses), DefaultRenderings);
+    return 1;
+  }
+  // Headless: rendering needs fonts, not a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  // Qt adopts the user's locale; the figures keep the decimal point.
+  std::setlocale(LC_NUMERIC, "C");
+  try {
+    return Run(settings);
+  } catch (const std::exception& error) {
+    ConsoleFlush();
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}

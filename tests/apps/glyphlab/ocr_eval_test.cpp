@@ -1,0 +1,79 @@
+// Runs the real ocr-eval tool: a short training and a small measurement.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace lumivex {
+namespace {
+
+using testing::RunProgram;
+using testing::TTempDir;
+
+const std::string Program = OCR_EVAL_PATH;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+TEST(OcrEval, TrainsWithTheWindowsDefaultsAndReportsEachTestNoise) {
+  TTempDir dir;
+  const auto run = RunProgram(Program, dir.Path(), "", "777", {"2", "3"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 12u) << run.Out;
+  EXPECT_EQ(lines[0],
+            "Training: learning rate 0.17, momentum 0.6, training noise 20 %, layers 100-79-58, "
+            "58 patterns");
+  EXPECT_EQ(lines[1], "No flawless pass after 2 passes (116 pattern presentations)");
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("AVG Error: [0-9.E-]+  Iteration: 116")))
+      << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("Training time: [0-9]+\\.[0-9] s"))) << lines[3];
+  EXPECT_EQ(lines[4], "Recognition of 3 noisy renderings of each of the 58 characters:");
+  EXPECT_EQ(lines[5], "Noise  Recognised    Rate");
+  const int noise[] = {0, 5, 10, 20, 30, 50};
+  for (int i = 0; i < 6; ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[6 + i], match,
+                                 std::regex(" *([0-9]+) %  +([0-9]+)/174  +([0-9.]+) %")))
+        << lines[6 + i];
+    EXPECT_EQ(std::stoi(match[1]), noise[i]);
+    char rate[16];
+    std::snprintf(rate, sizeof rate, "%.1f", 100.0 * std::stoi(match[2]) / 174);
+    EXPECT_EQ(match[3].str(), rate);
+  }
+  // The notice goes to standard error, as in every program.
+  EXPECT_NE(run.Err.find("Lumivex 1.1"), std::string::npos);
+
+  // The same seed gives the same run; only the time may differ.
+  auto again = Lines(RunProgram(Program, dir.Path(), "", "777", {"2", "3"}).Out);
+  ASSERT_EQ(again.size(), lines.size());
+  again[3] = lines[3];
+  EXPECT_EQ(again, lines);
+}
+
+TEST(OcrEval, RefusesBadArguments) {
+  TTempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {"0"}, {"x"}, {"5", "0"}, {"5", "2x"}, {"1", "1", "1"}, {"99999999999999999999"}};
+  for (const auto& arguments : cases) {
+    const auto run = RunProgram(Program, dir.Path(), "", "1", arguments);
+    EXPECT_EQ(run.ExitCode, 1) << arguments[0];
+    EXPECT_TRUE(run.Out.empty());
+    EXPECT_TRUE(run.Err.starts_with("Usage: ocr-eval [max-passes [renderings-per-character]]"))
+        << run.Err;
+  }
+}
+
+}  // namespace
+}  // namespace lumivex
