@@ -1,0 +1,313 @@
+#include "NeuroBPTrainer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <typeinfo>
+#include <vector>
+
+#include "NeuroBPKernel.h"
+
+namespace lumivex {
+
+namespace {
+
+// A training pattern passes when every output is closer than this to its
+// target.
+constexpr double Tolerance = 0.2;
+
+// Larger layers stay on the general path: their padded sizes would not fit
+// the kernel's 32-bit counts.
+constexpr std::int32_t LargestLayer = 1 << 28;
+
+bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
+  return object != nullptr && typeid(*object) == type;
+}
+
+// The layer table describes the network's counts and the node array holds
+// that many nodes; the counts the network reports agree with it.
+bool ShapeAgrees(TBackpropagationNetwork& net) {
+  if (net.LayerCount < 2 || net.Layers.size() != static_cast<std::size_t>(net.LayerCount)) return false;
+  std::int64_t nodes = 0;
+  for (const std::int32_t size : net.Layers) {
+    if (size < 0 || size > LargestLayer) return false;
+    nodes += size;
+  }
+  return nodes == net.NodeCount && net.Nodes.size() >= static_cast<std::size_t>(nodes) &&
+         net.FirstMiddleIndex == net.Layers.front() &&
+         net.FirstOutputIndex == net.NodeCount - net.Layers.back() &&
+         net.InputCount() == net.Layers.front() && net.OutputCount() == net.Layers.back();
+}
+
+}  // namespace
+
+// The flat copy of the network's state that the fast path works on.
+struct TBackpropagationTrainer::TFlat {
+  const bpkernel::TKernel* Kernel = nullptr;
+  std::vector<std::int32_t> Shape;  // the layer sizes the arrays are made for
+  std::vector<std::int32_t> Start;  // index in Nodes of each layer's first node
+  std::vector<double> Storage;
+  std::vector<bpkernel::TLayer> Layers;
+  std::vector<bpkernel::TWeights> Weights;
+  bpkernel::TState State;
+  // What the objects have not received yet.
+  bool InputsAhead = false;
+  bool NodesAhead = false;
+  bool LinksAhead = false;
+
+  void Allocate(const std::vector<std::int32_t>& shape);
+  bool GatherChecked(TBackpropagationNetwork& net);
+  void WriteNodes(TBackpropagationNetwork& net);
+  void WriteLinks(TBackpropagationNetwork& net);
+};
+
+void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& shape) {
+  using bpkernel::Padded;
+  if (shape == Shape) return;
+  const std::size_t count = shape.size();
+  std::size_t total = bpkernel::Block;  // room to align the start
+  for (std::size_t l = 0; l < count; ++l) {
+    total += 5 * static_cast<std::size_t>(Padded(shape[l]));
+    if (l + 1 < count) {
+      total += 2 * static_cast<std::size_t>(Padded(shape[l])) * static_cast<std::size_t>(Padded(shape[l + 1]));
+    }
+  }
+  Storage.assign(total, 0.0);
+  // Whole vectors start on a cache line.
+  double* next = Storage.data();
+  while (reinterpret_cast<std::uintptr_t>(next) % (bpkernel::Block * sizeof(double)) != 0) ++next;
+  auto take = [&next](std::size_t n) {
+    double* block = next;
+    next += n;
+    return block;
+  };
+  Layers.assign(count, bpkernel::TLayer{});
+  Weights.assign(count - 1, bpkernel::TWeights{});
+  Start.assign(count, 0);
+  for (std::size_t l = 0; l < count; ++l) {
+    const std::size_t padded = static_cast<std::size_t>(Padded(shape[l]));
+    Layers[l] = {shape[l], take(padded), take(padded), take(padded), take(padded), take(padded)};
+    if (l > 0) Start[l] = Start[l - 1] + shape[l - 1];
+  }
+  for (std::size_t c = 0; c + 1 < count; ++c) {
+    const std::size_t cells = static_cast<std::size_t>(Padded(shape[c])) * static_cast<std::size_t>(Padded(shape[c + 1]));
+    Weights[c].Weight = take(cells);
+    Weights[c].LastDelta = take(cells);
+    Weights[c].Stride = Padded(shape[c + 1]);
+  }
+  State = {static_cast<std::int32_t>(count), Layers.data(), Weights.data()};
+  Shape = shape;
+}
+
+// Copies rates, momenta, weights and last deltas in, and answers whether the
+// objects are the library's classes joined as BuildTopology joins them:
+// input nodes, then middle nodes, then output nodes; each node's in-links
+// come from every node of the layer before, in order; each middle node's
+// out-links are the in-links of the next layer's nodes, in order. Nothing
+// else is read by training.
+bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net) {
+  const auto& nodes = net.Nodes;
+  const std::size_t count = Shape.size();
+  for (std::int32_t i = 0; i < Shape[0]; ++i) {
+    if (!IsExactly(nodes[i].get(), typeid(TInputNeuroNode))) return false;
+  }
+  for (std::size_t l = 1; l < count; ++l) {
+    const std::type_info& kind =
+        l + 1 == count ? typeid(TBackpropagationOutputNode) : typeid(TBackpropagationMiddleNode);
+    const bpkernel::TLayer& layer = Layers[l];
+    const bpkernel::TWeights& weights = Weights[l - 1];
+    const auto* sources = nodes.data() + Start[l - 1];
+    for (std::int32_t b = 0; b < Shape[l]; ++b) {
+      TCustomNeuroNode* node = nodes[Start[l] + b].get();
+      if (!IsExactly(node, kind) || node->InLinks.Count() != Shape[l - 1]) return false;
+      const auto* learner = static_cast<const TBackpropagationOutputNode*>(node);
+      layer.Rate[b] = learner->LearningRate;
+      layer.Momentum[b] = learner->Momentum;
+      std::ptrdiff_t at = b;
+      std::int32_t a = 0;
+      for (const TCustomNeuroLink* link : node->InLinks) {
+        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Dest != node ||
+            link->Source != sources[a].get()) {
+          return false;
+        }
+        weights.Weight[at] = link->Weight;
+        weights.LastDelta[at] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
+        at += weights.Stride;
+        ++a;
+      }
+    }
+  }
+  for (std::size_t l = 1; l + 1 < count; ++l) {
+    const auto* dests = nodes.data() + Start[l + 1];
+    for (std::int32_t a = 0; a < Shape[l]; ++a) {
+      const TCustomNeuroNode* node = nodes[Start[l] + a].get();
+      if (node->OutLinks.Count() != Shape[l + 1]) return false;
+      std::int32_t b = 0;
+      for (const TCustomNeuroLink* link : node->OutLinks) {
+        if (link != *(dests[b].get()->InLinks.begin() + a)) return false;
+        ++b;
+      }
+    }
+  }
+  return true;
+}
+
+void TBackpropagationTrainer::TFlat::WriteNodes(TBackpropagationNetwork& net) {
+  if (InputsAhead) {
+    for (std::int32_t i = 0; i < Shape[0]; ++i) net.Nodes[i]->Value = Layers[0].Value[i];
+  }
+  if (NodesAhead) {
+    for (std::size_t l = 1; l < Shape.size(); ++l) {
+      for (std::int32_t b = 0; b < Shape[l]; ++b) {
+        TCustomNeuroNode* node = net.Nodes[Start[l] + b].get();
+        node->Value = Layers[l].Value[b];
+        node->Error = Layers[l].Error[b];
+      }
+    }
+  }
+  InputsAhead = false;
+  NodesAhead = false;
+}
+
+void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
+  if (!LinksAhead) return;
+  for (std::size_t l = 1; l < Shape.size(); ++l) {
+    const bpkernel::TWeights& weights = Weights[l - 1];
+    for (std::int32_t b = 0; b < Shape[l]; ++b) {
+      std::ptrdiff_t at = b;
+      for (TCustomNeuroLink* link : net.Nodes[Start[l] + b]->InLinks) {
+        link->Weight = weights.Weight[at];
+        static_cast<TBackpropagationLink*>(link)->LastDelta = weights.LastDelta[at];
+        at += weights.Stride;
+      }
+    }
+  }
+  LinksAhead = false;
+}
+
+// --- TBackpropagationTrainer ---------------------------------------------------
+
+TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& network, TLinkSync linkSync)
+    : Network(&network), LinkSync(linkSync) {
+  network.Trainers.push_back(this);
+  Prepare();
+  // Every step reads the objects afresh, so a change made to them before the
+  // first step counts too.
+  if (LinkSync == TLinkSync::EveryStep) Synchronize();
+}
+
+TBackpropagationTrainer::~TBackpropagationTrainer() {
+  if (Network == nullptr) return;
+  Synchronize();
+  auto& trainers = Network->Trainers;
+  trainers.erase(std::find(trainers.begin(), trainers.end(), this));
+}
+
+const char* TBackpropagationTrainer::PathName() const { return Fast ? Flat->Kernel->Name : "general"; }
+
+void TBackpropagationTrainer::Prepare() {
+  Stale = false;
+  Fast = false;
+  TBackpropagationNetwork& net = *Network;
+  net.SettleTraining();
+  if (!ShapeAgrees(net)) return;
+  if (!Flat) Flat = std::make_unique<TFlat>();
+  Flat->Allocate(net.Layers);
+  Flat->Kernel = &bpkernel::SelectedKernel();
+  if (!Flat->GatherChecked(net)) return;
+  Fast = true;
+  net.ActiveTrainer = this;
+}
+
+void TBackpropagationTrainer::Synchronize() {
+  if (Network == nullptr) return;
+  if (Fast && !Stale) {
+    Flat->WriteNodes(*Network);
+    Flat->WriteLinks(*Network);
+  }
+  if (Network->ActiveTrainer == this) Network->ActiveTrainer = nullptr;
+  Stale = true;
+}
+
+void TBackpropagationTrainer::Settle(bool detach) {
+  if (!detach) {
+    Synchronize();
+    return;
+  }
+  if (Network->ActiveTrainer == this) Network->ActiveTrainer = nullptr;
+  Network = nullptr;
+  Fast = false;
+  Stale = true;
+}
+
+void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded) {
+  if (Network == nullptr) throw ENeuroException("The trainer's network no longer exists.");
+  if ((inputsNeeded && pattern.InputCount() < Network->InputCount()) ||
+      pattern.OutputCount() < Network->OutputCount()) {
+    throw ENeuroException("The pattern has fewer inputs or desired outputs than the network needs.");
+  }
+}
+
+bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
+  CheckPattern(pattern, true);
+  if (Stale) Prepare();
+  if (Fast) return FastStep(pattern, true);
+  TBackpropagationNetwork& net = *Network;
+  const std::int32_t inputs = net.InputCount();
+  for (std::int32_t j = 0; j < inputs; ++j) net.Nodes[j]->SetValue(pattern.GetInput(j));
+  return GeneralStep(pattern);
+}
+
+bool TBackpropagationTrainer::TrainOnInputs(const TNeuroPattern& pattern) {
+  CheckPattern(pattern, false);
+  if (Stale) Prepare();
+  return Fast ? FastStep(pattern, false) : GeneralStep(pattern);
+}
+
+// The virtual evaluation, the reference for the fast path.
+bool TBackpropagationTrainer::GeneralStep(const TNeuroPattern& pattern) {
+  TBackpropagationNetwork& net = *Network;
+  const std::int32_t first = net.FirstMiddleIndex;
+  const std::int32_t firstOutput = net.FirstOutputIndex;
+  for (std::int32_t i = first; i < net.NodeCount; ++i) net.Nodes[i]->Compute();
+  for (std::int32_t k = firstOutput; k < net.NodeCount; ++k) {
+    net.Nodes[k]->SetError(pattern.GetOutput(k - firstOutput));
+  }
+  for (std::int32_t i = net.NodeCount - 1; i >= first; --i) net.Nodes[i]->Learn();
+  // Learning does not recompute the values, so this tests the outputs the
+  // pattern produced. Written as "not within" so a NaN output fails.
+  bool passes = true;
+  for (std::int32_t k = firstOutput; k < net.NodeCount; ++k) {
+    const double difference = net.Nodes[k]->GetValue() - pattern.GetOutput(k - firstOutput);
+    if (!(std::fabs(difference) < Tolerance)) passes = false;
+  }
+  return passes;
+}
+
+bool TBackpropagationTrainer::FastStep(const TNeuroPattern& pattern, bool inputsFromPattern) {
+  TFlat& flat = *Flat;
+  bpkernel::TLayer& input = flat.Layers.front();
+  if (inputsFromPattern) {
+    std::copy_n(pattern.InputValues().data(), input.Size, input.Value);
+    flat.InputsAhead = true;
+  } else {
+    if (flat.InputsAhead) flat.WriteNodes(*Network);
+    for (std::int32_t i = 0; i < input.Size; ++i) input.Value[i] = Network->Nodes[i]->Value;
+  }
+  flat.Kernel->Forward(flat.State);
+  bpkernel::TLayer& output = flat.Layers.back();
+  const double* desired = pattern.OutputValues().data();
+  bool passes = true;
+  for (std::int32_t k = 0; k < output.Size; ++k) {
+    output.Error[k] = desired[k];
+    if (!(std::fabs(output.Value[k] - desired[k]) < Tolerance)) passes = false;
+  }
+  flat.Kernel->Backward(flat.State);
+  flat.NodesAhead = true;
+  flat.LinksAhead = true;
+  if (NodesEachStep) flat.WriteNodes(*Network);
+  if (LinkSync == TLinkSync::EveryStep) Synchronize();
+  return passes;
+}
+
+}  // namespace lumivex
