@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "NeuroAdaline.h"
+#include "NeuroBPTrainer.h"
 #include "NeuroCustom.h"
 #include "NeuroPattern.h"
 
 namespace lumivex {
-
-class TBackpropagationTrainer;
 
 // A feed-forward node with the logistic transfer 1 / (e^-x + 1).
 class TBackpropagationNode : public TFeedForwardNeuroNode {
@@ -177,6 +176,10 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // the weights is current.
   std::vector<TBackpropagationTrainer*> Trainers;
   TBackpropagationTrainer* ActiveTrainer = nullptr;
+  // The flat arrays of the last trainer that ended, kept for the next one:
+  // Train on a large network would otherwise map and fault in fresh memory
+  // at every call.
+  TBackpropagationTrainer::TFlatPointer SpareFlat;
 };
 
 }  // namespace lumivex

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 // The kernels are written once over GCC vector types of N doubles and
@@ -27,6 +29,10 @@ struct TLanes {
 template <int N>
 using Vec = typename TLanes<N>::Vec;
 
+// Scalars meet vectors as a vector's other operand, which copies them into
+// every lane exactly. (Building the vector first costs one masked load per
+// lane with GCC 12.)
+
 template <int N>
 LUMIVEX_INLINE Vec<N> Load(const double* p) {
   Vec<N> v;
@@ -37,14 +43,6 @@ LUMIVEX_INLINE Vec<N> Load(const double* p) {
 template <int N>
 LUMIVEX_INLINE void Store(double* p, Vec<N> v) {
   __builtin_memcpy(p, &v, sizeof v);
-}
-
-// Every lane set to x (no arithmetic, so -0.0 stays -0.0).
-template <int N>
-LUMIVEX_INLINE Vec<N> Splat(double x) {
-  Vec<N> v;
-  for (int i = 0; i < N; ++i) v[i] = x;
-  return v;
 }
 
 // Transposes N rows of N lanes in place: afterwards r[k] holds lane k of
@@ -96,13 +94,13 @@ __attribute__((noinline)) void TransferLayer(const double* sum, double* value, s
 // Weighted sums of G vectors of destination nodes: for each destination,
 // 0.0 + w0 x v0 + w1 x v1 + ... in source order, each step rounded.
 template <int N, int G>
-LUMIVEX_INLINE void SumGroup(const double* weight, std::int32_t stride, const double* source,
+LUMIVEX_INLINE void SumGroup(const double* weight, std::ptrdiff_t stride, const double* source,
                              std::int32_t sources, double* sum) {
   Vec<N> acc[G];
   for (int g = 0; g < G; ++g) acc[g] = Vec<N>{};
   for (std::int32_t a = 0; a < sources; ++a) {
-    const Vec<N> v = Splat<N>(source[a]);
-    const double* row = weight + static_cast<std::ptrdiff_t>(a) * stride;
+    const double v = source[a];
+    const double* row = weight + a * stride;
     for (int g = 0; g < G; ++g) acc[g] = acc[g] + Load<N>(row + g * N) * v;
   }
   for (int g = 0; g < G; ++g) Store<N>(sum + g * N, acc[g]);
@@ -138,31 +136,59 @@ LUMIVEX_INLINE void Forward(const TState& state) {
   }
 }
 
-// One link: delta := (rate x error term) x source value; weight :=
-// (weight + delta) + last delta x momentum; last delta := delta. Returns the
-// new weight.
+// The last delta of N links into consecutive destinations: from the
+// matrix, or rebuilt from the vectors Backward kept.
+template <int N, bool Stored>
+struct TLastDeltas {
+  const double* Matrix;       // Stored: the row's start
+  const double* RateError;    // not Stored: the destinations' LastRateError
+  double Source;              // not Stored: the source's LastValue
+
+  LUMIVEX_INLINE Vec<N> At(std::int32_t j) const {
+    if constexpr (Stored) {
+      return Load<N>(Matrix + j * N);
+    } else {
+      return Load<N>(RateError + j * N) * Source;
+    }
+  }
+};
+
+// One link per lane: delta := (rate x error term) x source value; weight :=
+// (weight + delta) + last delta x momentum. Returns the new weight. The new
+// last delta is the delta, which Backward's caller can rebuild.
 template <int N>
-LUMIVEX_INLINE Vec<N> Adjust(double* weight, double* lastDelta, Vec<N> rateError, Vec<N> source,
+LUMIVEX_INLINE Vec<N> Adjust(double* weight, Vec<N> lastDelta, Vec<N> rateError, double source,
                              Vec<N> momentum) {
   const Vec<N> delta = rateError * source;
-  const Vec<N> adjusted = (Load<N>(weight) + delta) + Load<N>(lastDelta) * momentum;
+  const Vec<N> adjusted = (Load<N>(weight) + delta) + lastDelta * momentum;
   Store<N>(weight, adjusted);
-  Store<N>(lastDelta, delta);
   return adjusted;
+}
+
+template <int N, bool Stored>
+LUMIVEX_INLINE TLastDeltas<N, Stored> LastDeltasOf(const TWeights& w, const TLayer& from, const TLayer& to,
+                                                   std::int32_t a) {
+  if constexpr (Stored) {
+    return {w.LastDelta + static_cast<std::ptrdiff_t>(a) * w.Stride, nullptr, 0.0};
+  } else {
+    return {nullptr, to.LastRateError, from.LastValue[a]};
+  }
 }
 
 // Adjusts the links into layer `to` whose sources are input nodes: nothing
 // downstream needs their weights again in this step.
-template <int N>
+template <int N, bool Stored>
 LUMIVEX_INLINE void AdjustLinks(const TWeights& w, const TLayer& from, const TLayer& to) {
   const std::int32_t vectors = (to.Size + N - 1) / N;
+  const std::ptrdiff_t stride = w.Stride;
+  const double* rateErrors = to.Work;
+  const double* momenta = to.Momentum;
   for (std::int32_t a = 0; a < from.Size; ++a) {
-    const Vec<N> source = Splat<N>(from.Value[a]);
-    double* weight = w.Weight + static_cast<std::ptrdiff_t>(a) * w.Stride;
-    double* lastDelta = w.LastDelta + static_cast<std::ptrdiff_t>(a) * w.Stride;
+    const double source = from.Value[a];
+    const TLastDeltas<N, Stored> last = LastDeltasOf<N, Stored>(w, from, to, a);
+    double* weight = w.Weight + a * stride;
     for (std::int32_t j = 0; j < vectors; ++j) {
-      Adjust<N>(weight + j * N, lastDelta + j * N, Load<N>(to.Work + j * N), source,
-                Load<N>(to.Momentum + j * N));
+      Adjust<N>(weight + j * N, last.At(j), Load<N>(rateErrors + j * N), source, Load<N>(momenta + j * N));
     }
   }
 }
@@ -173,22 +199,30 @@ LUMIVEX_INLINE void AdjustLinks(const TWeights& w, const TLayer& from, const TLa
 // ErrorTerm adds up after the layer downstream has learned. N sources are
 // handled together; their products are transposed so that the sums run
 // across sources, one destination after the other.
-template <int N>
+template <int N, bool Stored>
 LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, const TLayer& to) {
   const std::int32_t vectors = (to.Size + N - 1) / N;
   const std::int32_t lastLanes = to.Size - (vectors - 1) * N;  // destinations in the last vector
+  const std::ptrdiff_t stride = w.Stride;
+  const double* rateErrors = to.Work;
+  const double* momenta = to.Momentum;
+  const double* errors = to.Error;
   for (std::int32_t a0 = 0; a0 < from.Size; a0 += N) {
+    double source[N];
+    TLastDeltas<N, Stored> last[N];
+    for (int r = 0; r < N; ++r) {
+      source[r] = from.Value[a0 + r];
+      last[r] = LastDeltasOf<N, Stored>(w, from, to, a0 + r);
+    }
+    double* weight = w.Weight + a0 * stride;
     Vec<N> sum = Vec<N>{};
     for (std::int32_t j = 0; j < vectors; ++j) {
-      const Vec<N> rateError = Load<N>(to.Work + j * N);
-      const Vec<N> momentum = Load<N>(to.Momentum + j * N);
-      const Vec<N> error = Load<N>(to.Error + j * N);
+      const Vec<N> rateError = Load<N>(rateErrors + j * N);
+      const Vec<N> momentum = Load<N>(momenta + j * N);
+      const Vec<N> error = Load<N>(errors + j * N);
       Vec<N> product[N];
       for (int r = 0; r < N; ++r) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a0 + r) * w.Stride + j * N;
-        const Vec<N> adjusted = Adjust<N>(w.Weight + at, w.LastDelta + at, rateError,
-                                          Splat<N>(from.Value[a0 + r]), momentum);
-        product[r] = adjusted * error;
+        product[r] = Adjust<N>(weight + r * stride + j * N, last[r].At(j), rateError, source[r], momentum) * error;
       }
       Transpose<N>(product);
       if (j + 1 < vectors) {
@@ -201,34 +235,52 @@ LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, con
   }
 }
 
-// Rate x error term of every node of a layer, padding included (0 x 0).
-LUMIVEX_INLINE void RateTimesError(const TLayer& layer) {
-  for (std::int32_t b = 0; b < Padded(layer.Size); ++b) layer.Work[b] = layer.Rate[b] * layer.Error[b];
-}
-
-template <int N>
-LUMIVEX_INLINE void Backward(const TState& state) {
+// Each error term goes into Error and, times the node's rate, into Work, in
+// one scalar pass: a vector pass would load values just stored one by one,
+// which the processor cannot forward.
+template <int N, bool Stored>
+LUMIVEX_INLINE void BackwardFrom(const TState& state) {
   const TLayer& output = state.Layers[state.LayerCount - 1];
   // Output nodes: (desired - value) x ((1 - value) x value).
   for (std::int32_t b = 0; b < output.Size; ++b) {
     const double value = output.Value[b];
-    output.Error[b] = (output.Error[b] - value) * ((1.0 - value) * value);
+    const double term = (output.Error[b] - value) * ((1.0 - value) * value);
+    output.Error[b] = term;
+    output.Work[b] = output.Rate[b] * term;
   }
   for (std::int32_t c = state.LayerCount - 2; c >= 0; --c) {
     const TLayer& from = state.Layers[c];
     const TLayer& to = state.Layers[c + 1];
-    RateTimesError(to);
     if (c == 0) {
-      AdjustLinks<N>(state.Weights[c], from, to);
+      AdjustLinks<N, Stored>(state.Weights[c], from, to);
       break;
     }
-    AdjustLinksAndSum<N>(state.Weights[c], from, to);
+    AdjustLinksAndSum<N, Stored>(state.Weights[c], from, to);
     // Middle nodes: sum x ((1 - value) x value).
     for (std::int32_t a = 0; a < from.Size; ++a) {
       const double value = from.Value[a];
-      from.Error[a] = from.Work[a] * ((1.0 - value) * value);
+      const double term = from.Work[a] * ((1.0 - value) * value);
+      from.Error[a] = term;
+      from.Work[a] = from.Rate[a] * term;
     }
   }
+}
+
+template <int N>
+LUMIVEX_INLINE void Backward(TState& state) {
+  if (state.LastDeltaStored) {
+    BackwardFrom<N, true>(state);
+  } else {
+    BackwardFrom<N, false>(state);
+  }
+  // Keep what rebuilds this step's deltas. The next Forward writes Value and
+  // Work afresh, so the arrays trade places instead of being copied.
+  for (std::int32_t l = 0; l < state.LayerCount; ++l) {
+    TLayer& layer = state.Layers[l];
+    std::swap(layer.Value, layer.LastValue);
+    if (l > 0) std::swap(layer.Work, layer.LastRateError);
+  }
+  state.LastDeltaStored = false;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -238,15 +290,15 @@ LUMIVEX_INLINE void Backward(const TState& state) {
 #endif
 
 LUMIVEX_TARGET("avx512f") void ForwardAvx512(const TState& s) { Forward<8>(s); }
-LUMIVEX_TARGET("avx512f") void BackwardAvx512(const TState& s) { Backward<8>(s); }
+LUMIVEX_TARGET("avx512f") void BackwardAvx512(TState& s) { Backward<8>(s); }
 LUMIVEX_TARGET("avx2") void ForwardAvx2(const TState& s) { Forward<4>(s); }
-LUMIVEX_TARGET("avx2") void BackwardAvx2(const TState& s) { Backward<4>(s); }
+LUMIVEX_TARGET("avx2") void BackwardAvx2(TState& s) { Backward<4>(s); }
 void ForwardSse2(const TState& s) { Forward<2>(s); }
-void BackwardSse2(const TState& s) { Backward<2>(s); }
+void BackwardSse2(TState& s) { Backward<2>(s); }
 
-const TKernel Avx512{"avx512", ForwardAvx512, BackwardAvx512};
-const TKernel Avx2{"avx2", ForwardAvx2, BackwardAvx2};
-const TKernel Sse2{"sse2", ForwardSse2, BackwardSse2};
+const TKernel Avx512{"avx512", 8, ForwardAvx512, BackwardAvx512};
+const TKernel Avx2{"avx2", 4, ForwardAvx2, BackwardAvx2};
+const TKernel Sse2{"sse2", 2, ForwardSse2, BackwardSse2};
 
 std::vector<const TKernel*> FindSupported() {
   std::vector<const TKernel*> kernels;
@@ -268,7 +320,16 @@ const TKernel* Forced = nullptr;
 
 }  // namespace
 
-const TKernel& SelectedKernel() { return Forced != nullptr ? *Forced : *Supported().front(); }
+// Lanes past a small layer's size are wasted work: the widest kernel whose
+// vectors are at most half the widest layer (measured on 2-3-1, 5-9-3,
+// 10-10-10, 20-16-10 and 100-79-58).
+const TKernel& KernelFor(std::int32_t widestLayer) {
+  if (Forced != nullptr) return *Forced;
+  for (const TKernel* kernel : Supported()) {
+    if (kernel->Lanes <= std::max(2, widestLayer / 2)) return *kernel;
+  }
+  return *Supported().back();
+}
 
 std::span<const TKernel* const> SupportedKernels() { return Supported(); }
 

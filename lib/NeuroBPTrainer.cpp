@@ -1,8 +1,11 @@
 #include "NeuroBPTrainer.h"
 
+#include "NeuroBP.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -67,7 +70,7 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
   const std::size_t count = shape.size();
   std::size_t total = bpkernel::Block;  // room to align the start
   for (std::size_t l = 0; l < count; ++l) {
-    total += 5 * static_cast<std::size_t>(Padded(shape[l]));
+    total += 7 * static_cast<std::size_t>(Padded(shape[l]));
     if (l + 1 < count) {
       total += 2 * static_cast<std::size_t>(Padded(shape[l])) * static_cast<std::size_t>(Padded(shape[l + 1]));
     }
@@ -86,7 +89,8 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
   Start.assign(count, 0);
   for (std::size_t l = 0; l < count; ++l) {
     const std::size_t padded = static_cast<std::size_t>(Padded(shape[l]));
-    Layers[l] = {shape[l], take(padded), take(padded), take(padded), take(padded), take(padded)};
+    Layers[l] = {shape[l], take(padded), take(padded), take(padded), take(padded), take(padded),
+                 take(padded), take(padded)};
     if (l > 0) Start[l] = Start[l - 1] + shape[l - 1];
   }
   for (std::size_t c = 0; c + 1 < count; ++c) {
@@ -95,9 +99,14 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
     Weights[c].LastDelta = take(cells);
     Weights[c].Stride = Padded(shape[c + 1]);
   }
-  State = {static_cast<std::int32_t>(count), Layers.data(), Weights.data()};
+  State = {static_cast<std::int32_t>(count), Layers.data(), Weights.data(), true};
   Shape = shape;
 }
+
+// Eight destinations are handled side by side, so that each row segment of
+// the flat arrays (one cache line) is filled or read in one go while the
+// link objects are read or written as eight sequential streams.
+constexpr std::int32_t Side = bpkernel::Block;
 
 // Copies rates, momenta, weights and last deltas in, and answers whether the
 // objects are the library's classes joined as BuildTopology joins them:
@@ -115,28 +124,39 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
     const std::type_info& kind =
         l + 1 == count ? typeid(TBackpropagationOutputNode) : typeid(TBackpropagationMiddleNode);
     const bpkernel::TLayer& layer = Layers[l];
-    const bpkernel::TWeights& weights = Weights[l - 1];
-    const auto* sources = nodes.data() + Start[l - 1];
+    const std::int32_t sources = Shape[l - 1];
     for (std::int32_t b = 0; b < Shape[l]; ++b) {
-      TCustomNeuroNode* node = nodes[Start[l] + b].get();
-      if (!IsExactly(node, kind) || node->InLinks.Count() != Shape[l - 1]) return false;
+      const TCustomNeuroNode* node = nodes[Start[l] + b].get();
+      if (!IsExactly(node, kind) || node->InLinks.Count() != sources) return false;
       const auto* learner = static_cast<const TBackpropagationOutputNode*>(node);
       layer.Rate[b] = learner->LearningRate;
       layer.Momentum[b] = learner->Momentum;
-      std::ptrdiff_t at = b;
-      std::int32_t a = 0;
-      for (const TCustomNeuroLink* link : node->InLinks) {
-        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Dest != node ||
-            link->Source != sources[a].get()) {
-          return false;
+    }
+    const bpkernel::TWeights& weights = Weights[l - 1];
+    const auto* source = nodes.data() + Start[l - 1];
+    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += Side) {
+      const std::int32_t side = std::min(Side, Shape[l] - b0);
+      const TCustomNeuroNode* dest[Side];
+      TCustomNeuroLink* const* in[Side];
+      for (std::int32_t k = 0; k < side; ++k) {
+        dest[k] = nodes[Start[l] + b0 + k].get();
+        in[k] = std::to_address(dest[k]->InLinks.begin());
+      }
+      for (std::int32_t a = 0; a < sources; ++a) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
+        for (std::int32_t k = 0; k < side; ++k) {
+          const TCustomNeuroLink* link = in[k][a];
+          if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Dest != dest[k] ||
+              link->Source != source[a].get()) {
+            return false;
+          }
+          weights.Weight[at + k] = link->Weight;
+          weights.LastDelta[at + k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
         }
-        weights.Weight[at] = link->Weight;
-        weights.LastDelta[at] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
-        at += weights.Stride;
-        ++a;
       }
     }
   }
+  State.LastDeltaStored = true;
   for (std::size_t l = 1; l + 1 < count; ++l) {
     const auto* dests = nodes.data() + Start[l + 1];
     for (std::int32_t a = 0; a < Shape[l]; ++a) {
@@ -144,7 +164,7 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
       if (node->OutLinks.Count() != Shape[l + 1]) return false;
       std::int32_t b = 0;
       for (const TCustomNeuroLink* link : node->OutLinks) {
-        if (link != *(dests[b].get()->InLinks.begin() + a)) return false;
+        if (link != std::to_address(dests[b].get()->InLinks.begin())[a]) return false;
         ++b;
       }
     }
@@ -154,13 +174,13 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
 
 void TBackpropagationTrainer::TFlat::WriteNodes(TBackpropagationNetwork& net) {
   if (InputsAhead) {
-    for (std::int32_t i = 0; i < Shape[0]; ++i) net.Nodes[i]->Value = Layers[0].Value[i];
+    for (std::int32_t i = 0; i < Shape[0]; ++i) net.Nodes[i]->Value = Layers[0].LastValue[i];
   }
   if (NodesAhead) {
     for (std::size_t l = 1; l < Shape.size(); ++l) {
       for (std::int32_t b = 0; b < Shape[l]; ++b) {
         TCustomNeuroNode* node = net.Nodes[Start[l] + b].get();
-        node->Value = Layers[l].Value[b];
+        node->Value = Layers[l].LastValue[b];  // where the step left them
         node->Error = Layers[l].Error[b];
       }
     }
@@ -172,13 +192,23 @@ void TBackpropagationTrainer::TFlat::WriteNodes(TBackpropagationNetwork& net) {
 void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
   if (!LinksAhead) return;
   for (std::size_t l = 1; l < Shape.size(); ++l) {
-    const bpkernel::TWeights& weights = Weights[l - 1];
-    for (std::int32_t b = 0; b < Shape[l]; ++b) {
-      std::ptrdiff_t at = b;
-      for (TCustomNeuroLink* link : net.Nodes[Start[l] + b]->InLinks) {
-        link->Weight = weights.Weight[at];
-        static_cast<TBackpropagationLink*>(link)->LastDelta = weights.LastDelta[at];
-        at += weights.Stride;
+    const std::int32_t c = static_cast<std::int32_t>(l) - 1;
+    const bpkernel::TWeights& weights = Weights[c];
+    const bpkernel::TLayer& from = Layers[c];
+    const bpkernel::TLayer& to = Layers[l];
+    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += Side) {
+      const std::int32_t side = std::min(Side, Shape[l] - b0);
+      TCustomNeuroLink* const* in[Side];
+      for (std::int32_t k = 0; k < side; ++k) in[k] = std::to_address(net.Nodes[Start[l] + b0 + k]->InLinks.begin());
+      for (std::int32_t a = 0; a < Shape[c]; ++a) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
+        for (std::int32_t k = 0; k < side; ++k) {
+          auto* link = static_cast<TBackpropagationLink*>(in[k][a]);
+          link->Weight = weights.Weight[at + k];
+          // The kernel keeps the last deltas as rate x error term and value.
+          link->LastDelta = State.LastDeltaStored ? weights.LastDelta[at + k]
+                                                  : to.LastRateError[b0 + k] * from.LastValue[a];
+        }
       }
     }
   }
@@ -186,6 +216,8 @@ void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
 }
 
 // --- TBackpropagationTrainer ---------------------------------------------------
+
+void TBackpropagationTrainer::TFlatDeleter::operator()(TFlat* flat) const { delete flat; }
 
 TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& network, TLinkSync linkSync)
     : Network(&network), LinkSync(linkSync) {
@@ -201,6 +233,7 @@ TBackpropagationTrainer::~TBackpropagationTrainer() {
   Synchronize();
   auto& trainers = Network->Trainers;
   trainers.erase(std::find(trainers.begin(), trainers.end(), this));
+  if (!Network->SpareFlat) Network->SpareFlat = std::move(Flat);
 }
 
 const char* TBackpropagationTrainer::PathName() const { return Fast ? Flat->Kernel->Name : "general"; }
@@ -211,9 +244,10 @@ void TBackpropagationTrainer::Prepare() {
   TBackpropagationNetwork& net = *Network;
   net.SettleTraining();
   if (!ShapeAgrees(net)) return;
-  if (!Flat) Flat = std::make_unique<TFlat>();
+  if (!Flat) Flat = std::move(net.SpareFlat);
+  if (!Flat) Flat.reset(new TFlat);
   Flat->Allocate(net.Layers);
-  Flat->Kernel = &bpkernel::SelectedKernel();
+  Flat->Kernel = &bpkernel::KernelFor(*std::max_element(net.Layers.begin() + 1, net.Layers.end()));
   if (!Flat->GatherChecked(net)) return;
   Fast = true;
   net.ActiveTrainer = this;

@@ -21,10 +21,10 @@
 
 #include <memory>
 
-#include "NeuroBP.h"
 #include "NeuroPattern.h"
-
 namespace lumivex {
+
+class TBackpropagationNetwork;
 
 class TBackpropagationTrainer {
  public:
@@ -81,6 +81,10 @@ class TBackpropagationTrainer {
  private:
   friend class TBackpropagationNetwork;
   struct TFlat;
+  struct TFlatDeleter {
+    void operator()(TFlat* flat) const;
+  };
+  using TFlatPointer = std::unique_ptr<TFlat, TFlatDeleter>;
 
   void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded);
   bool GeneralStep(const TNeuroPattern& pattern);
@@ -101,7 +105,11 @@ class TBackpropagationTrainer {
   // The flat arrays must be read again from the objects before the next
   // fast step.
   bool Stale = true;
-  std::unique_ptr<TFlat> Flat;
+  TFlatPointer Flat;
 };
 
 }  // namespace lumivex
+
+// The network the trainer works on. Included last: the network keeps a
+// trainer's arrays between two trainers, so NeuroBP.h needs the class above.
+#include "NeuroBP.h"
