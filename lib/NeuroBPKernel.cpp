@@ -40,6 +40,15 @@ LUMIVEX_INLINE Vec<N> Load(const double* p) {
   return v;
 }
 
+// Lane by lane: for values just stored one at a time, which a vector load
+// would have to wait for.
+template <int N>
+LUMIVEX_INLINE Vec<N> LoadLanes(const double* p) {
+  Vec<N> v;
+  for (int i = 0; i < N; ++i) v[i] = p[i];
+  return v;
+}
+
 template <int N>
 LUMIVEX_INLINE void Store(double* p, Vec<N> v) {
   __builtin_memcpy(p, &v, sizeof v);
@@ -235,19 +244,25 @@ LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, con
   }
 }
 
-// Each error term goes into Error and, times the node's rate, into Work, in
-// one scalar pass: a vector pass would load values just stored one by one,
-// which the processor cannot forward.
+// Error terms of a layer into Error, and times each node's rate into Work,
+// whole vectors at a time (the adjustments load them as vectors). `sum` is
+// the desired outputs (output layer) or the out-link sums (middle layer).
+template <int N, bool Output>
+LUMIVEX_INLINE void ErrorTerms(const TLayer& layer, const double* sum) {
+  for (std::int32_t j = 0; j < layer.Size; j += N) {
+    const Vec<N> value = LoadLanes<N>(layer.Value + j);
+    const Vec<N> slope = (1.0 - value) * value;
+    // Output nodes: (desired - value) x slope; middle nodes: sum x slope.
+    const Vec<N> term = Output ? (LoadLanes<N>(sum + j) - value) * slope : Load<N>(sum + j) * slope;
+    Store<N>(layer.Error + j, term);
+    Store<N>(layer.Work + j, Load<N>(layer.Rate + j) * term);
+  }
+}
+
 template <int N, bool Stored>
 LUMIVEX_INLINE void BackwardFrom(const TState& state) {
   const TLayer& output = state.Layers[state.LayerCount - 1];
-  // Output nodes: (desired - value) x ((1 - value) x value).
-  for (std::int32_t b = 0; b < output.Size; ++b) {
-    const double value = output.Value[b];
-    const double term = (output.Error[b] - value) * ((1.0 - value) * value);
-    output.Error[b] = term;
-    output.Work[b] = output.Rate[b] * term;
-  }
+  ErrorTerms<N, true>(output, output.Error);
   for (std::int32_t c = state.LayerCount - 2; c >= 0; --c) {
     const TLayer& from = state.Layers[c];
     const TLayer& to = state.Layers[c + 1];
@@ -256,13 +271,7 @@ LUMIVEX_INLINE void BackwardFrom(const TState& state) {
       break;
     }
     AdjustLinksAndSum<N, Stored>(state.Weights[c], from, to);
-    // Middle nodes: sum x ((1 - value) x value).
-    for (std::int32_t a = 0; a < from.Size; ++a) {
-      const double value = from.Value[a];
-      const double term = from.Work[a] * ((1.0 - value) * value);
-      from.Error[a] = term;
-      from.Work[a] = from.Rate[a] * term;
-    }
+    ErrorTerms<N, false>(from, from.Work);
   }
 }
 

@@ -136,17 +136,14 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
     const auto* source = nodes.data() + Start[l - 1];
     for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += Side) {
       const std::int32_t side = std::min(Side, Shape[l] - b0);
-      const TCustomNeuroNode* dest[Side];
+      const auto* dest = nodes.data() + Start[l] + b0;
       TCustomNeuroLink* const* in[Side];
-      for (std::int32_t k = 0; k < side; ++k) {
-        dest[k] = nodes[Start[l] + b0 + k].get();
-        in[k] = std::to_address(dest[k]->InLinks.begin());
-      }
+      for (std::int32_t k = 0; k < side; ++k) in[k] = std::to_address(dest[k]->InLinks.begin());
       for (std::int32_t a = 0; a < sources; ++a) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
         for (std::int32_t k = 0; k < side; ++k) {
           const TCustomNeuroLink* link = in[k][a];
-          if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Dest != dest[k] ||
+          if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Dest != dest[k].get() ||
               link->Source != source[a].get()) {
             return false;
           }
