@@ -185,14 +185,16 @@ LUMIVEX_INLINE TLastDeltas<N, Stored> LastDeltasOf(const TWeights& w, const TLay
 }
 
 // Adjusts the links into layer `to` whose sources are input nodes: nothing
-// downstream needs their weights again in this step.
+// downstream needs their weights again in this step. The links are
+// independent; the rows go from the last to the first, so that the first
+// rows, which the next Forward reads first, are the ones still in cache.
 template <int N, bool Stored>
 LUMIVEX_INLINE void AdjustLinks(const TWeights& w, const TLayer& from, const TLayer& to) {
   const std::int32_t vectors = (to.Size + N - 1) / N;
   const std::ptrdiff_t stride = w.Stride;
   const double* rateErrors = to.Work;
   const double* momenta = to.Momentum;
-  for (std::int32_t a = 0; a < from.Size; ++a) {
+  for (std::int32_t a = from.Size - 1; a >= 0; --a) {
     const double source = from.Value[a];
     const TLastDeltas<N, Stored> last = LastDeltasOf<N, Stored>(w, from, to, a);
     double* weight = w.Weight + a * stride;
@@ -207,7 +209,8 @@ LUMIVEX_INLINE void AdjustLinks(const TWeights& w, const TLayer& from, const TLa
 // adjusted weight x destination error term: what the middle node's
 // ErrorTerm adds up after the layer downstream has learned. N sources are
 // handled together; their products are transposed so that the sums run
-// across sources, one destination after the other.
+// across sources, one destination after the other. The blocks of sources go
+// from the last to the first: Forward has just read the last rows.
 template <int N, bool Stored>
 LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, const TLayer& to) {
   const std::int32_t vectors = (to.Size + N - 1) / N;
@@ -216,7 +219,7 @@ LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, con
   const double* rateErrors = to.Work;
   const double* momenta = to.Momentum;
   const double* errors = to.Error;
-  for (std::int32_t a0 = 0; a0 < from.Size; a0 += N) {
+  for (std::int32_t a0 = ((from.Size + N - 1) / N - 1) * N; a0 >= 0; a0 -= N) {
     double source[N];
     TLastDeltas<N, Stored> last[N];
     for (int r = 0; r < N; ++r) {

@@ -23,8 +23,11 @@ constexpr double Tolerance = 0.2;
 // the kernel's 32-bit counts.
 constexpr std::int32_t LargestLayer = 1 << 28;
 
+// The object's class is exactly `type`. Compares the type_info objects'
+// addresses, which are unique within the program; should two copies ever
+// exist (a shared library loaded twice), the answer is a safe "no".
 bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
-  return object != nullptr && typeid(*object) == type;
+  return object != nullptr && &typeid(*object) == &type;
 }
 
 // The layer table describes the network's counts and the node array holds
@@ -67,6 +70,7 @@ struct TBackpropagationTrainer::TFlat {
 void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& shape) {
   using bpkernel::Padded;
   if (shape == Shape) return;
+  Kernel = &bpkernel::KernelFor(*std::max_element(shape.begin() + 1, shape.end()));
   const std::size_t count = shape.size();
   std::size_t total = bpkernel::Block;  // room to align the start
   for (std::size_t l = 0; l < count; ++l) {
@@ -103,11 +107,6 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
   Shape = shape;
 }
 
-// Eight destinations are handled side by side, so that each row segment of
-// the flat arrays (one cache line) is filled or read in one go while the
-// link objects are read or written as eight sequential streams.
-constexpr std::int32_t Side = bpkernel::Block;
-
 // Copies rates, momenta, weights and last deltas in, and answers whether the
 // objects are the library's classes joined as BuildTopology joins them:
 // input nodes, then middle nodes, then output nodes; each node's in-links
@@ -124,7 +123,9 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
     const std::type_info& kind =
         l + 1 == count ? typeid(TBackpropagationOutputNode) : typeid(TBackpropagationMiddleNode);
     const bpkernel::TLayer& layer = Layers[l];
+    const bpkernel::TWeights& weights = Weights[l - 1];
     const std::int32_t sources = Shape[l - 1];
+    const auto* source = nodes.data() + Start[l - 1];
     for (std::int32_t b = 0; b < Shape[l]; ++b) {
       const TCustomNeuroNode* node = nodes[Start[l] + b].get();
       if (!IsExactly(node, kind) || node->InLinks.Count() != sources) return false;
@@ -132,25 +133,26 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
       layer.Rate[b] = learner->LearningRate;
       layer.Momentum[b] = learner->Momentum;
     }
-    const bpkernel::TWeights& weights = Weights[l - 1];
-    const auto* source = nodes.data() + Start[l - 1];
-    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += Side) {
-      const std::int32_t side = std::min(Side, Shape[l] - b0);
+    // Eight destinations side by side: each row segment of the flat arrays
+    // (one cache line) is filled in one go. Only the class decides whether a
+    // link may be read further; its ends are compared without a branch each.
+    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
+      const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
       const auto* dest = nodes.data() + Start[l] + b0;
-      TCustomNeuroLink* const* in[Side];
+      TCustomNeuroLink* const* in[bpkernel::Block];
       for (std::int32_t k = 0; k < side; ++k) in[k] = std::to_address(dest[k]->InLinks.begin());
+      bool joined = true;
       for (std::int32_t a = 0; a < sources; ++a) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
         for (std::int32_t k = 0; k < side; ++k) {
           const TCustomNeuroLink* link = in[k][a];
-          if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Dest != dest[k].get() ||
-              link->Source != source[a].get()) {
-            return false;
-          }
+          if (!IsExactly(link, typeid(TBackpropagationLink))) return false;
+          joined &= (link->Dest == dest[k].get()) & (link->Source == source[a].get());
           weights.Weight[at + k] = link->Weight;
           weights.LastDelta[at + k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
         }
       }
+      if (!joined) return false;
     }
   }
   State.LastDeltaStored = true;
@@ -189,15 +191,17 @@ void TBackpropagationTrainer::TFlat::WriteNodes(TBackpropagationNetwork& net) {
 void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
   if (!LinksAhead) return;
   for (std::size_t l = 1; l < Shape.size(); ++l) {
-    const std::int32_t c = static_cast<std::int32_t>(l) - 1;
-    const bpkernel::TWeights& weights = Weights[c];
-    const bpkernel::TLayer& from = Layers[c];
+    const bpkernel::TWeights& weights = Weights[l - 1];
+    const bpkernel::TLayer& from = Layers[l - 1];
     const bpkernel::TLayer& to = Layers[l];
-    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += Side) {
-      const std::int32_t side = std::min(Side, Shape[l] - b0);
-      TCustomNeuroLink* const* in[Side];
-      for (std::int32_t k = 0; k < side; ++k) in[k] = std::to_address(net.Nodes[Start[l] + b0 + k]->InLinks.begin());
-      for (std::int32_t a = 0; a < Shape[c]; ++a) {
+    // Eight destinations side by side, as GatherChecked reads them.
+    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
+      const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
+      TCustomNeuroLink* const* in[bpkernel::Block];
+      for (std::int32_t k = 0; k < side; ++k) {
+        in[k] = std::to_address(net.Nodes[Start[l] + b0 + k]->InLinks.begin());
+      }
+      for (std::int32_t a = 0; a < Shape[l - 1]; ++a) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
         for (std::int32_t k = 0; k < side; ++k) {
           auto* link = static_cast<TBackpropagationLink*>(in[k][a]);
@@ -244,7 +248,6 @@ void TBackpropagationTrainer::Prepare() {
   if (!Flat) Flat = std::move(net.SpareFlat);
   if (!Flat) Flat.reset(new TFlat);
   Flat->Allocate(net.Layers);
-  Flat->Kernel = &bpkernel::KernelFor(*std::max_element(net.Layers.begin() + 1, net.Layers.end()));
   if (!Flat->GatherChecked(net)) return;
   Fast = true;
   net.ActiveTrainer = this;
@@ -273,8 +276,11 @@ void TBackpropagationTrainer::Settle(bool detach) {
 
 void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded) {
   if (Network == nullptr) throw ENeuroException("The trainer's network no longer exists.");
-  if ((inputsNeeded && pattern.InputCount() < Network->InputCount()) ||
-      pattern.OutputCount() < Network->OutputCount()) {
+  // The fast path has checked that the counts are the layer table's.
+  const bool fast = Fast && !Stale;
+  const std::int32_t inputs = fast ? Flat->Shape.front() : Network->InputCount();
+  const std::int32_t outputs = fast ? Flat->Shape.back() : Network->OutputCount();
+  if ((inputsNeeded && pattern.InputCount() < inputs) || pattern.OutputCount() < outputs) {
     throw ENeuroException("The pattern has fewer inputs or desired outputs than the network needs.");
   }
 }
