@@ -1,8 +1,11 @@
 // Training throughput of the backpropagation network, in pattern
 // presentations per second (forward pass, backward pass, weight update),
 // beside FANN doing the same work: double build, incremental training,
-// logistic activation, the same topology, rates and data. Prints Google
-// Benchmark's table, then both figures and their ratio.
+// logistic activation, the same topology, rates and data. Measures Train
+// on its fast path and forced onto the general path (virtual calls on every
+// node and link), the per-pattern trainer in both of its link modes, and
+// FANN; prints Google Benchmark's table, then every rate and its ratio to
+// FANN's.
 #include <benchmark/benchmark.h>
 #include <doublefann.h>
 #include <unistd.h>
@@ -12,9 +15,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NeuroBP.h"
+#include "NeuroBPTrainer.h"
 #include "PlatformRandom.h"
 
 namespace {
@@ -57,15 +62,57 @@ std::unique_ptr<TNeuroPatterns> XorPatterns() {
   return patterns;
 }
 
-// One iteration is one epoch of the library's own training loop.
-void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns) {
+// An output node that passes GetMomentum straight through: the network
+// holding it computes the same numbers on the general path.
+class TPlainOutputNode : public TBackpropagationOutputNode {
+ public:
+  using TBackpropagationOutputNode::TBackpropagationOutputNode;
+  double GetMomentum() override { return TBackpropagationOutputNode::GetMomentum(); }
+};
+
+std::unique_ptr<TBackpropagationNetwork> MakeNetwork(const TSetup& setup, bool general) {
   RandSeed(1);
-  TBackpropagationNetwork network(static_cast<std::int32_t>(setup.Layers.size()),
-                                  setup.LearningRate, setup.Momentum, setup.Layers);
+  auto network = std::make_unique<TBackpropagationNetwork>(
+      static_cast<std::int32_t>(setup.Layers.size()), setup.LearningRate, setup.Momentum, setup.Layers);
+  if (general) {
+    const std::int32_t last = network->NodeCount - 1;
+    auto* old = static_cast<TBackpropagationOutputNode*>(network->Nodes[last].get());
+    auto plain = std::make_unique<TPlainOutputNode>(old->LearningRate, old->Momentum);
+    for (TCustomNeuroLink* link : old->InLinks) {
+      plain->InLinks.Add(link);
+      link->Dest = plain.get();
+    }
+    network->Nodes[last] = std::move(plain);
+  }
+  return network;
+}
+
+// One iteration is one epoch of the library's own training loop: a Train
+// call (TrainBounded with one epoch), which checks the network, copies it in
+// and out on the fast path, and trains every pattern once.
+void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
+                   bool general) {
+  auto network = MakeNetwork(setup, general);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(network.TrainBounded(&patterns, 1));
+    benchmark::DoNotOptimize(network->TrainBounded(&patterns, 1));
   }
   state.SetItemsProcessed(state.iterations() * patterns.Count());
+  state.SetLabel(TBackpropagationTrainer(*network).PathName());
+}
+
+// The per-pattern trainer the OCR network trains with: one iteration is one
+// TrainPattern on each pattern.
+void LumivexSteps(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
+                  TBackpropagationTrainer::TLinkSync sync) {
+  auto network = MakeNetwork(setup, false);
+  TBackpropagationTrainer trainer(*network, sync);
+  for (auto _ : state) {
+    for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+      benchmark::DoNotOptimize(trainer.TrainPattern(*patterns.Pattern(p)));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * patterns.Count());
+  state.SetLabel(trainer.PathName());
 }
 
 // The same epochs through fann_train, one pattern at a time.
@@ -116,19 +163,39 @@ class TRateReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> Rates;
 };
 
+// The benchmarks of each network, in table order: name prefix, column title.
+const std::pair<const char*, const char*> Kinds[] = {
+    {"Lumivex/", "Train"},
+    {"Lumivex general/", "Train, general path"},
+    {"Lumivex steps/", "Trainer, Deferred links"},
+    {"Lumivex exact steps/", "Trainer, EveryStep links"},
+    {"FANN/", "FANN"},
+};
+
 void PrintSummary(const std::map<std::string, double>& rates) {
   std::printf("\nTraining throughput, pattern presentations per second\n");
-  std::printf("(forward pass, backward pass and weight update; online training, momentum):\n\n");
-  std::printf("%-18s %16s %16s %14s\n", "network", "Lumivex", "FANN", "Lumivex/FANN");
+  std::printf("(forward pass, backward pass and weight update; online training, momentum):\n");
   for (const TSetup* setup : {&Glyph, &Xor}) {
-    const auto ours = rates.find(std::string("Lumivex/") + setup->Name);
-    const auto theirs = rates.find(std::string("FANN/") + setup->Name);
-    if (ours == rates.end() || theirs == rates.end()) continue;
-    std::printf("%-18s %16.0f %16.0f %14.3f\n", setup->Name, ours->second, theirs->second,
-                ours->second / theirs->second);
+    const auto fann = rates.find(std::string("FANN/") + setup->Name);
+    std::printf("\n%s\n", setup->Name);
+    for (const auto& [prefix, title] : Kinds) {
+      const auto rate = rates.find(prefix + std::string(setup->Name));
+      if (rate == rates.end()) continue;
+      std::printf("  %-26s %14.0f", title, rate->second);
+      if (fann != rates.end()) std::printf("   %6.3f x FANN", rate->second / fann->second);
+      std::printf("\n");
+    }
   }
   std::printf(
-      "\nLumivex runs its reference path (virtual calls on node and link objects).\n"
+      "\nTrain: one Train call per epoch (TrainBounded with one epoch): the fast path\n"
+      "checks the network and copies its weights in and out at every call, which\n"
+      "a real training run (many epochs per call) pays once. General path: the\n"
+      "virtual calls on node and link objects, bit-identical to the fast path.\n"
+      "Trainer: TBackpropagationTrainer::TrainPattern, one pattern per call, as the\n"
+      "OCR network trains; Deferred leaves the link objects to be written when\n"
+      "anyone reads them through the network, EveryStep writes them (and reads\n"
+      "them back) at every pattern. The label beside each rate above names the\n"
+      "kernel.\n"
       "FANN (double build, incremental training, logistic activation, linear error\n"
       "function) adds a bias neuron to every layer but the output layer, so it has\n"
       "more connections than the Lumivex network, which has no bias nodes:\n"
@@ -141,16 +208,26 @@ void PrintSummary(const std::map<std::string, double>& rates) {
 int main(int argc, char** argv) {
   static std::unique_ptr<TNeuroPatterns> glyph = GlyphPatterns();
   static std::unique_ptr<TNeuroPatterns> xorSet = XorPatterns();
+  using TLinkSync = TBackpropagationTrainer::TLinkSync;
   for (const TSetup* setup : {&Glyph, &Xor}) {
     TNeuroPatterns* patterns = setup == &Glyph ? glyph.get() : xorSet.get();
-    benchmark::RegisterBenchmark((std::string("Lumivex/") + setup->Name).c_str(),
+    const std::string name = setup->Name;
+    benchmark::RegisterBenchmark(("Lumivex/" + name).c_str(), [setup, patterns](benchmark::State& state) {
+      LumivexEpochs(state, *setup, *patterns, false);
+    });
+    benchmark::RegisterBenchmark(("Lumivex general/" + name).c_str(), [setup, patterns](benchmark::State& state) {
+      LumivexEpochs(state, *setup, *patterns, true);
+    });
+    benchmark::RegisterBenchmark(("Lumivex steps/" + name).c_str(), [setup, patterns](benchmark::State& state) {
+      LumivexSteps(state, *setup, *patterns, TLinkSync::Deferred);
+    });
+    benchmark::RegisterBenchmark(("Lumivex exact steps/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
-                                   LumivexEpochs(state, *setup, *patterns);
+                                   LumivexSteps(state, *setup, *patterns, TLinkSync::EveryStep);
                                  });
-    benchmark::RegisterBenchmark((std::string("FANN/") + setup->Name).c_str(),
-                                 [setup, patterns](benchmark::State& state) {
-                                   FannEpochs(state, *setup, *patterns);
-                                 });
+    benchmark::RegisterBenchmark(("FANN/" + name).c_str(), [setup, patterns](benchmark::State& state) {
+      FannEpochs(state, *setup, *patterns);
+    });
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -284,7 +284,8 @@ bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_
   }
 
   // Nothing outside this loop can look at the network before it returns, so
-  // the trainer writes the objects once, at its end.
+  // the trainer writes the objects once, at its end. The patterns are
+  // checked above.
   TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Deferred);
   trainer.NodesEachStep = false;
   std::int32_t passed = 0;
@@ -292,7 +293,7 @@ bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_
     if (maxEpochs > 0 && epoch >= maxEpochs) return false;
     passed = 0;
     for (std::int32_t p = 0; p < patterns->Count(); ++p) {
-      if (trainer.TrainPattern(*patterns->Pattern(p))) ++passed;
+      if (trainer.TrainCheckedPattern(*patterns->Pattern(p))) ++passed;
     }
   }
   return true;

@@ -94,9 +94,9 @@ LUMIVEX_INLINE void Transpose(Vec<N> (&r)[N]) {
 }
 
 // The logistic transfer of every node of a layer from its weighted sum:
-// the expression of TBackpropagationNode::Transfer, one node at a time.
-// Deliberately not inlined into the kernels: every path runs this code.
-__attribute__((noinline)) void TransferLayer(const double* sum, double* value, std::int32_t size) {
+// the expression of TBackpropagationNode::Transfer, one node at a time, with
+// the same std::exp.
+LUMIVEX_INLINE void TransferLayer(const double* sum, double* value, std::int32_t size) {
   for (std::int32_t b = 0; b < size; ++b) value[b] = 1.0 / (std::exp(-sum[b]) + 1.0);
 }
 

@@ -116,20 +116,25 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
 bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net) {
   const auto& nodes = net.Nodes;
   const std::size_t count = Shape.size();
+  // Every node first: a subclassed node is found before any link is read.
   for (std::int32_t i = 0; i < Shape[0]; ++i) {
     if (!IsExactly(nodes[i].get(), typeid(TInputNeuroNode))) return false;
   }
   for (std::size_t l = 1; l < count; ++l) {
     const std::type_info& kind =
         l + 1 == count ? typeid(TBackpropagationOutputNode) : typeid(TBackpropagationMiddleNode);
+    for (std::int32_t b = 0; b < Shape[l]; ++b) {
+      const TCustomNeuroNode* node = nodes[Start[l] + b].get();
+      if (!IsExactly(node, kind) || node->InLinks.Count() != Shape[l - 1]) return false;
+    }
+  }
+  for (std::size_t l = 1; l < count; ++l) {
     const bpkernel::TLayer& layer = Layers[l];
     const bpkernel::TWeights& weights = Weights[l - 1];
     const std::int32_t sources = Shape[l - 1];
     const auto* source = nodes.data() + Start[l - 1];
     for (std::int32_t b = 0; b < Shape[l]; ++b) {
-      const TCustomNeuroNode* node = nodes[Start[l] + b].get();
-      if (!IsExactly(node, kind) || node->InLinks.Count() != sources) return false;
-      const auto* learner = static_cast<const TBackpropagationOutputNode*>(node);
+      const auto* learner = static_cast<const TBackpropagationOutputNode*>(nodes[Start[l] + b].get());
       layer.Rate[b] = learner->LearningRate;
       layer.Momentum[b] = learner->Momentum;
     }
@@ -147,7 +152,8 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
         for (std::int32_t k = 0; k < side; ++k) {
           const TCustomNeuroLink* link = in[k][a];
           if (!IsExactly(link, typeid(TBackpropagationLink))) return false;
-          joined &= (link->Dest == dest[k].get()) & (link->Source == source[a].get());
+          joined &= link->Dest == dest[k].get();
+          joined &= link->Source == source[a].get();
           weights.Weight[at + k] = link->Weight;
           weights.LastDelta[at + k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
         }
@@ -287,6 +293,10 @@ void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool in
 
 bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
   CheckPattern(pattern, true);
+  return TrainCheckedPattern(pattern);
+}
+
+bool TBackpropagationTrainer::TrainCheckedPattern(const TNeuroPattern& pattern) {
   if (Stale) Prepare();
   if (Fast) return FastStep(pattern, true);
   TBackpropagationNetwork& net = *Network;

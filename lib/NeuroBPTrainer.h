@@ -87,6 +87,8 @@ class TBackpropagationTrainer {
   using TFlatPointer = std::unique_ptr<TFlat, TFlatDeleter>;
 
   void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded);
+  // TrainPattern for a pattern already known to be large enough.
+  bool TrainCheckedPattern(const TNeuroPattern& pattern);
   bool GeneralStep(const TNeuroPattern& pattern);
   bool FastStep(const TNeuroPattern& pattern, bool inputsFromPattern);
   // Decides the path and, for the fast one, copies the objects' state into
