@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +235,79 @@ TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
     }
   }
   EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
+}
+
+// A link that moves twice as far as it is told.
+class TDoublingLink : public TBackpropagationLink {
+ public:
+  void AdjustWeight(double delta) override { TBackpropagationLink::AdjustWeight(2.0 * delta); }
+};
+
+// Layer sizes 3, 4, 2, joined as the library joins them, with doubling links.
+class TDoublingNetwork : public TBackpropagationNetwork {
+ public:
+  TDoublingNetwork() : TBackpropagationNetwork(3, 0.5, 0.7, {3, 4, 2}) { BuildTopology(); }
+  void BuildTopology() override {
+    AllocObjectArray(NodeCount, Nodes);
+    AllocObjectArray(LinkCount, Links);
+    for (std::int32_t i = 0; i < 3; ++i) Nodes[i] = std::make_unique<TInputNeuroNode>();
+    for (std::int32_t i = 3; i < 7; ++i) Nodes[i] = std::make_unique<TBackpropagationMiddleNode>(0.5, 0.7);
+    for (std::int32_t i = 7; i < 9; ++i) Nodes[i] = std::make_unique<TBackpropagationOutputNode>(0.5, 0.7);
+    for (auto& link : Links) link = std::make_unique<TDoublingLink>();
+    std::int32_t link = 0;
+    for (std::int32_t to = 3; to < 9; ++to) {
+      const std::int32_t from = to < 7 ? 0 : 3;
+      for (std::int32_t i = from; i < from + (to < 7 ? 3 : 4); ++i) {
+        Nodes[i]->Connect(Nodes[to].get(), Links[link++].get());
+      }
+    }
+  }
+};
+
+// Whatever changes what training computes keeps the network off the fast
+// path: each case trains exactly as its twin forced onto the general path.
+TEST(BackpropagationTrainer, OnlyTheLibrarysOwnGraphTakesTheFastPath) {
+  const TSetup setup{"3-4-2", {3, 4, 2}, 0.5, 0.7, 6, 30};
+  RandSeed(12);
+  const auto patterns = MakePatterns(setup);
+  std::vector<std::unique_ptr<TBackpropagationLink>> spareLinks;
+  struct TCase {
+    const char* What;
+    std::function<std::unique_ptr<TBackpropagationNetwork>()> Make;
+  };
+  const TCase cases[] = {
+      {"a link class that overrides AdjustWeight",
+       [] { return std::unique_ptr<TBackpropagationNetwork>(new TDoublingNetwork); }},
+      {"a bias node among the inputs (it ignores SetValue)",
+       [&] {
+         auto net = MakeNetwork(setup, 21);
+         auto bias = std::make_unique<TBiasNeuroNode>(0.5);
+         for (TCustomNeuroLink* link : net->Nodes[1]->OutLinks) {
+           bias->OutLinks.Add(link);
+           link->Source = bias.get();
+         }
+         net->Nodes[1] = std::move(bias);
+         return net;
+       }},
+      {"one more link into an output node",
+       [&] {
+         auto net = MakeNetwork(setup, 21);
+         spareLinks.push_back(std::make_unique<TBackpropagationLink>());
+         net->Nodes[0]->Connect(net->Nodes[8].get(), spareLinks.back().get());
+         return net;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    RandSeed(5);
+    auto subject = c.Make();
+    RandSeed(5);
+    auto twin = c.Make();
+    ForceGeneralPath(*twin);
+    EXPECT_FALSE(TBackpropagationTrainer(*subject).FastPath());
+    EXPECT_EQ(subject->TrainBounded(patterns.get(), setup.Epochs), twin->TrainBounded(patterns.get(), setup.Epochs));
+    EXPECT_EQ(Difference(Snap(*subject), Snap(*twin)), "");
+  }
 }
 
 TEST(BackpropagationTrainer, RefusesShortPatternsAndAGoneNetwork) {
