@@ -72,8 +72,9 @@ class TPlainOutputNode : public TBackpropagationOutputNode {
 
 std::unique_ptr<TBackpropagationNetwork> MakeNetwork(const TSetup& setup, bool general) {
   RandSeed(1);
-  auto network = std::make_unique<TBackpropagationNetwork>(
-      static_cast<std::int32_t>(setup.Layers.size()), setup.LearningRate, setup.Momentum, setup.Layers);
+  auto network =
+      std::make_unique<TBackpropagationNetwork>(static_cast<std::int32_t>(setup.Layers.size()),
+                                                setup.LearningRate, setup.Momentum, setup.Layers);
   if (general) {
     const std::int32_t last = network->NodeCount - 1;
     auto* old = static_cast<TBackpropagationOutputNode*>(network->Nodes[last].get());
@@ -138,7 +139,8 @@ void FannEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& pa
     outputs.push_back(patterns.Pattern(p)->OutputValues());
   }
   for (auto _ : state) {
-    for (std::size_t p = 0; p < inputs.size(); ++p) fann_train(ann, inputs[p].data(), outputs[p].data());
+    for (std::size_t p = 0; p < inputs.size(); ++p)
+      fann_train(ann, inputs[p].data(), outputs[p].data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * patterns.Count());
@@ -212,22 +214,25 @@ int main(int argc, char** argv) {
   for (const TSetup* setup : {&Glyph, &Xor}) {
     TNeuroPatterns* patterns = setup == &Glyph ? glyph.get() : xorSet.get();
     const std::string name = setup->Name;
-    benchmark::RegisterBenchmark(("Lumivex/" + name).c_str(), [setup, patterns](benchmark::State& state) {
-      LumivexEpochs(state, *setup, *patterns, false);
-    });
-    benchmark::RegisterBenchmark(("Lumivex general/" + name).c_str(), [setup, patterns](benchmark::State& state) {
-      LumivexEpochs(state, *setup, *patterns, true);
-    });
-    benchmark::RegisterBenchmark(("Lumivex steps/" + name).c_str(), [setup, patterns](benchmark::State& state) {
-      LumivexSteps(state, *setup, *patterns, TLinkSync::Deferred);
-    });
+    benchmark::RegisterBenchmark(("Lumivex/" + name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexEpochs(state, *setup, *patterns, false);
+                                 });
+    benchmark::RegisterBenchmark(("Lumivex general/" + name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexEpochs(state, *setup, *patterns, true);
+                                 });
+    benchmark::RegisterBenchmark(("Lumivex steps/" + name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexSteps(state, *setup, *patterns, TLinkSync::Deferred);
+                                 });
     benchmark::RegisterBenchmark(("Lumivex exact steps/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
                                    LumivexSteps(state, *setup, *patterns, TLinkSync::EveryStep);
                                  });
-    benchmark::RegisterBenchmark(("FANN/" + name).c_str(), [setup, patterns](benchmark::State& state) {
-      FannEpochs(state, *setup, *patterns);
-    });
+    benchmark::RegisterBenchmark(
+        ("FANN/" + name).c_str(),
+        [setup, patterns](benchmark::State& state) { FannEpochs(state, *setup, *patterns); });
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

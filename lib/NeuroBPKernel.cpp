@@ -10,7 +10,9 @@
 // compiled for each instruction set through a target attribute, so the
 // default build still runs on any x86-64 processor. Every helper is forced
 // inline, so it is compiled with the instruction set of the kernel that
-// uses it.
+// uses it. A scalar meets a vector as an operator's other operand, which
+// copies it into every lane exactly (building the vector by hand costs one
+// masked load per lane with GCC 12).
 #define LUMIVEX_INLINE inline __attribute__((always_inline))
 
 // The helpers pass vectors by value; they are always inlined, so no call
@@ -28,10 +30,6 @@ struct TLanes {
 
 template <int N>
 using Vec = typename TLanes<N>::Vec;
-
-// Scalars meet vectors as a vector's other operand, which copies them into
-// every lane exactly. (Building the vector first costs one masked load per
-// lane with GCC 12.)
 
 template <int N>
 LUMIVEX_INLINE Vec<N> Load(const double* p) {
@@ -115,6 +113,19 @@ LUMIVEX_INLINE void SumGroup(const double* weight, std::ptrdiff_t stride, const 
   for (int g = 0; g < G; ++g) Store<N>(sum + g * N, acc[g]);
 }
 
+// The last `rest` (< G) vectors of destinations, as one group.
+template <int N, int G>
+LUMIVEX_INLINE void SumRest(std::int32_t rest, const double* weight, std::ptrdiff_t stride,
+                            const double* source, std::int32_t sources, double* sum) {
+  if constexpr (G > 0) {
+    if (rest == G) {
+      SumGroup<N, G>(weight, stride, source, sources, sum);
+    } else {
+      SumRest<N, G - 1>(rest, weight, stride, source, sources, sum);
+    }
+  }
+}
+
 template <int N>
 LUMIVEX_INLINE void ForwardLayer(const TWeights& w, const TLayer& from, const TLayer& to) {
   constexpr int G = 8;  // independent sums in flight
@@ -123,18 +134,8 @@ LUMIVEX_INLINE void ForwardLayer(const TWeights& w, const TLayer& from, const TL
   for (; j + G <= vectors; j += G) {
     SumGroup<N, G>(w.Weight + j * N, w.Stride, from.Value, from.Size, to.Work + j * N);
   }
-  const double* weight = w.Weight + j * N;
-  double* sum = to.Work + j * N;
-  switch (vectors - j) {
-    case 7: SumGroup<N, 7>(weight, w.Stride, from.Value, from.Size, sum); break;
-    case 6: SumGroup<N, 6>(weight, w.Stride, from.Value, from.Size, sum); break;
-    case 5: SumGroup<N, 5>(weight, w.Stride, from.Value, from.Size, sum); break;
-    case 4: SumGroup<N, 4>(weight, w.Stride, from.Value, from.Size, sum); break;
-    case 3: SumGroup<N, 3>(weight, w.Stride, from.Value, from.Size, sum); break;
-    case 2: SumGroup<N, 2>(weight, w.Stride, from.Value, from.Size, sum); break;
-    case 1: SumGroup<N, 1>(weight, w.Stride, from.Value, from.Size, sum); break;
-    default: break;
-  }
+  SumRest<N, G - 1>(vectors - j, w.Weight + j * N, w.Stride, from.Value, from.Size,
+                    to.Work + j * N);
   TransferLayer(to.Work, to.Value, to.Size);
 }
 
@@ -149,9 +150,9 @@ LUMIVEX_INLINE void Forward(const TState& state) {
 // matrix, or rebuilt from the vectors Backward kept.
 template <int N, bool Stored>
 struct TLastDeltas {
-  const double* Matrix;       // Stored: the row's start
-  const double* RateError;    // not Stored: the destinations' LastRateError
-  double Source;              // not Stored: the source's LastValue
+  const double* Matrix;     // Stored: the row's start
+  const double* RateError;  // not Stored: the destinations' LastRateError
+  double Source;            // not Stored: the source's LastValue
 
   LUMIVEX_INLINE Vec<N> At(std::int32_t j) const {
     if constexpr (Stored) {
@@ -175,8 +176,8 @@ LUMIVEX_INLINE Vec<N> Adjust(double* weight, Vec<N> lastDelta, Vec<N> rateError,
 }
 
 template <int N, bool Stored>
-LUMIVEX_INLINE TLastDeltas<N, Stored> LastDeltasOf(const TWeights& w, const TLayer& from, const TLayer& to,
-                                                   std::int32_t a) {
+LUMIVEX_INLINE TLastDeltas<N, Stored> LastDeltasOf(const TWeights& w, const TLayer& from,
+                                                   const TLayer& to, std::int32_t a) {
   if constexpr (Stored) {
     return {w.LastDelta + static_cast<std::ptrdiff_t>(a) * w.Stride, nullptr, 0.0};
   } else {
@@ -199,7 +200,8 @@ LUMIVEX_INLINE void AdjustLinks(const TWeights& w, const TLayer& from, const TLa
     const TLastDeltas<N, Stored> last = LastDeltasOf<N, Stored>(w, from, to, a);
     double* weight = w.Weight + a * stride;
     for (std::int32_t j = 0; j < vectors; ++j) {
-      Adjust<N>(weight + j * N, last.At(j), Load<N>(rateErrors + j * N), source, Load<N>(momenta + j * N));
+      Adjust<N>(weight + j * N, last.At(j), Load<N>(rateErrors + j * N), source,
+                Load<N>(momenta + j * N));
     }
   }
 }
@@ -234,7 +236,9 @@ LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, con
       const Vec<N> error = Load<N>(errors + j * N);
       Vec<N> product[N];
       for (int r = 0; r < N; ++r) {
-        product[r] = Adjust<N>(weight + r * stride + j * N, last[r].At(j), rateError, source[r], momentum) * error;
+        product[r] =
+            Adjust<N>(weight + r * stride + j * N, last[r].At(j), rateError, source[r], momentum) *
+            error;
       }
       Transpose<N>(product);
       if (j + 1 < vectors) {

@@ -59,8 +59,8 @@ struct TWeights {
 
 struct TState {
   std::int32_t LayerCount = 0;
-  TLayer* Layers = nullptr;      // LayerCount entries
-  TWeights* Weights = nullptr;   // LayerCount - 1 entries
+  TLayer* Layers = nullptr;     // LayerCount entries
+  TWeights* Weights = nullptr;  // LayerCount - 1 entries
   // True: the LastDelta matrices hold the last deltas (as read from the
   // link objects). False: Backward has run since, and the last delta of the
   // link from a to b is Layers[c + 1].LastRateError[b] x Layers[c].LastValue[a].

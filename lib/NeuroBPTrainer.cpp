@@ -1,14 +1,14 @@
 #include "NeuroBPTrainer.h"
 
-#include "NeuroBP.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
+#include "NeuroBP.h"
 #include "NeuroBPKernel.h"
 
 namespace lumivex {
@@ -33,7 +33,8 @@ bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
 // The layer table describes the network's counts and the node array holds
 // that many nodes; the counts the network reports agree with it.
 bool ShapeAgrees(TBackpropagationNetwork& net) {
-  if (net.LayerCount < 2 || net.Layers.size() != static_cast<std::size_t>(net.LayerCount)) return false;
+  if (net.LayerCount < 2 || net.Layers.size() != static_cast<std::size_t>(net.LayerCount))
+    return false;
   std::int64_t nodes = 0;
   for (const std::int32_t size : net.Layers) {
     if (size < 0 || size > LargestLayer) return false;
@@ -76,7 +77,8 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
   for (std::size_t l = 0; l < count; ++l) {
     total += 7 * static_cast<std::size_t>(Padded(shape[l]));
     if (l + 1 < count) {
-      total += 2 * static_cast<std::size_t>(Padded(shape[l])) * static_cast<std::size_t>(Padded(shape[l + 1]));
+      total += 2 * static_cast<std::size_t>(Padded(shape[l])) *
+               static_cast<std::size_t>(Padded(shape[l + 1]));
     }
   }
   Storage.assign(total, 0.0);
@@ -93,12 +95,13 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
   Start.assign(count, 0);
   for (std::size_t l = 0; l < count; ++l) {
     const std::size_t padded = static_cast<std::size_t>(Padded(shape[l]));
-    Layers[l] = {shape[l], take(padded), take(padded), take(padded), take(padded), take(padded),
-                 take(padded), take(padded)};
+    Layers[l] = {shape[l],     take(padded), take(padded), take(padded),
+                 take(padded), take(padded), take(padded), take(padded)};
     if (l > 0) Start[l] = Start[l - 1] + shape[l - 1];
   }
   for (std::size_t c = 0; c + 1 < count; ++c) {
-    const std::size_t cells = static_cast<std::size_t>(Padded(shape[c])) * static_cast<std::size_t>(Padded(shape[c + 1]));
+    const std::size_t cells =
+        static_cast<std::size_t>(Padded(shape[c])) * static_cast<std::size_t>(Padded(shape[c + 1]));
     Weights[c].Weight = take(cells);
     Weights[c].LastDelta = take(cells);
     Weights[c].Stride = Padded(shape[c + 1]);
@@ -134,7 +137,8 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
     const std::int32_t sources = Shape[l - 1];
     const auto* source = nodes.data() + Start[l - 1];
     for (std::int32_t b = 0; b < Shape[l]; ++b) {
-      const auto* learner = static_cast<const TBackpropagationOutputNode*>(nodes[Start[l] + b].get());
+      const auto* learner =
+          static_cast<const TBackpropagationOutputNode*>(nodes[Start[l] + b].get());
       layer.Rate[b] = learner->LearningRate;
       layer.Momentum[b] = learner->Momentum;
     }
@@ -226,7 +230,8 @@ void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
 
 void TBackpropagationTrainer::TFlatDeleter::operator()(TFlat* flat) const { delete flat; }
 
-TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& network, TLinkSync linkSync)
+TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& network,
+                                                 TLinkSync linkSync)
     : Network(&network), LinkSync(linkSync) {
   network.Trainers.push_back(this);
   Prepare();
@@ -243,7 +248,9 @@ TBackpropagationTrainer::~TBackpropagationTrainer() {
   if (!Network->SpareFlat) Network->SpareFlat = std::move(Flat);
 }
 
-const char* TBackpropagationTrainer::PathName() const { return Fast ? Flat->Kernel->Name : "general"; }
+const char* TBackpropagationTrainer::PathName() const {
+  return Fast ? Flat->Kernel->Name : "general";
+}
 
 void TBackpropagationTrainer::Prepare() {
   Stale = false;
@@ -252,8 +259,12 @@ void TBackpropagationTrainer::Prepare() {
   net.SettleTraining();
   if (!ShapeAgrees(net)) return;
   if (!Flat) Flat = std::move(net.SpareFlat);
-  if (!Flat) Flat.reset(new TFlat);
-  Flat->Allocate(net.Layers);
+  try {
+    if (!Flat) Flat.reset(new TFlat);
+    Flat->Allocate(net.Layers);
+  } catch (const std::bad_alloc&) {
+    return;  // no room for the flat copy: the general path needs none
+  }
   if (!Flat->GatherChecked(net)) return;
   Fast = true;
   net.ActiveTrainer = this;
@@ -287,7 +298,8 @@ void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool in
   const std::int32_t inputs = fast ? Flat->Shape.front() : Network->InputCount();
   const std::int32_t outputs = fast ? Flat->Shape.back() : Network->OutputCount();
   if ((inputsNeeded && pattern.InputCount() < inputs) || pattern.OutputCount() < outputs) {
-    throw ENeuroException("The pattern has fewer inputs or desired outputs than the network needs.");
+    throw ENeuroException(
+        "The pattern has fewer inputs or desired outputs than the network needs.");
   }
 }
 

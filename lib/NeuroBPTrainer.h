@@ -12,38 +12,54 @@
 // virtual operations of the node and link objects, as the network's
 // description has it. The fast path runs when the network's objects are
 // exactly the library's own classes joined as BuildTopology joins them
-// (checked when the trainer starts, and again whenever the network's own
-// operations have run in between): it copies the weights into flat arrays,
-// runs vectorised arithmetic that takes every sum in the objects' order,
-// and writes the results back into the objects. A subclass that overrides
-// any virtual operation always gets the general path.
+// (checked whenever the trainer reads the objects: at its start and after
+// anything has settled it): it copies the weights into flat arrays, runs
+// vectorised arithmetic that takes every sum in the objects' order, and
+// writes the results back into the objects. A node or link of any other
+// class (a subclass that overrides a virtual operation, say) sends the
+// network down the general path; the network's own class does not matter.
+//
+// A training loop with a window between patterns, as the OCR network's:
+//
+//   TBackpropagationTrainer trainer(network, TBackpropagationTrainer::TLinkSync::Deferred);
+//   for each pattern p:
+//     set the input nodes from p (SetValue) and add noise to them;
+//     read the output nodes' errors (the error terms of the last step);
+//     trainer.TrainOnInputs(*p);   // compute, desired outputs, learn
+//     read the output nodes' values and errors; let the window run
+//
+// The window may compute, save or train the network between two steps:
+// those operations settle the trainer first.
 #pragma once
 
 #include <memory>
 
 #include "NeuroPattern.h"
+
 namespace lumivex {
 
 class TBackpropagationNetwork;
 
 class TBackpropagationTrainer {
  public:
-  // When the link objects receive the weights and last deltas of a step on
-  // the fast path. The node objects (values, errors) receive theirs after
-  // every step either way.
+  // When the link objects receive the weights and last deltas of a fast
+  // step. The node objects (values, errors) receive theirs after every step
+  // either way, and the general path works on the objects themselves.
   enum class TLinkSync {
     // After every step: the link objects always hold exactly what the
     // virtual evaluation would have left, and a link changed directly
-    // between two steps is seen by the next one. Each step then copies every
-    // weight in and out, which costs more than the step itself on a large
-    // network.
+    // between two steps counts in the next one. Each step then reads and
+    // writes every link object, which on a large network costs several
+    // times the step itself (100-79-58: about ten times).
     EveryStep,
     // The link objects may lag behind until Synchronize(), the trainer's
     // end, or any operation of the network itself that reads or changes
-    // links (Compute, Learn, saving, loading, Describe, EpochDone, Train,
-    // TrainBounded, another trainer); these settle the trainer first and it
-    // picks the objects up again at its next step. Between two steps, read
-    // or change link objects directly only after Synchronize().
+    // links: Compute, Learn, SaveToStream (and SaveToFile), LoadFromStream,
+    // BuildTopology, Describe (and DescribeToString), EpochDone, Train,
+    // TrainBounded, or another trainer of the network. Those settle the
+    // trainer first; it reads the objects again at its next step. Between
+    // two steps, read or change a link object directly only after
+    // Synchronize().
     Deferred,
   };
 
@@ -51,7 +67,7 @@ class TBackpropagationTrainer {
   // network.
   explicit TBackpropagationTrainer(TBackpropagationNetwork& network,
                                    TLinkSync linkSync = TLinkSync::EveryStep);
-  // Synchronizes.
+  // Synchronizes: the objects hold every result.
   ~TBackpropagationTrainer();
   TBackpropagationTrainer(const TBackpropagationTrainer&) = delete;
   TBackpropagationTrainer& operator=(const TBackpropagationTrainer&) = delete;
@@ -68,7 +84,8 @@ class TBackpropagationTrainer {
   bool TrainOnInputs(const TNeuroPattern& pattern);
 
   // Writes everything the steps so far have computed into the node and
-  // link objects; the next step reads the objects again.
+  // link objects; the next step reads the objects again, so changes made
+  // to them in between count.
   void Synchronize();
 
   // Whether the fast path is in use (decided at the start and again after

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,7 +61,8 @@ std::unique_ptr<TNeuroPatterns> MakePatterns(const TSetup& setup) {
   auto patterns = std::make_unique<TNeuroPatterns>(setup.Patterns, inputs, outputs);
   for (std::int32_t p = 0; p < setup.Patterns; ++p) {
     TNeuroPattern* pattern = patterns->Pattern(p);
-    for (std::int32_t i = 0; i < inputs; ++i) pattern->SetInput(i, RandomDouble() < 0.5 ? 0.0 : 1.0);
+    for (std::int32_t i = 0; i < inputs; ++i)
+      pattern->SetInput(i, RandomDouble() < 0.5 ? 0.0 : 1.0);
     if (outputs > 0) pattern->SetOutput(p % outputs, 1.0);
   }
   if (setup.Layers == std::vector<std::int32_t>{2, 3, 1}) {
@@ -78,7 +79,8 @@ std::unique_ptr<TNeuroPatterns> MakePatterns(const TSetup& setup) {
 std::unique_ptr<TBackpropagationNetwork> MakeNetwork(const TSetup& setup, std::uint32_t seed) {
   RandSeed(seed);
   return std::make_unique<TBackpropagationNetwork>(static_cast<std::int32_t>(setup.Layers.size()),
-                                                   setup.LearningRate, setup.Momentum, setup.Layers);
+                                                   setup.LearningRate, setup.Momentum,
+                                                   setup.Layers);
 }
 
 // Every value, error, weight and last delta, as bits.
@@ -113,7 +115,8 @@ std::string Difference(const TSnapshot& a, const TSnapshot& b, bool links = true
       if (x[i] != y[i]) {
         char text[128];
         std::snprintf(text, sizeof text, "%s %zu %s: %.17g against %.17g", k == 0 ? "node" : "link",
-                      i / 2, fields[k][i % 2], std::bit_cast<double>(x[i]), std::bit_cast<double>(y[i]));
+                      i / 2, fields[k][i % 2], std::bit_cast<double>(x[i]),
+                      std::bit_cast<double>(y[i]));
         return text;
       }
     }
@@ -227,10 +230,13 @@ TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
           fast->Compute();
           break;
         case 3:
-          ASSERT_EQ(fast->TrainBounded(patterns.get(), 2), general->TrainBounded(patterns.get(), 2));
+          ASSERT_EQ(fast->TrainBounded(patterns.get(), 2),
+                    general->TrainBounded(patterns.get(), 2));
           break;
       }
-      ASSERT_EQ(Difference(Snap(*fast), Snap(*general), step % 4 != 0 || sync == TLinkSync::EveryStep), "")
+      ASSERT_EQ(
+          Difference(Snap(*fast), Snap(*general), step % 4 != 0 || sync == TLinkSync::EveryStep),
+          "")
           << "after step " << step;
     }
   }
@@ -251,8 +257,10 @@ class TDoublingNetwork : public TBackpropagationNetwork {
     AllocObjectArray(NodeCount, Nodes);
     AllocObjectArray(LinkCount, Links);
     for (std::int32_t i = 0; i < 3; ++i) Nodes[i] = std::make_unique<TInputNeuroNode>();
-    for (std::int32_t i = 3; i < 7; ++i) Nodes[i] = std::make_unique<TBackpropagationMiddleNode>(0.5, 0.7);
-    for (std::int32_t i = 7; i < 9; ++i) Nodes[i] = std::make_unique<TBackpropagationOutputNode>(0.5, 0.7);
+    for (std::int32_t i = 3; i < 7; ++i)
+      Nodes[i] = std::make_unique<TBackpropagationMiddleNode>(0.5, 0.7);
+    for (std::int32_t i = 7; i < 9; ++i)
+      Nodes[i] = std::make_unique<TBackpropagationOutputNode>(0.5, 0.7);
     for (auto& link : Links) link = std::make_unique<TDoublingLink>();
     std::int32_t link = 0;
     for (std::int32_t to = 3; to < 9; ++to) {
@@ -305,13 +313,15 @@ TEST(BackpropagationTrainer, OnlyTheLibrarysOwnGraphTakesTheFastPath) {
     auto twin = c.Make();
     ForceGeneralPath(*twin);
     EXPECT_FALSE(TBackpropagationTrainer(*subject).FastPath());
-    EXPECT_EQ(subject->TrainBounded(patterns.get(), setup.Epochs), twin->TrainBounded(patterns.get(), setup.Epochs));
+    EXPECT_EQ(subject->TrainBounded(patterns.get(), setup.Epochs),
+              twin->TrainBounded(patterns.get(), setup.Epochs));
     EXPECT_EQ(Difference(Snap(*subject), Snap(*twin)), "");
   }
 }
 
 TEST(BackpropagationTrainer, RefusesShortPatternsAndAGoneNetwork) {
-  auto net = std::make_unique<TBackpropagationNetwork>(3, 0.5, 0.5, std::initializer_list<std::int32_t>{2, 3, 2});
+  auto net = std::make_unique<TBackpropagationNetwork>(
+      3, 0.5, 0.5, std::initializer_list<std::int32_t>{2, 3, 2});
   TBackpropagationTrainer trainer(*net);
   const TSnapshot before = Snap(*net);
   for (const auto& [inputs, outputs] : {std::pair{1, 2}, std::pair{2, 1}}) {
