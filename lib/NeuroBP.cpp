@@ -1,7 +1,5 @@
 #include "NeuroBP.h"
 
-#include "NeuroBPTrainer.h"
-
 #include <cmath>
 #include <limits>
 #include <optional>
