@@ -10,8 +10,10 @@
 #include <doublefann.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,7 +149,7 @@ void FannEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& pa
   fann_destroy(ann);
 }
 
-// Keeps the console table and remembers each benchmark's rate.
+// Keeps the console table and remembers every rate each benchmark reached.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
   TRateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -156,14 +158,20 @@ class TRateReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto counter = run.counters.find("items_per_second");
       if (run.run_type == Run::RT_Iteration && counter != run.counters.end()) {
-        Rates[run.benchmark_name()] = counter->second.value;
+        Rates[run.run_name.function_name].push_back(counter->second.value);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  std::map<std::string, double> Rates;
+  std::map<std::string, std::vector<double>> Rates;
 };
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
 
 // The benchmarks of each network, in table order: name prefix, column title.
 const std::pair<const char*, const char*> Kinds[] = {
@@ -174,17 +182,24 @@ const std::pair<const char*, const char*> Kinds[] = {
     {"FANN/", "FANN"},
 };
 
-void PrintSummary(const std::map<std::string, double>& rates) {
+void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
   std::printf("\nTraining throughput, pattern presentations per second\n");
-  std::printf("(forward pass, backward pass and weight update; online training, momentum):\n");
+  std::printf("(forward pass, backward pass and weight update; online training, momentum);\n");
+  std::printf("median of the repetitions, their range, and the median's ratio to FANN's:\n");
   for (const TSetup* setup : {&Glyph, &Xor}) {
     const auto fann = rates.find(std::string("FANN/") + setup->Name);
     std::printf("\n%s\n", setup->Name);
     for (const auto& [prefix, title] : Kinds) {
       const auto rate = rates.find(prefix + std::string(setup->Name));
-      if (rate == rates.end()) continue;
-      std::printf("  %-26s %14.0f", title, rate->second);
-      if (fann != rates.end()) std::printf("   %6.3f x FANN", rate->second / fann->second);
+      if (rate == rates.end() || rate->second.empty()) continue;
+      const auto [low, high] = std::minmax_element(rate->second.begin(), rate->second.end());
+      const double median = Median(rate->second);
+      char range[64];
+      std::snprintf(range, sizeof range, "(%.0f to %.0f)", *low, *high);
+      std::printf("  %-26s %10.0f %-24s", title, median, range);
+      if (fann != rates.end() && !fann->second.empty()) {
+        std::printf("   %6.3f x FANN", median / Median(fann->second));
+      }
       std::printf("\n");
     }
   }
@@ -196,8 +211,8 @@ void PrintSummary(const std::map<std::string, double>& rates) {
       "Trainer: TBackpropagationTrainer::TrainPattern, one pattern per call, as the\n"
       "OCR network trains; Deferred leaves the link objects to be written when\n"
       "anyone reads them through the network, EveryStep writes them (and reads\n"
-      "them back) at every pattern. The label beside each rate above names the\n"
-      "kernel.\n"
+      "them back) at every pattern. The label beside each rate in the table above\n"
+      "names the path: the kernel, or general.\n"
       "FANN (double build, incremental training, logistic activation, linear error\n"
       "function) adds a bias neuron to every layer but the output layer, so it has\n"
       "more connections than the Lumivex network, which has no bias nodes:\n"
@@ -234,8 +249,24 @@ int main(int argc, char** argv) {
         ("FANN/" + name).c_str(),
         [setup, patterns](benchmark::State& state) { FannEpochs(state, *setup, *patterns); });
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Other work on the machine moves the rates: unless told otherwise, run
+  // every benchmark several times, interleaved at random, and compare medians.
+  std::vector<char*> args(argv, argv + argc);
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    }
+    return false;
+  };
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char minTime[] = "--benchmark_min_time=0.3";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+  if (!given("--benchmark_min_time")) args.push_back(minTime);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
