@@ -183,24 +183,24 @@ const std::pair<const char*, const char*> Kinds[] = {
 };
 
 void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
-  std::printf("\nTraining throughput, pattern presentations per second\n");
-  std::printf("(forward pass, backward pass and weight update; online training, momentum);\n");
-  std::printf("median of the repetitions, their range, and the median's ratio to FANN's:\n");
+  std::printf("\nTraining throughput, pattern presentations per second (forward pass,\n");
+  std::printf("backward pass and weight update; online training, momentum). Other work\n");
+  std::printf("on the machine only slows a repetition down, so the fastest repetition of\n");
+  std::printf("each benchmark is the steadiest figure; the medians follow.\n");
+  std::printf("\n%-28s %12s %12s %12s %12s\n", "", "fastest", "x FANN", "median", "x FANN");
   for (const TSetup* setup : {&Glyph, &Xor}) {
     const auto fann = rates.find(std::string("FANN/") + setup->Name);
-    std::printf("\n%s\n", setup->Name);
+    if (fann == rates.end() || fann->second.empty()) continue;
+    const double fannBest = *std::max_element(fann->second.begin(), fann->second.end());
+    const double fannMedian = Median(fann->second);
+    std::printf("%s\n", setup->Name);
     for (const auto& [prefix, title] : Kinds) {
       const auto rate = rates.find(prefix + std::string(setup->Name));
       if (rate == rates.end() || rate->second.empty()) continue;
-      const auto [low, high] = std::minmax_element(rate->second.begin(), rate->second.end());
+      const double best = *std::max_element(rate->second.begin(), rate->second.end());
       const double median = Median(rate->second);
-      char range[64];
-      std::snprintf(range, sizeof range, "(%.0f to %.0f)", *low, *high);
-      std::printf("  %-26s %10.0f %-24s", title, median, range);
-      if (fann != rates.end() && !fann->second.empty()) {
-        std::printf("   %6.3f x FANN", median / Median(fann->second));
-      }
-      std::printf("\n");
+      std::printf("  %-26s %12.0f %12.3f %12.0f %12.3f\n", title, best, best / fannBest, median,
+                  median / fannMedian);
     }
   }
   std::printf(
