@@ -1,20 +1,27 @@
 // Training throughput of the backpropagation network, in pattern
 // presentations per second (forward pass, backward pass, weight update),
 // beside FANN doing the same work: double build, incremental training,
-// logistic activation, the same topology, rates and data. Prints Google
-// Benchmark's table, then both figures and their ratio.
+// logistic activation, the same topology, rates and data. Measures Train
+// on its fast path and forced onto the general path (virtual calls on every
+// node and link), the per-pattern trainer in both of its link modes, and
+// FANN; prints Google Benchmark's table, then every rate and its ratio to
+// FANN's.
 #include <benchmark/benchmark.h>
 #include <doublefann.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NeuroBP.h"
+#include "NeuroBPTrainer.h"
 #include "PlatformRandom.h"
 
 namespace {
@@ -57,15 +64,58 @@ std::unique_ptr<TNeuroPatterns> XorPatterns() {
   return patterns;
 }
 
-// One iteration is one epoch of the library's own training loop.
-void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns) {
+// An output node that passes GetMomentum straight through: the network
+// holding it computes the same numbers on the general path.
+class TPlainOutputNode : public TBackpropagationOutputNode {
+ public:
+  using TBackpropagationOutputNode::TBackpropagationOutputNode;
+  double GetMomentum() override { return TBackpropagationOutputNode::GetMomentum(); }
+};
+
+std::unique_ptr<TBackpropagationNetwork> MakeNetwork(const TSetup& setup, bool general) {
   RandSeed(1);
-  TBackpropagationNetwork network(static_cast<std::int32_t>(setup.Layers.size()),
-                                  setup.LearningRate, setup.Momentum, setup.Layers);
+  auto network =
+      std::make_unique<TBackpropagationNetwork>(static_cast<std::int32_t>(setup.Layers.size()),
+                                                setup.LearningRate, setup.Momentum, setup.Layers);
+  if (general) {
+    const std::int32_t last = network->NodeCount - 1;
+    auto* old = static_cast<TBackpropagationOutputNode*>(network->Nodes[last].get());
+    auto plain = std::make_unique<TPlainOutputNode>(old->LearningRate, old->Momentum);
+    for (TCustomNeuroLink* link : old->InLinks) {
+      plain->InLinks.Add(link);
+      link->Dest = plain.get();
+    }
+    network->Nodes[last] = std::move(plain);
+  }
+  return network;
+}
+
+// One iteration is one epoch of the library's own training loop: a Train
+// call (TrainBounded with one epoch), which checks the network, copies it in
+// and out on the fast path, and trains every pattern once.
+void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
+                   bool general) {
+  auto network = MakeNetwork(setup, general);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(network.TrainBounded(&patterns, 1));
+    benchmark::DoNotOptimize(network->TrainBounded(&patterns, 1));
   }
   state.SetItemsProcessed(state.iterations() * patterns.Count());
+  state.SetLabel(TBackpropagationTrainer(*network).PathName());
+}
+
+// The per-pattern trainer the OCR network trains with: one iteration is one
+// TrainPattern on each pattern.
+void LumivexSteps(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
+                  TBackpropagationTrainer::TLinkSync sync) {
+  auto network = MakeNetwork(setup, false);
+  TBackpropagationTrainer trainer(*network, sync);
+  for (auto _ : state) {
+    for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+      benchmark::DoNotOptimize(trainer.TrainPattern(*patterns.Pattern(p)));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * patterns.Count());
+  state.SetLabel(trainer.PathName());
 }
 
 // The same epochs through fann_train, one pattern at a time.
@@ -91,14 +141,15 @@ void FannEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& pa
     outputs.push_back(patterns.Pattern(p)->OutputValues());
   }
   for (auto _ : state) {
-    for (std::size_t p = 0; p < inputs.size(); ++p) fann_train(ann, inputs[p].data(), outputs[p].data());
+    for (std::size_t p = 0; p < inputs.size(); ++p)
+      fann_train(ann, inputs[p].data(), outputs[p].data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * patterns.Count());
   fann_destroy(ann);
 }
 
-// Keeps the console table and remembers each benchmark's rate.
+// Keeps the console table and remembers every rate each benchmark reached.
 class TRateReporter : public benchmark::ConsoleReporter {
  public:
   TRateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -107,28 +158,61 @@ class TRateReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto counter = run.counters.find("items_per_second");
       if (run.run_type == Run::RT_Iteration && counter != run.counters.end()) {
-        Rates[run.benchmark_name()] = counter->second.value;
+        Rates[run.run_name.function_name].push_back(counter->second.value);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  std::map<std::string, double> Rates;
+  std::map<std::string, std::vector<double>> Rates;
 };
 
-void PrintSummary(const std::map<std::string, double>& rates) {
-  std::printf("\nTraining throughput, pattern presentations per second\n");
-  std::printf("(forward pass, backward pass and weight update; online training, momentum):\n\n");
-  std::printf("%-18s %16s %16s %14s\n", "network", "Lumivex", "FANN", "Lumivex/FANN");
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// The benchmarks of each network, in table order: name prefix, column title.
+const std::pair<const char*, const char*> Kinds[] = {
+    {"Lumivex/", "Train"},
+    {"Lumivex general/", "Train, general path"},
+    {"Lumivex steps/", "Trainer, Deferred links"},
+    {"Lumivex exact steps/", "Trainer, EveryStep links"},
+    {"FANN/", "FANN"},
+};
+
+void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
+  std::printf("\nTraining throughput, pattern presentations per second (forward pass,\n");
+  std::printf("backward pass and weight update; online training, momentum). Other work\n");
+  std::printf("on the machine only slows a repetition down, so the fastest repetition of\n");
+  std::printf("each benchmark is the steadiest figure; the medians follow.\n");
+  std::printf("\n%-28s %12s %12s %12s %12s\n", "", "fastest", "x FANN", "median", "x FANN");
   for (const TSetup* setup : {&Glyph, &Xor}) {
-    const auto ours = rates.find(std::string("Lumivex/") + setup->Name);
-    const auto theirs = rates.find(std::string("FANN/") + setup->Name);
-    if (ours == rates.end() || theirs == rates.end()) continue;
-    std::printf("%-18s %16.0f %16.0f %14.3f\n", setup->Name, ours->second, theirs->second,
-                ours->second / theirs->second);
+    const auto fann = rates.find(std::string("FANN/") + setup->Name);
+    if (fann == rates.end() || fann->second.empty()) continue;
+    const double fannBest = *std::max_element(fann->second.begin(), fann->second.end());
+    const double fannMedian = Median(fann->second);
+    std::printf("%s\n", setup->Name);
+    for (const auto& [prefix, title] : Kinds) {
+      const auto rate = rates.find(prefix + std::string(setup->Name));
+      if (rate == rates.end() || rate->second.empty()) continue;
+      const double best = *std::max_element(rate->second.begin(), rate->second.end());
+      const double median = Median(rate->second);
+      std::printf("  %-26s %12.0f %12.3f %12.0f %12.3f\n", title, best, best / fannBest, median,
+                  median / fannMedian);
+    }
   }
   std::printf(
-      "\nLumivex runs its reference path (virtual calls on node and link objects).\n"
+      "\nTrain: one Train call per epoch (TrainBounded with one epoch): the fast path\n"
+      "checks the network and copies its weights in and out at every call, which\n"
+      "a real training run (many epochs per call) pays once. General path: the\n"
+      "virtual calls on node and link objects, bit-identical to the fast path.\n"
+      "Trainer: TBackpropagationTrainer::TrainPattern, one pattern per call, as the\n"
+      "OCR network trains; Deferred leaves the link objects to be written when\n"
+      "anyone reads them through the network, EveryStep writes them (and reads\n"
+      "them back) at every pattern. The label beside each rate in the table above\n"
+      "names the path: the kernel, or general.\n"
       "FANN (double build, incremental training, logistic activation, linear error\n"
       "function) adds a bias neuron to every layer but the output layer, so it has\n"
       "more connections than the Lumivex network, which has no bias nodes:\n"
@@ -141,19 +225,48 @@ void PrintSummary(const std::map<std::string, double>& rates) {
 int main(int argc, char** argv) {
   static std::unique_ptr<TNeuroPatterns> glyph = GlyphPatterns();
   static std::unique_ptr<TNeuroPatterns> xorSet = XorPatterns();
+  using TLinkSync = TBackpropagationTrainer::TLinkSync;
   for (const TSetup* setup : {&Glyph, &Xor}) {
     TNeuroPatterns* patterns = setup == &Glyph ? glyph.get() : xorSet.get();
-    benchmark::RegisterBenchmark((std::string("Lumivex/") + setup->Name).c_str(),
+    const std::string name = setup->Name;
+    benchmark::RegisterBenchmark(("Lumivex/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
-                                   LumivexEpochs(state, *setup, *patterns);
+                                   LumivexEpochs(state, *setup, *patterns, false);
                                  });
-    benchmark::RegisterBenchmark((std::string("FANN/") + setup->Name).c_str(),
+    benchmark::RegisterBenchmark(("Lumivex general/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
-                                   FannEpochs(state, *setup, *patterns);
+                                   LumivexEpochs(state, *setup, *patterns, true);
                                  });
+    benchmark::RegisterBenchmark(("Lumivex steps/" + name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexSteps(state, *setup, *patterns, TLinkSync::Deferred);
+                                 });
+    benchmark::RegisterBenchmark(("Lumivex exact steps/" + name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexSteps(state, *setup, *patterns, TLinkSync::EveryStep);
+                                 });
+    benchmark::RegisterBenchmark(
+        ("FANN/" + name).c_str(),
+        [setup, patterns](benchmark::State& state) { FannEpochs(state, *setup, *patterns); });
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Other work on the machine moves the rates: unless told otherwise, run
+  // every benchmark several times, interleaved at random, and compare medians.
+  std::vector<char*> args(argv, argv + argc);
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    }
+    return false;
+  };
+  static char repetitions[] = "--benchmark_repetitions=5";
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char minTime[] = "--benchmark_min_time=0.3";
+  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+  if (!given("--benchmark_min_time")) args.push_back(minTime);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -9,10 +9,6 @@ namespace lumivex {
 
 namespace {
 
-// A training pattern passes when every output is closer than this to its
-// target.
-constexpr double Tolerance = 0.2;
-
 struct TLayerCounts {
   std::int32_t Nodes;
   std::int32_t Links;
@@ -146,7 +142,16 @@ TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double
     : TBackpropagationNetwork(layerCount, learningRate, momentum,
                               std::span<const std::int32_t>(layerSizes.begin(), layerSizes.size())) {}
 
+TBackpropagationNetwork::~TBackpropagationNetwork() {
+  for (TBackpropagationTrainer* trainer : Trainers) trainer->Settle(true);
+}
+
+void TBackpropagationNetwork::SettleTraining() {
+  if (ActiveTrainer != nullptr) ActiveTrainer->Settle(false);
+}
+
 void TBackpropagationNetwork::BuildTopology() {
+  SettleTraining();
   ++TopologyBuilds;
   const std::optional<TLayerCounts> counts = CountLayers(Layers);
   if (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
@@ -194,6 +199,7 @@ void TBackpropagationNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::i
 }
 
 void TBackpropagationNetwork::SaveToStream(TStream& stream) {
+  SettleTraining();
   WriteInt32(stream, ID);
   WriteInt32(stream, LayerCount);
   for (std::int32_t i = 0; i < LayerCount; ++i) WriteInt32(stream, Layers[i]);
@@ -201,6 +207,7 @@ void TBackpropagationNetwork::SaveToStream(TStream& stream) {
 }
 
 void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
+  SettleTraining();
   const std::int32_t oldID = ID;
   const std::int32_t oldLayerCount = LayerCount;
   std::vector<std::int32_t> oldLayers = Layers;
@@ -242,11 +249,13 @@ std::int32_t TBackpropagationNetwork::LayerSize(std::int32_t index) const {
 }
 
 void TBackpropagationNetwork::Compute() {
+  SettleTraining();
   GatherInputs();
   for (std::int32_t i = FirstMiddleIndex; i < NodeCount; ++i) Nodes[i]->Compute();
 }
 
 void TBackpropagationNetwork::Learn() {
+  SettleTraining();
   const std::int32_t outLinks = OutLinks.Count();
   if (outLinks > OutputCount()) {
     throw ENeuroException("The network has more out-links than output nodes.");
@@ -260,7 +269,8 @@ void TBackpropagationNetwork::Learn() {
 void TBackpropagationNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 
 bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
-  if (patterns == nullptr) return true;
+  SettleTraining();
+  if (patterns == nullptr || patterns->Count() == 0) return true;
   const std::int32_t inputs = InputCount();
   const std::int32_t outputs = OutputCount();
   for (std::int32_t p = 0; p < patterns->Count(); ++p) {
@@ -271,29 +281,30 @@ bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_
     }
   }
 
+  // Nothing outside this loop can look at the network before it returns, so
+  // the trainer writes the objects once, at its end. The patterns are
+  // checked above.
+  TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Deferred);
+  trainer.NodesEachStep = false;
   std::int32_t passed = 0;
   for (std::int64_t epoch = 0; passed < patterns->Count(); ++epoch) {
     if (maxEpochs > 0 && epoch >= maxEpochs) return false;
     passed = 0;
     for (std::int32_t p = 0; p < patterns->Count(); ++p) {
-      const TNeuroPattern* pattern = patterns->Pattern(p);
-      for (std::int32_t j = 0; j < inputs; ++j) Nodes[j]->SetValue(pattern->GetInput(j));
-      for (std::int32_t i = FirstMiddleIndex; i < NodeCount; ++i) Nodes[i]->Compute();
-      for (std::int32_t k = FirstOutputIndex; k < NodeCount; ++k) {
-        Nodes[k]->SetError(pattern->GetOutput(k - FirstOutputIndex));
-      }
-      for (std::int32_t i = NodeCount - 1; i >= FirstMiddleIndex; --i) Nodes[i]->Learn();
-      // Learning does not recompute the values, so this tests the outputs the
-      // pattern produced. Written as "not within" so a NaN output fails.
-      bool passes = true;
-      for (std::int32_t k = FirstOutputIndex; k < NodeCount; ++k) {
-        const double difference = Nodes[k]->GetValue() - pattern->GetOutput(k - FirstOutputIndex);
-        if (!(std::fabs(difference) < Tolerance)) passes = false;
-      }
-      if (passes) ++passed;
+      if (trainer.TrainCheckedPattern(*patterns->Pattern(p))) ++passed;
     }
   }
   return true;
+}
+
+void TBackpropagationNetwork::Describe(TStream& stream) {
+  SettleTraining();
+  TAdalineNetwork::Describe(stream);
+}
+
+void TBackpropagationNetwork::EpochDone(std::int32_t n) {
+  SettleTraining();
+  TAdalineNetwork::EpochDone(n);
 }
 
 }  // namespace lumivex

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NeuroAdaline.h"
+#include "NeuroBPTrainer.h"
 #include "NeuroCustom.h"
 #include "NeuroPattern.h"
 
@@ -101,6 +102,8 @@ class TBackpropagationNetwork : public TAdalineNetwork {
                           std::span<const std::int32_t> layerSizes);
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
                           std::initializer_list<std::int32_t> layerSizes);
+  // A trainer still alive is left without a network.
+  ~TBackpropagationNetwork() override;
   const char* ClassName() const override { return "TBackpropagationNetwork"; }
 
   // A backpropagation network read from a file written by SaveToFile; every
@@ -123,6 +126,9 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // node learns, the last first. Raises ENeuroException (nothing changed)
   // when the network has more out-links than output nodes.
   void Learn() override;
+  // The base network's dump, after any trainer has written its results.
+  void Describe(TStream& stream) override;
+  void EpochDone(std::int32_t n) override;
   void BuildTopology() override;
   std::uint8_t NetworkKind() override { return 1; }
   // 0 for an empty network.
@@ -130,7 +136,10 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   std::int32_t OutputCount() override;
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
   // Online training with tolerance 0.2 until an epoch passes every pattern;
-  // no bound (see TrainBounded).
+  // no bound (see TrainBounded). Runs on a TBackpropagationTrainer
+  // (NeuroBPTrainer.h), whose fast path gives the virtual evaluation's
+  // results bit for bit; every node and link holds them when Train returns.
+  // Callers that need control between two patterns use the trainer itself.
   void Train(TNeuroPatterns* patterns) override;
 
   // Train with at most maxEpochs epochs (0: no bound). Returns whether an
@@ -153,9 +162,24 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
 
  private:
+  friend class TBackpropagationTrainer;
+
+  // Before the network's own operations read or change nodes and links: the
+  // active trainer writes what it has computed into them and reads them
+  // again before its next step.
+  void SettleTraining();
+
   // Counts BuildTopology calls, so a failed load can tell whether the
   // topology was replaced.
   std::uint64_t TopologyBuilds = 0;
+  // Every trainer of this network, and the one (if any) whose flat copy of
+  // the weights is current.
+  std::vector<TBackpropagationTrainer*> Trainers;
+  TBackpropagationTrainer* ActiveTrainer = nullptr;
+  // The flat arrays of the last trainer that ended, kept for the next one:
+  // Train on a large network would otherwise map and fault in fresh memory
+  // at every call.
+  TBackpropagationTrainer::TFlatPointer SpareFlat;
 };
 
 }  // namespace lumivex

@@ -1,0 +1,340 @@
+#include "NeuroBPTrainer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NeuroBPKernel.h"
+#include "PlatformRandom.h"
+#include "TestSupport.h"
+
+namespace lumivex {
+namespace {
+
+using TLinkSync = TBackpropagationTrainer::TLinkSync;
+
+// An output node that passes GetMomentum straight through: it computes what
+// the library's node computes, but a network holding it must take the
+// general path.
+class TPlainOutputNode : public TBackpropagationOutputNode {
+ public:
+  using TBackpropagationOutputNode::TBackpropagationOutputNode;
+  double GetMomentum() override { return TBackpropagationOutputNode::GetMomentum(); }
+};
+
+// Puts a TPlainOutputNode, with the same fields and in-links, in place of
+// the network's last node.
+void ForceGeneralPath(TBackpropagationNetwork& net) {
+  const std::int32_t last = net.NodeCount - 1;
+  auto* old = static_cast<TBackpropagationOutputNode*>(net.Nodes[last].get());
+  auto plain = std::make_unique<TPlainOutputNode>(old->LearningRate, old->Momentum);
+  plain->ID = old->ID;
+  plain->Value = old->Value;
+  plain->Error = old->Error;
+  for (TCustomNeuroLink* link : old->InLinks) {
+    plain->InLinks.Add(link);
+    link->Dest = plain.get();
+  }
+  net.Nodes[last] = std::move(plain);
+}
+
+struct TSetup {
+  const char* Name;
+  std::vector<std::int32_t> Layers;
+  double LearningRate;
+  double Momentum;
+  std::int32_t Patterns;
+  std::int64_t Epochs;
+};
+
+// Random 0/1 inputs; pattern p wants output p mod the output count alone.
+// The XOR shape gets the XOR table.
+std::unique_ptr<TNeuroPatterns> MakePatterns(const TSetup& setup) {
+  const std::int32_t inputs = setup.Layers.front();
+  const std::int32_t outputs = setup.Layers.back();
+  auto patterns = std::make_unique<TNeuroPatterns>(setup.Patterns, inputs, outputs);
+  for (std::int32_t p = 0; p < setup.Patterns; ++p) {
+    TNeuroPattern* pattern = patterns->Pattern(p);
+    for (std::int32_t i = 0; i < inputs; ++i)
+      pattern->SetInput(i, RandomDouble() < 0.5 ? 0.0 : 1.0);
+    if (outputs > 0) pattern->SetOutput(p % outputs, 1.0);
+  }
+  if (setup.Layers == std::vector<std::int32_t>{2, 3, 1}) {
+    const double rows[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+    for (std::int32_t p = 0; p < setup.Patterns; ++p) {
+      patterns->Pattern(p)->SetInput(0, rows[p % 4][0]);
+      patterns->Pattern(p)->SetInput(1, rows[p % 4][1]);
+      patterns->Pattern(p)->SetOutput(0, rows[p % 4][2]);
+    }
+  }
+  return patterns;
+}
+
+std::unique_ptr<TBackpropagationNetwork> MakeNetwork(const TSetup& setup, std::uint32_t seed) {
+  RandSeed(seed);
+  return std::make_unique<TBackpropagationNetwork>(static_cast<std::int32_t>(setup.Layers.size()),
+                                                   setup.LearningRate, setup.Momentum,
+                                                   setup.Layers);
+}
+
+// Every value, error, weight and last delta, as bits.
+struct TSnapshot {
+  std::vector<std::uint64_t> Nodes;
+  std::vector<std::uint64_t> Links;
+};
+
+TSnapshot Snap(const TBackpropagationNetwork& net) {
+  TSnapshot s;
+  for (std::int32_t i = 0; i < net.NodeCount; ++i) {
+    s.Nodes.push_back(std::bit_cast<std::uint64_t>(net.Nodes[i]->Value));
+    s.Nodes.push_back(std::bit_cast<std::uint64_t>(net.Nodes[i]->Error));
+  }
+  for (std::int32_t i = 0; i < net.LinkCount; ++i) {
+    const auto* link = static_cast<const TBackpropagationLink*>(net.Links[i].get());
+    s.Links.push_back(std::bit_cast<std::uint64_t>(link->Weight));
+    s.Links.push_back(std::bit_cast<std::uint64_t>(link->LastDelta));
+  }
+  return s;
+}
+
+// "" when both hold the same bits; otherwise where they first differ.
+std::string Difference(const TSnapshot& a, const TSnapshot& b, bool links = true) {
+  const char* fields[2][2] = {{"Value", "Error"}, {"Weight", "LastDelta"}};
+  const std::vector<std::uint64_t>* lists[2][2] = {{&a.Nodes, &b.Nodes}, {&a.Links, &b.Links}};
+  for (int k = 0; k < (links ? 2 : 1); ++k) {
+    const auto& x = *lists[k][0];
+    const auto& y = *lists[k][1];
+    if (x.size() != y.size()) return "different counts";
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] != y[i]) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %zu %s: %.17g against %.17g", k == 0 ? "node" : "link",
+                      i / 2, fields[k][i % 2], std::bit_cast<double>(x[i]),
+                      std::bit_cast<double>(y[i]));
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+// The networks of the programs, and shapes that reach the corners of the
+// kernels: several middle layers, sizes that fill no vector or leave one
+// lane over, no middle layer, an empty middle layer.
+const TSetup Setups[] = {
+    {"xor 2-3-1", {2, 3, 1}, 0.55, 0.6, 4, 400},
+    {"glyph 100-79-58", {100, 79, 58}, 0.17, 0.6, 58, 200},
+    {"four layers 5-9-17-3", {5, 9, 17, 3}, 0.3, 0.9, 11, 300},
+    {"no middle 7-2", {7, 2}, 0.8, 0.5, 5, 300},
+    {"empty middle 3-0-2", {3, 0, 2}, 0.5, 0.5, 3, 20},
+};
+
+class KernelChoice : public ::testing::Test {
+ protected:
+  void TearDown() override { bpkernel::ForceKernel(nullptr); }
+};
+
+TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
+  for (const TSetup& setup : Setups) {
+    SCOPED_TRACE(setup.Name);
+    RandSeed(7);
+    const auto patterns = MakePatterns(setup);
+    auto general = MakeNetwork(setup, 99);
+    ForceGeneralPath(*general);
+    EXPECT_FALSE(TBackpropagationTrainer(*general).FastPath());
+    const bool generalLearned = general->TrainBounded(patterns.get(), setup.Epochs);
+    const TSnapshot expected = Snap(*general);
+
+    for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
+      SCOPED_TRACE(kernel->Name);
+      bpkernel::ForceKernel(kernel);
+      auto fast = MakeNetwork(setup, 99);
+      EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
+      EXPECT_EQ(fast->TrainBounded(patterns.get(), setup.Epochs), generalLearned);
+      EXPECT_EQ(Difference(Snap(*fast), expected), "");
+    }
+  }
+}
+
+// The OCR network's way: inputs set and disturbed on the nodes, one step at
+// a time, the nodes read after every step. Between steps the nodes (and
+// with EveryStep the links) must already hold the general path's bits; with
+// Deferred the links get them from Synchronize.
+TEST_F(KernelChoice, EveryStepLeavesTheObjectsAsTheGeneralPathDoes) {
+  const TSetup& setup = Setups[1];
+  RandSeed(3);
+  const auto patterns = MakePatterns(setup);
+  for (const TLinkSync sync : {TLinkSync::EveryStep, TLinkSync::Deferred}) {
+    SCOPED_TRACE(sync == TLinkSync::EveryStep ? "EveryStep" : "Deferred");
+    auto general = MakeNetwork(setup, 5);
+    auto fast = MakeNetwork(setup, 5);
+    ForceGeneralPath(*general);
+    TBackpropagationTrainer generalTrainer(*general, sync);
+    TBackpropagationTrainer fastTrainer(*fast, sync);
+    ASSERT_TRUE(fastTrainer.FastPath());
+    RandSeed(11);
+    for (std::int32_t step = 0; step < 3 * setup.Patterns; ++step) {
+      const TNeuroPattern& pattern = *patterns->Pattern(step % setup.Patterns);
+      for (std::int32_t i = 0; i < setup.Layers[0]; ++i) {
+        const double noisy = RandomDouble() < 0.1 ? 1.0 - pattern.GetInput(i) : pattern.GetInput(i);
+        general->Nodes[i]->SetValue(noisy);
+        fast->Nodes[i]->SetValue(noisy);
+      }
+      ASSERT_EQ(fastTrainer.TrainOnInputs(pattern), generalTrainer.TrainOnInputs(pattern));
+      ASSERT_EQ(Difference(Snap(*fast), Snap(*general), sync == TLinkSync::EveryStep), "")
+          << "after step " << step;
+    }
+    fastTrainer.Synchronize();
+    EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
+  }
+}
+
+// What someone does between two steps must count as it would on the
+// general path: a link changed directly (EveryStep), and the network's own
+// operations - computing, saving, a nested Train - while a Deferred trainer
+// is ahead of the objects.
+TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
+  const TSetup& setup = Setups[2];
+  RandSeed(4);
+  const auto patterns = MakePatterns(setup);
+  auto general = MakeNetwork(setup, 8);
+  auto fast = MakeNetwork(setup, 8);
+  ForceGeneralPath(*general);
+  for (const TLinkSync sync : {TLinkSync::EveryStep, TLinkSync::Deferred}) {
+    TBackpropagationTrainer generalTrainer(*general, sync);
+    TBackpropagationTrainer fastTrainer(*fast, sync);
+    for (std::int32_t step = 0; step < 40; ++step) {
+      const TNeuroPattern& pattern = *patterns->Pattern(step % setup.Patterns);
+      ASSERT_EQ(fastTrainer.TrainPattern(pattern), generalTrainer.TrainPattern(pattern));
+      switch (step % 4) {
+        case 0:
+          if (sync == TLinkSync::EveryStep) {
+            general->Links[step]->SetWeight(0.25 * step);
+            fast->Links[step]->SetWeight(0.25 * step);
+          }
+          break;
+        case 1: {  // the file holds the trained state (the two differ in node IDs)
+          TMemoryStream file(testing::SavedBytes(*fast));
+          const auto loaded = CreateNetworkFromStream<TBackpropagationNetwork>(file);
+          ASSERT_EQ(Difference(Snap(*loaded), Snap(*general)), "") << "after step " << step;
+          break;
+        }
+        case 2:
+          general->Compute();
+          fast->Compute();
+          break;
+        case 3:
+          ASSERT_EQ(fast->TrainBounded(patterns.get(), 2),
+                    general->TrainBounded(patterns.get(), 2));
+          break;
+      }
+      ASSERT_EQ(
+          Difference(Snap(*fast), Snap(*general), step % 4 != 0 || sync == TLinkSync::EveryStep),
+          "")
+          << "after step " << step;
+    }
+  }
+  EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
+}
+
+// A link that moves twice as far as it is told.
+class TDoublingLink : public TBackpropagationLink {
+ public:
+  void AdjustWeight(double delta) override { TBackpropagationLink::AdjustWeight(2.0 * delta); }
+};
+
+// Layer sizes 3, 4, 2, joined as the library joins them, with doubling links.
+class TDoublingNetwork : public TBackpropagationNetwork {
+ public:
+  TDoublingNetwork() : TBackpropagationNetwork(3, 0.5, 0.7, {3, 4, 2}) { BuildTopology(); }
+  void BuildTopology() override {
+    AllocObjectArray(NodeCount, Nodes);
+    AllocObjectArray(LinkCount, Links);
+    for (std::int32_t i = 0; i < 3; ++i) Nodes[i] = std::make_unique<TInputNeuroNode>();
+    for (std::int32_t i = 3; i < 7; ++i)
+      Nodes[i] = std::make_unique<TBackpropagationMiddleNode>(0.5, 0.7);
+    for (std::int32_t i = 7; i < 9; ++i)
+      Nodes[i] = std::make_unique<TBackpropagationOutputNode>(0.5, 0.7);
+    for (auto& link : Links) link = std::make_unique<TDoublingLink>();
+    std::int32_t link = 0;
+    for (std::int32_t to = 3; to < 9; ++to) {
+      const std::int32_t from = to < 7 ? 0 : 3;
+      for (std::int32_t i = from; i < from + (to < 7 ? 3 : 4); ++i) {
+        Nodes[i]->Connect(Nodes[to].get(), Links[link++].get());
+      }
+    }
+  }
+};
+
+// Whatever changes what training computes keeps the network off the fast
+// path: each case trains exactly as its twin forced onto the general path.
+TEST(BackpropagationTrainer, OnlyTheLibrarysOwnGraphTakesTheFastPath) {
+  const TSetup setup{"3-4-2", {3, 4, 2}, 0.5, 0.7, 6, 30};
+  RandSeed(12);
+  const auto patterns = MakePatterns(setup);
+  std::vector<std::unique_ptr<TBackpropagationLink>> spareLinks;
+  struct TCase {
+    const char* What;
+    std::function<std::unique_ptr<TBackpropagationNetwork>()> Make;
+  };
+  const TCase cases[] = {
+      {"a link class that overrides AdjustWeight",
+       [] { return std::unique_ptr<TBackpropagationNetwork>(new TDoublingNetwork); }},
+      {"a bias node among the inputs (it ignores SetValue)",
+       [&] {
+         auto net = MakeNetwork(setup, 21);
+         auto bias = std::make_unique<TBiasNeuroNode>(0.5);
+         for (TCustomNeuroLink* link : net->Nodes[1]->OutLinks) {
+           bias->OutLinks.Add(link);
+           link->Source = bias.get();
+         }
+         net->Nodes[1] = std::move(bias);
+         return net;
+       }},
+      {"one more link into an output node",
+       [&] {
+         auto net = MakeNetwork(setup, 21);
+         spareLinks.push_back(std::make_unique<TBackpropagationLink>());
+         net->Nodes[0]->Connect(net->Nodes[8].get(), spareLinks.back().get());
+         return net;
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    RandSeed(5);
+    auto subject = c.Make();
+    RandSeed(5);
+    auto twin = c.Make();
+    ForceGeneralPath(*twin);
+    EXPECT_FALSE(TBackpropagationTrainer(*subject).FastPath());
+    EXPECT_EQ(subject->TrainBounded(patterns.get(), setup.Epochs),
+              twin->TrainBounded(patterns.get(), setup.Epochs));
+    EXPECT_EQ(Difference(Snap(*subject), Snap(*twin)), "");
+  }
+}
+
+TEST(BackpropagationTrainer, RefusesShortPatternsAndAGoneNetwork) {
+  auto net = std::make_unique<TBackpropagationNetwork>(
+      3, 0.5, 0.5, std::initializer_list<std::int32_t>{2, 3, 2});
+  TBackpropagationTrainer trainer(*net);
+  const TSnapshot before = Snap(*net);
+  for (const auto& [inputs, outputs] : {std::pair{1, 2}, std::pair{2, 1}}) {
+    TNeuroPattern pattern(inputs, outputs);
+    EXPECT_THROW(trainer.TrainPattern(pattern), ENeuroException);
+  }
+  EXPECT_THROW(trainer.TrainOnInputs(TNeuroPattern(0, 1)), ENeuroException);
+  EXPECT_EQ(Difference(Snap(*net), before), "");
+  EXPECT_NO_THROW(trainer.TrainOnInputs(TNeuroPattern(0, 2)));  // inputs are not read
+
+  net.reset();
+  EXPECT_THROW(trainer.TrainPattern(TNeuroPattern(2, 2)), ENeuroException);
+}
+
+}  // namespace
+}  // namespace lumivex
