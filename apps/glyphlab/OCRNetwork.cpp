@@ -24,6 +24,10 @@ bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses)
   if (patterns == nullptr) return true;
   CheckPatternShapes(*patterns);
 
+  // Node objects are exact after every step; link objects are brought up to
+  // date whenever anyone can look (the network's own operations, the
+  // window's handlers, the end of training).
+  TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Deferred);
   double errorSum = NoErrorYet;
   std::int32_t correct = 0;
   std::int64_t iteration = 0;  // pattern presentations over all passes
@@ -39,14 +43,14 @@ bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses)
     for (std::int32_t p = 0; p < count; ++p) {
       const TNeuroPattern* pattern = patterns->Pattern(p);
       const std::int32_t noise = Observer != nullptr ? Observer->TrainingNoise() : 0;
-      errorSum = PresentPattern(*pattern, noise);
+      errorSum = PresentPattern(trainer, *pattern, noise);
       // The winner comes from the values of the forward pass and the error
       // terms the backward pass has just left.
       if (DesiredOutputIndex(pattern) == WinningOutputIndex()) ++correct;
       ++iteration;
       if (Observer != nullptr) {
         if (Observer->Terminating()) return false;
-        Observer->ProcessMessages();
+        Observer->ProcessMessages([&trainer] { trainer.Synchronize(); });
       }
     }
     if (iteration % 10 == 0) ReportError(errorSum, iteration);
@@ -55,21 +59,25 @@ bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses)
   return flawless;
 }
 
-// The per-pattern step, kept in one place so a faster engine can replace it
-// without touching the pass logic around it.
-double TOCRNetwork::PresentPattern(const TNeuroPattern& pattern, std::int32_t noisePercent) {
+double TOCRNetwork::PresentPattern(TBackpropagationTrainer& trainer, const TNeuroPattern& pattern,
+                                   std::int32_t noisePercent) {
   const std::int32_t inputs = LayerSize(0);
   for (std::int32_t j = 0; j < inputs; ++j) Nodes[j]->SetValue(pattern.GetInput(j));
   AddInputNoise(noisePercent);
-  for (std::int32_t i = FirstMiddleIndex; i < NodeCount; ++i) Nodes[i]->Compute();
-  // The error read here is the term the node's previous Learn left behind.
+  // The error read here is the term the node's previous Learn left behind
+  // (the forward pass does not change it).
   double errorSum = 0.0;
   for (std::int32_t k = FirstOutputIndex; k < NodeCount; ++k) {
     errorSum = errorSum + std::fabs(Nodes[k]->GetError());
-    Nodes[k]->SetError(pattern.GetOutput(k - FirstOutputIndex));
   }
-  for (std::int32_t i = NodeCount - 1; i >= FirstMiddleIndex; --i) Nodes[i]->Learn();
+  // Forward pass, desired outputs into the output nodes, backward pass.
+  trainer.TrainOnInputs(pattern);
   return errorSum;
+}
+
+double TOCRNetwork::PresentPattern(const TNeuroPattern& pattern, std::int32_t noisePercent) {
+  TBackpropagationTrainer trainer(*this);
+  return PresentPattern(trainer, pattern, noisePercent);
 }
 
 void TOCRNetwork::AddInputNoise(std::int32_t percent) {

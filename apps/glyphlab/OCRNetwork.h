@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -37,7 +38,10 @@ class TOCRObserver {
   // pattern, and training returns at once when it has.
   virtual bool Terminating() = 0;
   // Handles whatever the user did meanwhile; called after every pattern.
-  virtual void ProcessMessages() = 0;
+  // beforeHandlers must run before the first handler does (whenever there
+  // is something to handle): training brings the network's link objects up
+  // to date there, so whatever the window does sees them exact.
+  virtual void ProcessMessages(const std::function<void()>& beforeHandlers) = 0;
 };
 
 // The character network: layers 100, 79, 58 as glyphlab's window builds
@@ -78,7 +82,10 @@ class TOCRNetwork : public TBackpropagationNetwork {
   // the desired outputs into the output nodes, the backward pass. Returns
   // the sum of |Error| of the output nodes as they stood before the desired
   // outputs replaced them. The pattern must have InputCount inputs and
-  // OutputCount desired outputs.
+  // OutputCount desired outputs. The trainer (of this network) does the
+  // forward and backward pass; the second form makes its own.
+  double PresentPattern(TBackpropagationTrainer& trainer, const TNeuroPattern& pattern,
+                        std::int32_t noisePercent);
   double PresentPattern(const TNeuroPattern& pattern, std::int32_t noisePercent);
 
   // Overwrites ((InputCount - 1) x percent) div 100 randomly drawn input

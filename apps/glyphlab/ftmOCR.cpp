@@ -500,6 +500,37 @@ void TForm1::SetErrorText(const std::string& text) { SetText(Label9, Text(text))
 
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
 
+namespace {
+
+// Runs an action once, just before the first event of the application is
+// delivered (a handler can only run from an event).
+class TBeforeFirstEvent : public QObject {
+ public:
+  explicit TBeforeFirstEvent(const std::function<void()>& action) : Action(action) {}
+  bool eventFilter(QObject*, QEvent*) override {
+    if (!Done) {
+      Done = true;
+      Action();
+    }
+    return false;
+  }
+
+ private:
+  const std::function<void()>& Action;
+  bool Done = false;
+};
+
+}  // namespace
+
+void TForm1::ProcessMessages(const std::function<void()>& beforeHandlers) {
+  // Training leaves the network's links to be written only when someone may
+  // look: that is when an event is about to reach a handler.
+  TBeforeFirstEvent filter(beforeHandlers);
+  QCoreApplication::instance()->installEventFilter(&filter);
+  ProcessMessages();
+  QCoreApplication::instance()->removeEventFilter(&filter);
+}
+
 // --- Helpers -------------------------------------------------------------------
 
 void TForm1::Guarded(const std::function<void()>& handler) {

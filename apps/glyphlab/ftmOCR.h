@@ -68,7 +68,9 @@ class TForm1 : public QMainWindow, public TOCRObserver {
   void SetProgressText(const std::string& text) override;
   void SetErrorText(const std::string& text) override;
   bool Terminating() override { return TerminateRequested; }
-  void ProcessMessages() override;
+  void ProcessMessages(const std::function<void()>& beforeHandlers) override;
+  // Lets the event loop deliver what is pending.
+  virtual void ProcessMessages();
 
   // --- State ----------------------------------------------------------------
   std::unique_ptr<TNeuroPatterns> Patterns;

@@ -50,7 +50,7 @@ class TCountingObserver : public TOCRObserver {
   void SetProgressText(const std::string&) override {}
   void SetErrorText(const std::string& text) override { ErrorText = text; }
   bool Terminating() override { return false; }
-  void ProcessMessages() override {}
+  void ProcessMessages(const std::function<void()>&) override {}
 
   std::int64_t Passes = 0;
   std::int32_t Position = 0;

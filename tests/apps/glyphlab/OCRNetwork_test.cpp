@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "PlatformFormat.h"
 #include "PlatformRandom.h"
+#include "GeneralPath.h"
 #include "TestSupport.h"
 
 namespace lumivex {
@@ -39,7 +42,10 @@ class TRecordingObserver : public TOCRObserver {
     Log.push_back("terminating?");
     return TerminateAfter >= 0 && ++Asked > TerminateAfter;
   }
-  void ProcessMessages() override { Log.push_back("process"); }
+  void ProcessMessages(const std::function<void()>& beforeHandlers) override {
+    beforeHandlers();
+    Log.push_back("process");
+  }
 
   std::int32_t Noise = 0;
   std::int32_t Maximum = 58;
@@ -288,6 +294,68 @@ TEST(OCRNetwork, ItsFileIsAPlainBackpropagationFile) {
   const auto back = TOCRNetwork::CreateFromFile(dir.File("plain.net"));
   EXPECT_EQ(SavedBytes(*back), SavedBytes(trained));
   EXPECT_STREQ(back->ClassName(), "TOCRNetwork");
+}
+
+// Reads every value, error, weight and last delta straight from the objects
+// at the moment the window could run a handler, and folds their bits.
+class TLookingObserver : public TOCRObserver {
+ public:
+  explicit TLookingObserver(TBackpropagationNetwork& network) : Network(network) {}
+  std::int32_t TrainingNoise() override { return 20; }
+  void SetProgressPosition(std::int32_t position) override { Position = position; }
+  std::int32_t ProgressPosition() override { return Position; }
+  std::int32_t ProgressMaximum() override { return 58; }
+  void SetProgressText(const std::string&) override {}
+  void SetErrorText(const std::string&) override {}
+  bool Terminating() override { return false; }
+  void ProcessMessages(const std::function<void()>& beforeHandlers) override {
+    beforeHandlers();
+    std::uint64_t hash = 1469598103934665603ULL;
+    const auto fold = [&hash](double x) {
+      hash = (hash ^ std::bit_cast<std::uint64_t>(x)) * 1099511628211ULL;
+    };
+    for (std::int32_t i = 0; i < Network.NodeCount; ++i) {
+      fold(Network.Nodes[i]->Value);
+      fold(Network.Nodes[i]->Error);
+    }
+    for (std::int32_t i = 0; i < Network.LinkCount; ++i) {
+      const auto* link = static_cast<const TBackpropagationLink*>(Network.Links[i].get());
+      fold(link->Weight);
+      fold(link->LastDelta);
+    }
+    Seen.push_back(hash);
+  }
+
+  TBackpropagationNetwork& Network;
+  std::int32_t Position = 0;
+  std::vector<std::uint64_t> Seen;
+};
+
+// Whatever path training takes, a handler running between two patterns
+// finds every node and link object exactly as the virtual evaluation
+// leaves it.
+TEST(OCRNetwork, HandlersSeeTheObjectsExactAfterEveryPattern) {
+  std::vector<std::uint64_t> seen[2];
+  for (int general = 0; general < 2; ++general) {
+    RandSeed(2024);
+    TOCRNetwork network(3, 0.17, 0.6, {30, 21, 12});
+    TNeuroPatterns patterns(12, 30, 12);
+    for (std::int32_t p = 0; p < 12; ++p) {
+      for (std::int32_t j = 0; j < 30; ++j) {
+        patterns.Pattern(p)->SetInput(j, (j * 7 + p * 3) % 5 < 2 ? 1.0 : 0.0);
+      }
+      patterns.Pattern(p)->SetOutput(p, 1.0);
+    }
+    if (general == 1) testing::ForceGeneralPath(network);
+    TLookingObserver observer(network);
+    network.Observer = &observer;
+    network.TrainBounded(&patterns, 6);
+    seen[general] = observer.Seen;
+  }
+  ASSERT_EQ(seen[0].size(), 72u);
+  for (std::size_t step = 0; step < seen[0].size(); ++step) {
+    ASSERT_EQ(seen[0][step], seen[1][step]) << "after presentation " << step + 1;
+  }
 }
 
 }  // namespace
