@@ -138,6 +138,9 @@ TSelfOrganizingNode* TSelfOrganizingNetwork::GridNode(std::int32_t row, std::int
 
 void TSelfOrganizingNetwork::Compute() {
   GatherInputs();
+  // A map with no nodes (one dimension 0) has nothing to visit; walking the
+  // other dimension's empty rows could take billions of steps.
+  if (Grid.empty()) return;
   double best = 2147483647.0;
   std::size_t index = 0;
   for (std::int32_t r = 0; r < Rows; ++r) {
@@ -156,6 +159,7 @@ void TSelfOrganizingNetwork::Compute() {
 }
 
 void TSelfOrganizingNetwork::Learn() {
+  if (Grid.empty()) return;
   // In 64 bits, so that no radius or winner position can overflow.
   const std::int64_t radius = Neighborhood;
   const std::int64_t rowLow = std::max<std::int64_t>(WinnerRow - radius, 0);
@@ -209,6 +213,7 @@ void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
 // --- TSelfOrganizingNetwork: text dump and file record -----------------------
 
 void TSelfOrganizingNetwork::Describe(TStream& stream) {
+  if (Grid.empty()) return;
   TPrintObject out(stream);
   std::size_t index = 0;
   for (std::int32_t r = 0; r < Rows; ++r) {
