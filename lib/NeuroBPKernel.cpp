@@ -299,6 +299,82 @@ LUMIVEX_INLINE void Backward(TState& state) {
   state.LastDeltaStored = false;
 }
 
+// One double at a time, for networks whose layers are too small to fill a
+// vector: no lanes to set up, pad or transpose, and each sum stays in a
+// register. The same operations in the same order as the vector kernels.
+// The loops are short: vectorising them would only add run-time checks.
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-vectorize")
+void ForwardScalar(const TState& state) {
+  for (std::int32_t c = 0; c + 1 < state.LayerCount; ++c) {
+    const TWeights& w = state.Weights[c];
+    const TLayer& from = state.Layers[c];
+    const TLayer& to = state.Layers[c + 1];
+    for (std::int32_t b = 0; b < to.Size; ++b) {
+      double sum = 0.0;
+      const double* weight = w.Weight + b;
+      for (std::int32_t a = 0; a < from.Size; ++a) sum = sum + weight[a * w.Stride] * from.Value[a];
+      to.Value[b] = 1.0 / (std::exp(-sum) + 1.0);
+    }
+  }
+}
+
+// The links into `to`, each source's row from the last to the first; for a
+// middle layer `from` (Middle), each source's error term from the sum over
+// its out-links, in order, of adjusted weight x destination error term.
+template <bool Stored, bool Middle>
+void AdjustScalar(const TWeights& w, const TLayer& from, const TLayer& to) {
+  for (std::int32_t a = from.Size - 1; a >= 0; --a) {
+    const double source = from.Value[a];
+    double* weight = w.Weight + static_cast<std::ptrdiff_t>(a) * w.Stride;
+    const double* lastDelta = w.LastDelta + static_cast<std::ptrdiff_t>(a) * w.Stride;
+    const double lastSource = from.LastValue[a];
+    double sum = 0.0;
+    for (std::int32_t b = 0; b < to.Size; ++b) {
+      const double last = Stored ? lastDelta[b] : to.LastRateError[b] * lastSource;
+      const double delta = to.Work[b] * source;
+      const double adjusted = (weight[b] + delta) + last * to.Momentum[b];
+      weight[b] = adjusted;
+      if constexpr (Middle) sum = sum + adjusted * to.Error[b];
+    }
+    if constexpr (Middle) {
+      const double term = sum * ((1.0 - source) * source);
+      from.Error[a] = term;
+      from.Work[a] = from.Rate[a] * term;
+    }
+  }
+}
+
+template <bool Stored>
+void BackwardScalarFrom(const TState& state) {
+  const TLayer& output = state.Layers[state.LayerCount - 1];
+  for (std::int32_t b = 0; b < output.Size; ++b) {
+    const double value = output.Value[b];
+    const double term = (output.Error[b] - value) * ((1.0 - value) * value);
+    output.Error[b] = term;
+    output.Work[b] = output.Rate[b] * term;
+  }
+  for (std::int32_t c = state.LayerCount - 2; c > 0; --c) {
+    AdjustScalar<Stored, true>(state.Weights[c], state.Layers[c], state.Layers[c + 1]);
+  }
+  AdjustScalar<Stored, false>(state.Weights[0], state.Layers[0], state.Layers[1]);
+}
+
+void BackwardScalar(TState& state) {
+  if (state.LastDeltaStored) {
+    BackwardScalarFrom<true>(state);
+  } else {
+    BackwardScalarFrom<false>(state);
+  }
+  for (std::int32_t l = 0; l < state.LayerCount; ++l) {
+    TLayer& layer = state.Layers[l];
+    std::swap(layer.Value, layer.LastValue);
+    if (l > 0) std::swap(layer.Work, layer.LastRateError);
+  }
+  state.LastDeltaStored = false;
+}
+#pragma GCC pop_options
+
 #if defined(__x86_64__) || defined(__i386__)
 #define LUMIVEX_TARGET(isa) __attribute__((target(isa)))
 #else
@@ -315,6 +391,7 @@ void BackwardSse2(TState& s) { Backward<2>(s); }
 const TKernel Avx512{"avx512", 8, ForwardAvx512, BackwardAvx512};
 const TKernel Avx2{"avx2", 4, ForwardAvx2, BackwardAvx2};
 const TKernel Sse2{"sse2", 2, ForwardSse2, BackwardSse2};
+const TKernel Scalar{"scalar", 1, ForwardScalar, BackwardScalar};
 
 std::vector<const TKernel*> FindSupported() {
   std::vector<const TKernel*> kernels;
@@ -324,6 +401,7 @@ std::vector<const TKernel*> FindSupported() {
   if (__builtin_cpu_supports("avx2")) kernels.push_back(&Avx2);
 #endif
   kernels.push_back(&Sse2);
+  kernels.push_back(&Scalar);
   return kernels;
 }
 
@@ -338,11 +416,11 @@ const TKernel* Forced = nullptr;
 
 // Lanes past a small layer's size are wasted work: the widest kernel whose
 // vectors are at most half the widest layer (measured on 2-3-1, 5-9-3,
-// 10-10-10, 20-16-10 and 100-79-58).
+// 10-10-10, 20-16-10 and 100-79-58); below four nodes, one double at a time.
 const TKernel& KernelFor(std::int32_t widestLayer) {
   if (Forced != nullptr) return *Forced;
   for (const TKernel* kernel : Supported()) {
-    if (kernel->Lanes <= std::max(2, widestLayer / 2)) return *kernel;
+    if (kernel->Lanes <= std::max(1, widestLayer / 2)) return *kernel;
   }
   return *Supported().back();
 }

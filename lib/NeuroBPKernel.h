@@ -9,7 +9,8 @@
 // additions happen in the objects' order and are rounded the same way, and
 // the transfer calls the same std::exp, so each result is bit for bit what
 // the virtual evaluation gives. Several widths are compiled (AVX-512, AVX2,
-// SSE2); the widest one the processor supports is picked at run time.
+// SSE2, and one double at a time for the smallest layers); the widest one
+// the processor supports and the layers fill is picked at run time.
 #pragma once
 
 #include <cstddef>

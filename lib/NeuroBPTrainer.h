@@ -91,8 +91,8 @@ class TBackpropagationTrainer {
   // Whether the fast path is in use (decided at the start and again after
   // the network's own operations have settled the trainer).
   bool FastPath() const { return Fast; }
-  // "general", or the name of the vectorised kernel ("avx512", "avx2",
-  // "sse2").
+  // "general", or the name of the kernel ("avx512", "avx2", "sse2", or
+  // "scalar" for the smallest layers).
   const char* PathName() const;
 
  private:
