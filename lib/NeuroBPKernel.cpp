@@ -299,21 +299,46 @@ LUMIVEX_INLINE void Backward(TState& state) {
   state.LastDeltaStored = false;
 }
 
+// Between Forward and Backward: the desired outputs go where Backward
+// expects them, and the values Forward gave are tested against them.
+LUMIVEX_INLINE bool Desire(const TState& state, const double* desired, double tolerance) {
+  const TLayer& output = state.Layers[state.LayerCount - 1];
+  bool passes = true;
+  for (std::int32_t k = 0; k < output.Size; ++k) {
+    output.Error[k] = desired[k];
+    // Written as "not within" so that a NaN fails.
+    if (!(std::fabs(output.Value[k] - desired[k]) < tolerance)) passes = false;
+  }
+  return passes;
+}
+
+template <void (*ForwardOf)(const TState&), void (*BackwardOf)(TState&)>
+bool StepOf(TState& state, const double* desired, double tolerance) {
+  ForwardOf(state);
+  const bool passes = Desire(state, desired, tolerance);
+  BackwardOf(state);
+  return passes;
+}
+
 // One double at a time, for networks whose layers are too small to fill a
 // vector: no lanes to set up, pad or transpose, and each sum stays in a
 // register. The same operations in the same order as the vector kernels.
 // The loops are short: vectorising them would only add run-time checks.
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-vectorize")
-void ForwardScalar(const TState& state) {
+LUMIVEX_INLINE void ForwardScalar(const TState& state) {
   for (std::int32_t c = 0; c + 1 < state.LayerCount; ++c) {
     const TWeights& w = state.Weights[c];
     const TLayer& from = state.Layers[c];
     const TLayer& to = state.Layers[c + 1];
+    // The sum starts from the first product rather than from 0.0 + it: the
+    // two differ at most in the sign of a zero, which the transfer does not
+    // see (exp(-0.0) and exp(0.0) are both 1.0), and nothing else reads the
+    // sum. One addition fewer on the step's longest chain.
     for (std::int32_t b = 0; b < to.Size; ++b) {
-      double sum = 0.0;
       const double* weight = w.Weight + b;
-      for (std::int32_t a = 0; a < from.Size; ++a) sum = sum + weight[a * w.Stride] * from.Value[a];
+      double sum = from.Size > 0 ? weight[0] * from.Value[0] : 0.0;
+      for (std::int32_t a = 1; a < from.Size; ++a) sum = sum + weight[a * w.Stride] * from.Value[a];
       to.Value[b] = 1.0 / (std::exp(-sum) + 1.0);
     }
   }
@@ -323,7 +348,7 @@ void ForwardScalar(const TState& state) {
 // middle layer `from` (Middle), each source's error term from the sum over
 // its out-links, in order, of adjusted weight x destination error term.
 template <bool Stored, bool Middle>
-void AdjustScalar(const TWeights& w, const TLayer& from, const TLayer& to) {
+LUMIVEX_INLINE void AdjustScalar(const TWeights& w, const TLayer& from, const TLayer& to) {
   for (std::int32_t a = from.Size - 1; a >= 0; --a) {
     const double source = from.Value[a];
     double* weight = w.Weight + static_cast<std::ptrdiff_t>(a) * w.Stride;
@@ -346,7 +371,7 @@ void AdjustScalar(const TWeights& w, const TLayer& from, const TLayer& to) {
 }
 
 template <bool Stored>
-void BackwardScalarFrom(const TState& state) {
+LUMIVEX_INLINE void BackwardScalarFrom(const TState& state) {
   const TLayer& output = state.Layers[state.LayerCount - 1];
   for (std::int32_t b = 0; b < output.Size; ++b) {
     const double value = output.Value[b];
@@ -360,7 +385,7 @@ void BackwardScalarFrom(const TState& state) {
   AdjustScalar<Stored, false>(state.Weights[0], state.Layers[0], state.Layers[1]);
 }
 
-void BackwardScalar(TState& state) {
+LUMIVEX_INLINE void BackwardScalar(TState& state) {
   if (state.LastDeltaStored) {
     BackwardScalarFrom<true>(state);
   } else {
@@ -373,6 +398,18 @@ void BackwardScalar(TState& state) {
   }
   state.LastDeltaStored = false;
 }
+
+// The whole step in one function: the small layers' state stays in registers
+// from Forward to Backward.
+bool StepScalar(TState& state, const double* desired, double tolerance) {
+  ForwardScalar(state);
+  const bool passes = Desire(state, desired, tolerance);
+  BackwardScalar(state);
+  return passes;
+}
+
+void ForwardScalarOnly(const TState& state) { ForwardScalar(state); }
+void BackwardScalarOnly(TState& state) { BackwardScalar(state); }
 #pragma GCC pop_options
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -388,10 +425,13 @@ LUMIVEX_TARGET("avx2") void BackwardAvx2(TState& s) { Backward<4>(s); }
 void ForwardSse2(const TState& s) { Forward<2>(s); }
 void BackwardSse2(TState& s) { Backward<2>(s); }
 
-const TKernel Avx512{"avx512", 8, ForwardAvx512, BackwardAvx512};
-const TKernel Avx2{"avx2", 4, ForwardAvx2, BackwardAvx2};
-const TKernel Sse2{"sse2", 2, ForwardSse2, BackwardSse2};
-const TKernel Scalar{"scalar", 1, ForwardScalar, BackwardScalar};
+const TKernel Avx512{"avx512", 8, ForwardAvx512, BackwardAvx512,
+                    StepOf<ForwardAvx512, BackwardAvx512>};
+const TKernel Avx2{"avx2", 4, ForwardAvx2, BackwardAvx2,
+                    StepOf<ForwardAvx2, BackwardAvx2>};
+const TKernel Sse2{"sse2", 2, ForwardSse2, BackwardSse2,
+                    StepOf<ForwardSse2, BackwardSse2>};
+const TKernel Scalar{"scalar", 1, ForwardScalarOnly, BackwardScalarOnly, StepScalar};
 
 std::vector<const TKernel*> FindSupported() {
   std::vector<const TKernel*> kernels;

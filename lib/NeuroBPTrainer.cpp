@@ -353,15 +353,7 @@ bool TBackpropagationTrainer::FastStep(const TNeuroPattern& pattern, bool inputs
     if (flat.InputsAhead) flat.WriteNodes(*Network);
     for (std::int32_t i = 0; i < input.Size; ++i) input.Value[i] = Network->Nodes[i]->Value;
   }
-  flat.Kernel->Forward(flat.State);
-  bpkernel::TLayer& output = flat.Layers.back();
-  const double* desired = pattern.OutputValues().data();
-  bool passes = true;
-  for (std::int32_t k = 0; k < output.Size; ++k) {
-    output.Error[k] = desired[k];
-    if (!(std::fabs(output.Value[k] - desired[k]) < Tolerance)) passes = false;
-  }
-  flat.Kernel->Backward(flat.State);
+  const bool passes = flat.Kernel->Step(flat.State, pattern.OutputValues().data(), Tolerance);
   flat.NodesAhead = true;
   flat.LinksAhead = true;
   if (NodesEachStep) flat.WriteNodes(*Network);
