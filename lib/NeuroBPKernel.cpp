@@ -313,7 +313,8 @@ LUMIVEX_INLINE bool Desire(const TState& state, const double* desired, double to
 }
 
 template <void (*ForwardOf)(const TState&), void (*BackwardOf)(TState&)>
-bool StepOf(TState& state, const double* desired, double tolerance) {
+bool StepOf(TState& state, const double* inputs, const double* desired, double tolerance) {
+  if (inputs != nullptr) std::copy_n(inputs, state.Layers[0].Size, state.Layers[0].Value);
   ForwardOf(state);
   const bool passes = Desire(state, desired, tolerance);
   BackwardOf(state);
@@ -323,9 +324,10 @@ bool StepOf(TState& state, const double* desired, double tolerance) {
 // One double at a time, for networks whose layers are too small to fill a
 // vector: no lanes to set up, pad or transpose, and each sum stays in a
 // register. The same operations in the same order as the vector kernels.
-// The loops are short: vectorising them would only add run-time checks.
+// The loops are short: vectorising them, or making a copy a library call,
+// would only add run-time checks and calls.
 #pragma GCC push_options
-#pragma GCC optimize("no-tree-vectorize")
+#pragma GCC optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")
 LUMIVEX_INLINE void ForwardScalar(const TState& state) {
   for (std::int32_t c = 0; c + 1 < state.LayerCount; ++c) {
     const TWeights& w = state.Weights[c];
@@ -399,9 +401,128 @@ LUMIVEX_INLINE void BackwardScalar(TState& state) {
   state.LastDeltaStored = false;
 }
 
-// The whole step in one function: the small layers' state stays in registers
-// from Forward to Backward.
-bool StepScalar(TState& state, const double* desired, double tolerance) {
+// Networks with one middle layer and at most this many nodes in every layer
+// (XOR's 2-3-1, say) take the step below.
+constexpr std::int32_t TinyLayer = 4;
+
+bool IsTiny(const TState& state) {
+  if (state.LayerCount != 3) return false;
+  for (std::int32_t l = 0; l < 3; ++l) {
+    if (state.Layers[l].Size > TinyLayer) return false;
+  }
+  return true;
+}
+
+// StepScalar for a tiny network: every loop runs over TinyLayer slots and
+// skips those past the layer's size, so the compiler unrolls it completely
+// and keeps each layer's values and error terms in locals instead of going
+// through the layer arrays and swapping them; the arrays get what later
+// steps and the trainer read (LastValue, LastRateError, Error, the weights)
+// once. The operations and their order are StepScalar's.
+template <bool Stored>
+LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const double* desired,
+                                 double tolerance) {
+  TLayer& in = state.Layers[0];
+  TLayer& middle = state.Layers[1];
+  TLayer& out = state.Layers[2];
+  const std::int32_t inSize = in.Size;
+  const std::int32_t middleSize = middle.Size;
+  const std::int32_t outSize = out.Size;
+  const TWeights& first = state.Weights[0];
+  const TWeights& second = state.Weights[1];
+  const double* source = inputs != nullptr ? inputs : in.Value;
+  double x[TinyLayer] = {};
+  double h[TinyLayer] = {};
+  double y[TinyLayer] = {};
+  for (std::int32_t a = 0; a < TinyLayer; ++a) {
+    if (a < inSize) x[a] = source[a];
+  }
+  // Forward, each sum from its first product (see ForwardScalar).
+  for (std::int32_t b = 0; b < TinyLayer; ++b) {
+    if (b >= middleSize) continue;
+    double sum = inSize > 0 ? first.Weight[b] * x[0] : 0.0;
+    for (std::int32_t a = 1; a < TinyLayer; ++a) {
+      if (a < inSize) sum = sum + first.Weight[a * first.Stride + b] * x[a];
+    }
+    h[b] = 1.0 / (std::exp(-sum) + 1.0);
+  }
+  for (std::int32_t b = 0; b < TinyLayer; ++b) {
+    if (b >= outSize) continue;
+    double sum = middleSize > 0 ? second.Weight[b] * h[0] : 0.0;
+    for (std::int32_t a = 1; a < TinyLayer; ++a) {
+      if (a < middleSize) sum = sum + second.Weight[a * second.Stride + b] * h[a];
+    }
+    y[b] = 1.0 / (std::exp(-sum) + 1.0);
+  }
+  // The outputs' error terms, after testing the values against the desired
+  // ones (written as "not within" so that a NaN fails).
+  bool passes = true;
+  double outTerm[TinyLayer] = {};
+  double outRateError[TinyLayer] = {};
+  for (std::int32_t b = 0; b < TinyLayer; ++b) {
+    if (b >= outSize) continue;
+    const double value = y[b];
+    if (!(std::fabs(value - desired[b]) < tolerance)) passes = false;
+    outTerm[b] = (desired[b] - value) * ((1.0 - value) * value);
+    outRateError[b] = out.Rate[b] * outTerm[b];
+  }
+  // The links into the outputs, and the middle nodes' error terms.
+  double middleRateError[TinyLayer] = {};
+  for (std::int32_t a = TinyLayer - 1; a >= 0; --a) {
+    if (a >= middleSize) continue;
+    const double value = h[a];
+    double* weight = second.Weight + a * second.Stride;
+    double sum = 0.0;
+    for (std::int32_t b = 0; b < TinyLayer; ++b) {
+      if (b >= outSize) continue;
+      const double last = Stored ? second.LastDelta[a * second.Stride + b]
+                                 : out.LastRateError[b] * middle.LastValue[a];
+      const double adjusted = (weight[b] + outRateError[b] * value) + last * out.Momentum[b];
+      weight[b] = adjusted;
+      sum = sum + adjusted * outTerm[b];
+    }
+    const double term = sum * ((1.0 - value) * value);
+    middle.Error[a] = term;
+    middleRateError[a] = middle.Rate[a] * term;
+  }
+  // The links into the middle layer.
+  for (std::int32_t a = TinyLayer - 1; a >= 0; --a) {
+    if (a >= inSize) continue;
+    double* weight = first.Weight + a * first.Stride;
+    for (std::int32_t b = 0; b < TinyLayer; ++b) {
+      if (b >= middleSize) continue;
+      const double last = Stored ? first.LastDelta[a * first.Stride + b]
+                                 : middle.LastRateError[b] * in.LastValue[a];
+      weight[b] = (weight[b] + middleRateError[b] * x[a]) + last * middle.Momentum[b];
+    }
+  }
+  // What Backward leaves: this step's values and rate x error terms.
+  for (std::int32_t b = 0; b < TinyLayer; ++b) {
+    if (b < inSize) in.LastValue[b] = x[b];
+    if (b < middleSize) {
+      middle.LastValue[b] = h[b];
+      middle.LastRateError[b] = middleRateError[b];
+    }
+    if (b < outSize) {
+      out.LastValue[b] = y[b];
+      out.LastRateError[b] = outRateError[b];
+      out.Error[b] = outTerm[b];
+    }
+  }
+  state.LastDeltaStored = false;
+  return passes;
+}
+
+// The whole step in one function.
+bool StepScalar(TState& state, const double* inputs, const double* desired, double tolerance) {
+  if (IsTiny(state)) {
+    return state.LastDeltaStored ? StepTinyFrom<true>(state, inputs, desired, tolerance)
+                                 : StepTinyFrom<false>(state, inputs, desired, tolerance);
+  }
+  if (inputs != nullptr) {
+    const TLayer& first = state.Layers[0];
+    for (std::int32_t i = 0; i < first.Size; ++i) first.Value[i] = inputs[i];
+  }
   ForwardScalar(state);
   const bool passes = Desire(state, desired, tolerance);
   BackwardScalar(state);

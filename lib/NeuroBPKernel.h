@@ -87,10 +87,12 @@ struct TKernel {
   // deltas (LastValue, LastRateError, LastDeltaStored).
   // The step's values are then in LastValue.
   void (*Backward)(TState& state);
-  // One training step: Forward; the desired outputs into the last layer's
-  // Error; Backward. Returns whether every output's value was closer than
-  // tolerance to its desired value (a NaN is not).
-  bool (*Step)(TState& state, const double* desired, double tolerance);
+  // One training step: the inputs into the first layer's Value (unless
+  // inputs is null: the values are there already); Forward; the desired
+  // outputs into the last layer's Error; Backward. Returns whether every
+  // output's value was closer than tolerance to its desired value (a NaN
+  // is not).
+  bool (*Step)(TState& state, const double* inputs, const double* desired, double tolerance);
 };
 
 // The kernel for a network whose largest layer after the inputs has this

@@ -346,14 +346,16 @@ bool TBackpropagationTrainer::GeneralStep(const TNeuroPattern& pattern) {
 bool TBackpropagationTrainer::FastStep(const TNeuroPattern& pattern, bool inputsFromPattern) {
   TFlat& flat = *Flat;
   bpkernel::TLayer& input = flat.Layers.front();
+  const double* inputs = nullptr;
   if (inputsFromPattern) {
-    std::copy_n(pattern.InputValues().data(), input.Size, input.Value);
+    inputs = pattern.InputValues().data();  // the kernel copies them in
     flat.InputsAhead = true;
   } else {
     if (flat.InputsAhead) flat.WriteNodes(*Network);
     for (std::int32_t i = 0; i < input.Size; ++i) input.Value[i] = Network->Nodes[i]->Value;
   }
-  const bool passes = flat.Kernel->Step(flat.State, pattern.OutputValues().data(), Tolerance);
+  const bool passes =
+      flat.Kernel->Step(flat.State, inputs, pattern.OutputValues().data(), Tolerance);
   flat.NodesAhead = true;
   flat.LinksAhead = true;
   if (NodesEachStep) flat.WriteNodes(*Network);
