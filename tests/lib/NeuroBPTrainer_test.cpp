@@ -286,6 +286,16 @@ TEST(BackpropagationTrainer, OnlyTheLibrarysOwnGraphTakesTheFastPath) {
          net->Nodes[1] = std::move(bias);
          return net;
        }},
+      {"a middle node's out-links in another order (its error term adds them so)",
+       [&] {
+         auto net = MakeNetwork(setup, 21);
+         TCustomNeuroLinkList& out = net->Nodes[4]->OutLinks;
+         TCustomNeuroLinkList reversed;
+         reversed.Add(out.Items(1));
+         reversed.Add(out.Items(0));
+         out = reversed;
+         return net;
+       }},
       {"one more link into an output node",
        [&] {
          auto net = MakeNetwork(setup, 21);
