@@ -58,8 +58,8 @@ struct TBackpropagationTrainer::TFlat {
   std::vector<bpkernel::TWeights> Weights;
   // The link objects GatherChecked found, laid out as the weights (one
   // block per matrix, from LinkStart[c]): the out-links are compared with
-  // them.
-  std::vector<const TCustomNeuroLink*> Cells;
+  // them, and Train's trainer writes its results back through them.
+  std::vector<TCustomNeuroLink*> Cells;
   std::vector<std::size_t> LinkStart;
   bpkernel::TState State;
   // What the objects have not received yet.
@@ -70,7 +70,9 @@ struct TBackpropagationTrainer::TFlat {
   void Allocate(const std::vector<std::int32_t>& shape);
   bool GatherChecked(TBackpropagationNetwork& net);
   void WriteNodes(TBackpropagationNetwork& net);
-  void WriteLinks(TBackpropagationNetwork& net);
+  // linksFound: the link objects are still those the last GatherChecked
+  // found, in the same places.
+  void WriteLinks(TBackpropagationNetwork& net, bool linksFound);
 };
 
 void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& shape) {
@@ -147,7 +149,7 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
     const bpkernel::TWeights& weights = Weights[l - 1];
     const std::int32_t sources = Shape[l - 1];
     const auto* source = nodes.data() + Start[l - 1];
-    const TCustomNeuroLink** cells = Cells.data() + LinkStart[l - 1];
+    TCustomNeuroLink** cells = Cells.data() + LinkStart[l - 1];
     // Eight destinations side by side: each row segment of the flat arrays
     // (one cache line) is filled in one go. Only the class decides whether a
     // link may be read further; its ends are compared without a branch each.
@@ -164,7 +166,7 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
           if (!IsExactly(link, typeid(TBackpropagationLink))) return false;
           joined &= link->Dest == dest[k].get();
           joined &= link->Source == source[a].get();
-          cells[at + k] = link;
+          cells[at + k] = in[k][a];
           weights.Weight[at + k] = link->Weight;
           weights.LastDelta[at + k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
         }
@@ -207,8 +209,27 @@ void TBackpropagationTrainer::TFlat::WriteNodes(TBackpropagationNetwork& net) {
   NodesAhead = false;
 }
 
-void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
+void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net, bool linksFound) {
   if (!LinksAhead) return;
+  LinksAhead = false;
+  if (linksFound) {
+    for (std::size_t l = 1; l < Shape.size(); ++l) {
+      const bpkernel::TWeights& weights = Weights[l - 1];
+      const bpkernel::TLayer& from = Layers[l - 1];
+      const bpkernel::TLayer& to = Layers[l];
+      TCustomNeuroLink* const* cells = Cells.data() + LinkStart[l - 1];
+      for (std::int32_t a = 0; a < Shape[l - 1]; ++a) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(a) * weights.Stride;
+        for (std::int32_t b = 0; b < Shape[l]; ++b) {
+          auto* link = static_cast<TBackpropagationLink*>(cells[row + b]);
+          link->Weight = weights.Weight[row + b];
+          link->LastDelta = State.LastDeltaStored ? weights.LastDelta[row + b]
+                                                  : to.LastRateError[b] * from.LastValue[a];
+        }
+      }
+    }
+    return;
+  }
   for (std::size_t l = 1; l < Shape.size(); ++l) {
     const bpkernel::TWeights& weights = Weights[l - 1];
     const bpkernel::TLayer& from = Layers[l - 1];
@@ -232,7 +253,6 @@ void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
       }
     }
   }
-  LinksAhead = false;
 }
 
 // --- TBackpropagationTrainer ---------------------------------------------------
@@ -283,7 +303,9 @@ void TBackpropagationTrainer::Synchronize() {
   if (Network == nullptr) return;
   if (Fast && !Stale) {
     Flat->WriteNodes(*Network);
-    Flat->WriteLinks(*Network);
+    // Train's own trainer runs no one else's code between its start and its
+    // end, so the links are where its start found them.
+    Flat->WriteLinks(*Network, !NodesEachStep);
   }
   if (Network->ActiveTrainer == this) Network->ActiveTrainer = nullptr;
   Stale = true;

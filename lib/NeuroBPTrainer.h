@@ -118,7 +118,8 @@ class TBackpropagationTrainer {
   TBackpropagationNetwork* Network;
   TLinkSync LinkSync;
   // Train's own trainer: nothing can look at the nodes between its steps,
-  // so they are written only at the end.
+  // so they are written only at the end, and the links at the end are the
+  // link objects its start found.
   bool NodesEachStep = true;
   bool Fast = false;
   // The flat arrays must be read again from the objects before the next
