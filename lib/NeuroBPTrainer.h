@@ -14,8 +14,9 @@
 // exactly the library's own classes joined as BuildTopology joins them
 // (checked whenever the trainer reads the objects: at its start and after
 // anything has settled it): it copies the weights into flat arrays, runs
-// vectorised arithmetic that takes every sum in the objects' order, and
-// writes the results back into the objects. A node or link of any other
+// arithmetic (vectorised, or one double at a time for the smallest layers)
+// that takes every sum in the objects' order, and writes the results back
+// into the objects. A node or link of any other
 // class (a subclass that overrides a virtual operation, say) sends the
 // network down the general path; the network's own class does not matter.
 //
