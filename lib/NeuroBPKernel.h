@@ -9,7 +9,8 @@
 // additions happen in the objects' order and are rounded the same way, and
 // the transfer calls the same std::exp, so each result is bit for bit what
 // the virtual evaluation gives. Several widths are compiled (AVX-512, AVX2,
-// SSE2); the widest one the processor supports is picked at run time.
+// SSE2, and one double at a time for the smallest layers); the widest one
+// the processor supports and the layers fill is picked at run time.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +87,12 @@ struct TKernel {
   // deltas (LastValue, LastRateError, LastDeltaStored).
   // The step's values are then in LastValue.
   void (*Backward)(TState& state);
+  // One training step: the inputs into the first layer's Value (unless
+  // inputs is null: the values are there already); Forward; the desired
+  // outputs into the last layer's Error; Backward. Returns whether every
+  // output's value was closer than tolerance to its desired value (a NaN
+  // is not).
+  bool (*Step)(TState& state, const double* inputs, const double* desired, double tolerance);
 };
 
 // The kernel for a network whose largest layer after the inputs has this

@@ -56,6 +56,11 @@ struct TBackpropagationTrainer::TFlat {
   std::vector<double> Storage;
   std::vector<bpkernel::TLayer> Layers;
   std::vector<bpkernel::TWeights> Weights;
+  // The link objects GatherChecked found, laid out as the weights (one
+  // block per matrix, from LinkStart[c]): the out-links are compared with
+  // them, and Train's trainer writes its results back through them.
+  std::vector<TCustomNeuroLink*> Cells;
+  std::vector<std::size_t> LinkStart;
   bpkernel::TState State;
   // What the objects have not received yet.
   bool InputsAhead = false;
@@ -65,7 +70,9 @@ struct TBackpropagationTrainer::TFlat {
   void Allocate(const std::vector<std::int32_t>& shape);
   bool GatherChecked(TBackpropagationNetwork& net);
   void WriteNodes(TBackpropagationNetwork& net);
-  void WriteLinks(TBackpropagationNetwork& net);
+  // linksFound: the link objects are still those the last GatherChecked
+  // found, in the same places.
+  void WriteLinks(TBackpropagationNetwork& net, bool linksFound);
 };
 
 void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& shape) {
@@ -93,6 +100,7 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
   Layers.assign(count, bpkernel::TLayer{});
   Weights.assign(count - 1, bpkernel::TWeights{});
   Start.assign(count, 0);
+  LinkStart.assign(count, 0);
   for (std::size_t l = 0; l < count; ++l) {
     const std::size_t padded = static_cast<std::size_t>(Padded(shape[l]));
     Layers[l] = {shape[l],     take(padded), take(padded), take(padded),
@@ -105,7 +113,9 @@ void TBackpropagationTrainer::TFlat::Allocate(const std::vector<std::int32_t>& s
     Weights[c].Weight = take(cells);
     Weights[c].LastDelta = take(cells);
     Weights[c].Stride = Padded(shape[c + 1]);
+    LinkStart[c + 1] = LinkStart[c] + cells;
   }
+  Cells.assign(LinkStart[count - 1], nullptr);
   State = {static_cast<std::int32_t>(count), Layers.data(), Weights.data(), true};
   Shape = shape;
 }
@@ -126,22 +136,20 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
   for (std::size_t l = 1; l < count; ++l) {
     const std::type_info& kind =
         l + 1 == count ? typeid(TBackpropagationOutputNode) : typeid(TBackpropagationMiddleNode);
+    const bpkernel::TLayer& layer = Layers[l];
     for (std::int32_t b = 0; b < Shape[l]; ++b) {
       const TCustomNeuroNode* node = nodes[Start[l] + b].get();
       if (!IsExactly(node, kind) || node->InLinks.Count() != Shape[l - 1]) return false;
-    }
-  }
-  for (std::size_t l = 1; l < count; ++l) {
-    const bpkernel::TLayer& layer = Layers[l];
-    const bpkernel::TWeights& weights = Weights[l - 1];
-    const std::int32_t sources = Shape[l - 1];
-    const auto* source = nodes.data() + Start[l - 1];
-    for (std::int32_t b = 0; b < Shape[l]; ++b) {
-      const auto* learner =
-          static_cast<const TBackpropagationOutputNode*>(nodes[Start[l] + b].get());
+      const auto* learner = static_cast<const TBackpropagationOutputNode*>(node);
       layer.Rate[b] = learner->LearningRate;
       layer.Momentum[b] = learner->Momentum;
     }
+  }
+  for (std::size_t l = 1; l < count; ++l) {
+    const bpkernel::TWeights& weights = Weights[l - 1];
+    const std::int32_t sources = Shape[l - 1];
+    const auto* source = nodes.data() + Start[l - 1];
+    TCustomNeuroLink** cells = Cells.data() + LinkStart[l - 1];
     // Eight destinations side by side: each row segment of the flat arrays
     // (one cache line) is filled in one go. Only the class decides whether a
     // link may be read further; its ends are compared without a branch each.
@@ -158,6 +166,7 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
           if (!IsExactly(link, typeid(TBackpropagationLink))) return false;
           joined &= link->Dest == dest[k].get();
           joined &= link->Source == source[a].get();
+          cells[at + k] = in[k][a];
           weights.Weight[at + k] = link->Weight;
           weights.LastDelta[at + k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
         }
@@ -167,13 +176,15 @@ bool TBackpropagationTrainer::TFlat::GatherChecked(TBackpropagationNetwork& net)
   }
   State.LastDeltaStored = true;
   for (std::size_t l = 1; l + 1 < count; ++l) {
-    const auto* dests = nodes.data() + Start[l + 1];
+    const std::ptrdiff_t stride = Weights[l].Stride;
     for (std::int32_t a = 0; a < Shape[l]; ++a) {
       const TCustomNeuroNode* node = nodes[Start[l] + a].get();
       if (node->OutLinks.Count() != Shape[l + 1]) return false;
+      // The in-links of the next layer's nodes from this one, in order.
+      const TCustomNeuroLink* const* row = Cells.data() + LinkStart[l] + a * stride;
       std::int32_t b = 0;
       for (const TCustomNeuroLink* link : node->OutLinks) {
-        if (link != std::to_address(dests[b].get()->InLinks.begin())[a]) return false;
+        if (link != row[b]) return false;
         ++b;
       }
     }
@@ -198,8 +209,27 @@ void TBackpropagationTrainer::TFlat::WriteNodes(TBackpropagationNetwork& net) {
   NodesAhead = false;
 }
 
-void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
+void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net, bool linksFound) {
   if (!LinksAhead) return;
+  LinksAhead = false;
+  if (linksFound) {
+    for (std::size_t l = 1; l < Shape.size(); ++l) {
+      const bpkernel::TWeights& weights = Weights[l - 1];
+      const bpkernel::TLayer& from = Layers[l - 1];
+      const bpkernel::TLayer& to = Layers[l];
+      TCustomNeuroLink* const* cells = Cells.data() + LinkStart[l - 1];
+      for (std::int32_t a = 0; a < Shape[l - 1]; ++a) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(a) * weights.Stride;
+        for (std::int32_t b = 0; b < Shape[l]; ++b) {
+          auto* link = static_cast<TBackpropagationLink*>(cells[row + b]);
+          link->Weight = weights.Weight[row + b];
+          link->LastDelta = State.LastDeltaStored ? weights.LastDelta[row + b]
+                                                  : to.LastRateError[b] * from.LastValue[a];
+        }
+      }
+    }
+    return;
+  }
   for (std::size_t l = 1; l < Shape.size(); ++l) {
     const bpkernel::TWeights& weights = Weights[l - 1];
     const bpkernel::TLayer& from = Layers[l - 1];
@@ -223,7 +253,6 @@ void TBackpropagationTrainer::TFlat::WriteLinks(TBackpropagationNetwork& net) {
       }
     }
   }
-  LinksAhead = false;
 }
 
 // --- TBackpropagationTrainer ---------------------------------------------------
@@ -274,7 +303,9 @@ void TBackpropagationTrainer::Synchronize() {
   if (Network == nullptr) return;
   if (Fast && !Stale) {
     Flat->WriteNodes(*Network);
-    Flat->WriteLinks(*Network);
+    // Train's own trainer runs no one else's code between its start and its
+    // end, so the links are where its start found them.
+    Flat->WriteLinks(*Network, !NodesEachStep);
   }
   if (Network->ActiveTrainer == this) Network->ActiveTrainer = nullptr;
   Stale = true;
@@ -346,22 +377,16 @@ bool TBackpropagationTrainer::GeneralStep(const TNeuroPattern& pattern) {
 bool TBackpropagationTrainer::FastStep(const TNeuroPattern& pattern, bool inputsFromPattern) {
   TFlat& flat = *Flat;
   bpkernel::TLayer& input = flat.Layers.front();
+  const double* inputs = nullptr;
   if (inputsFromPattern) {
-    std::copy_n(pattern.InputValues().data(), input.Size, input.Value);
+    inputs = pattern.InputValues().data();  // the kernel copies them in
     flat.InputsAhead = true;
   } else {
     if (flat.InputsAhead) flat.WriteNodes(*Network);
     for (std::int32_t i = 0; i < input.Size; ++i) input.Value[i] = Network->Nodes[i]->Value;
   }
-  flat.Kernel->Forward(flat.State);
-  bpkernel::TLayer& output = flat.Layers.back();
-  const double* desired = pattern.OutputValues().data();
-  bool passes = true;
-  for (std::int32_t k = 0; k < output.Size; ++k) {
-    output.Error[k] = desired[k];
-    if (!(std::fabs(output.Value[k] - desired[k]) < Tolerance)) passes = false;
-  }
-  flat.Kernel->Backward(flat.State);
+  const bool passes =
+      flat.Kernel->Step(flat.State, inputs, pattern.OutputValues().data(), Tolerance);
   flat.NodesAhead = true;
   flat.LinksAhead = true;
   if (NodesEachStep) flat.WriteNodes(*Network);

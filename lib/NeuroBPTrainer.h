@@ -14,8 +14,9 @@
 // exactly the library's own classes joined as BuildTopology joins them
 // (checked whenever the trainer reads the objects: at its start and after
 // anything has settled it): it copies the weights into flat arrays, runs
-// vectorised arithmetic that takes every sum in the objects' order, and
-// writes the results back into the objects. A node or link of any other
+// arithmetic (vectorised, or one double at a time for the smallest layers)
+// that takes every sum in the objects' order, and writes the results back
+// into the objects. A node or link of any other
 // class (a subclass that overrides a virtual operation, say) sends the
 // network down the general path; the network's own class does not matter.
 //
@@ -91,8 +92,8 @@ class TBackpropagationTrainer {
   // Whether the fast path is in use (decided at the start and again after
   // the network's own operations have settled the trainer).
   bool FastPath() const { return Fast; }
-  // "general", or the name of the vectorised kernel ("avx512", "avx2",
-  // "sse2").
+  // "general", or the name of the kernel ("avx512", "avx2", "sse2", or
+  // "scalar" for the smallest layers).
   const char* PathName() const;
 
  private:
@@ -118,7 +119,8 @@ class TBackpropagationTrainer {
   TBackpropagationNetwork* Network;
   TLinkSync LinkSync;
   // Train's own trainer: nothing can look at the nodes between its steps,
-  // so they are written only at the end.
+  // so they are written only at the end, and the links at the end are the
+  // link objects its start found.
   bool NodesEachStep = true;
   bool Fast = false;
   // The flat arrays must be read again from the objects before the next

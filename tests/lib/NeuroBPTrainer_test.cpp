@@ -111,6 +111,7 @@ const TSetup Setups[] = {
     {"four layers 5-9-17-3", {5, 9, 17, 3}, 0.3, 0.9, 11, 300},
     {"no middle 7-2", {7, 2}, 0.8, 0.5, 5, 300},
     {"empty middle 3-0-2", {3, 0, 2}, 0.5, 0.5, 3, 20},
+    {"widest small layers 4-4-3", {4, 4, 3}, 0.7, 0.8, 6, 300},
 };
 
 class KernelChoice : public ::testing::Test {
@@ -144,8 +145,7 @@ TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
 // a time, the nodes read after every step. Between steps the nodes (and
 // with EveryStep the links) must already hold the general path's bits; with
 // Deferred the links get them from Synchronize.
-TEST_F(KernelChoice, EveryStepLeavesTheObjectsAsTheGeneralPathDoes) {
-  const TSetup& setup = Setups[1];
+void CheckStepsAgainstTheGeneralPath(const TSetup& setup) {
   RandSeed(3);
   const auto patterns = MakePatterns(setup);
   for (const TLinkSync sync : {TLinkSync::EveryStep, TLinkSync::Deferred}) {
@@ -170,6 +170,17 @@ TEST_F(KernelChoice, EveryStepLeavesTheObjectsAsTheGeneralPathDoes) {
     }
     fastTrainer.Synchronize();
     EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
+  }
+}
+
+TEST_F(KernelChoice, EveryStepLeavesTheObjectsAsTheGeneralPathDoes) {
+  for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[5]}) {
+    SCOPED_TRACE(setup->Name);
+    for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
+      SCOPED_TRACE(kernel->Name);
+      bpkernel::ForceKernel(kernel);
+      CheckStepsAgainstTheGeneralPath(*setup);
+    }
   }
 }
 
@@ -273,6 +284,16 @@ TEST(BackpropagationTrainer, OnlyTheLibrarysOwnGraphTakesTheFastPath) {
            link->Source = bias.get();
          }
          net->Nodes[1] = std::move(bias);
+         return net;
+       }},
+      {"a middle node's out-links in another order (its error term adds them so)",
+       [&] {
+         auto net = MakeNetwork(setup, 21);
+         TCustomNeuroLinkList& out = net->Nodes[4]->OutLinks;
+         TCustomNeuroLinkList reversed;
+         reversed.Add(out.Items(1));
+         reversed.Add(out.Items(0));
+         out = reversed;
          return net;
        }},
       {"one more link into an output node",
