@@ -36,12 +36,6 @@ TNeuroPatterns OrPatterns() {
   return set;
 }
 
-std::vector<double> Weights(TCustomNeuroNetwork& network) {
-  std::vector<double> weights;
-  for (std::int32_t k = 0; k < network.LinkCount; ++k) weights.push_back(network.Links[k]->Weight);
-  return weights;
-}
-
 TEST(AdalineNode, TransferIsTheSign) {
   TAdalineNode node;
   EXPECT_EQ(node.Transfer(0.0), 1.0);
@@ -130,11 +124,11 @@ TEST(AdalineNetwork, TrainLearnsOrWhateverTheStartingWeights) {
 
 TEST(AdalineNetwork, TrainWithoutPatternsChangesNothing) {
   TAdalineNetwork network(2, 0.7);
-  const auto before = Weights(network);
+  const auto before = testing::LinkWeights(network);
   network.Train(nullptr);
   TNeuroPatterns empty;
   network.Train(&empty);
-  EXPECT_EQ(Weights(network), before);
+  EXPECT_EQ(testing::LinkWeights(network), before);
 }
 
 TEST(AdalineNetwork, OneMismatchLearnsOnceThenRestartsTheSweep) {

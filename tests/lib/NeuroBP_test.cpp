@@ -39,12 +39,6 @@ std::unique_ptr<TNeuroPatterns> XorPatterns() {
   return patterns;
 }
 
-std::vector<double> Weights(TBackpropagationNetwork& net) {
-  std::vector<double> weights;
-  for (std::int32_t i = 0; i < net.LinkCount; ++i) weights.push_back(net.Links[i]->Weight);
-  return weights;
-}
-
 // --- Nodes and links ----------------------------------------------------------
 
 TEST(BackpropagationNode, TransferIsTheLogisticFunction) {
@@ -285,12 +279,12 @@ TEST(BackpropagationNetwork, ComputeRunsTheLayersInOrder) {
 
 TEST(BackpropagationNetwork, TrainWithNullOrEmptySetReturnsAtOnce) {
   TBackpropagationNetwork net(3, 0.5, 0.5, {2, 3, 1});
-  const std::vector<double> before = Weights(net);
+  const std::vector<double> before = testing::LinkWeights(net);
   TNeuroPatterns empty;
   net.Train(nullptr);
   net.Train(&empty);
   EXPECT_TRUE(net.TrainBounded(&empty, 1));
-  EXPECT_EQ(Weights(net), before);
+  EXPECT_EQ(testing::LinkWeights(net), before);
 }
 
 // A 1-1 network whose output for input 1 is logistic(weight).
@@ -355,9 +349,9 @@ TEST(BackpropagationNetwork, ShortPatternsAreRefusedBeforeAnyWeightChanges) {
     TBackpropagationNetwork net(3, 0.5, 0.5, {2, 3, 1});
     const auto patterns = XorPatterns();
     patterns->Add(std::make_unique<TNeuroPattern>(c.Inputs, c.Outputs));  // last one is short
-    const std::vector<double> before = Weights(net);
+    const std::vector<double> before = testing::LinkWeights(net);
     EXPECT_THROW(net.Train(patterns.get()), ENeuroException);
-    EXPECT_EQ(Weights(net), before);
+    EXPECT_EQ(testing::LinkWeights(net), before);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,22 @@ TRunResult RunProgram(const std::string& program, const std::filesystem::path& w
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return result;
+}
+
+std::vector<std::string> SplitCrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+std::vector<double> LinkWeights(const TCustomNeuroNetwork& network) {
+  std::vector<double> weights;
+  for (std::int32_t k = 0; k < network.LinkCount; ++k) weights.push_back(network.Links[k]->Weight);
+  return weights;
 }
 
 std::int32_t Int32At(const std::string& bytes, std::size_t offset) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "NeuroCustom.h"
+#include <vector>
+
 #include "PlatformStreams.h"
 
 namespace lumivex::testing {
@@ -48,6 +51,13 @@ struct TRunResult {
 TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
                       const std::string& input, const std::string& seed = "12345",
                       const std::vector<std::string>& arguments = {});
+
+// The lines of a program's output, each ended by carriage return + line
+// feed; text after the last line end is a test failure.
+std::vector<std::string> SplitCrLfLines(const std::string& text);
+
+// Every link weight of a network, in Links order.
+std::vector<double> LinkWeights(const TCustomNeuroNetwork& network);
 
 // Little-endian int32 at a byte offset of a buffer.
 std::int32_t Int32At(const std::string& bytes, std::size_t offset);

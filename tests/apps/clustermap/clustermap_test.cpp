@@ -13,16 +13,6 @@
 namespace lumivex {
 namespace {
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text after the last line end";
-  return lines;
-}
-
 TEST(Clustermap, PrintsTheWinnerOfEveryPatternOfItsFiles) {
   // With Enter and with the input already ended the run is the same.
   for (const std::string input : {"\n", ""}) {
@@ -31,7 +21,7 @@ TEST(Clustermap, PrintsTheWinnerOfEveryPatternOfItsFiles) {
     const testing::TRunResult run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), input);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
 
-    const std::vector<std::string> lines = SplitLines(run.Out);
+    const std::vector<std::string> lines = testing::SplitCrLfLines(run.Out);
     ASSERT_EQ(lines.size(), 151u);
     EXPECT_EQ(lines[0], "Please wait... Training the SON network!");
 

@@ -16,21 +16,11 @@ using testing::TTempDir;
 
 const std::string Program = OCR_EVAL_PATH;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text after the last line end";
-  return lines;
-}
-
 TEST(OcrEval, TrainsWithTheWindowsDefaultsAndReportsEachTestNoise) {
   TTempDir dir;
   const auto run = RunProgram(Program, dir.Path(), "", "777", {"2", "3"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  const auto lines = Lines(run.Out);
+  const auto lines = testing::SplitCrLfLines(run.Out);
   ASSERT_EQ(lines.size(), 12u) << run.Out;
   EXPECT_EQ(lines[0],
             "Training: learning rate 0.17, momentum 0.6, training noise 20 %, layers 100-79-58, "
@@ -56,7 +46,8 @@ TEST(OcrEval, TrainsWithTheWindowsDefaultsAndReportsEachTestNoise) {
   EXPECT_NE(run.Err.find("Lumivex 1.1"), std::string::npos);
 
   // The same seed gives the same run; only the time may differ.
-  auto again = Lines(RunProgram(Program, dir.Path(), "", "777", {"2", "3"}).Out);
+  auto again =
+      testing::SplitCrLfLines(RunProgram(Program, dir.Path(), "", "777", {"2", "3"}).Out);
   ASSERT_EQ(again.size(), lines.size());
   again[3] = lines[3];
   EXPECT_EQ(again, lines);
