@@ -71,10 +71,11 @@ class OCRNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDecimalSeparator('.');
-    RandSeed(4242);
     network.Observer = &observer;
   }
 
+  // Seeded before the network draws its weights, so every run is the same.
+  const bool Seeded = (RandSeed(4242), true);
   TOCRNetwork network{3, 0.2, 0.6, {4, 5, 4}};
   TRecordingObserver observer;
 };
