@@ -189,6 +189,19 @@ void TBackpropagationNetwork::BuildTopology() {
   }
 }
 
+void TBackpropagationNetwork::RandomizeWeights(TWeightInit init) {
+  SettleTraining();
+  for (std::int32_t j = 0; j < LinkCount; ++j) {
+    TCustomNeuroLink* link = Links[j].get();
+    // One draw per link either way; scaling it keeps the sequence of draws
+    // the same for both kinds.
+    double weight = RandomRange(-1.0, 1.0);
+    if (init == TWeightInit::Scaled) weight /= std::sqrt(static_cast<double>(link->Dest->InLinks.Count()));
+    link->SetWeight(weight);
+    if (auto* bpLink = dynamic_cast<TBackpropagationLink*>(link)) bpLink->SetLastDelta(0.0);
+  }
+}
+
 void TBackpropagationNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) {
   // Not the Adaline's check: this shape has no bias node.
   TCustomNeuroNetwork::CheckTopologyCounts(nodeCount, linkCount);

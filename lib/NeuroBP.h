@@ -87,6 +87,16 @@ class TBackpropagationMiddleNode : public TBackpropagationOutputNode {
   double ErrorTerm() override;
 };
 
+// How RandomizeWeights draws the starting weights.
+enum class TWeightInit {
+  // Uniform in [-1, 1), as every new link starts.
+  Classic,
+  // Uniform in [-1/sqrt(n), 1/sqrt(n)) with n the fan-in of the link's
+  // destination: a large layer's sums then start near 0, where the logistic
+  // still learns, instead of saturating.
+  Scaled,
+};
+
 // Layers fully connected in order, the input layer first. Nodes: the input
 // nodes, the middle layers, the output nodes. Links: for each pair of
 // layers, for each node of the later layer, one link from each node of the
@@ -147,6 +157,11 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // changes, when a pattern has fewer inputs or desired outputs than the
   // network needs.
   bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
+
+  // A fresh starting weight for every link, in link order, drawn from the
+  // library's generator (a seeded run repeats); every LastDelta becomes 0.
+  // Values, errors, rates and momentum are left as they are.
+  void RandomizeWeights(TWeightInit init);
 
   // Size of layer index; ERangeError outside 0..LayerCount-1.
   std::int32_t LayerSize(std::int32_t index) const;

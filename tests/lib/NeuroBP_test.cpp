@@ -514,5 +514,32 @@ TEST(BackpropagationFile, RefusedLoadLeavesTheNetworkAsItWas) {
   EXPECT_EQ(small.OutputNode(0), small.Nodes[5].get());
 }
 
+
+// Both kinds take one draw per link in link order: from one seed, a scaled
+// weight is the classic weight over the square root of its node's fan-in.
+TEST(BackpropagationNetwork, RandomizeWeightsDrawsClassicOrFanInScaledWeights) {
+  TBackpropagationNetwork network(3, 0.5, 0.9, {4, 9, 2});
+  for (std::int32_t j = 0; j < network.LinkCount; ++j) {
+    static_cast<TBackpropagationLink*>(network.Links[j].get())->LastDelta = 0.25;
+  }
+  RandSeed(11);
+  network.RandomizeWeights(TWeightInit::Classic);
+  std::vector<double> classic;
+  for (std::int32_t j = 0; j < network.LinkCount; ++j) classic.push_back(network.Links[j]->Weight);
+  RandSeed(11);
+  network.RandomizeWeights(TWeightInit::Scaled);
+  for (std::int32_t j = 0; j < network.LinkCount; ++j) {
+    auto* link = static_cast<TBackpropagationLink*>(network.Links[j].get());
+    const double fanIn = j < 36 ? 4.0 : 9.0;  // 4 x 9 links into the middle layer, then 9 x 2
+    EXPECT_EQ(link->Weight, classic[j] / std::sqrt(fanIn)) << j;
+    EXPECT_GE(classic[j], -1.0);
+    EXPECT_LT(classic[j], 1.0);
+    EXPECT_EQ(link->LastDelta, 0.0);
+  }
+  RandSeed(11);
+  EXPECT_EQ(classic.front(), RandomRange(-1.0, 1.0));
+  EXPECT_NE(classic[0], classic[1]);
+}
+
 }  // namespace
 }  // namespace lumivex
