@@ -55,10 +55,6 @@ void TBidirectionalAssociativeMemoryOutputNode::Learn() {
   }
 }
 
-double TBidirectionalAssociativeMemoryOutputNode::GetPrevValue() { return PrevValue; }
-
-void TBidirectionalAssociativeMemoryOutputNode::SetPrevValue(double v) { PrevValue = v; }
-
 // --- TBidirectionalAssociativeMemoryInputNode -------------------------------
 
 void TBidirectionalAssociativeMemoryInputNode::Compute() {

@@ -36,8 +36,8 @@ class TBidirectionalAssociativeMemoryOutputNode : public TAdalineNode {
   // Hebbian step: every in-link moves by source value x this node's value.
   void Learn() override;
 
-  virtual double GetPrevValue();
-  virtual void SetPrevValue(double v);
+  virtual double GetPrevValue() { return PrevValue; }
+  virtual void SetPrevValue(double v) { PrevValue = v; }
 
   double PrevValue = 0.0;
 };

@@ -54,10 +54,6 @@ void TSelfOrganizingNode::Describe(TStream& stream) {
   out.NewLine();
 }
 
-double TSelfOrganizingNode::GetLearningRate() { return LearningRate; }
-
-void TSelfOrganizingNode::SetLearningRate(double rate) { LearningRate = rate; }
-
 // --- TSelfOrganizingLink ----------------------------------------------------
 
 // The Adaline constructor has drawn a weight in [-1, 1) already; the map

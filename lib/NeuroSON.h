@@ -33,8 +33,8 @@ class TSelfOrganizingNode : public TCustomNeuroNode {
   // One line: " %g  " per in-link weight, then a line end.
   void Describe(TStream& stream) override;
 
-  virtual double GetLearningRate();
-  virtual void SetLearningRate(double rate);
+  virtual double GetLearningRate() { return LearningRate; }
+  virtual void SetLearningRate(double rate) { LearningRate = rate; }
 
   // Set by the network before every Learn.
   double LearningRate = 0.0;
