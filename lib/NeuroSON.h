@@ -49,6 +49,50 @@ class TSelfOrganizingLink : public TAdalineLink {
   const char* ClassName() const override { return "TSelfOrganizingLink"; }
 };
 
+// The map nodes, owned row by row: Grid[r][c] is the node at row r, column
+// c (neither index is checked; GridNode is the checked form). Stored as one
+// row-major array underneath, which Cells() exposes for visiting every node.
+class TSelfOrganizingGrid {
+ public:
+  // One row of the grid: Columns node references.
+  class TRow {
+   public:
+    TSelfOrganizingNode* operator[](std::int32_t column) const {
+      return First[static_cast<std::size_t>(column)].get();
+    }
+    std::int32_t size() const { return Count; }
+
+   private:
+    friend class TSelfOrganizingGrid;
+    TRow(const std::unique_ptr<TSelfOrganizingNode>* first, std::int32_t count)
+        : First(first), Count(count) {}
+    const std::unique_ptr<TSelfOrganizingNode>* First;
+    std::int32_t Count;
+  };
+
+  TRow operator[](std::int32_t row) const {
+    return TRow(Nodes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(ColumnCount),
+                ColumnCount);
+  }
+  // The number of rows.
+  std::int32_t size() const { return RowCount; }
+  // Whether the grid holds no node (one of its dimensions is 0).
+  bool empty() const { return Nodes.empty(); }
+  // Every node, row by row.
+  const TNeuroObjectArray<TSelfOrganizingNode>& Cells() const { return Nodes; }
+  TNeuroObjectArray<TSelfOrganizingNode>& Cells() { return Nodes; }
+
+  // Rows x Columns empty entries (any earlier nodes are freed).
+  void Allocate(std::int32_t rows, std::int32_t columns);
+  // Frees every node; the grid becomes 0 x 0.
+  void Free();
+
+ private:
+  TNeuroObjectArray<TSelfOrganizingNode> Nodes;
+  std::int32_t RowCount = 0;
+  std::int32_t ColumnCount = 0;
+};
+
 // Nodes holds only the NodeCount input nodes; the Rows x Columns map nodes
 // live in Grid, row by row. Links holds every link, ordered by (row, column,
 // input): LinkCount = NodeCount x Rows x Columns. OutputCount is 0 and
@@ -79,7 +123,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   }
 
   // Advances the schedule by one epoch (the argument is ignored): Epoch + 1,
-  // the rate on its line from InitialLearningRate to FinalLearningRate, and
+  // the rate on its line from InitialLearningRate to FinalLearningRate
+  // (ScheduledLearningRate), and
   // one step less radius whenever (Epoch + 1) is a multiple of
   // NeighborhoodPeriod. Raises ENeuroException, changing nothing, when
   // EpochCount or NeighborhoodPeriod is below 1.
@@ -114,7 +159,14 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   // ENeuroException before any weight moves.
   void Train(TNeuroPatterns* patterns) override;
 
-  // The map node at (row, column); both must lie inside the grid.
+  // The rate after `epoch` of `epochCount` epochs on the line from `initial`
+  // to `final`: computed in extended precision and rounded to a double once,
+  // so that after the last epoch it is `final` itself (0.01, not
+  // 0.010000000000000009, at the end of 1000 epochs from 0.7). Not clamped.
+  static double ScheduledLearningRate(double initial, double final, std::int32_t epoch,
+                                      std::int32_t epochCount);
+
+  // The map node at (row, column); raises ERangeError outside the grid.
   TSelfOrganizingNode* GridNode(std::int32_t row, std::int32_t column) const;
 
   std::int32_t Rows = 0;
@@ -129,8 +181,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   double CurrentLearningRate = 0.0;
   std::int32_t WinnerRow = 0;
   std::int32_t WinnerColumn = 0;
-  // The map nodes, owned by the network: node (r, c) is Grid[r * Columns + c].
-  TNeuroObjectArray<TSelfOrganizingNode> Grid;
+  // The map nodes, owned by the network: Grid[r][c].
+  TSelfOrganizingGrid Grid;
 
  protected:
   // The stored LinkCount must be the one BuildTopology makes from the input
