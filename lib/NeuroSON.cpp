@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "NeuroSONFlat.h"
 #include "PlatformFormat.h"
 
 namespace lumivex {
@@ -77,6 +78,8 @@ void TSelfOrganizingGrid::Free() {
 }
 
 // --- TSelfOrganizingNetwork: shape ------------------------------------------
+
+TSelfOrganizingNetwork::TSelfOrganizingNetwork() = default;
 
 TSelfOrganizingNetwork::TSelfOrganizingNetwork(std::int32_t inputCount, std::int32_t rows,
                                                std::int32_t columns, double initialLearningRate,
@@ -216,6 +219,7 @@ void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
   if (patterns == nullptr) return;
   // Refuse a schedule EpochDone cannot advance before any weight moves.
   if (EpochCount >= 1) CheckSchedule();
+  if (EpochCount >= 1 && TrainFlat(*patterns)) return;
   for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
     for (std::int32_t i = 0; i < patterns->Count(); ++i) {
       SetInputs(patterns->Pattern(i));
@@ -224,6 +228,28 @@ void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
     }
     EpochDone(0);
   }
+}
+
+bool TSelfOrganizingNetwork::FlatPathApplies() const {
+  return TSelfOrganizingFlatState::Applies(*this);
+}
+
+bool TSelfOrganizingNetwork::TrainFlat(const TNeuroPatterns& patterns) {
+  // A pattern too large for the inputs makes SetInputs raise part-way: the
+  // virtual calls raise it at the very same point.
+  for (std::int32_t i = 0; i < patterns.Count(); ++i) {
+    if (patterns.Pattern(i)->InputCount() > NodeCount) return false;
+  }
+  if (!Flat) Flat = std::make_unique<TSelfOrganizingFlatState>();
+  if (!Flat->Capture(*this)) return false;
+  try {
+    Flat->Train(*this, patterns);
+  } catch (...) {
+    Flat->Settle(*this);
+    throw;
+  }
+  Flat->Settle(*this);
+  return true;
 }
 
 // --- TSelfOrganizingNetwork: text dump and file record -----------------------

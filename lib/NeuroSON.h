@@ -18,6 +18,8 @@
 
 namespace lumivex {
 
+class TSelfOrganizingFlatState;
+
 // A map node. The weights of its in-links (one per input, in input order)
 // are its weight vector; after Compute its Value is its distance to the
 // current input. Record: the plain node record (LearningRate is not stored).
@@ -101,7 +103,7 @@ class TSelfOrganizingGrid {
 class TSelfOrganizingNetwork : public TAdalineNetwork {
  public:
   // Empty: no nodes, no map, every field 0 (used by CreateFromFile).
-  TSelfOrganizingNetwork() = default;
+  TSelfOrganizingNetwork();
   // Builds the map with random weights in [0, 1). Raises ENeuroException
   // for a negative input count, row count or column count, and for shapes
   // whose link or map node count does not fit in 32 bits.
@@ -157,7 +159,16 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   // order, each followed by EpochDone. Nothing happens without a set; an
   // EpochCount below 1 runs no epoch. A NeighborhoodPeriod below 1 raises
   // ENeuroException before any weight moves.
+  //
+  // When FlatPathApplies, the loop runs on flat arrays (NeuroSONFlat.h) and
+  // the objects are brought up to date when Train returns: the same bits as
+  // the virtual calls give. The check runs afresh at every call, so changes
+  // made to the objects between calls always count.
   void Train(TNeuroPatterns* patterns) override;
+  // Whether Train runs on flat arrays: the network, its input nodes, map
+  // nodes and links are exactly the library's classes, joined as
+  // BuildTopology joins them.
+  bool FlatPathApplies() const;
 
   // The rate after `epoch` of `epochCount` epochs on the line from `initial`
   // to `final`: computed in extended precision and rounded to a double once,
@@ -194,6 +205,11 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   void CheckSchedule() const;
   // Frees the map nodes, links and input nodes, links first.
   void FreeTopology();
+  // Train on the flat arrays; false (nothing done) when they do not apply.
+  bool TrainFlat(const TNeuroPatterns& patterns);
+
+  // The flat copy Train works on; made at the first Train that can use it.
+  std::unique_ptr<TSelfOrganizingFlatState> Flat;
 };
 
 }  // namespace lumivex
