@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 #include "NeuroBAM.h"
@@ -57,6 +58,7 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
   // input's out-links and place i of the output's in-links. One walk in
   // Links order checks that and copies the weights.
   W.resize(un * um);
+  Captured.resize(un * um);
   Outputs.resize(um);
   InLinks.resize(um);
   for (std::size_t j = 0; j < um; ++j) {
@@ -74,7 +76,7 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
           link->Dest != Outputs[j] || !IsExactly(link, linkType)) {
         return false;
       }
-      W[k] = link->Weight;
+      W[k] = Captured[k] = link->Weight;
     }
   }
   N = n;
@@ -216,7 +218,11 @@ void TBidirectionalAssociativeMemoryFlatState::Settle(
   const auto un = static_cast<std::size_t>(N);
   const auto um = static_cast<std::size_t>(M);
   if (weights) {
-    for (std::size_t k = 0; k < W.size(); ++k) network.Links[k]->Weight = W[k];
+    // Only the weights whose bits moved: a pair learned and unlearned again
+    // leaves +1/-1 weights as they were, and the link objects untouched.
+    for (std::size_t k = 0; k < W.size(); ++k) {
+      if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) network.Links[k]->Weight = W[k];
+    }
   }
   for (std::size_t i = 0; i < un; ++i) {
     auto* node = static_cast<TBidirectionalAssociativeMemoryInputNode*>(network.Nodes[i].get());

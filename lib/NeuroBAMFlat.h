@@ -63,6 +63,7 @@ class TBidirectionalAssociativeMemoryFlatState {
   std::int32_t M = 0;  // outputs
   // w(i, j) at [i x M + j], the order of the network's Links.
   std::vector<double> W;
+  std::vector<double> Captured;  // W as captured, to settle only what moved
   // Input layer: Value, Error (the presented input), PrevValue.
   std::vector<double> X, XError, PrevX;
   // Output layer: Value (Error always equals it), PrevValue.
