@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "NeuroBAM.h"
@@ -66,17 +67,22 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
     InLinks[j] = Outputs[j]->InLinks.begin();
   }
   const std::type_info& linkType = typeid(TBidirectionalAssociativeMemoryLink);
-  std::size_t k = 0;
+  // Locals, so that the stores below cannot be taken to move the vectors.
+  double* weights = W.data();
+  double* captured = Captured.data();
+  const TCustomNeuroNode* const* outputs = Outputs.data();
+  auto* inLinks = InLinks.data();
+  const std::unique_ptr<TCustomNeuroLink>* link = links.data();
   for (std::size_t i = 0; i < un; ++i) {
     const TCustomNeuroNode* source = nodes[i].get();
     auto out = source->OutLinks.begin();
-    for (std::size_t j = 0; j < um; ++j, ++k, ++out) {
-      const TCustomNeuroLink* link = links[k].get();
-      if (*out != link || *InLinks[j]++ != link || link->Source != source ||
-          link->Dest != Outputs[j] || !IsExactly(link, linkType)) {
+    for (std::size_t j = 0; j < um; ++j, ++link, ++out) {
+      const TCustomNeuroLink* current = link->get();
+      if (*out != current || *inLinks[j]++ != current || current->Source != source ||
+          current->Dest != outputs[j] || !IsExactly(current, linkType)) {
         return false;
       }
-      W[k] = Captured[k] = link->Weight;
+      *weights++ = *captured++ = current->Weight;
     }
   }
   N = n;
