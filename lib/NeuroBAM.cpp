@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <typeinfo>
 #include <utility>
 
 #include "NeuroBAMFlat.h"
