@@ -91,6 +91,7 @@ TEST(BAMFlatState, NetworkLearnsRecallsAndMeasuresLikeTheVirtualCalls) {
     const auto pairs = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
     const auto queries = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
     TBidirectionalAssociativeMemoryNetwork source(shape.N, shape.M);
+    EXPECT_TRUE(source.FlatPathApplies());
     const std::string start = SavedBytes(source);
     auto fast = Copy(start);
     auto general = Copy(start);

@@ -76,6 +76,7 @@ TEST(SelfOrganizingFlatState, TrainsBitForBitLikeTheVirtualCalls) {
     TSelfOrganizingNetwork source(shape.Inputs, shape.Rows, shape.Columns, 0.7, 0.01,
                                   shape.Radius, shape.Period, shape.Epochs);
     const std::string start = SavedBytes(source);
+    EXPECT_TRUE(source.FlatPathApplies());
 
     auto fast = Copy(start);
     auto general = Copy(start);
