@@ -4,8 +4,6 @@ namespace lumivex {
 
 // --- TAdalineNode -----------------------------------------------------------
 
-double TAdalineNode::Transfer(double x) { return x >= 0.0 ? 1.0 : -1.0; }
-
 void TAdalineNode::Learn() {
   // With a sign output a wrong answer means the desired value is -Value.
   SetError(GetValue() * -2.0);
@@ -15,10 +13,6 @@ void TAdalineNode::Learn() {
     link->AdjustWeight(rate * source * GetError());
   }
 }
-
-double TAdalineNode::GetLearningRate() { return LearningRate; }
-
-void TAdalineNode::SetLearningRate(double rate) { LearningRate = rate; }
 
 // --- TAdalineLink -----------------------------------------------------------
 

@@ -23,10 +23,10 @@ class TAdalineNode : public TFeedForwardNeuroNode {
   // Called only after a wrong answer: the error is -2 x Value and every
   // in-link moves by LearningRate x source value x Error.
   void Learn() override;
-  double Transfer(double x) override;
+  double Transfer(double x) override { return x >= 0.0 ? 1.0 : -1.0; }
 
-  virtual double GetLearningRate();
-  virtual void SetLearningRate(double rate);
+  virtual double GetLearningRate() { return LearningRate; }
+  virtual void SetLearningRate(double rate) { LearningRate = rate; }
 
   double LearningRate = 0.0;
 };

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "NeuroBAMFlat.h"
+
 namespace lumivex {
 
 namespace {
@@ -55,10 +57,6 @@ void TBidirectionalAssociativeMemoryOutputNode::Learn() {
   }
 }
 
-double TBidirectionalAssociativeMemoryOutputNode::GetPrevValue() { return PrevValue; }
-
-void TBidirectionalAssociativeMemoryOutputNode::SetPrevValue(double v) { PrevValue = v; }
-
 // --- TBidirectionalAssociativeMemoryInputNode -------------------------------
 
 void TBidirectionalAssociativeMemoryInputNode::Compute() {
@@ -76,6 +74,10 @@ void TBidirectionalAssociativeMemoryInputNode::Learn() {}
 TBidirectionalAssociativeMemoryLink::TBidirectionalAssociativeMemoryLink() { SetWeight(0.0); }
 
 // --- TBidirectionalAssociativeMemoryNetwork ---------------------------------
+
+TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork() = default;
+
+TBidirectionalAssociativeMemoryNetwork::~TBidirectionalAssociativeMemoryNetwork() = default;
 
 TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork(
     std::int32_t inputCount, std::int32_t outputCount) {
@@ -176,7 +178,41 @@ TBidirectionalAssociativeMemoryOutputNode* TBidirectionalAssociativeMemoryNetwor
   return static_cast<TBidirectionalAssociativeMemoryOutputNode*>(Nodes[index].get());
 }
 
+bool TBidirectionalAssociativeMemoryNetwork::CaptureFlat() {
+  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
+  return Flat->Capture(*this);
+}
+
+bool TBidirectionalAssociativeMemoryNetwork::FlatPathApplies() { return CaptureFlat(); }
+
+bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
+  if (pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount() ||
+      !CaptureFlat()) {
+    return false;
+  }
+  Flat->SetInputs(*pattern);
+  Flat->Learn();
+  accepted = Flat->Error() == 0.0;
+  if (!accepted) Flat->Unlearn();
+  Flat->Settle(*this, true);
+  return true;
+}
+
+bool TBidirectionalAssociativeMemoryNetwork::RecallFlat(TNeuroPattern* pattern, double& error) {
+  // In-links of the network itself would feed its inputs (GatherInputs).
+  if (pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount() ||
+      InLinks.Count() != 0 || !CaptureFlat()) {
+    return false;
+  }
+  Flat->SetInputs(*pattern);
+  Flat->Recall();
+  error = Flat->Error();
+  Flat->Settle(*this, false);
+  return true;
+}
+
 double TBidirectionalAssociativeMemoryNetwork::GetError() {
+  if (CaptureFlat()) return Flat->Error();
   const std::int32_t n = InputCount();
   double s1 = 0.0;
   double s2 = 0.0;
@@ -196,6 +232,11 @@ double TBidirectionalAssociativeMemoryNetwork::GetError() {
 
 void TBidirectionalAssociativeMemoryNetwork::Compute() {
   GatherInputs();
+  if (CaptureFlat()) {
+    Flat->Recall();
+    Flat->Settle(*this, false);
+    return;
+  }
   // One pass: the output layer from the input layer, then the input layer
   // from the new output layer (every node, last index first).
   const auto pass = [this] {
@@ -215,6 +256,11 @@ void TBidirectionalAssociativeMemoryNetwork::Compute() {
 }
 
 void TBidirectionalAssociativeMemoryNetwork::Learn() {
+  if (CaptureFlat()) {
+    Flat->Learn();
+    Flat->Settle(*this, true);
+    return;
+  }
   const std::int32_t n = InputCount();
   for (std::int32_t j = n; j < n + OutputCount(); ++j) Nodes[j]->Learn();
 }
@@ -240,6 +286,21 @@ TCustomNeuroNode* TBidirectionalAssociativeMemoryNetwork::OutputNode(std::int32_
 
 void TBidirectionalAssociativeMemoryNetwork::Train(TNeuroPatterns* patterns) {
   if (patterns == nullptr) return;
+  // On the flat arrays unless a pattern is too large for the layers: then
+  // the virtual calls raise at the very pattern the error belongs to.
+  bool fits = true;
+  for (std::int32_t i = 0; i < patterns->Count() && fits; ++i) {
+    const TNeuroPattern* pattern = patterns->Pattern(i);
+    fits = pattern->InputCount() <= InputCount() && pattern->OutputCount() <= OutputCount();
+  }
+  if (fits && patterns->Count() > 0 && CaptureFlat()) {
+    for (std::int32_t i = 0; i < patterns->Count(); ++i) {
+      Flat->SetInputs(*patterns->Pattern(i));
+      Flat->Learn();
+    }
+    Flat->Settle(*this, true);
+    return;
+  }
   for (std::int32_t i = 0; i < patterns->Count(); ++i) {
     SetInputs(patterns->Pattern(i));
     Learn();
@@ -353,9 +414,12 @@ void TBidirectionalAssociativeMemorySystem::Compute() {
   BestError = BAMNoMatchError;
   for (std::int32_t i = 0; i < NetworkCount; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
-    network->SetInputs(Work());
-    network->Compute();
-    const double error = network->GetError();
+    double error = 0.0;
+    if (!network->RecallFlat(Work(), error)) {
+      network->SetInputs(Work());
+      network->Compute();
+      error = network->GetError();
+    }
     // Not greater: a tie goes to the later network.
     if (error <= BestError) {
       BestError = error;
@@ -368,6 +432,7 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   bool accepted = false;
   for (std::int32_t i = 0; i < NetworkCount && !accepted; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
+    if (network->TryPairFlat(Work(), accepted)) continue;
     network->SetInputs(Work());
     network->Learn();
     if (network->GetError() == 0.0) {

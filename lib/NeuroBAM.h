@@ -15,6 +15,8 @@
 
 namespace lumivex {
 
+class TBidirectionalAssociativeMemoryFlatState;
+
 // The "no match" recall error of a BAM network (and a system's BestError
 // before any network answered).
 inline constexpr double BAMNoMatchError = 2147483647.0;
@@ -36,8 +38,8 @@ class TBidirectionalAssociativeMemoryOutputNode : public TAdalineNode {
   // Hebbian step: every in-link moves by source value x this node's value.
   void Learn() override;
 
-  virtual double GetPrevValue();
-  virtual void SetPrevValue(double v);
+  virtual double GetPrevValue() { return PrevValue; }
+  virtual void SetPrevValue(double v) { PrevValue = v; }
 
   double PrevValue = 0.0;
 };
@@ -66,10 +68,17 @@ class TBidirectionalAssociativeMemoryLink : public TAdalineLink {
 // Nodes: the n input nodes, then the m output nodes (output j is
 // Nodes[n + j]); no bias node. Links[i x m + j] joins input i to output j,
 // so the weight matrix is read row by row. Weights start at 0.
+//
+// When the network, its nodes and its links are exactly the library's
+// classes, joined as BuildTopology joins them (FlatPathApplies), Learn,
+// Train, Compute and GetError run on flat arrays (NeuroBAMFlat.h): each
+// copies the objects in and writes what it changed back before it returns,
+// with the same bits as the virtual calls, which every other network takes.
 class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
  public:
   // Empty: no nodes, sizes 0. For loading (CreateFromFile, a system's load).
-  TBidirectionalAssociativeMemoryNetwork() = default;
+  TBidirectionalAssociativeMemoryNetwork();
+  ~TBidirectionalAssociativeMemoryNetwork() override;
   // n inputs and m outputs. Raises ENeuroException for a negative size or
   // sizes whose node or link count does not fit a 32-bit count.
   TBidirectionalAssociativeMemoryNetwork(std::int32_t inputCount, std::int32_t outputCount);
@@ -119,6 +128,9 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   // the output layer and learns again. The output nodes keep the negation.
   void Unlearn();
 
+  // Whether Learn, Train, Compute and GetError run on flat arrays.
+  bool FlatPathApplies();
+
   // Bytes of the record of an n x m network (valid sizes only).
   static std::int64_t RecordSize(std::int32_t inputCount, std::int32_t outputCount);
 
@@ -136,8 +148,18 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   // The rest of the record once its two sizes have been read.
   void LoadAfterSizes(TStream& stream, std::int32_t inputCount, std::int32_t outputCount);
   TBidirectionalAssociativeMemoryOutputNode* LayerNode(std::int32_t index) const;
+  // The flat arrays brought level with the objects; false when they do not
+  // apply to this network.
+  bool CaptureFlat();
+  // For the system, each in one capture of the flat arrays when they apply
+  // (false, nothing done, when not): SetInputs(pattern) and Learn, then
+  // Unlearn unless GetError is 0 (`accepted`); or SetInputs(pattern),
+  // Compute and GetError (`error`).
+  bool TryPairFlat(TNeuroPattern* pattern, bool& accepted);
+  bool RecallFlat(TNeuroPattern* pattern, double& error);
 
   std::uint64_t TopologyBuilds = 0;
+  std::unique_ptr<TBidirectionalAssociativeMemoryFlatState> Flat;
 };
 
 // Several BAM networks of n inputs and m outputs. A pair is kept by the first

@@ -59,33 +59,6 @@ void TCustomNeuroLink::LoadFromStream(TStream& stream) {
   ReadInt32(stream);
 }
 
-double TCustomNeuroLink::GetWeight() { return Weight; }
-
-void TCustomNeuroLink::SetWeight(double w) { Weight = w; }
-
-void TCustomNeuroLink::AdjustWeight(double delta) { SetWeight(GetWeight() + delta); }
-
-// Each product takes the node's getter first, then the weight.
-double TCustomNeuroLink::WeightedSourceValue() {
-  const double value = Source->GetValue();
-  return GetWeight() * value;
-}
-
-double TCustomNeuroLink::WeightedDestValue() {
-  const double value = Dest->GetValue();
-  return GetWeight() * value;
-}
-
-double TCustomNeuroLink::WeightedSourceError() {
-  const double error = Source->GetError();
-  return GetWeight() * error;
-}
-
-double TCustomNeuroLink::WeightedDestError() {
-  const double error = Dest->GetError();
-  return GetWeight() * error;
-}
-
 TCustomNeuroLink* TCustomNeuroLinkList::Items(std::int32_t index) const {
   if (index < 0 || index >= Count()) throw EListError(index);
   return List[static_cast<std::size_t>(index)];
@@ -108,14 +81,6 @@ void TCustomNeuroNode::LoadFromStream(TStream& stream) {
   Value = ReadDouble(stream);
   Error = ReadDouble(stream);
 }
-
-double TCustomNeuroNode::GetValue() { return Value; }
-
-void TCustomNeuroNode::SetValue(double v) { Value = v; }
-
-double TCustomNeuroNode::GetError() { return Error; }
-
-void TCustomNeuroNode::SetError(double e) { Error = e; }
 
 void TCustomNeuroNode::Compute() {}
 

@@ -83,9 +83,11 @@ class TCustomNeuroLink : public TCustomNeuroObject {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
 
-  virtual double GetWeight();
-  virtual void SetWeight(double w);
-  virtual void AdjustWeight(double delta);
+  // The trivial accessors are defined here, still virtual, so that a caller
+  // that knows the class (or devirtualises the call) can inline them.
+  virtual double GetWeight() { return Weight; }
+  virtual void SetWeight(double w) { Weight = w; }
+  virtual void AdjustWeight(double delta) { SetWeight(GetWeight() + delta); }
   virtual double WeightedSourceValue();
   virtual double WeightedDestValue();
   virtual double WeightedSourceError();
@@ -122,10 +124,11 @@ class TCustomNeuroNode : public TCustomNeuroObject {
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
 
-  virtual double GetValue();
-  virtual void SetValue(double v);
-  virtual double GetError();
-  virtual void SetError(double e);
+  // Defined here, still virtual, so that callers can inline them.
+  virtual double GetValue() { return Value; }
+  virtual void SetValue(double v) { Value = v; }
+  virtual double GetError() { return Error; }
+  virtual void SetError(double e) { Error = e; }
   // Recomputes the value from the inputs; nothing here.
   virtual void Compute();
   // Adjusts the weights of the node's links; nothing here.
@@ -144,6 +147,28 @@ class TCustomNeuroNode : public TCustomNeuroObject {
   double Value = 0.0;
   double Error = 0.0;
 };
+
+// Each product takes the node's getter first, then the weight. Defined here
+// (still virtual) so that callers can inline them.
+inline double TCustomNeuroLink::WeightedSourceValue() {
+  const double value = Source->GetValue();
+  return GetWeight() * value;
+}
+
+inline double TCustomNeuroLink::WeightedDestValue() {
+  const double value = Dest->GetValue();
+  return GetWeight() * value;
+}
+
+inline double TCustomNeuroLink::WeightedSourceError() {
+  const double error = Source->GetError();
+  return GetWeight() * error;
+}
+
+inline double TCustomNeuroLink::WeightedDestError() {
+  const double error = Dest->GetError();
+  return GetWeight() * error;
+}
 
 using TArrayOfCustomNeuroNode = TNeuroObjectArray<TCustomNeuroNode>;
 using TArrayOfCustomNeuroLink = TNeuroObjectArray<TCustomNeuroLink>;

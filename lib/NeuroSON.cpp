@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "NeuroSONFlat.h"
 #include "PlatformFormat.h"
 
 namespace lumivex {
@@ -54,17 +55,31 @@ void TSelfOrganizingNode::Describe(TStream& stream) {
   out.NewLine();
 }
 
-double TSelfOrganizingNode::GetLearningRate() { return LearningRate; }
-
-void TSelfOrganizingNode::SetLearningRate(double rate) { LearningRate = rate; }
-
 // --- TSelfOrganizingLink ----------------------------------------------------
 
 // The Adaline constructor has drawn a weight in [-1, 1) already; the map
 // wants one in [0, 1).
 TSelfOrganizingLink::TSelfOrganizingLink() { SetWeight(RandomRange(0.0, 1.0)); }
 
+// --- TSelfOrganizingGrid -----------------------------------------------------
+
+void TSelfOrganizingGrid::Allocate(std::int32_t rows, std::int32_t columns) {
+  Free();
+  if (rows < 0 || columns < 0) return;
+  Nodes.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+  RowCount = rows;
+  ColumnCount = columns;
+}
+
+void TSelfOrganizingGrid::Free() {
+  FreeObjectArray(Nodes);
+  RowCount = 0;
+  ColumnCount = 0;
+}
+
 // --- TSelfOrganizingNetwork: shape ------------------------------------------
+
+TSelfOrganizingNetwork::TSelfOrganizingNetwork() = default;
 
 TSelfOrganizingNetwork::TSelfOrganizingNetwork(std::int32_t inputCount, std::int32_t rows,
                                                std::int32_t columns, double initialLearningRate,
@@ -89,13 +104,13 @@ TSelfOrganizingNetwork::TSelfOrganizingNetwork(std::int32_t inputCount, std::int
 
 TSelfOrganizingNetwork::~TSelfOrganizingNetwork() {
   // The map nodes first; the network destructor then frees links and inputs.
-  FreeObjectArray(Grid);
+  Grid.Free();
 }
 
 void TSelfOrganizingNetwork::FreeTopology() {
   FreeObjectArray(Links);
   FreeObjectArray(Nodes);
-  FreeObjectArray(Grid);
+  Grid.Free();
   NodeCount = 0;
   LinkCount = 0;
 }
@@ -108,12 +123,12 @@ void TSelfOrganizingNetwork::BuildTopology() {
     NodeCount = inputCount;
     LinkCount = NodeCount * Rows * Columns;
     AllocObjectArray(NodeCount, Nodes);
-    AllocObjectArray(Rows * Columns, Grid);
+    Grid.Allocate(Rows, Columns);
     AllocObjectArray(LinkCount, Links);
     for (std::int32_t k = 0; k < NodeCount; ++k) Nodes[k] = std::make_unique<TInputNeuroNode>();
     // Identifiers: per map node in row-major order, the node, then its links.
     std::size_t j = 0;
-    for (auto& cell : Grid) {
+    for (auto& cell : Grid.Cells()) {
       cell = std::make_unique<TSelfOrganizingNode>();
       for (std::int32_t k = 0; k < NodeCount; ++k, ++j) {
         Links[j] = std::make_unique<TSelfOrganizingLink>();
@@ -129,9 +144,7 @@ void TSelfOrganizingNetwork::BuildTopology() {
 
 TSelfOrganizingNode* TSelfOrganizingNetwork::GridNode(std::int32_t row, std::int32_t column) const {
   if (row < 0 || row >= Rows || column < 0 || column >= Columns) throw ERangeError();
-  return Grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns) +
-              static_cast<std::size_t>(column)]
-      .get();
+  return Grid[row][column];
 }
 
 // --- TSelfOrganizingNetwork: competition and training ------------------------
@@ -142,10 +155,9 @@ void TSelfOrganizingNetwork::Compute() {
   // other dimension's empty rows could take billions of steps.
   if (Grid.empty()) return;
   double best = 2147483647.0;
-  std::size_t index = 0;
   for (std::int32_t r = 0; r < Rows; ++r) {
-    for (std::int32_t c = 0; c < Columns; ++c, ++index) {
-      TSelfOrganizingNode* node = Grid[index].get();
+    for (std::int32_t c = 0; c < Columns; ++c) {
+      TSelfOrganizingNode* node = Grid[r][c];
       node->Compute();
       const double distance = node->GetValue();
       // Strictly smaller: a tie keeps the earlier node in row-major order.
@@ -168,7 +180,7 @@ void TSelfOrganizingNetwork::Learn() {
   const std::int64_t colHigh = std::min<std::int64_t>(WinnerColumn + radius, Columns - 1);
   for (std::int64_t r = rowLow; r <= rowHigh; ++r) {
     for (std::int64_t c = colLow; c <= colHigh; ++c) {
-      TSelfOrganizingNode* node = Grid[static_cast<std::size_t>(r * Columns + c)].get();
+      TSelfOrganizingNode* node = Grid[static_cast<std::int32_t>(r)][static_cast<std::int32_t>(c)];
       node->SetLearningRate(CurrentLearningRate);
       node->Learn();
     }
@@ -184,12 +196,19 @@ void TSelfOrganizingNetwork::CheckSchedule() const {
   }
 }
 
+double TSelfOrganizingNetwork::ScheduledLearningRate(double initial, double final,
+                                                     std::int32_t epoch, std::int32_t epochCount) {
+  const long double progress = static_cast<long double>(epoch) / epochCount;
+  const long double rate =
+      static_cast<long double>(initial) - progress * (static_cast<long double>(initial) - final);
+  return static_cast<double>(rate);
+}
+
 void TSelfOrganizingNetwork::EpochDone(std::int32_t) {
   CheckSchedule();
   ++Epoch;
-  const double progress = static_cast<double>(Epoch) / static_cast<double>(EpochCount);
   CurrentLearningRate =
-      InitialLearningRate - progress * (InitialLearningRate - FinalLearningRate);
+      ScheduledLearningRate(InitialLearningRate, FinalLearningRate, Epoch, EpochCount);
   // The test looks one epoch ahead: Epoch + 1.
   if ((static_cast<std::int64_t>(Epoch) + 1) % NeighborhoodPeriod == 0 && Neighborhood > 0) {
     --Neighborhood;
@@ -200,6 +219,7 @@ void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
   if (patterns == nullptr) return;
   // Refuse a schedule EpochDone cannot advance before any weight moves.
   if (EpochCount >= 1) CheckSchedule();
+  if (EpochCount >= 1 && TrainFlat(*patterns)) return;
   for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
     for (std::int32_t i = 0; i < patterns->Count(); ++i) {
       SetInputs(patterns->Pattern(i));
@@ -210,16 +230,37 @@ void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
   }
 }
 
+bool TSelfOrganizingNetwork::FlatPathApplies() const {
+  return TSelfOrganizingFlatState::Applies(*this);
+}
+
+bool TSelfOrganizingNetwork::TrainFlat(const TNeuroPatterns& patterns) {
+  // A pattern too large for the inputs makes SetInputs raise part-way: the
+  // virtual calls raise it at the very same point.
+  for (std::int32_t i = 0; i < patterns.Count(); ++i) {
+    if (patterns.Pattern(i)->InputCount() > NodeCount) return false;
+  }
+  if (!Flat) Flat = std::make_unique<TSelfOrganizingFlatState>();
+  if (!Flat->Capture(*this)) return false;
+  try {
+    Flat->Train(*this, patterns);
+  } catch (...) {
+    Flat->Settle(*this);
+    throw;
+  }
+  Flat->Settle(*this);
+  return true;
+}
+
 // --- TSelfOrganizingNetwork: text dump and file record -----------------------
 
 void TSelfOrganizingNetwork::Describe(TStream& stream) {
   if (Grid.empty()) return;
   TPrintObject out(stream);
-  std::size_t index = 0;
   for (std::int32_t r = 0; r < Rows; ++r) {
-    for (std::int32_t c = 0; c < Columns; ++c, ++index) {
+    for (std::int32_t c = 0; c < Columns; ++c) {
       out.Print(std::to_string(r) + " " + std::to_string(c) + " ");
-      Grid[index]->Describe(stream);
+      Grid[r][c]->Describe(stream);
       out.NewLine();
     }
   }
@@ -234,7 +275,7 @@ void TSelfOrganizingNetwork::SaveToStream(TStream& stream) {
   WriteInt32(stream, Rows);
   WriteInt32(stream, Columns);
   TAdalineNetwork::SaveToStream(stream);
-  for (const auto& node : Grid) node->SaveToStream(stream);
+  for (const auto& node : Grid.Cells()) node->SaveToStream(stream);
 }
 
 void TSelfOrganizingNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) {
@@ -271,11 +312,11 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   Columns = columns;
   try {
     TAdalineNetwork::LoadFromStream(stream);
-    for (const auto& node : Grid) node->LoadFromStream(stream);
+    for (const auto& node : Grid.Cells()) node->LoadFromStream(stream);
   } catch (...) {
     // Failed before the map was built: keep the shape fields in line with
     // the empty grid, so Compute, Learn and Describe stay safe.
-    if (Grid.size() != static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns)) {
+    if (Grid.Cells().size() != static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns)) {
       FreeTopology();
       Rows = 0;
       Columns = 0;

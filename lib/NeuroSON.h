@@ -18,6 +18,8 @@
 
 namespace lumivex {
 
+class TSelfOrganizingFlatState;
+
 // A map node. The weights of its in-links (one per input, in input order)
 // are its weight vector; after Compute its Value is its distance to the
 // current input. Record: the plain node record (LearningRate is not stored).
@@ -33,8 +35,8 @@ class TSelfOrganizingNode : public TCustomNeuroNode {
   // One line: " %g  " per in-link weight, then a line end.
   void Describe(TStream& stream) override;
 
-  virtual double GetLearningRate();
-  virtual void SetLearningRate(double rate);
+  virtual double GetLearningRate() { return LearningRate; }
+  virtual void SetLearningRate(double rate) { LearningRate = rate; }
 
   // Set by the network before every Learn.
   double LearningRate = 0.0;
@@ -49,6 +51,50 @@ class TSelfOrganizingLink : public TAdalineLink {
   const char* ClassName() const override { return "TSelfOrganizingLink"; }
 };
 
+// The map nodes, owned row by row: Grid[r][c] is the node at row r, column
+// c (neither index is checked; GridNode is the checked form). Stored as one
+// row-major array underneath, which Cells() exposes for visiting every node.
+class TSelfOrganizingGrid {
+ public:
+  // One row of the grid: Columns node references.
+  class TRow {
+   public:
+    TSelfOrganizingNode* operator[](std::int32_t column) const {
+      return First[static_cast<std::size_t>(column)].get();
+    }
+    std::int32_t size() const { return Count; }
+
+   private:
+    friend class TSelfOrganizingGrid;
+    TRow(const std::unique_ptr<TSelfOrganizingNode>* first, std::int32_t count)
+        : First(first), Count(count) {}
+    const std::unique_ptr<TSelfOrganizingNode>* First;
+    std::int32_t Count;
+  };
+
+  TRow operator[](std::int32_t row) const {
+    return TRow(Nodes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(ColumnCount),
+                ColumnCount);
+  }
+  // The number of rows.
+  std::int32_t size() const { return RowCount; }
+  // Whether the grid holds no node (one of its dimensions is 0).
+  bool empty() const { return Nodes.empty(); }
+  // Every node, row by row.
+  const TNeuroObjectArray<TSelfOrganizingNode>& Cells() const { return Nodes; }
+  TNeuroObjectArray<TSelfOrganizingNode>& Cells() { return Nodes; }
+
+  // Rows x Columns empty entries (any earlier nodes are freed).
+  void Allocate(std::int32_t rows, std::int32_t columns);
+  // Frees every node; the grid becomes 0 x 0.
+  void Free();
+
+ private:
+  TNeuroObjectArray<TSelfOrganizingNode> Nodes;
+  std::int32_t RowCount = 0;
+  std::int32_t ColumnCount = 0;
+};
+
 // Nodes holds only the NodeCount input nodes; the Rows x Columns map nodes
 // live in Grid, row by row. Links holds every link, ordered by (row, column,
 // input): LinkCount = NodeCount x Rows x Columns. OutputCount is 0 and
@@ -57,7 +103,7 @@ class TSelfOrganizingLink : public TAdalineLink {
 class TSelfOrganizingNetwork : public TAdalineNetwork {
  public:
   // Empty: no nodes, no map, every field 0 (used by CreateFromFile).
-  TSelfOrganizingNetwork() = default;
+  TSelfOrganizingNetwork();
   // Builds the map with random weights in [0, 1). Raises ENeuroException
   // for a negative input count, row count or column count, and for shapes
   // whose link or map node count does not fit in 32 bits.
@@ -79,7 +125,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   }
 
   // Advances the schedule by one epoch (the argument is ignored): Epoch + 1,
-  // the rate on its line from InitialLearningRate to FinalLearningRate, and
+  // the rate on its line from InitialLearningRate to FinalLearningRate
+  // (ScheduledLearningRate), and
   // one step less radius whenever (Epoch + 1) is a multiple of
   // NeighborhoodPeriod. Raises ENeuroException, changing nothing, when
   // EpochCount or NeighborhoodPeriod is below 1.
@@ -112,9 +159,25 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   // order, each followed by EpochDone. Nothing happens without a set; an
   // EpochCount below 1 runs no epoch. A NeighborhoodPeriod below 1 raises
   // ENeuroException before any weight moves.
+  //
+  // When FlatPathApplies, the loop runs on flat arrays (NeuroSONFlat.h) and
+  // the objects are brought up to date when Train returns: the same bits as
+  // the virtual calls give. The check runs afresh at every call, so changes
+  // made to the objects between calls always count.
   void Train(TNeuroPatterns* patterns) override;
+  // Whether Train runs on flat arrays: the network, its input nodes, map
+  // nodes and links are exactly the library's classes, joined as
+  // BuildTopology joins them.
+  bool FlatPathApplies() const;
 
-  // The map node at (row, column); both must lie inside the grid.
+  // The rate after `epoch` of `epochCount` epochs on the line from `initial`
+  // to `final`: computed in extended precision and rounded to a double once,
+  // so that after the last epoch it is `final` itself (0.01, not
+  // 0.010000000000000009, at the end of 1000 epochs from 0.7). Not clamped.
+  static double ScheduledLearningRate(double initial, double final, std::int32_t epoch,
+                                      std::int32_t epochCount);
+
+  // The map node at (row, column); raises ERangeError outside the grid.
   TSelfOrganizingNode* GridNode(std::int32_t row, std::int32_t column) const;
 
   std::int32_t Rows = 0;
@@ -129,8 +192,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   double CurrentLearningRate = 0.0;
   std::int32_t WinnerRow = 0;
   std::int32_t WinnerColumn = 0;
-  // The map nodes, owned by the network: node (r, c) is Grid[r * Columns + c].
-  TNeuroObjectArray<TSelfOrganizingNode> Grid;
+  // The map nodes, owned by the network: Grid[r][c].
+  TSelfOrganizingGrid Grid;
 
  protected:
   // The stored LinkCount must be the one BuildTopology makes from the input
@@ -142,6 +205,11 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   void CheckSchedule() const;
   // Frees the map nodes, links and input nodes, links first.
   void FreeTopology();
+  // Train on the flat arrays; false (nothing done) when they do not apply.
+  bool TrainFlat(const TNeuroPatterns& patterns);
+
+  // The flat copy Train works on; made at the first Train that can use it.
+  std::unique_ptr<TSelfOrganizingFlatState> Flat;
 };
 
 }  // namespace lumivex

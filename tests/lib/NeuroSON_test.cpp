@@ -59,7 +59,7 @@ TEST(SelfOrganizingNetwork, TwoInputsOnTenByTenGrid) {
   EXPECT_STREQ(map->ClassName(), "TSelfOrganizingNetwork");
   EXPECT_EQ(map->NodeCount, 2);
   EXPECT_EQ(map->LinkCount, 200);
-  EXPECT_EQ(map->Grid.size(), 100u);
+  EXPECT_EQ(map->Grid.size(), 10);
   EXPECT_EQ(map->NetworkKind(), 2);
   EXPECT_EQ(map->InputCount(), 2);
   EXPECT_EQ(map->OutputCount(), 0);
@@ -95,6 +95,23 @@ TEST(SelfOrganizingNetwork, TwoInputsOnTenByTenGrid) {
         EXPECT_GE(link->Weight, 0.0);
         EXPECT_LT(link->Weight, 1.0);
       }
+    }
+  }
+}
+
+TEST(SelfOrganizingNetwork, GridIsIndexedRowThenColumn) {
+  // 2 rows of 3 columns: node (r, c) is the (3r + c)-th map node made, and
+  // its k-th in-link comes from input k.
+  auto map = MakeMap(2, 2, 3);
+  ASSERT_EQ(map->Grid.size(), 2);
+  const std::int32_t first = map->ID + 3;  // the network, then two input nodes
+  for (std::int32_t r = 0; r < 2; ++r) {
+    ASSERT_EQ(map->Grid[r].size(), 3);
+    for (std::int32_t c = 0; c < 3; ++c) {
+      TSelfOrganizingNode* node = map->Grid[r][c];
+      EXPECT_EQ(node->ID, first + 3 * r + c) << r << "," << c;
+      EXPECT_EQ(node, map->GridNode(r, c));
+      EXPECT_EQ(node->InLinks.Items(1), map->Links[2 * (3 * r + c) + 1].get());
     }
   }
 }
@@ -242,11 +259,16 @@ TEST(SelfOrganizingNetwork, ScheduleFallsLinearlyAndShrinksTheRadius) {
     map->EpochDone(0);
     rate[static_cast<std::size_t>(k)] = map->CurrentLearningRate;
   }
-  // Computed in doubles, so equal to within a few roundings of 0.7.
-  constexpr double Tolerance = 1e-15;
-  EXPECT_NEAR(rate[1], 0.7 - 0.69 / 1000, Tolerance);
-  EXPECT_NEAR(rate[500], (0.7 + 0.01) / 2, Tolerance);
-  EXPECT_NEAR(rate[1000], 0.01, Tolerance);
+  // Computed in extended precision and rounded once: the end of the line
+  // is the final rate itself (bits 3f847ae147ae147b, where the rate worked
+  // in doubles gives 3f847ae147ae1480), and midway is the midpoint rounded
+  // once. Epoch 1 has no exact double form to compare with.
+  EXPECT_NEAR(rate[1], 0.7 - 0.69 / 1000, 1e-15);
+  EXPECT_EQ(rate[500], (0.7 + 0.01) / 2);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &rate[1000], sizeof bits);
+  EXPECT_EQ(bits, 0x3f847ae147ae147bu);
+  EXPECT_EQ(rate[1000], 0.01);
   for (const auto& [epoch, expected] : std::vector<std::pair<std::size_t, std::int32_t>>{
            {1, 5}, {199, 5}, {200, 4}, {399, 4}, {400, 3}, {600, 2}, {800, 1}, {999, 1},
            {1000, 0}}) {
@@ -261,7 +283,8 @@ TEST(SelfOrganizingNetwork, ScheduleFallsLinearlyAndShrinksTheRadius) {
   map->Train(&none);
   EXPECT_EQ(map->Epoch, 2000);
   EXPECT_EQ(map->Neighborhood, 0);
-  EXPECT_NEAR(map->CurrentLearningRate, 2 * 0.01 - 0.7, Tolerance);
+  // 0.7 - 2 x (0.7 - 0.01) is exact in extended precision: one rounding.
+  EXPECT_EQ(map->CurrentLearningRate, 2 * 0.01 - 0.7);
 }
 
 TEST(SelfOrganizingNetwork, ScheduleThatCannotAdvanceIsRefused) {
@@ -476,7 +499,8 @@ TEST(SelfOrganizingNetwork, LoadingReplacesAnEarlierTopology) {
   EXPECT_EQ(target->LinkCount, 6);
   EXPECT_EQ(target->Nodes.size(), 1u);
   EXPECT_EQ(target->Links.size(), 6u);
-  EXPECT_EQ(target->Grid.size(), 6u);
+  EXPECT_EQ(target->Grid.size(), 2);
+  EXPECT_EQ(target->Grid.Cells().size(), 6u);
   EXPECT_EQ(SavedBytes(*target), bytes);
 }
 
@@ -488,7 +512,7 @@ TEST(SelfOrganizingNetwork, FailedLoadLeavesAMapThatIsSafeToUse) {
   auto map = MakeMap(1, 2, 2);
   TMemoryStream stream(bytes);
   EXPECT_THROW(map->LoadFromStream(stream), ENeuroException);
-  EXPECT_EQ(map->Grid.size(),
+  EXPECT_EQ(map->Grid.Cells().size(),
             static_cast<std::size_t>(map->Rows) * static_cast<std::size_t>(map->Columns));
   EXPECT_EQ(map->Nodes.size(), static_cast<std::size_t>(map->NodeCount));
   map->Compute();

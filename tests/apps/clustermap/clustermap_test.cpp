@@ -8,6 +8,7 @@
 
 #include "NeuroPattern.h"
 #include "NeuroSON.h"
+#include "PlatformRandom.h"
 #include "TestSupport.h"
 
 namespace lumivex {
@@ -55,6 +56,42 @@ TEST(Clustermap, PrintsTheWinnerOfEveryPatternOfItsFiles) {
       network->Compute();
       EXPECT_EQ(line.substr(prefix.size()),
                 std::to_string(network->WinnerRow) + std::to_string(network->WinnerColumn));
+    }
+  }
+}
+
+TEST(Clustermap, FilesHoldTheDescribedRunReplayedFromItsSeed) {
+  // The run's draws are the patterns (x then y, 150 times), then the map's
+  // weights; replaying them with the seed the run was given and training a
+  // map of the described parameters must give the stored weights bit for
+  // bit, so a different parameter, draw order or training loop in the
+  // program shows. (The schedule itself is pinned by the map's own tests.)
+  testing::TTempDir dir;
+  const testing::TRunResult run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n", "777");
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+
+  RandSeed(777);
+  TNeuroPatterns patterns(150, 1, 1);
+  for (std::int32_t i = 0; i < 150; ++i) {
+    const double x = RandomRange(-1.0, 1.0);
+    const double y = RandomRange(-1.0, 1.0);
+    patterns.Pattern(i)->SetInput(0, x);
+    patterns.Pattern(i)->SetOutput(0, y);
+  }
+  TSelfOrganizingNetwork replay(2, 10, 10, 0.7, 0.01, 5, 200, 1000);
+  replay.Train(&patterns);
+
+  const auto stored = TNeuroPatterns::CreateFromFile(dir.File("son.pat"));
+  ASSERT_EQ(stored->Count(), 150);
+  for (std::int32_t i = 0; i < 150; ++i) {
+    EXPECT_EQ(stored->Pattern(i)->GetInput(0), patterns.Pattern(i)->GetInput(0)) << i;
+    EXPECT_EQ(stored->Pattern(i)->GetOutput(0), patterns.Pattern(i)->GetOutput(0)) << i;
+  }
+  const auto network = TSelfOrganizingNetwork::CreateFromFile(dir.File("son.net"));
+  EXPECT_EQ(testing::LinkWeights(*network), testing::LinkWeights(replay));
+  for (std::int32_t r = 0; r < 10; ++r) {
+    for (std::int32_t c = 0; c < 10; ++c) {
+      EXPECT_EQ(network->Grid[r][c]->Value, replay.Grid[r][c]->Value) << r << "," << c;
     }
   }
 }

@@ -1,0 +1,249 @@
+#include "NeuroBAMFlat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <typeinfo>
+
+#include "NeuroBAM.h"
+#include "NeuroPattern.h"
+
+namespace lumivex {
+
+namespace {
+
+template <typename T>
+bool IsExactly(const T* object, const std::type_info& type) {
+  if (object == nullptr) return false;
+  const std::type_info& actual = typeid(*object);
+  // The same type_info object is the common case, and the cheap test.
+  return &actual == &type || actual == type;
+}
+
+// The Adaline sign the BAM nodes use as their Transfer: 0 gives +1.
+inline double Sign(double net) { return net >= 0.0 ? 1.0 : -1.0; }
+
+}  // namespace
+
+bool TBidirectionalAssociativeMemoryFlatState::Capture(
+    TBidirectionalAssociativeMemoryNetwork& network) {
+  State = TFlatSync::ObjectsAhead;
+  if (typeid(network) != typeid(TBidirectionalAssociativeMemoryNetwork)) return false;
+  const std::int32_t n = network.InputLayerSize;
+  const std::int32_t m = network.OutputLayerSize;
+  if (n < 0 || m < 0 || network.NodeCount != n + m ||
+      network.Nodes.size() != static_cast<std::size_t>(n) + static_cast<std::size_t>(m) ||
+      network.Links.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(m)) {
+    return false;
+  }
+  const auto& nodes = network.Nodes;
+  const auto& links = network.Links;
+  const auto un = static_cast<std::size_t>(n);
+  const auto um = static_cast<std::size_t>(m);
+  for (std::size_t i = 0; i < un; ++i) {
+    const TCustomNeuroNode* node = nodes[i].get();
+    if (!IsExactly(node, typeid(TBidirectionalAssociativeMemoryInputNode)) ||
+        node->OutLinks.Count() != m) {
+      return false;
+    }
+  }
+  for (std::size_t j = 0; j < um; ++j) {
+    const TCustomNeuroNode* node = nodes[un + j].get();
+    if (!IsExactly(node, typeid(TBidirectionalAssociativeMemoryOutputNode)) ||
+        node->InLinks.Count() != n) {
+      return false;
+    }
+  }
+  // Links[i x m + j] joins input i to output j and stands at place j of the
+  // input's out-links and place i of the output's in-links. One walk in
+  // Links order checks that and copies the weights.
+  W.resize(un * um);
+  Captured.resize(un * um);
+  Outputs.resize(um);
+  InLinks.resize(um);
+  for (std::size_t j = 0; j < um; ++j) {
+    Outputs[j] = nodes[un + j].get();
+    InLinks[j] = Outputs[j]->InLinks.begin();
+  }
+  const std::type_info& linkType = typeid(TBidirectionalAssociativeMemoryLink);
+  // Locals, so that the stores below cannot be taken to move the vectors.
+  double* weights = W.data();
+  double* captured = Captured.data();
+  const TCustomNeuroNode* const* outputs = Outputs.data();
+  auto* inLinks = InLinks.data();
+  const std::unique_ptr<TCustomNeuroLink>* link = links.data();
+  for (std::size_t i = 0; i < un; ++i) {
+    const TCustomNeuroNode* source = nodes[i].get();
+    auto out = source->OutLinks.begin();
+    for (std::size_t j = 0; j < um; ++j, ++link, ++out) {
+      const TCustomNeuroLink* current = link->get();
+      if (*out != current || *inLinks[j]++ != current || current->Source != source ||
+          current->Dest != outputs[j] || !IsExactly(current, linkType)) {
+        return false;
+      }
+      *weights++ = *captured++ = current->Weight;
+    }
+  }
+  N = n;
+  M = m;
+  X.resize(un);
+  XError.resize(un);
+  PrevX.resize(un);
+  Y.resize(um);
+  YError.resize(um);
+  PrevY.resize(um);
+  Net.resize(std::max(un, um));
+  for (std::size_t i = 0; i < un; ++i) {
+    const auto* node = static_cast<const TBidirectionalAssociativeMemoryInputNode*>(nodes[i].get());
+    X[i] = node->Value;
+    XError[i] = node->Error;
+    PrevX[i] = node->PrevValue;
+  }
+  for (std::size_t j = 0; j < um; ++j) {
+    const auto* node =
+        static_cast<const TBidirectionalAssociativeMemoryOutputNode*>(nodes[un + j].get());
+    Y[j] = node->Value;
+    YError[j] = node->Error;
+    PrevY[j] = node->PrevValue;
+  }
+  State = TFlatSync::InSync;
+  return true;
+}
+
+void TBidirectionalAssociativeMemoryFlatState::SetInputs(const TNeuroPattern& pattern) {
+  // The network's SetInputs has checked the counts against the layers.
+  for (std::int32_t i = 0; i < pattern.InputCount(); ++i) {
+    X[static_cast<std::size_t>(i)] = XError[static_cast<std::size_t>(i)] = pattern.GetInput(i);
+  }
+  for (std::int32_t j = 0; j < pattern.OutputCount(); ++j) {
+    Y[static_cast<std::size_t>(j)] = YError[static_cast<std::size_t>(j)] = pattern.GetOutput(j);
+  }
+  State = TFlatSync::FlatAhead;
+}
+
+void TBidirectionalAssociativeMemoryFlatState::Learn() {
+  // Each weight moves once, by source value x output value.
+  const auto um = static_cast<std::size_t>(M);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(N); ++i) {
+    const double x = X[i];
+    double* w = W.data() + i * um;
+    for (std::size_t j = 0; j < um; ++j) w[j] = w[j] + x * Y[j];
+  }
+  State = TFlatSync::FlatAhead;
+}
+
+void TBidirectionalAssociativeMemoryFlatState::Unlearn() {
+  for (std::size_t j = 0; j < Y.size(); ++j) YError[j] = Y[j] = -Y[j];
+  Learn();
+}
+
+double TBidirectionalAssociativeMemoryFlatState::Error() const {
+  // Output by output, each over its in-links in input order: one running
+  // sum each, as the objects take them.
+  const auto un = static_cast<std::size_t>(N);
+  const auto um = static_cast<std::size_t>(M);
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (std::size_t j = 0; j < um; ++j) {
+    const double y = Y[j];
+    for (std::size_t i = 0; i < un; ++i) {
+      const double w = W[i * um + j];
+      s1 += w * X[i] * y;
+      s2 += w * XError[i] * y;
+    }
+  }
+  if (s1 != s2) return BAMNoMatchError;
+  const std::int32_t cells = N * M;  // fits: the network's sizes were checked
+  return std::fabs(s1 - cells);
+}
+
+void TBidirectionalAssociativeMemoryFlatState::Pass() {
+  const auto un = static_cast<std::size_t>(N);
+  const auto um = static_cast<std::size_t>(M);
+  double* net = Net.data();
+  // Every output from the inputs: net_j = sum over i in order of w(i, j) x_i,
+  // taken for all j at once, row by row.
+  std::fill(net, net + um, 0.0);
+  for (std::size_t i = 0; i < un; ++i) {
+    const double x = X[i];
+    const double* w = W.data() + i * um;
+    for (std::size_t j = 0; j < um; ++j) net[j] += w[j] * x;
+  }
+  for (std::size_t j = 0; j < um; ++j) {
+    PrevY[j] = Y[j];
+    Y[j] = YError[j] = Sign(net[j]);
+  }
+  // Every input from the new outputs: net_i = sum over j in order of
+  // w(i, j) y_j, four rows side by side (four independent running sums).
+  std::size_t i = 0;
+  for (; i + 4 <= un; i += 4) {
+    const double* w0 = W.data() + i * um;
+    const double* w1 = w0 + um;
+    const double* w2 = w1 + um;
+    const double* w3 = w2 + um;
+    double n0 = 0.0, n1 = 0.0, n2 = 0.0, n3 = 0.0;
+    for (std::size_t j = 0; j < um; ++j) {
+      const double y = Y[j];
+      n0 += w0[j] * y;
+      n1 += w1[j] * y;
+      n2 += w2[j] * y;
+      n3 += w3[j] * y;
+    }
+    net[i] = n0;
+    net[i + 1] = n1;
+    net[i + 2] = n2;
+    net[i + 3] = n3;
+  }
+  for (; i < un; ++i) {
+    const double* w = W.data() + i * um;
+    double sum = 0.0;
+    for (std::size_t j = 0; j < um; ++j) sum += w[j] * Y[j];
+    net[i] = sum;
+  }
+  for (std::size_t k = 0; k < un; ++k) {
+    PrevX[k] = X[k];
+    X[k] = Sign(net[k]);  // Error keeps the presented input
+  }
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::Stable() const {
+  return X == PrevX && Y == PrevY;
+}
+
+void TBidirectionalAssociativeMemoryFlatState::Recall() {
+  Pass();
+  do {
+    Pass();
+  } while (!Stable());
+  State = TFlatSync::FlatAhead;
+}
+
+void TBidirectionalAssociativeMemoryFlatState::Settle(
+    TBidirectionalAssociativeMemoryNetwork& network, bool weights) {
+  const auto un = static_cast<std::size_t>(N);
+  const auto um = static_cast<std::size_t>(M);
+  if (weights) {
+    // Only the weights whose bits moved: a pair learned and unlearned again
+    // leaves +1/-1 weights as they were, and the link objects untouched.
+    for (std::size_t k = 0; k < W.size(); ++k) {
+      if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) network.Links[k]->Weight = W[k];
+    }
+  }
+  for (std::size_t i = 0; i < un; ++i) {
+    auto* node = static_cast<TBidirectionalAssociativeMemoryInputNode*>(network.Nodes[i].get());
+    node->Value = X[i];
+    node->Error = XError[i];
+    node->PrevValue = PrevX[i];
+  }
+  for (std::size_t j = 0; j < um; ++j) {
+    auto* node =
+        static_cast<TBidirectionalAssociativeMemoryOutputNode*>(network.Nodes[un + j].get());
+    node->Value = Y[j];
+    node->Error = YError[j];
+    node->PrevValue = PrevY[j];
+  }
+  State = TFlatSync::InSync;
+}
+
+}  // namespace lumivex

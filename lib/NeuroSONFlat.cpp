@@ -1,0 +1,187 @@
+#include "NeuroSONFlat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+
+#include "NeuroPattern.h"
+#include "NeuroSON.h"
+
+namespace lumivex {
+
+namespace {
+
+template <typename T>
+bool IsExactly(const T* object, const std::type_info& type) {
+  return object != nullptr && typeid(*object) == type;
+}
+
+}  // namespace
+
+bool TSelfOrganizingFlatState::Applies(const TSelfOrganizingNetwork& network) {
+  if (typeid(network) != typeid(TSelfOrganizingNetwork)) return false;
+  const std::int32_t inputs = network.NodeCount;
+  const auto& cells = network.Grid.Cells();
+  if (inputs < 0 || network.Rows < 0 || network.Columns < 0) return false;
+  if (network.Nodes.size() != static_cast<std::size_t>(inputs) ||
+      network.Grid.size() != network.Rows ||
+      cells.size() != static_cast<std::size_t>(network.Rows) * static_cast<std::size_t>(network.Columns) ||
+      network.Links.size() != cells.size() * static_cast<std::size_t>(inputs)) {
+    return false;
+  }
+  for (const auto& node : network.Nodes) {
+    if (!IsExactly(node.get(), typeid(TInputNeuroNode))) return false;
+  }
+  // Map node j's in-link k is Links[j x inputs + k], from input node k.
+  std::size_t j = 0;
+  for (const auto& cell : cells) {
+    if (!IsExactly(cell.get(), typeid(TSelfOrganizingNode)) || cell->InLinks.Count() != inputs) {
+      return false;
+    }
+    std::int32_t k = 0;
+    for (TCustomNeuroLink* link : cell->InLinks) {
+      if (link != network.Links[j].get() || !IsExactly(link, typeid(TSelfOrganizingLink)) ||
+          link->Source != network.Nodes[static_cast<std::size_t>(k)].get() ||
+          link->Dest != cell.get()) {
+        return false;
+      }
+      ++j;
+      ++k;
+    }
+  }
+  return true;
+}
+
+bool TSelfOrganizingFlatState::Capture(TSelfOrganizingNetwork& network) {
+  if (!Applies(network)) return false;
+  Inputs = network.NodeCount;
+  Rows = network.Rows;
+  Columns = network.Columns;
+  Cells = network.Grid.Cells().size();
+  const auto inputs = static_cast<std::size_t>(Inputs);
+  Weights.resize(Cells * inputs);
+  Values.resize(inputs);
+  Distances.resize(Cells);
+  Rates.resize(Cells);
+  Sums.assign(Cells, 0.0);
+  Computed = false;
+  for (std::size_t k = 0; k < inputs; ++k) Values[k] = network.Nodes[k]->Value;
+  for (std::size_t j = 0; j < Cells; ++j) {
+    const TSelfOrganizingNode* cell = network.Grid.Cells()[j].get();
+    Distances[j] = cell->Value;
+    Rates[j] = cell->LearningRate;
+    for (std::size_t k = 0; k < inputs; ++k) {
+      Weights[k * Cells + j] = network.Links[j * inputs + k]->Weight;
+    }
+  }
+  State = TFlatSync::InSync;
+  return true;
+}
+
+void TSelfOrganizingFlatState::Train(TSelfOrganizingNetwork& network,
+                                     const TNeuroPatterns& patterns) {
+  // The patterns' inputs side by side; nothing can change them while the
+  // loop runs.
+  const std::int32_t count = patterns.Count();
+  std::vector<double> inputs;
+  std::vector<std::int32_t> sizes(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TNeuroPattern* pattern = patterns.Pattern(i);
+    sizes[static_cast<std::size_t>(i)] = pattern->InputCount();
+    for (std::int32_t k = 0; k < pattern->InputCount(); ++k) inputs.push_back(pattern->GetInput(k));
+  }
+  State = TFlatSync::FlatAhead;
+  for (std::int32_t epoch = 0; epoch < network.EpochCount; ++epoch) {
+    const double* next = inputs.data();
+    for (const std::int32_t size : sizes) {
+      Present(network, next, size);
+      next += size;
+    }
+    // The network's own schedule: one definition of the rate.
+    network.EpochDone(0);
+  }
+}
+
+void TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const double* inputs,
+                                       std::int32_t count) {
+  // SetInputs.
+  std::copy(inputs, inputs + count, Values.begin());
+  if (Cells == 0) return;  // Compute and Learn visit no node
+
+  // Compute: each node's sum of squared differences, inputs in order.
+  double* sums = Sums.data();
+  std::fill(sums, sums + Cells, 0.0);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(Inputs); ++k) {
+    const double x = Values[k];
+    const double* w = Weights.data() + k * Cells;
+    for (std::size_t j = 0; j < Cells; ++j) {
+      const double d = x - w[j];
+      sums[j] += d * d;
+    }
+  }
+  // The winner: the first node whose distance sqrt(sum) is strictly below
+  // the best so far. sqrt never decreases, so a sum not below the winner's
+  // cannot give a smaller distance: only smaller sums need their root.
+  // Distances of every node are taken from the last sums at Settle.
+  double best = 2147483647.0;
+  double bestSum = std::numeric_limits<double>::infinity();
+  std::size_t winner = Cells;
+  for (std::size_t j = 0; j < Cells; ++j) {
+    if (sums[j] < bestSum) {
+      const double distance = std::sqrt(sums[j]);
+      if (distance < best) {
+        best = distance;
+        bestSum = sums[j];
+        winner = j;
+      }
+    }
+  }
+  Computed = true;
+  if (winner < Cells) {
+    network.WinnerRow = static_cast<std::int32_t>(winner / static_cast<std::size_t>(Columns));
+    network.WinnerColumn = static_cast<std::int32_t>(winner % static_cast<std::size_t>(Columns));
+  }
+
+  // Learn: the square around the winner, each weight pulled towards its input.
+  const std::int64_t radius = network.Neighborhood;
+  const std::int64_t rowLow = std::max<std::int64_t>(network.WinnerRow - radius, 0);
+  const std::int64_t rowHigh = std::min<std::int64_t>(network.WinnerRow + radius, Rows - 1);
+  const std::int64_t colLow = std::max<std::int64_t>(network.WinnerColumn - radius, 0);
+  const std::int64_t colHigh = std::min<std::int64_t>(network.WinnerColumn + radius, Columns - 1);
+  if (colLow > colHigh) return;
+  const double rate = network.CurrentLearningRate;
+  const auto width = static_cast<std::size_t>(colHigh - colLow + 1);
+  for (std::int64_t r = rowLow; r <= rowHigh; ++r) {
+    const auto first = static_cast<std::size_t>(r * Columns + colLow);
+    std::fill_n(Rates.begin() + static_cast<std::ptrdiff_t>(first), width, rate);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Inputs); ++k) {
+      const double x = Values[k];
+      double* w = Weights.data() + k * Cells + first;
+      for (std::size_t c = 0; c < width; ++c) {
+        const double delta = (x - w[c]) * rate;
+        w[c] = w[c] + delta;
+      }
+    }
+  }
+}
+
+void TSelfOrganizingFlatState::Settle(TSelfOrganizingNetwork& network) {
+  const auto inputs = static_cast<std::size_t>(Inputs);
+  if (Computed) {
+    for (std::size_t j = 0; j < Cells; ++j) Distances[j] = std::sqrt(Sums[j]);
+    Computed = false;
+  }
+  for (std::size_t k = 0; k < inputs; ++k) network.Nodes[k]->Value = Values[k];
+  for (std::size_t j = 0; j < Cells; ++j) {
+    TSelfOrganizingNode* cell = network.Grid.Cells()[j].get();
+    cell->Value = Distances[j];
+    cell->LearningRate = Rates[j];
+    for (std::size_t k = 0; k < inputs; ++k) {
+      network.Links[j * inputs + k]->Weight = Weights[k * Cells + j];
+    }
+  }
+  State = TFlatSync::InSync;
+}
+
+}  // namespace lumivex

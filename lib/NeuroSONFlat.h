@@ -1,0 +1,62 @@
+// NeuroSONFlat: the self-organizing map's training on flat arrays. Used by
+// TSelfOrganizingNetwork::Train when the network, its input nodes, map
+// nodes and links are exactly the library's own classes, joined as
+// BuildTopology joins them; every other network trains through the virtual
+// calls. Results are bit for bit those of the virtual-call path: the same
+// sums in the same order, the same schedule (the network's own EpochDone).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumivex {
+
+class TSelfOrganizingNetwork;
+class TNeuroPatterns;
+
+// The flat copy of one map: weights by input (weight k of map node j is
+// Weights[k x Cells + j], so a pass over the nodes reads consecutive
+// doubles), the input values, and each map node's last distance and rate.
+class TSelfOrganizingFlatState {
+ public:
+  // Which side holds the latest values. ObjectsAhead: nothing captured (or
+  // the objects may have changed since); InSync: both hold the same;
+  // FlatAhead: training has moved the arrays, the objects wait for Settle.
+  enum class TFlatSync { InSync, FlatAhead, ObjectsAhead };
+
+  // Whether the network can train here: exactly the library's classes,
+  // joined as BuildTopology joins them.
+  static bool Applies(const TSelfOrganizingNetwork& network);
+
+  // Copies the network's weights, input values and map node values and
+  // rates in. Returns false (capturing nothing) when Applies is false.
+  bool Capture(TSelfOrganizingNetwork& network);
+  // Runs the network's Train loop on the arrays: every epoch, for each
+  // pattern SetInputs, Compute and Learn, then the network's EpochDone.
+  // Winner and schedule fields are kept in the network as the loop goes.
+  // Every pattern must have at most as many inputs as the network.
+  void Train(TSelfOrganizingNetwork& network, const TNeuroPatterns& patterns);
+  // Copies the arrays back into the objects of the captured network.
+  void Settle(TSelfOrganizingNetwork& network);
+
+  TFlatSync Sync() const { return State; }
+
+ private:
+  // SetInputs, Compute, Learn for one pattern of `count` inputs.
+  void Present(TSelfOrganizingNetwork& network, const double* inputs, std::int32_t count);
+
+  TFlatSync State = TFlatSync::ObjectsAhead;
+  std::int32_t Inputs = 0;
+  std::int32_t Rows = 0;
+  std::int32_t Columns = 0;
+  std::size_t Cells = 0;
+  std::vector<double> Weights;
+  std::vector<double> Values;     // the input nodes' values
+  std::vector<double> Distances;  // each map node's Value
+  std::vector<double> Rates;      // each map node's LearningRate
+  std::vector<double> Sums;       // the sums of the latest Compute
+  bool Computed = false;          // Sums hold a Compute the objects lack
+};
+
+}  // namespace lumivex

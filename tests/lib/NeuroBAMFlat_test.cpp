@@ -1,0 +1,219 @@
+// The BAM's flat learning, recall and recall error against the virtual-call
+// path: from one seed the two must leave byte-identical files and give the
+// same errors, for networks and for a system.
+#include "NeuroBAMFlat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GeneralPathBAM.h"
+#include "NeuroBAM.h"
+#include "NeuroPattern.h"
+#include "PlatformRandom.h"
+#include "TestSupport.h"
+
+namespace lumivex {
+namespace {
+
+using testing::SavedBytes;
+
+// "" when the two byte strings are equal, else where they first differ.
+std::string Difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) +
+         " and " + std::to_string(b.size());
+}
+
+std::uint64_t Bits(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Pairs of +1/-1 components; with `odd`, now and then 0.5, 0, -0 or 3, so
+// that sums round and signs of zero matter.
+std::unique_ptr<TNeuroPatterns> Pairs(std::int32_t count, std::int32_t n, std::int32_t m,
+                                      bool odd) {
+  auto pairs = std::make_unique<TNeuroPatterns>(count, n, m);
+  const double oddValues[] = {0.5, 0.0, -0.0, 3.0, -0.1};
+  const auto draw = [odd, &oddValues] {
+    if (odd && RandomDouble() < 0.2) return oddValues[static_cast<int>(RandomDouble() * 5)];
+    return RandomDouble() < 0.5 ? -1.0 : 1.0;
+  };
+  for (std::int32_t p = 0; p < count; ++p) {
+    for (std::int32_t i = 0; i < n; ++i) pairs->Pattern(p)->SetInput(i, draw());
+    for (std::int32_t j = 0; j < m; ++j) pairs->Pattern(p)->SetOutput(j, draw());
+  }
+  return pairs;
+}
+
+// A network's saved record without the identifiers (two systems draw their
+// networks' identifiers apart): every node's Value, Error and PrevValue and
+// every weight, as bytes.
+std::string StateOf(const TBidirectionalAssociativeMemoryNetwork& network) {
+  std::vector<double> values;
+  for (const auto& node : network.Nodes) {
+    const auto* bam = static_cast<const TBidirectionalAssociativeMemoryOutputNode*>(node.get());
+    values.insert(values.end(), {bam->Value, bam->Error, bam->PrevValue});
+  }
+  for (const auto& link : network.Links) values.push_back(link->Weight);
+  return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+}
+
+std::unique_ptr<TBidirectionalAssociativeMemoryNetwork> Copy(const std::string& bytes) {
+  TMemoryStream stream(bytes);
+  auto network = std::make_unique<TBidirectionalAssociativeMemoryNetwork>();
+  network->LoadFromStream(stream);
+  return network;
+}
+
+struct TShape {
+  const char* Name;
+  std::int32_t N, M, Pairs;
+  bool Odd;
+};
+
+TEST(BAMFlatState, NetworkLearnsRecallsAndMeasuresLikeTheVirtualCalls) {
+  const TShape shapes[] = {
+      {"1 x 1", 1, 1, 3, false},         {"1 x 9", 1, 9, 4, false},
+      {"9 x 1", 9, 1, 4, false},         {"4 x 4", 4, 4, 3, false},
+      {"7 x 3, odd values", 7, 3, 6, true}, {"6 x 0", 6, 0, 2, false},
+      {"37 x 21, 8 pairs", 37, 21, 8, false}, {"16 x 16, odd values", 16, 16, 10, true},
+  };
+  for (const TShape& shape : shapes) {
+    SCOPED_TRACE(shape.Name);
+    RandSeed(77);
+    const auto pairs = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
+    const auto queries = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
+    TBidirectionalAssociativeMemoryNetwork source(shape.N, shape.M);
+    EXPECT_TRUE(source.FlatPathApplies());
+    const std::string start = SavedBytes(source);
+    auto fast = Copy(start);
+    auto general = Copy(start);
+    testing::ForceGeneralPath(*general);
+    ASSERT_TRUE(fast->FlatPathApplies());
+    if (shape.M > 0) {
+      ASSERT_FALSE(general->FlatPathApplies());
+    }
+
+    fast->Train(pairs.get());
+    general->Train(pairs.get());
+    ASSERT_EQ(Difference(SavedBytes(*fast), SavedBytes(*general)), "");
+    if (shape.N * shape.M > 0) {
+      EXPECT_NE(SavedBytes(*fast), start);
+    }
+    for (std::int32_t q = 0; q < queries->Count(); ++q) {
+      SCOPED_TRACE(q);
+      fast->SetInputs(queries->Pattern(q));
+      general->SetInputs(queries->Pattern(q));
+      EXPECT_EQ(Bits(fast->GetError()), Bits(general->GetError()));
+      fast->Compute();
+      general->Compute();
+      EXPECT_EQ(Difference(SavedBytes(*fast), SavedBytes(*general)), "");
+      EXPECT_EQ(Bits(fast->GetError()), Bits(general->GetError()));
+      // The pair learned on its own, then unlearned.
+      fast->SetInputs(pairs->Pattern(q));
+      general->SetInputs(pairs->Pattern(q));
+      fast->Learn();
+      general->Learn();
+      EXPECT_EQ(Bits(fast->GetError()), Bits(general->GetError()));
+      fast->Unlearn();
+      general->Unlearn();
+      EXPECT_EQ(Difference(SavedBytes(*fast), SavedBytes(*general)), "");
+    }
+  }
+}
+
+TEST(BAMFlatState, SystemStoresAndRecallsLikeTheVirtualCalls) {
+  for (const TShape& shape : {TShape{"4 x 4", 4, 4, 12, false},
+                              TShape{"12 x 5, odd values", 12, 5, 15, true},
+                              TShape{"32 x 32", 32, 32, 20, false}}) {
+    SCOPED_TRACE(shape.Name);
+    RandSeed(91);
+    const auto pairs = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
+    const auto queries = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
+    TBidirectionalAssociativeMemorySystem fast(shape.N, shape.M);
+    TBidirectionalAssociativeMemorySystem general(shape.N, shape.M);
+    // Pair by pair; every network of the second system is put on the
+    // virtual calls as soon as it exists (its first Learn, on a new network,
+    // has been proven above), so its tests and unlearning take them.
+    for (std::int32_t p = 0; p < pairs->Count(); ++p) {
+      TNeuroPatterns one(1, shape.N, shape.M);
+      for (std::int32_t i = 0; i < shape.N; ++i) {
+        one.Pattern(0)->SetInput(i, pairs->Pattern(p)->GetInput(i));
+      }
+      for (std::int32_t j = 0; j < shape.M; ++j) {
+        one.Pattern(0)->SetOutput(j, pairs->Pattern(p)->GetOutput(j));
+      }
+      fast.Train(&one);
+      general.Train(&one);
+      for (auto& network : general.Networks) {
+        testing::ForceGeneralPath(*network);
+        ASSERT_FALSE(network->FlatPathApplies());
+      }
+    }
+    ASSERT_GT(fast.NetworkCount, 1);
+    ASSERT_TRUE(fast.Networks[0]->FlatPathApplies());
+    ASSERT_EQ(fast.NetworkCount, general.NetworkCount);
+    for (std::int32_t k = 0; k < fast.NetworkCount; ++k) {
+      EXPECT_EQ(Difference(StateOf(*fast.Networks[k]), StateOf(*general.Networks[k])), "")
+          << "network " << k;
+    }
+    for (std::int32_t q = 0; q < queries->Count(); ++q) {
+      fast.SetInputs(queries->Pattern(q));
+      general.SetInputs(queries->Pattern(q));
+      fast.Compute();
+      general.Compute();
+      EXPECT_EQ(Bits(fast.GetError()), Bits(general.GetError())) << q;
+      for (std::int32_t j = 0; j < shape.M; ++j) {
+        EXPECT_EQ(Bits(fast.GetOutputValue(j)), Bits(general.GetOutputValue(j))) << q;
+      }
+    }
+    for (std::int32_t k = 0; k < fast.NetworkCount; ++k) {
+      EXPECT_EQ(Difference(StateOf(*fast.Networks[k]), StateOf(*general.Networks[k])), "")
+          << "network " << k;
+    }
+  }
+}
+
+TEST(BAMFlatState, ObjectsChangedBetweenOperationsCount) {
+  RandSeed(3);
+  const auto pairs = Pairs(3, 5, 4, false);
+  TBidirectionalAssociativeMemoryNetwork source(5, 4);
+  auto fast = Copy(SavedBytes(source));
+  auto general = Copy(SavedBytes(source));
+  testing::ForceGeneralPath(*general);
+  fast->Train(pairs.get());
+  general->Train(pairs.get());
+  for (TBidirectionalAssociativeMemoryNetwork* network : {fast.get(), general.get()}) {
+    network->Links[7]->Weight = 0.25;
+    network->Nodes[2]->Value = -3.0;  // input 2 now differs from what was presented
+    network->Nodes[6]->Error = 9.0;
+  }
+  EXPECT_EQ(Bits(fast->GetError()), Bits(general->GetError()));
+  fast->Learn();
+  general->Learn();
+  EXPECT_EQ(Difference(SavedBytes(*fast), SavedBytes(*general)), "");
+  fast->Compute();
+  general->Compute();
+  EXPECT_EQ(Difference(SavedBytes(*fast), SavedBytes(*general)), "");
+
+  // A link that no longer joins its nodes, or a derived network, takes the
+  // virtual calls.
+  auto rewired = Copy(SavedBytes(source));
+  rewired->Links[0]->Dest = rewired->Nodes[6].get();
+  EXPECT_FALSE(rewired->FlatPathApplies());
+  struct TMyNetwork : TBidirectionalAssociativeMemoryNetwork {
+    using TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork;
+  };
+  TMyNetwork derived(3, 3);
+  EXPECT_FALSE(derived.FlatPathApplies());
+}
+
+}  // namespace
+}  // namespace lumivex
