@@ -82,122 +82,122 @@ void ShrinkWeights(TOCRNetwork& network) {
 TEST(Glyphlab, StartsWithTheDescribedControls) {
   TTestForm form;
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvane Lumivex -= OCR Demo=-"));
-  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet1);
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.Step1.TabSheet1);
   std::string characters;
   for (char c = 'A'; c <= 'z'; ++c) characters += std::string(1, c) + " ";
-  EXPECT_EQ(form.Label1->text().toStdString(), characters);
+  EXPECT_EQ(form.Step1.Label1->text().toStdString(), characters);
 
   const std::pair<QString, const char*> texts[] = {
-      {form.Panel1->text(), "   Step1:   Generate neural network training patterns"},
-      {form.Panel2->text(), "   Step2:  Create Backpropagation Neural Network"},
-      {form.Panel3->text(), "   Step3:  Train the network"},
-      {form.Panel4->text(), "   Step4:  Testing"},
-      {form.Button2->text(), "Generate training patterns"},
-      {form.Button5->text(), "Create network"},
-      {form.Button6->text(), "Train the network"},
-      {form.Button8->text(), "Save trained network"},
-      {form.Button7->text(), "Load trained network"},
-      {form.Label10->text(), "Add Noise to Patterns (%)"},
-      {form.Label7->text(), "Noise Level (%)"},
-      {form.Label8->text(), "Please hit the  key"},
-      {form.Label5->text(), "A"},
-      {form.Label2->text(), "A"},
-      {form.Label13->text(), ""},
+      {form.Step1.Panel1->text(), "   Step1:   Generate neural network training patterns"},
+      {form.Step2.Panel2->text(), "   Step2:  Create Backpropagation Neural Network"},
+      {form.Step3.Panel3->text(), "   Step3:  Train the network"},
+      {form.Step4.Panel4->text(), "   Step4:  Testing"},
+      {form.Step1.Button2->text(), "Generate training patterns"},
+      {form.Step2.Button5->text(), "Create network"},
+      {form.Step3.Button6->text(), "Train the network"},
+      {form.Step3.Button8->text(), "Save trained network"},
+      {form.Step3.Button7->text(), "Load trained network"},
+      {form.Step3.Label10->text(), "Add Noise to Patterns (%)"},
+      {form.Step4.Label7->text(), "Noise Level (%)"},
+      {form.Step4.Label8->text(), "Please hit the  key"},
+      {form.Step4.Label5->text(), "A"},
+      {form.Step4.Label2->text(), "A"},
+      {form.Step2.Label13->text(), ""},
   };
   for (const auto& [text, expected] : texts) EXPECT_EQ(text.toStdString(), expected);
   const std::pair<QSlider*, int> positions[] = {
-      {form.TrackBar1, 0}, {form.TrackBar2, 20}, {form.TrackBar3, 17}, {form.TrackBar4, 60}};
+      {form.Step4.TrackBar1, 0}, {form.Step3.TrackBar2, 20}, {form.Step2.TrackBar3, 17}, {form.Step2.TrackBar4, 60}};
   for (const auto& [slider, position] : positions) EXPECT_EQ(slider->value(), position);
-  EXPECT_EQ(form.Label2->font(), GlyphFont());
+  EXPECT_EQ(form.Step4.Label2->font(), GlyphFont());
 
   RunUntilIdle();
-  EXPECT_EQ(form.Label13->text().toStdString(), "0.17");
-  EXPECT_EQ(form.Label14->text().toStdString(), "0.6");
-  EXPECT_EQ(form.Label10->text().toStdString(), "Add noise to patterns (20 %)");
+  EXPECT_EQ(form.Step2.Label13->text().toStdString(), "0.17");
+  EXPECT_EQ(form.Step2.Label14->text().toStdString(), "0.6");
+  EXPECT_EQ(form.Step3.Label10->text().toStdString(), "Add noise to patterns (20 %)");
 }
 
 TEST(Glyphlab, TrackBarsRewriteTheirLabels) {
   TTestForm form;
-  form.TrackBar1->setValue(35);
-  form.TrackBar2->setValue(30);
-  EXPECT_EQ(form.Label7->text().toStdString(), "Nose Level ( 35%)");
-  EXPECT_EQ(form.Label10->text().toStdString(), "Nose Level in patterns ( 30%)");
-  form.TrackBar3->setValue(5);
+  form.Step4.TrackBar1->setValue(35);
+  form.Step3.TrackBar2->setValue(30);
+  EXPECT_EQ(form.Step4.Label7->text().toStdString(), "Nose Level ( 35%)");
+  EXPECT_EQ(form.Step3.Label10->text().toStdString(), "Nose Level in patterns ( 30%)");
+  form.Step2.TrackBar3->setValue(5);
   RunUntilIdle();
   // The idle update overwrites Label10 but leaves Label7.
-  EXPECT_EQ(form.Label7->text().toStdString(), "Nose Level ( 35%)");
-  EXPECT_EQ(form.Label10->text().toStdString(), "Add noise to patterns (30 %)");
-  EXPECT_EQ(form.Label13->text().toStdString(), "0.05");
+  EXPECT_EQ(form.Step4.Label7->text().toStdString(), "Nose Level ( 35%)");
+  EXPECT_EQ(form.Step3.Label10->text().toStdString(), "Add noise to patterns (30 %)");
+  EXPECT_EQ(form.Step2.Label13->text().toStdString(), "0.05");
 }
 
 TEST(Glyphlab, HandlersAskForWhatIsMissing) {
   TTestForm form;
-  form.Button6->click();
-  form.Button8->click();
-  TypeKey(form.TrackBar1, 'k');
+  form.Step3.Button6->click();
+  form.Step3.Button8->click();
+  TypeKey(form.Step4.TrackBar1, 'k');
   EXPECT_EQ(form.Messages, (std::vector<std::string>{"Please create the network first!",
                                                      "Please create the network first!",
                                                      "Please go to STEP 2 and create the network."}));
   EXPECT_TRUE(form.Dialogs.empty());
 
-  form.Button5->click();
+  form.Step2.Button5->click();
   ASSERT_NE(form.Network, nullptr);
-  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet3);
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.Step3.TabSheet3);
   EXPECT_EQ(form.Network->NodeCount, 237);
   EXPECT_EQ(form.Network->LinkCount, 12482);
   EXPECT_EQ(form.Network->LearningRate, 0.17);
   EXPECT_EQ(form.Network->Momentum, 0.6);
   form.Messages.clear();
-  form.Button6->click();
+  form.Step3.Button6->click();
   EXPECT_EQ(form.Messages, std::vector<std::string>{"Please create training patterns on STEP 1"});
   EXPECT_TRUE(form.Errors.empty());
 }
 
 TEST(Glyphlab, GeneratesThePatternsShowingEachCharacter) {
   TTestForm form;
-  form.Button2->click();
+  form.Step1.Button2->click();
   ASSERT_NE(form.Patterns, nullptr);
   ASSERT_EQ(form.Patterns->Count(), 58);
   EXPECT_EQ(form.Patterns->Pattern(0)->GetOutput(0), 1.0);
   EXPECT_EQ(form.Patterns->Pattern(57)->GetOutput(57), 1.0);
   EXPECT_EQ(form.Processed, 58);
-  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.Step2.TabSheet2);
   const QImage z = DrawGlyph('z', GlyphFont());
-  EXPECT_EQ(form.Image1->pixmap().toImage().convertToFormat(z.format()), z);
+  EXPECT_EQ(form.Image1->Image(), z);
 }
 
 TEST(Glyphlab, TrainsToAFlawlessPassAndRecognisesTypedKeys) {
   RandSeed(2024);
   TTestForm form;
-  form.Button2->click();
-  form.Button5->click();
+  form.Step1.Button2->click();
+  form.Step2.Button5->click();
   ShrinkWeights(*form.Network);
-  form.TrackBar2->setValue(0);
+  form.Step3.TrackBar2->setValue(0);
   form.Processed = 0;
-  form.Button6->click();
+  form.Step3.Button6->click();
 
   EXPECT_EQ(form.Messages, std::vector<std::string>{"Network training successfully complete!"});
-  EXPECT_EQ(form.ProgressBar1->maximum(), 58);
-  EXPECT_TRUE(form.Label11->text().startsWith("While the network is training you can proceed"));
+  EXPECT_EQ(form.Step3.ProgressBar1->maximum(), 58);
+  EXPECT_TRUE(form.Step3.Label11->text().startsWith("While the network is training you can proceed"));
   // Training processed events after each of its presentations.
-  const std::string error = form.Label9->text().toStdString();
+  const std::string error = form.Step3.Label9->text().toStdString();
   EXPECT_TRUE(error.starts_with("AVG Error: ")) << error;
   EXPECT_TRUE(error.ends_with("  Iteration: " + std::to_string(form.Processed))) << error;
   EXPECT_EQ(form.Processed % 58, 0);
-  EXPECT_EQ(form.Label15->text().toStdString(),
-            "Training progress: " + std::to_string(form.ProgressBar1->value() * 100 / 58) + "%");
-  EXPECT_LT(form.ProgressBar1->value(), 58);
+  EXPECT_EQ(form.Step4.Label15->text().toStdString(),
+            "Training progress: " + std::to_string(form.Step3.ProgressBar1->value() * 100 / 58) + "%");
+  EXPECT_LT(form.Step3.ProgressBar1->value(), 58);
 
   // Without noise every character is recognised, the same way each time.
   for (const char key : {'k', 'A', 'z', 'k'}) {
-    TypeKey(form.TrackBar1, key);
-    EXPECT_EQ(form.Label5->text().toStdString(), std::string(1, key));
-    EXPECT_EQ(form.Label2->text().toStdString(), std::string(1, key));
+    TypeKey(form.Step4.TrackBar1, key);
+    EXPECT_EQ(form.Step4.Label5->text().toStdString(), std::string(1, key));
+    EXPECT_EQ(form.Step4.Label2->text().toStdString(), std::string(1, key));
   }
   // A key that is not one of the 58 still gets an answer among them.
-  TypeKey(form.TrackBar1, '3');
-  EXPECT_EQ(form.Label5->text().toStdString(), "3");
-  const char answer = form.Label2->text().toLatin1().front();
+  TypeKey(form.Step4.TrackBar1, '3');
+  EXPECT_EQ(form.Step4.Label5->text().toStdString(), "3");
+  const char answer = form.Step4.Label2->text().toLatin1().front();
   EXPECT_TRUE(answer >= 'A' && answer <= 'z') << answer;
   EXPECT_TRUE(form.Errors.empty());
 }
@@ -205,12 +205,12 @@ TEST(Glyphlab, TrainsToAFlawlessPassAndRecognisesTypedKeys) {
 TEST(Glyphlab, SavesAndLoadsThroughTheDialogs) {
   TTempDir dir;
   TTestForm form;
-  form.Button5->click();
+  form.Step2.Button5->click();
   const std::string saved = SavedBytes(*form.Network);
 
-  form.Button8->click();  // cancelled
+  form.Step3.Button8->click();  // cancelled
   form.FileNames = {dir.File("first.net")};
-  form.Button8->click();
+  form.Step3.Button8->click();
   ASSERT_EQ(form.Dialogs.size(), 2u);
   for (QFileDialog* dialog : form.Dialogs) {
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -223,18 +223,18 @@ TEST(Glyphlab, SavesAndLoadsThroughTheDialogs) {
   // A cancelled open keeps the network; a confirmed one replaces it.
   TOCRNetwork* const created = form.Network.get();
   form.Dialogs.clear();
-  form.Button7->click();
+  form.Step3.Button7->click();
   EXPECT_EQ(form.Network.get(), created);
   TOCRNetwork other(3, 0.3, 0.9, {100, 79, 58});
   other.SaveToFile(dir.File("other.net"));
   form.FileNames = {dir.File("other.net")};
-  form.Button7->click();
+  form.Step3.Button7->click();
   ASSERT_EQ(form.Dialogs.size(), 2u);
   EXPECT_EQ(form.Dialogs[1]->acceptMode(), QFileDialog::AcceptOpen);
   EXPECT_EQ(form.Dialogs[1]->defaultSuffix(), QStringLiteral("net"));
   EXPECT_EQ(form.Dialogs[1]->nameFilters(), QStringList{QStringLiteral("Neural Network (*.NET)")});
   EXPECT_EQ(SavedBytes(*form.Network), SavedBytes(other));
-  EXPECT_EQ(form.Network->Observer, &form);
+  EXPECT_EQ(form.Network->Observer, form.Reporter.get());
   EXPECT_TRUE(form.Messages.empty());
   EXPECT_TRUE(form.Errors.empty());
 }
@@ -264,22 +264,22 @@ TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetwork) {
       {"missing.net", "Cannot open file "},
   };
   TTestForm form;
-  form.Button5->click();
+  form.Step2.Button5->click();
   TOCRNetwork* const created = form.Network.get();
   for (const auto& [file, message] : cases) {
     form.Errors.clear();
     form.FileNames = {dir.File(file)};
-    form.Button7->click();
+    form.Step3.Button7->click();
     EXPECT_EQ(form.Network.get(), created) << file;
     ASSERT_EQ(form.Errors.size(), 1u) << file;
     EXPECT_NE(form.Errors[0].find(message), std::string::npos) << form.Errors[0];
   }
   // A network with fewer inputs and outputs fits.
   form.FileNames = {dir.File("small.net")};
-  form.Button7->click();
+  form.Step3.Button7->click();
   EXPECT_EQ(form.Network->InputCount(), 4);
-  TypeKey(form.TrackBar1, 'x');
-  EXPECT_EQ(form.Label5->text().toStdString(), "x");
+  TypeKey(form.Step4.TrackBar1, 'x');
+  EXPECT_EQ(form.Step4.Label5->text().toStdString(), "x");
 }
 
 // While training runs, the handlers that would free its network or
@@ -288,8 +288,8 @@ TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetwork) {
 TEST(Glyphlab, WhileTrainingNothingInUseIsFreedAndClosingEndsIt) {
   TTempDir dir;
   TTestForm form;
-  form.Button2->click();
-  form.Button5->click();
+  form.Step1.Button2->click();
+  form.Step2.Button5->click();
   form.show();
   TOCRNetwork* const network = form.Network.get();
   TNeuroPatterns* const patterns = form.Patterns.get();
@@ -297,16 +297,16 @@ TEST(Glyphlab, WhileTrainingNothingInUseIsFreedAndClosingEndsIt) {
   form.FileNames = {dir.File("midway.net")};
   form.DuringProcessing = [&](int processed) {
     if (processed != 3) return;
-    form.Button5->click();
-    form.Button2->click();
-    form.Button7->click();
-    form.Button8->click();
+    form.Step2.Button5->click();
+    form.Step1.Button2->click();
+    form.Step3.Button7->click();
+    form.Step3.Button8->click();
     form.close();
   };
   // Started from the application's event loop, as a click would be;
   // closing the window must end that loop too.
   bool ended = true;
-  QTimer::singleShot(0, form.Button6, &QPushButton::click);
+  QTimer::singleShot(0, form.Step3.Button6, &QPushButton::click);
   QTimer guard;  // stops a loop that would not end; gone with the test
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [&] {
@@ -320,29 +320,30 @@ TEST(Glyphlab, WhileTrainingNothingInUseIsFreedAndClosingEndsIt) {
   EXPECT_EQ(form.Processed, 3);
   EXPECT_EQ(form.Messages.size(), 3u);
   for (const std::string& message : form.Messages) {
-    EXPECT_TRUE(message.starts_with("Please wait")) << message;
+    EXPECT_TRUE(message.starts_with("Training is running")) << message;
+    EXPECT_NE(message.find("\"Stop training\" on Step 3"), std::string::npos) << message;
   }
   EXPECT_EQ(form.Network.get(), network);
   EXPECT_EQ(form.Patterns.get(), patterns);
   EXPECT_EQ(form.Dialogs.size(), 1u);  // only the save dialog
   EXPECT_EQ(TOCRNetwork::CreateFromFile(dir.File("midway.net"))->LinkCount, 12482);
   EXPECT_FALSE(form.isVisible());
-  EXPECT_TRUE(form.Terminating());
+  EXPECT_TRUE(form.TerminateRequested);
 }
 
 // Generating the patterns first lets go of the old set, so training asked
 // for meanwhile finds none rather than a set being replaced.
 TEST(Glyphlab, WhileGeneratingTrainingFindsNoPatterns) {
   TTestForm form;
-  form.Button2->click();
-  form.Button5->click();
+  form.Step1.Button2->click();
+  form.Step2.Button5->click();
   form.Processed = 0;
   form.DuringProcessing = [&](int processed) {
     if (processed != 10) return;
-    form.Button6->click();
-    form.Button2->click();
+    form.Step3.Button6->click();
+    form.Step1.Button2->click();
   };
-  form.Button2->click();
+  form.Step1.Button2->click();
   EXPECT_EQ(form.Messages, (std::vector<std::string>{
                                "Please create training patterns on STEP 1",
                                "Please wait: the training patterns or the network are in use "
@@ -356,7 +357,7 @@ TEST(Glyphlab, WhileGeneratingTrainingFindsNoPatterns) {
 // an event is about to be delivered, and not at all when none is.
 TEST(Glyphlab, TheStepBeforeHandlersRunsOnlyWhenAnEventComes) {
   TTestForm form;
-  TForm1& window = form;
+  TOCRObserver& window = *form.Reporter;
   std::vector<std::string> order;
   const std::function<void()> before = [&order] { order.push_back("before"); };
   // The window's start-up (its file dialogs' models) may still post events
