@@ -36,7 +36,7 @@ QString TRecognitionGrid::CellText(int index) const {
       Shown.Renderings > 0 ? character.Recognised * 100 / Shown.Renderings : 0;
   QString text = QString(Character(index)) + QStringLiteral(" %1%").arg(percent);
   if (character.Confusion != TCharacterRecognition::NoConfusion) {
-    text += QStringLiteral(" \u2192") + Character(character.Confusion);
+    text += QStringLiteral("\n\u2192") + Character(character.Confusion);
   }
   return text;
 }

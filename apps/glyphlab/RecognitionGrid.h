@@ -18,8 +18,8 @@ class TRecognitionGrid : public QWidget {
   void SetResult(const TRecognitionResult& result);
   const TRecognitionResult& Result() const { return Shown; }
 
-  // The text of cell i: "k 95%" and, when it has one, "→h" for the most
-  // frequent confusion.
+  // The text of cell i: "k 95%" and, when it has one, a second line "→h"
+  // naming the most frequent confusion.
   QString CellText(int index) const;
 
  protected:

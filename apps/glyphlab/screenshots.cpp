@@ -3,8 +3,9 @@
 //   xvfb-run -a glyphlab-screenshots docs
 // writes docs/glyphlab-step1.png to docs/glyphlab-step4.png, and
 // glyphlab-test-all.png and glyphlab-weights.png. The network starts from
-// scaled weights; Step 3 is taken while training runs, which is then
-// stopped. LUMIVEX_SEED makes the pictures repeatable.
+// scaled weights; Step 3 is taken while training runs, which then goes on
+// to a flawless pass (or a limit of passes). LUMIVEX_SEED makes the
+// pictures repeatable.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -21,8 +22,9 @@ namespace {
 
 using namespace lumivex;
 
-// Step 3 is taken after this many passes; training then stops.
+// Step 3 is taken after this many passes; training ends by this limit.
 constexpr std::size_t PassesBeforeStep3 = 250;
+constexpr int PassLimit = 3000;
 
 // Lets the window settle (layout, idle update, painting; the chart repaints
 // at most every quarter second).
@@ -39,7 +41,7 @@ void Shoot(TForm1& form, QWidget* page, const QString& file) {
 }
 
 // The window without message boxes; while training runs it takes Step 3
-// once the chart holds enough passes, then asks training to stop.
+// once the chart holds enough passes.
 class TScreenshotForm : public TForm1 {
  public:
   TScreenshotForm() {
@@ -48,14 +50,13 @@ class TScreenshotForm : public TForm1 {
   }
   void ProcessMessages() override {
     TForm1::ProcessMessages();
-    if (Training == 0 || StopRequested || Step3.Chart->Passes().size() < PassesBeforeStep3) {
-      return;
-    }
+    if (Step3Taken || Training == 0 || Step3.Chart->Passes().size() < PassesBeforeStep3) return;
+    Step3Taken = true;
     Shoot(*this, Step3.TabSheet3, Step3File);
-    Step3.StopButton->click();
   }
 
   QString Step3File;
+  bool Step3Taken = false;
 };
 
 void Type(TForm1& form, char key) {
@@ -76,6 +77,7 @@ int Run(const QString& folder) {
   form.Step2.WeightInit->setCurrentIndex(1);
   Shoot(form, form.Step2.TabSheet2, dir.filePath(QStringLiteral("glyphlab-step2.png")));
   form.Step2.Button5->click();
+  form.Step3.PassLimit->setValue(PassLimit);
   form.Step3.Button6->click();
 
   // A key the network recognises through a little noise.
