@@ -42,18 +42,24 @@ TTrainingReporter::TTrainingReporter(const TParts& parts, const bool& terminatin
     : Parts(parts),
       TerminatingFlag(terminating),
       StopFlag(stopRequested),
-      ProcessPending(std::move(processMessages)) {}
+      ProcessPending(std::move(processMessages)) {
+  SpeedTimer.setInterval(SpeedInterval);
+  QObject::connect(&SpeedTimer, &QTimer::timeout, [this] { ShowSpeed(); });
+}
 
 void TTrainingReporter::Start() {
   Parts.Chart->Clear();
   Clock.start();
-  SinceSpeedShown.invalidate();
   Pass = 0;
   Presentations = 0;
   ShowSpeed();
+  SpeedTimer.start();
 }
 
-void TTrainingReporter::Finish() { ShowSpeed(); }
+void TTrainingReporter::Finish() {
+  SpeedTimer.stop();
+  ShowSpeed();
+}
 
 std::int32_t TTrainingReporter::TrainingNoise() { return Parts.TrainingNoise->value(); }
 
@@ -87,7 +93,6 @@ void TTrainingReporter::PassDone(const TOCRPassReport& report) {
   Parts.Chart->AddPass(report);
   Pass = report.Pass;
   Presentations = report.Presentations;
-  if (!SinceSpeedShown.isValid() || SinceSpeedShown.elapsed() >= SpeedInterval) ShowSpeed();
 }
 
 QString TTrainingReporter::SpeedText(std::int64_t pass, double presentationsPerSecond) {
@@ -97,7 +102,6 @@ QString TTrainingReporter::SpeedText(std::int64_t pass, double presentationsPerS
 }
 
 void TTrainingReporter::ShowSpeed() {
-  SinceSpeedShown.restart();
   const double seconds = Clock.isValid() ? Clock.nsecsElapsed() / 1e9 : 0.0;
   const double speed = seconds > 0 ? Presentations / seconds : 0.0;
   Parts.Speed->setText(SpeedText(Pass, speed));

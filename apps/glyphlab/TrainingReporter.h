@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSlider>
+#include <QTimer>
 
 #include <functional>
 
@@ -33,7 +34,8 @@ class TTrainingReporter : public TOCRObserver {
   TTrainingReporter(const TParts& parts, const bool& terminating, const bool& stopRequested,
                     std::function<void()> processMessages);
 
-  // A new training starts: the chart is cleared and the speed clock reset.
+  // A new training starts: the chart is cleared, the speed clock reset and
+  // the speed line rewritten every quarter second until Finish.
   void Start();
   // Writes the final pass count and speed.
   void Finish();
@@ -60,7 +62,7 @@ class TTrainingReporter : public TOCRObserver {
   const bool& StopFlag;
   std::function<void()> ProcessPending;
   QElapsedTimer Clock;
-  QElapsedTimer SinceSpeedShown;
+  QTimer SpeedTimer;
   std::int64_t Pass = 0;
   std::int64_t Presentations = 0;
 };

@@ -115,6 +115,7 @@ QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns)
       return QStringLiteral("Training reached its limit of ") + Passes(result.Passes) +
              QStringLiteral(" without a flawless pass") + last;
     case TOCRTrainingEnd::Stopped:
+      if (result.Passes == 0) return QStringLiteral("Training stopped during its first pass.");
       return QStringLiteral("Training stopped after ") + Passes(result.Passes) + last;
     case TOCRTrainingEnd::Terminated:
       break;

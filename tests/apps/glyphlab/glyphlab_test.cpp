@@ -6,17 +6,21 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "GlyphPatterns.h"
+#include "RecognitionTest.h"
 #include "PlatformRandom.h"
 #include "TestSupport.h"
 
@@ -187,6 +191,13 @@ TEST(Glyphlab, TrainsToAFlawlessPassAndRecognisesTypedKeys) {
   EXPECT_EQ(form.Step4.Label15->text().toStdString(),
             "Training progress: " + std::to_string(form.Step3.ProgressBar1->value() * 100 / 58) + "%");
   EXPECT_LT(form.Step3.ProgressBar1->value(), 58);
+  const auto& passes = form.Step3.Chart->Passes();
+  ASSERT_FALSE(passes.empty());
+  EXPECT_EQ(passes.back().Recognised, 58);
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Training complete: pass " + std::to_string(passes.size()) +
+                " recognised all 58 characters.");
+  EXPECT_FALSE(form.Step3.StopButton->isEnabled());
 
   // Without noise every character is recognised, the same way each time.
   for (const char key : {'k', 'A', 'z', 'k'}) {
@@ -375,6 +386,291 @@ TEST(Glyphlab, TheStepBeforeHandlersRunsOnlyWhenAnEventComes) {
   QTimer::singleShot(0, [&order] { order.push_back("handler"); });
   window.ProcessMessages(before);
   EXPECT_EQ(order, (std::vector<std::string>{"before", "handler"}));
+}
+
+// The network's link weights in link order.
+std::vector<double> Weights(TCustomNeuroNetwork& network) {
+  std::vector<double> weights;
+  for (std::int32_t j = 0; j < network.LinkCount; ++j) weights.push_back(network.Links[j]->GetWeight());
+  return weights;
+}
+
+// The window's network as "Create network" makes it from a seed, with
+// patterns generated first (generating draws no random numbers).
+void CreateSeeded(TTestForm& form, std::uint64_t seed, int weightInit) {
+  if (!form.Patterns) form.Step1.Button2->click();
+  form.Step2.WeightInit->setCurrentIndex(weightInit);
+  RandSeed(seed);
+  form.Step2.Button5->click();
+}
+
+TEST(Glyphlab, StartingWeightsAreClassicOrScaledFromTheSeed) {
+  TTestForm form;
+  EXPECT_EQ(form.Step2.WeightInit->currentIndex(), 0);
+  EXPECT_EQ(form.Step2.WeightInit->itemText(0).toStdString(), "classic");
+  EXPECT_EQ(form.Step2.WeightInit->itemText(1).toStdString(), "scaled to the layer's fan-in");
+
+  CreateSeeded(form, 9, 0);
+  RandSeed(9);
+  TBackpropagationNetwork twin(3, 0.17, 0.6, {100, 79, 58});
+  EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Network created: 100-79-58, 12482 links, classic starting weights.");
+
+  // Scaled weights are drawn after the classic ones the constructor drew.
+  CreateSeeded(form, 9, 1);
+  RandSeed(9);
+  TBackpropagationNetwork scaledTwin(3, 0.17, 0.6, {100, 79, 58});
+  scaledTwin.RandomizeWeights(TWeightInit::Scaled);
+  const std::vector<double> scaled = Weights(*form.Network);
+  EXPECT_TRUE(scaled == Weights(scaledTwin));
+  // Fan-in 100 into the middle layer, 79 into the outputs.
+  for (std::size_t j = 0; j < scaled.size(); ++j) {
+    EXPECT_LE(std::fabs(scaled[j]), j < 7900 ? 0.1 : 1 / std::sqrt(79.0)) << j;
+  }
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Network created: 100-79-58, 12482 links, scaled starting weights.");
+}
+
+// The chart holds, per pass, what the training computed: a twin network
+// trained on the same patterns by hand gives the same counts and errors.
+TEST(Glyphlab, TheChartHoldsEachPassAsTrainingComputedIt) {
+  TTestForm form;
+  CreateSeeded(form, 21, 1);
+  form.Step3.TrackBar2->setValue(0);
+  form.Step3.PassLimit->setValue(3);
+  form.Step3.Button6->click();
+
+  RandSeed(21);
+  TOCRNetwork twin(3, 0.17, 0.6, {100, 79, 58});
+  twin.RandomizeWeights(TWeightInit::Scaled);
+  const auto& passes = form.Step3.Chart->Passes();
+  ASSERT_EQ(passes.size(), 3u);
+  for (const TOCRPassReport& pass : passes) {
+    double error = 0.0;
+    std::int32_t recognised = 0;
+    for (std::int32_t p = 0; p < 58; ++p) {
+      const TNeuroPattern& pattern = *form.Patterns->Pattern(p);
+      twin.PresentPattern(pattern, 0);
+      double patternError = 0.0;
+      for (std::int32_t k = 0; k < 58; ++k) {
+        patternError += std::fabs(pattern.GetOutput(k) - twin.OutputNode(k)->GetValue());
+      }
+      error += patternError;
+      recognised += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
+    }
+    EXPECT_EQ(pass.Recognised, recognised);
+    EXPECT_EQ(pass.MeanAbsError, error / (58 * 58));
+  }
+  // The limit ends training without success.
+  EXPECT_TRUE(form.Messages.empty());
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Training reached its limit of 3 passes without a flawless pass; the last pass "
+            "recognised " + std::to_string(passes.back().Recognised) + " of 58 characters.");
+  EXPECT_TRUE(form.Step3.SpeedLabel->text().startsWith(QStringLiteral("Pass 3 \u00b7 ")))
+      << form.Step3.SpeedLabel->text().toStdString();
+  EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
+}
+
+// "Stop training" is enabled only while training runs; it ends training
+// after the current pattern, keeps what the network learned and claims no
+// success.
+TEST(Glyphlab, StopTrainingEndsAfterTheCurrentPattern) {
+  TTestForm form;
+  CreateSeeded(form, 5, 0);
+  EXPECT_FALSE(form.Step3.StopButton->isEnabled());
+  const std::vector<double> before = Weights(*form.Network);
+  form.Processed = 0;
+  bool enabledDuring = false;
+  form.DuringProcessing = [&](int processed) {
+    enabledDuring = enabledDuring || form.Step3.StopButton->isEnabled();
+    if (processed == 2 * 58 + 7) form.Step3.StopButton->click();
+  };
+  form.Step3.Button6->click();
+  EXPECT_TRUE(enabledDuring);
+  EXPECT_FALSE(form.Step3.StopButton->isEnabled());
+  EXPECT_EQ(form.Processed, 2 * 58 + 7);
+  EXPECT_TRUE(form.Messages.empty());
+  ASSERT_EQ(form.Step3.Chart->Passes().size(), 2u);
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Training stopped after 2 passes; the last pass recognised " +
+                std::to_string(form.Step3.Chart->Passes().back().Recognised) + " of 58 characters.");
+  EXPECT_TRUE(form.Step3.Label9->text().endsWith(QStringLiteral("Iteration: 123")));
+  EXPECT_TRUE(Weights(*form.Network) != before);
+
+  // The next training starts afresh and runs on.
+  form.DuringProcessing = [&](int processed) {
+    if (processed == 2 * 58 + 7 + 3) form.Step3.StopButton->click();
+  };
+  form.Step3.Button6->click();
+  EXPECT_EQ(form.Processed, 2 * 58 + 10);
+  EXPECT_TRUE(form.Step3.Chart->Passes().empty());
+  EXPECT_EQ(form.StatusText().toStdString(), "Training stopped during its first pass.");
+}
+
+// Step 4 shows the grid the network received and its three highest
+// outputs, ranked as the winner is chosen.
+TEST(Glyphlab, Step4ShowsTheGridAndTheTopThreeOutputs) {
+  TTestForm form;
+  CreateSeeded(form, 8, 1);
+  TypeKey(form.Step4.TrackBar1, 'k');
+
+  TNeuroValueArray expected;
+  RenderGlyph('k', GlyphFont(), 10, 0, expected, nullptr);
+  EXPECT_EQ(form.Step4.Grid->Values(), expected);
+  EXPECT_EQ(form.Step4.Grid->GridSize(), 10);
+
+  RandSeed(8);
+  TOCRNetwork twin(3, 0.17, 0.6, {100, 79, 58});
+  twin.RandomizeWeights(TWeightInit::Scaled);
+  for (std::int32_t i = 0; i < 100; ++i) twin.InputNode(i)->SetValue(expected[i]);
+  twin.Compute();
+  const std::vector<TOCROutputRank> ranks = form.Step4.TopOutputs->Ranks();
+  ASSERT_EQ(ranks.size(), 3u);
+  EXPECT_EQ(ranks[0].Index, twin.WinningOutputIndex());
+  EXPECT_EQ(form.Step4.Label2->text().toStdString(),
+            std::string(1, TOCRNetwork::AnswerCharacter(ranks[0].Index)));
+  std::vector<double> values;
+  for (std::int32_t k = 0; k < 58; ++k) values.push_back(twin.OutputNode(k)->GetValue());
+  std::sort(values.rbegin(), values.rend());
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(ranks[r].Value, twin.OutputNode(ranks[r].Index)->GetValue());
+    EXPECT_EQ(ranks[r].Value, values[r]);
+  }
+  const QStringList rows = form.Step4.TopOutputs->Text().split(QLatin1Char('\n'));
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0], QString(QChar(TOCRNetwork::AnswerCharacter(ranks[0].Index))) +
+                         QStringLiteral("  ") + QString::number(ranks[0].Value, 'f', 4));
+
+  // With noise the grid shows the noisy input the network received.
+  form.Step4.TrackBar1->setValue(40);
+  TypeKey(form.Step4.TrackBar1, 'k');
+  EXPECT_NE(form.Step4.Grid->Values(), expected);
+  for (std::int32_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(form.Network->InputNode(i)->GetValue(), form.Step4.Grid->Values()[i]);
+  }
+}
+
+TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
+  TTestForm form;
+  form.TestAll.TestButton->click();
+  EXPECT_EQ(form.Messages, std::vector<std::string>{"Please go to STEP 2 and create the network."});
+  CreateSeeded(form, 13, 1);
+  form.Step3.PassLimit->setValue(40);
+  form.Step3.TrackBar2->setValue(0);
+  form.Step3.Button6->click();
+
+  // Without noise every rendering of a character is the same: each count
+  // is all or nothing, as one recognition of the character says.
+  form.TestAll.TestButton->click();
+  const TRecognitionResult& result = form.TestAll.Grid->Result();
+  ASSERT_EQ(result.Characters.size(), 58u);
+  EXPECT_EQ(result.Renderings, 20);
+  int recognised = 0;
+  TNeuroValueArray values;
+  for (int i = 0; i < 58; ++i) {
+    RenderGlyph(static_cast<std::uint8_t>(65 + i), GlyphFont(), 10, 0, values, nullptr);
+    for (std::int32_t j = 0; j < 100; ++j) form.Network->InputNode(j)->SetValue(values[j]);
+    form.Network->Compute();
+    const std::int32_t answer = form.Network->WinningOutputIndex();
+    const TCharacterRecognition& character = result.Characters[static_cast<std::size_t>(i)];
+    EXPECT_EQ(character.Recognised, answer == i ? 20 : 0) << i;
+    EXPECT_EQ(character.Confusion, answer == i ? TCharacterRecognition::NoConfusion : answer) << i;
+    EXPECT_EQ(character.ConfusionCount, answer == i ? 0 : 20) << i;
+    recognised += answer == i;
+  }
+  ASSERT_GT(recognised, 0);
+  ASSERT_LT(recognised, 58);  // a partly trained network: both kinds of cell
+  EXPECT_EQ(result.Recognised(), recognised * 20);
+  EXPECT_TRUE(form.TestAll.Summary->text().startsWith(
+      QStringLiteral("Recognised %1 of 1160 renderings (").arg(recognised * 20)));
+
+  // Through noise: the same seed gives the same counts, and the most
+  // frequent confusion is among the wrong answers.
+  form.Step4.TrackBar1->setValue(30);
+  RandSeed(77);
+  form.TestAll.TestButton->click();
+  const TRecognitionResult noisy = form.TestAll.Grid->Result();
+  RandSeed(77);
+  const TRecognitionResult again = TestAllCharacters(*form.Network, GlyphFont(), 30, 20);
+  EXPECT_EQ(noisy.Noise, 30);
+  for (std::size_t i = 0; i < 58; ++i) {
+    EXPECT_EQ(noisy.Characters[i].Recognised, again.Characters[i].Recognised);
+    EXPECT_EQ(noisy.Characters[i].Confusion, again.Characters[i].Confusion);
+    EXPECT_LE(noisy.Characters[i].ConfusionCount, 20 - noisy.Characters[i].Recognised);
+    EXPECT_EQ(noisy.Characters[i].ConfusionCount == 0, noisy.Characters[i].Recognised == 20);
+  }
+  EXPECT_EQ(form.TestAll.Grid->CellText(0).left(2), QStringLiteral("A "));
+}
+
+// The weights view shows each middle node's input weights in input order,
+// read from the links; a network without a middle layer shows none.
+TEST(Glyphlab, TheWeightsViewShowsEachMiddleNodesInputWeights) {
+  TTempDir dir;
+  TTestForm form;
+  CreateSeeded(form, 3, 0);
+  form.PageControl1->setCurrentWidget(form.Weights.TabSheet);
+  const auto& pictures = form.Weights.View->Pictures();
+  ASSERT_EQ(pictures.size(), 79u);
+  double largest = 0.0;
+  for (std::size_t node = 0; node < 79; ++node) {
+    ASSERT_EQ(pictures[node].size(), 100u);
+    for (std::size_t input = 0; input < 100; ++input) {
+      const double weight = form.Network->Links[static_cast<std::int32_t>(node * 100 + input)]->GetWeight();
+      EXPECT_EQ(pictures[node][input], weight);
+      largest = std::max(largest, std::fabs(weight));
+    }
+  }
+  EXPECT_EQ(form.Weights.View->Scale(), largest);
+  EXPECT_TRUE(form.Weights.Legend->text().startsWith(QStringLiteral("79 middle nodes")));
+
+  TOCRNetwork flat(2, 0.3, 0.9, {100, 58});
+  flat.SaveToFile(dir.File("flat.net"));
+  form.FileNames = {dir.File("flat.net")};
+  form.Step3.Button7->click();
+  EXPECT_TRUE(form.Weights.View->Pictures().empty());
+  EXPECT_EQ(form.StatusText().toStdString(), "Loaded flat.net: 100-58, 5800 links.");
+}
+
+// Step 4 takes keys as soon as it shows; a click on the groove gives the
+// track bar the focus without moving it; the noise caption never runs
+// under the track bar; the glyph picture keeps its pixels sharp.
+TEST(Glyphlab, Step4IsReadyForKeysAndItsControlsStayInPlace) {
+  TTestForm form;
+  form.show();
+  QApplication::setActiveWindow(&form);
+  form.PageControl1->setCurrentWidget(form.Step4.TabSheet4);
+  EXPECT_EQ(QApplication::focusWidget(), form.Step4.TrackBar1);
+
+  form.Step4.TrackBar1->setValue(50);
+  form.Step4.TrackBar1->clearFocus();
+  const QPoint groove(form.Step4.TrackBar1->width() - 6, form.Step4.TrackBar1->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, groove, form.Step4.TrackBar1->mapToGlobal(groove),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Step4.TrackBar1, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, groove, form.Step4.TrackBar1->mapToGlobal(groove),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Step4.TrackBar1, &release);
+  EXPECT_EQ(form.Step4.TrackBar1->value(), 50);
+  EXPECT_EQ(QApplication::focusWidget(), form.Step4.TrackBar1);
+  EXPECT_TRUE(form.Messages.empty());  // not taken for a typed key
+
+  for (const int noise : {0, 2, 35, 100}) {
+    form.Step4.TrackBar1->setValue(noise);
+    EXPECT_EQ(form.Step4.Label7->text().toStdString(), "Nose Level ( " + std::to_string(noise) + "%)");
+    EXPECT_LT(form.Step4.Label7->geometry().right(), form.Step4.TrackBar1->x()) << noise;
+    EXPECT_LE(form.Step4.Label7->x(), 83);
+  }
+
+  form.Step1.Button2->click();
+  RunUntilIdle();
+  const QImage shown = form.Image1->grab().toImage();
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb pixel = shown.pixel(x, y) & 0xFFFFFF;
+      ASSERT_TRUE(pixel == 0 || pixel == 0xFFFFFF) << x << "," << y;
+    }
+  }
 }
 
 TEST(Glyphlab, DialogFiltersComeFromDescriptionPatternPairs) {
