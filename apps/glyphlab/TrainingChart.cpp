@@ -95,7 +95,9 @@ void TTrainingChart::paintEvent(QPaintEvent*) {
     if (std::isfinite(pass.MeanAbsError)) maxError = std::max(maxError, pass.MeanAbsError);
   }
   const double errorTop = NiceCeiling(std::max(maxError, 0.01));
-  const std::int64_t passes = Data.back().Pass;
+  // Points go by their place in the chart: a nested training numbers its
+  // passes from 1 again, and its points follow the outer run's.
+  const auto passes = static_cast<std::int64_t>(Data.size());
 
   // Scales: left for the recognised count, right for the error, passes below.
   painter.setPen(RecognisedColour);
@@ -117,9 +119,9 @@ void TTrainingChart::paintEvent(QPaintEvent*) {
   // At most about two points per pixel column: the last pass of each step.
   const std::size_t step =
       std::max<std::size_t>(1, Data.size() / static_cast<std::size_t>(2 * plot.width()) + 1);
-  const auto xOf = [&](std::int64_t pass) {
+  const auto xOf = [&](std::size_t index) {
     return passes <= 1 ? plot.left()
-                       : plot.left() + (pass - 1) * (plot.width() - 1) / double(passes - 1);
+                       : plot.left() + index * (plot.width() - 1) / double(passes - 1);
   };
   QPainterPath recognised;
   QPainterPath error;
@@ -127,7 +129,7 @@ void TTrainingChart::paintEvent(QPaintEvent*) {
   for (std::size_t i = 0; i < Data.size(); i += step) {
     const std::size_t at = std::min(i + step - 1, Data.size() - 1);
     const TOCRPassReport& pass = Data[at];
-    const double px = xOf(pass.Pass);
+    const double px = xOf(at);
     const double ry = plot.bottom() - pass.Recognised * (plot.height() - 1) / double(patterns);
     const double e = std::isfinite(pass.MeanAbsError) ? pass.MeanAbsError : errorTop;
     const double ey = plot.bottom() - e * (plot.height() - 1) / errorTop;
