@@ -145,11 +145,12 @@ void TStep2Page::Build(QTabWidget* pages) {
   Label13 = NewLabel(TabSheet2, 328, 51, QString());
   Label14 = NewLabel(TabSheet2, 328, 91, QString());
   Button5 = NewButton(TabSheet2, 112, 136, 185, 25, QStringLiteral("Create network"));
-  WeightInitLabel = NewLabel(TabSheet2, 24, 180, QStringLiteral("Starting weights:"));
+  WeightInitLabel =
+      NewLabel(TabSheet2, 112, 176, QStringLiteral("Starting weights (used by \"Create network\"):"));
   WeightInit = new QComboBox(TabSheet2);
   WeightInit->addItem(QStringLiteral("classic"));
   WeightInit->addItem(QStringLiteral("scaled to the layer's fan-in"));
-  WeightInit->setGeometry(112, 176, 209, 24);
+  WeightInit->setGeometry(112, 194, 209, 24);
   WeightInit->setToolTip(
       QStringLiteral("classic: uniform in [-1, 1).\nscaled: uniform in \u00b11/\u221an, n the "
                      "number of links into the node; learns much sooner."));
