@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 #include "GlyphPatterns.h"
 
 namespace lumivex {
@@ -117,8 +119,10 @@ void SetLabelText(QLabel* label, const QString& text) {
 }
 
 void SetRightLimit(QLabel* label, int right) {
-  label->setProperty(HomeLeftProperty, label->x());
+  const int home = label->x();
+  label->setProperty(HomeLeftProperty, home);
   label->setProperty(RightLimitProperty, right);
+  label->move(std::min(home, right - label->width()), label->y());
 }
 
 void TStep1Page::Build(QTabWidget* pages) {

@@ -642,6 +642,7 @@ TEST(Glyphlab, Step4IsReadyForKeysAndItsControlsStayInPlace) {
   form.PageControl1->setCurrentWidget(form.Step4.TabSheet4);
   EXPECT_EQ(QApplication::focusWidget(), form.Step4.TrackBar1);
 
+  EXPECT_LT(form.Step4.Label7->geometry().right(), form.Step4.TrackBar1->x());
   form.Step4.TrackBar1->setValue(50);
   form.Step4.TrackBar1->clearFocus();
   const QPoint groove(form.Step4.TrackBar1->width() - 6, form.Step4.TrackBar1->height() / 2);
