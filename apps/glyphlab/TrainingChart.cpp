@@ -1,7 +1,7 @@
 #include "TrainingChart.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -123,9 +123,8 @@ void TTrainingChart::paintEvent(QPaintEvent*) {
     return passes <= 1 ? plot.left()
                        : plot.left() + index * (plot.width() - 1) / double(passes - 1);
   };
-  QPainterPath recognised;
-  QPainterPath error;
-  bool first = true;
+  QPolygonF recognised;
+  QPolygonF error;
   for (std::size_t i = 0; i < Data.size(); i += step) {
     const std::size_t at = std::min(i + step - 1, Data.size() - 1);
     const TOCRPassReport& pass = Data[at];
@@ -133,20 +132,15 @@ void TTrainingChart::paintEvent(QPaintEvent*) {
     const double ry = plot.bottom() - pass.Recognised * (plot.height() - 1) / double(patterns);
     const double e = std::isfinite(pass.MeanAbsError) ? pass.MeanAbsError : errorTop;
     const double ey = plot.bottom() - e * (plot.height() - 1) / errorTop;
-    if (first) {
-      recognised.moveTo(px, ry);
-      error.moveTo(px, ey);
-      first = false;
-    } else {
-      recognised.lineTo(px, ry);
-      error.lineTo(px, ey);
-    }
+    recognised << QPointF(px, ry);
+    error << QPointF(px, ey);
   }
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(ErrorColour, 1.5));
-  painter.drawPath(error);
-  painter.setPen(QPen(RecognisedColour, 1.5));
-  painter.drawPath(recognised);
+  // Plain polylines with thin pens: a stroked path of a few hundred jagged
+  // points costs a hundred times more to paint.
+  painter.setPen(QPen(ErrorColour, 0));
+  painter.drawPolyline(error);
+  painter.setPen(QPen(RecognisedColour, 0));
+  painter.drawPolyline(recognised);
 }
 
 }  // namespace lumivex
