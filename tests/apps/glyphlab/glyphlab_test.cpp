@@ -674,6 +674,32 @@ TEST(Glyphlab, Step4IsReadyForKeysAndItsControlsStayInPlace) {
   }
 }
 
+TEST(Glyphlab, TheEndOfTrainingIsToldAsItHappened) {
+  struct Case {
+    TOCRTrainingEnd End;
+    std::int64_t Passes;
+    std::int32_t Last;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {TOCRTrainingEnd::Flawless, 304, 58, "Training complete: pass 304 recognised all 58 characters."},
+      {TOCRTrainingEnd::PassLimit, 1, 12,
+       "Training reached its limit of 1 pass without a flawless pass; the last pass recognised 12 "
+       "of 58 characters."},
+      {TOCRTrainingEnd::Stopped, 7, 40,
+       "Training stopped after 7 passes; the last pass recognised 40 of 58 characters."},
+      {TOCRTrainingEnd::Stopped, 0, -1, "Training stopped during its first pass."},
+      {TOCRTrainingEnd::Terminated, 3, 5, ""},
+  };
+  for (const Case& c : cases) {
+    TOCRTrainingResult result;
+    result.End = c.End;
+    result.Passes = c.Passes;
+    result.LastPassRecognised = c.Last;
+    EXPECT_EQ(TrainingEndText(result, 58).toStdString(), c.Text);
+  }
+}
+
 TEST(Glyphlab, DialogFiltersComeFromDescriptionPatternPairs) {
   EXPECT_EQ(DialogNameFilters(QStringLiteral("Neural Network (*.NET)|*.net")),
             QStringList{QStringLiteral("Neural Network (*.NET)")});
