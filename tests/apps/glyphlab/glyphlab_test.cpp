@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -638,6 +639,10 @@ TEST(Glyphlab, TheWeightsViewShowsEachMiddleNodesInputWeights) {
 TEST(Glyphlab, Step4IsReadyForKeysAndItsControlsStayInPlace) {
   TTestForm form;
   form.show();
+  RunUntilIdle();
+  // Centred with its frame (the frame is whatever the platform gives it).
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_LE((form.frameGeometry().center() - screen.center()).manhattanLength(), 2);
   QApplication::setActiveWindow(&form);
   form.PageControl1->setCurrentWidget(form.Step4.TabSheet4);
   EXPECT_EQ(QApplication::focusWidget(), form.Step4.TrackBar1);
