@@ -1,6 +1,8 @@
 #include "OCRNetwork.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "NeuroCommon.h"
@@ -21,7 +23,12 @@ std::int32_t RoundEven(double x) { return static_cast<std::int32_t>(std::nearbyi
 void TOCRNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 
 bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) {
-  if (patterns == nullptr) return true;
+  return TrainPasses(patterns, maxPasses).End == TOCRTrainingEnd::Flawless;
+}
+
+TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64_t maxPasses) {
+  TOCRTrainingResult result;
+  if (patterns == nullptr) return result;
   CheckPatternShapes(*patterns);
 
   // Node objects are exact after every step; link objects are brought up to
@@ -31,32 +38,71 @@ bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses)
   double errorSum = NoErrorYet;
   std::int32_t correct = 0;
   std::int64_t iteration = 0;  // pattern presentations over all passes
-  bool flawless = true;
   for (std::int64_t pass = 0; patterns->Count() > correct; ++pass) {
     if (maxPasses > 0 && pass >= maxPasses) {
-      flawless = false;
+      result.End = TOCRTrainingEnd::PassLimit;
       break;
     }
     ReportProgress(correct);
     correct = 0;
+    double passError = 0.0;  // sum of |desired - value| over the pass
     const std::int32_t count = patterns->Count();
     for (std::int32_t p = 0; p < count; ++p) {
       const TNeuroPattern* pattern = patterns->Pattern(p);
       const std::int32_t noise = Observer != nullptr ? Observer->TrainingNoise() : 0;
       errorSum = PresentPattern(trainer, *pattern, noise);
+      passError += OutputError(*pattern);
       // The winner comes from the values of the forward pass and the error
       // terms the backward pass has just left.
       if (DesiredOutputIndex(pattern) == WinningOutputIndex()) ++correct;
       ++iteration;
+      result.Presentations = iteration;
       if (Observer != nullptr) {
-        if (Observer->Terminating()) return false;
+        if (Observer->Terminating()) {
+          result.End = TOCRTrainingEnd::Terminated;
+          return result;
+        }
         Observer->ProcessMessages([&trainer] { trainer.Synchronize(); });
+        // A stop asked for while the last pattern of a pass was processed
+        // still lets that pass count as complete.
+        if (Observer->StopRequested()) {
+          if (p + 1 == count) CompletePass(result, pass, correct, count, passError);
+          result.End = TOCRTrainingEnd::Stopped;
+          ReportError(errorSum, iteration);
+          return result;
+        }
       }
     }
+    CompletePass(result, pass, correct, count, passError);
     if (iteration % 10 == 0) ReportError(errorSum, iteration);
   }
   ReportError(errorSum, iteration);
-  return flawless;
+  return result;
+}
+
+void TOCRNetwork::CompletePass(TOCRTrainingResult& result, std::int64_t pass,
+                               std::int32_t correct, std::int32_t count, double passError) {
+  result.Passes = pass + 1;
+  result.LastPassRecognised = correct;
+  if (Observer == nullptr) return;
+  TOCRPassReport report;
+  report.Pass = pass + 1;
+  report.Recognised = correct;
+  report.Patterns = count;
+  const double cells = static_cast<double>(count) * OutputCount();
+  report.MeanAbsError = cells > 0 ? passError / cells : 0.0;
+  report.Presentations = result.Presentations;
+  Observer->PassDone(report);
+}
+
+double TOCRNetwork::OutputError(const TNeuroPattern& pattern) {
+  // The output values are those of the forward pass: learning does not
+  // recompute them.
+  double sum = 0.0;
+  for (std::int32_t k = 0; k < OutputCount(); ++k) {
+    sum += std::fabs(pattern.GetOutput(k) - OutputNode(k)->GetValue());
+  }
+  return sum;
 }
 
 double TOCRNetwork::PresentPattern(TBackpropagationTrainer& trainer, const TNeuroPattern& pattern,
@@ -114,6 +160,33 @@ std::int32_t TOCRNetwork::WinningOutputIndex() {
     }
   }
   return best;
+}
+
+std::vector<TOCROutputRank> TOCRNetwork::RankOutputs(std::int32_t count) {
+  struct TEntry {
+    TOCROutputRank Rank;
+    double Value;  // NaN ranks last, so the order stays a strict one
+    double Error;
+  };
+  constexpr double Infinity = std::numeric_limits<double>::infinity();
+  std::vector<TEntry> entries;
+  for (std::int32_t k = 0; k < OutputCount(); ++k) {
+    TCustomNeuroNode* node = OutputNode(k);
+    const double v = node->GetValue();
+    const double e = node->GetError();
+    entries.push_back({{k, v}, std::isnan(v) ? -Infinity : v, std::isnan(e) ? Infinity : e});
+  }
+  const auto before = [](const TEntry& a, const TEntry& b) {
+    if (a.Value != b.Value) return a.Value > b.Value;
+    if (a.Error != b.Error) return a.Error < b.Error;
+    return a.Rank.Index < b.Rank.Index;
+  };
+  const std::size_t kept = std::min<std::size_t>(entries.size(), std::max(count, 0));
+  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept),
+                    entries.end(), before);
+  std::vector<TOCROutputRank> ranks;
+  for (std::size_t i = 0; i < kept; ++i) ranks.push_back(entries[i].Rank);
+  return ranks;
 }
 
 void TOCRNetwork::CheckPatternShapes(const TNeuroPatterns& patterns) {

@@ -10,11 +10,46 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "NeuroBP.h"
 #include "NeuroPattern.h"
 
 namespace lumivex {
+
+// What one complete training pass did, as training reports it.
+struct TOCRPassReport {
+  std::int64_t Pass = 0;           // 1 for the first pass of this training
+  std::int32_t Recognised = 0;     // patterns recognised as their own character
+  std::int32_t Patterns = 0;       // patterns presented in the pass
+  // Mean over the pass's patterns and the output nodes of
+  // |desired output - computed value| (the values of the forward pass,
+  // noise included); 0 for a pass without patterns or outputs.
+  double MeanAbsError = 0.0;
+  std::int64_t Presentations = 0;  // over all passes so far
+};
+
+// Why a training run ended.
+enum class TOCRTrainingEnd {
+  Flawless,    // a pass recognised every pattern
+  PassLimit,   // the pass limit was reached first
+  Stopped,     // the observer asked to stop (after the current pattern)
+  Terminated,  // the application is ending
+};
+
+struct TOCRTrainingResult {
+  TOCRTrainingEnd End = TOCRTrainingEnd::Flawless;
+  std::int64_t Passes = 0;         // complete passes
+  // What the last complete pass recognised; -1 when no pass completed.
+  std::int32_t LastPassRecognised = -1;
+  std::int64_t Presentations = 0;  // including those of an unfinished pass
+};
+
+// One output in a ranking of the outputs by value.
+struct TOCROutputRank {
+  std::int32_t Index = -1;
+  double Value = 0.0;
+};
 
 // What training reads from and writes to the window, in the order Train
 // uses it. Every call happens on the training thread (the only thread).
@@ -42,6 +77,12 @@ class TOCRObserver {
   // is something to handle): training brings the network's link objects up
   // to date there, so whatever the window does sees them exact.
   virtual void ProcessMessages(const std::function<void()>& beforeHandlers) = 0;
+  // Whether the user asked training to stop; asked after every pattern,
+  // once pending messages have been processed. Training then ends with the
+  // network as it has learned so far.
+  virtual bool StopRequested() { return false; }
+  // Called after every complete pass, before the error label's update.
+  virtual void PassDone(const TOCRPassReport& report) { (void)report; }
 };
 
 // The character network: layers 100, 79, 58 as glyphlab's window builds
@@ -77,6 +118,10 @@ class TOCRNetwork : public TBackpropagationNetwork {
   // network needs.
   bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) override;
 
+  // TrainBounded, telling why and when training ended. A null pattern set
+  // ends at once as Flawless with no pass.
+  TOCRTrainingResult TrainPasses(TNeuroPatterns* patterns, std::int64_t maxPasses);
+
   // One training presentation of a pattern: its inputs into the input
   // nodes, noisePercent % input noise, the forward pass, the error sum and
   // the desired outputs into the output nodes, the backward pass. Returns
@@ -101,6 +146,11 @@ class TOCRNetwork : public TBackpropagationNetwork {
   // is above 0.0 (never, with logistic outputs, unless there are none).
   std::int32_t WinningOutputIndex();
 
+  // The count outputs (fewer when the network has fewer) with the greatest
+  // values, best first, ranked as WinningOutputIndex ranks them: greater
+  // value, then smaller error term, then lower index.
+  std::vector<TOCROutputRank> RankOutputs(std::int32_t count);
+
   // The character an answer stands for: code 65 + index (64 for -1).
   static char AnswerCharacter(std::int32_t winningIndex) {
     return static_cast<char>(65 + winningIndex);
@@ -113,6 +163,10 @@ class TOCRNetwork : public TBackpropagationNetwork {
  private:
   void CheckPatternShapes(const TNeuroPatterns& patterns);
   void ReportProgress(std::int32_t correct);
+  void CompletePass(TOCRTrainingResult& result, std::int64_t pass, std::int32_t correct,
+                    std::int32_t count, double passError);
+  // Sum over the outputs of |desired output - value|.
+  double OutputError(const TNeuroPattern& pattern);
   void ReportError(double errorSum, std::int64_t iteration);
 };
 

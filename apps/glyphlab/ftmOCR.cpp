@@ -4,33 +4,35 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include "GlyphPatterns.h"
 #include "PlatformErrors.h"
 #include "PlatformFormat.h"
+#include "RecognitionTest.h"
 
 namespace lumivex {
 
 namespace {
 
-// The window's outer size is 657 x 256; less a 4-pixel frame on each side
-// and a 26-pixel caption, that leaves this client area.
+// The client area: the described 649 x 222, made taller for the chart,
+// the Step 4 grid and the two pages that look into the network. The status
+// line comes below it.
 constexpr int ClientWidth = 649;
-constexpr int ClientHeight = 222;
+constexpr int ClientHeight = 470;
 constexpr int PicturePanelWidth = 185;
-constexpr int HeaderHeight = 30;
-// The colour of an inactive window caption, behind the page headers.
-const QColor InactiveCaptionColour(122, 150, 223);
+// How often the weights view refreshes while it shows, in milliseconds.
+constexpr int WeightsRefreshInterval = 1000;
 
 // The network "Create network" builds.
 constexpr std::int32_t NetworkLayers[] = {100, 79, 58};
@@ -40,33 +42,6 @@ constexpr std::int32_t MaxNetworkOutputs = GlyphCount;
 const char* const TrainingNotice =
     "While the network is training you can proceed to the STEP 4 and observe a recognition "
     "quality is improving with progress of training.";
-
-// A tab page that keeps some children stretched along its top (one under
-// the other) or its bottom, as aligned panels and labels are.
-class TTabSheet : public QWidget {
- public:
-  void AlignTop(QWidget* child) { Top.push_back(child); }
-  void AlignBottom(QWidget* child) { Bottom.push_back(child); }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    int top = 0;
-    for (QWidget* child : Top) {
-      child->setGeometry(0, top, width(), child->height());
-      top += child->height();
-    }
-    int bottom = height();
-    for (QWidget* child : Bottom) {
-      bottom -= child->height();
-      child->setGeometry(0, bottom, width(), child->height());
-    }
-  }
-
- private:
-  std::vector<QWidget*> Top;
-  std::vector<QWidget*> Bottom;
-};
 
 // Counts a long operation for as long as it runs.
 class TBusyScope {
@@ -80,57 +55,17 @@ class TBusyScope {
   int& Busy;
 };
 
-const char* const AutoSizeProperty = "lumivexAutoSize";
-
-QLabel* NewLabel(QWidget* page, int left, int top, const QString& text) {
-  auto* label = new QLabel(text, page);
-  label->setTextFormat(Qt::PlainText);
-  label->setProperty(AutoSizeProperty, true);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
-
-QLabel* NewHeader(TTabSheet* page, const QString& text) {
-  auto* header = new QLabel(text, page);
-  header->setTextFormat(Qt::PlainText);
-  header->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setAutoFillBackground(true);
-  QPalette palette = header->palette();
-  palette.setColor(QPalette::Window, InactiveCaptionColour);
-  palette.setColor(QPalette::WindowText, Qt::white);
-  header->setPalette(palette);
-  header->setFont(WindowFont(13, true));
-  header->resize(header->width(), HeaderHeight);
-  page->AlignTop(header);
-  return header;
-}
-
-QPushButton* NewButton(QWidget* page, int left, int top, int width, int height,
-                       const QString& text) {
-  auto* button = new QPushButton(text, page);
-  button->setGeometry(left, top, width, height);
-  return button;
-}
-
-QSlider* NewTrackBar(QWidget* page, int left, int top, int width, int height, int position,
-                     QSlider::TickPosition ticks, int tickInterval) {
-  auto* slider = new QSlider(Qt::Horizontal, page);
-  slider->setGeometry(left, top, width, height);
-  slider->setRange(0, 100);
-  slider->setPageStep(2);
-  slider->setTickPosition(ticks);
-  slider->setTickInterval(tickInterval);
-  slider->setValue(position);
-  return slider;
-}
-
 QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
 QString FormatRate(int position) { return Text(FormatGeneral(position / 100.0)); }
 
 // A character code as the one-character text a label shows.
 QString CharacterText(std::uint8_t code) { return QString(QChar(static_cast<char16_t>(code))); }
+
+QString Passes(std::int64_t count) {
+  return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("pass")
+                                                           : QStringLiteral("passes"));
+}
 
 }  // namespace
 
@@ -159,6 +94,35 @@ void ShowNoticeBox(const std::string& text) {
   box.exec();
 }
 
+QString ShapeText(const TBackpropagationNetwork& network) {
+  QStringList sizes;
+  for (const std::int32_t size : network.Layers) sizes << QString::number(size);
+  return sizes.join(QLatin1Char('-'));
+}
+
+QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns) {
+  const QString last = result.Passes > 0
+                           ? QStringLiteral("; the last pass recognised %1 of %2 characters.")
+                                 .arg(result.LastPassRecognised)
+                                 .arg(patterns)
+                           : QStringLiteral("; no pass was complete.");
+  switch (result.End) {
+    case TOCRTrainingEnd::Flawless:
+      return QStringLiteral("Training complete: pass %1 recognised all %2 characters.")
+          .arg(result.Passes)
+          .arg(patterns);
+    case TOCRTrainingEnd::PassLimit:
+      return QStringLiteral("Training reached its limit of ") + Passes(result.Passes) +
+             QStringLiteral(" without a flawless pass") + last;
+    case TOCRTrainingEnd::Stopped:
+      if (result.Passes == 0) return QStringLiteral("Training stopped during its first pass.");
+      return QStringLiteral("Training stopped after ") + Passes(result.Passes) + last;
+    case TOCRTrainingEnd::Terminated:
+      break;
+  }
+  return QString();
+}
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   ShowMessage = [this](const QString& text) {
     QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text,
@@ -176,6 +140,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   };
 
   BuildControls();
+  Reporter = std::make_unique<TTrainingReporter>(
+      TTrainingReporter::TParts{Step3.TrackBar2, Step3.ProgressBar1, Step4.Label15, Step3.Label9,
+                                Step3.Chart, Step3.SpeedLabel},
+      TerminateRequested, StopRequested, [this] { ProcessMessages(); });
+  BindControls();
   FormCreate();
 
   // The per-idle update: whenever the event loop is about to wait.
@@ -183,7 +152,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
           [this] { UpdateActions(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The network may outlive the reporter by a moment; it must not report.
+  if (Network) Network->Observer = nullptr;
+}
 
 void TForm1::BuildControls() {
   setWindowTitle(QStringLiteral("Orvane Lumivex -= OCR Demo=-"));
@@ -202,15 +174,16 @@ void TForm1::BuildControls() {
   layout->addWidget(Panel5);
   auto* pictureLayout = new QVBoxLayout(Panel5);
   pictureLayout->setContentsMargins(1, 1, 1, 1);
-  Image1 = new QLabel(Panel5);
-  Image1->setScaledContents(true);
+  Image1 = new TGlyphPicture(Panel5);
   Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   pictureLayout->addWidget(Image1);
 
-  BuildStep1();
-  BuildStep2();
-  BuildStep3();
-  BuildStep4();
+  Step1.Build(PageControl1);
+  Step2.Build(PageControl1);
+  Step3.Build(PageControl1);
+  Step4.Build(PageControl1);
+  TestAll.Build(PageControl1);
+  Weights.Build(PageControl1);
 
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -219,114 +192,36 @@ void TForm1::BuildControls() {
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
 
-  PageControl1->setCurrentWidget(TabSheet1);
-  resize(ClientWidth, ClientHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  statusBar()->setSizeGripEnabled(false);
+  PageControl1->setCurrentWidget(Step1.TabSheet1);
+  resize(ClientWidth, ClientHeight + statusBar()->sizeHint().height());
+  CentreOnScreen();
+}
 
+void TForm1::BindControls() {
   const auto bind = [this](QPushButton* button, void (TForm1::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { Guarded([&] { (this->*handler)(); }); });
   };
-  bind(Button2, &TForm1::Button2Click);
-  bind(Button5, &TForm1::Button5Click);
-  bind(Button6, &TForm1::Button6Click);
-  bind(Button8, &TForm1::Button8Click);
-  bind(Button7, &TForm1::Button7Click);
-  connect(TrackBar2, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar2Change(); }); });
-  connect(TrackBar1, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar1Change(); }); });
-  TrackBar1->installEventFilter(this);
-}
-
-// Step 1: generate the training patterns.
-void TForm1::BuildStep1() {
-  auto* sheet1 = new TTabSheet;
-  TabSheet1 = sheet1;
-  PageControl1->addTab(sheet1, QStringLiteral("Step 1"));
-  Panel1 = NewHeader(sheet1, QStringLiteral("   Step1:   Generate neural network training patterns"));
-  Label1 = NewLabel(sheet1, 8, 48, QStringLiteral("Label1"));
-  Label1->setProperty(AutoSizeProperty, false);
-  Label1->setWordWrap(true);
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QFont serif19 = GlyphFont();
-  serif19.setPixelSize(19);
-  Label1->setFont(serif19);
-  Label1->setGeometry(8, 48, 441, 73);
-  Button2 = NewButton(sheet1, 128, 144, 161, 25, QStringLiteral("Generate training patterns"));
-}
-
-// Step 2: create the network.
-void TForm1::BuildStep2() {
-  auto* sheet2 = new TTabSheet;
-  TabSheet2 = sheet2;
-  PageControl1->addTab(sheet2, QStringLiteral("Step 2"));
-  Panel2 = NewHeader(sheet2, QStringLiteral("   Step2:  Create Backpropagation Neural Network"));
-  Label12 = NewLabel(sheet2, 24, 56, QStringLiteral("Learning Rate:\n\n\nMomentum:"));
-  TrackBar3 = NewTrackBar(sheet2, 112, 46, 209, 31, 17, QSlider::TicksBelow, 4);
-  TrackBar4 = NewTrackBar(sheet2, 112, 88, 209, 37, 60, QSlider::TicksBelow, 4);
-  Label13 = NewLabel(sheet2, 328, 51, QString());
-  Label14 = NewLabel(sheet2, 328, 91, QString());
-  Button5 = NewButton(sheet2, 112, 136, 185, 25, QStringLiteral("Create network"));
-}
-
-// Step 3: train, save and load.
-void TForm1::BuildStep3() {
-  auto* sheet3 = new TTabSheet;
-  TabSheet3 = sheet3;
-  PageControl1->addTab(sheet3, QStringLiteral("Step 3"));
-  Panel3 = NewHeader(sheet3, QStringLiteral("   Step3:  Train the network"));
-  Button6 = NewButton(sheet3, 8, 48, 153, 25, QStringLiteral("Train the network"));
-  Button8 = NewButton(sheet3, 8, 80, 153, 25, QStringLiteral("Save trained network"));
-  Button7 = NewButton(sheet3, 8, 112, 153, 25, QStringLiteral("Load trained network"));
-  Label10 = NewLabel(sheet3, 235, 42, QStringLiteral("Add Noise to Patterns (%)"));
-  TrackBar2 = NewTrackBar(sheet3, 229, 56, 150, 41, 20, QSlider::TicksBothSides, 5);
-  Label11 = NewLabel(sheet3, 232, 96, QString());
-  Label11->setProperty(AutoSizeProperty, false);
-  Label11->setWordWrap(true);
-  Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label11->setGeometry(232, 96, 201, 57);
-  Label9 = NewLabel(sheet3, 16, 152, QString());
-  ProgressBar1 = new QProgressBar(sheet3);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(false);
-  ProgressBar1->resize(ProgressBar1->width(), 17);
-  sheet3->AlignBottom(ProgressBar1);
-}
-
-// Step 4: test.
-void TForm1::BuildStep4() {
-  const QFont glyphFont = GlyphFont();
-  const QFont bold16 = WindowFont(16, true);
-  auto* sheet4 = new TTabSheet;
-  TabSheet4 = sheet4;
-  PageControl1->addTab(sheet4, QStringLiteral("Step 4"));
-  Panel4 = NewHeader(sheet4, QStringLiteral("   Step4:  Testing"));
-  Label15 = new QLabel(sheet4);
-  Label15->setTextFormat(Qt::PlainText);
-  Label15->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  Label15->setFont(bold16);
-  Label15->resize(Label15->width(), QFontMetrics(bold16).height());
-  sheet4->AlignTop(Label15);
-  Label6 = NewLabel(sheet4, 128, 56, QStringLiteral("You entered"));
-  Label6->setFont(bold16);
-  Label5 = NewLabel(sheet4, 160, 75, QStringLiteral("A"));
-  Label5->setFont(glyphFont);
-  Label5->setAutoFillBackground(true);
-  QPalette white = Label5->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  Label5->setPalette(white);
-  Label4 = NewLabel(sheet4, 222, 77, QStringLiteral("--->"));
-  Label4->setFont(glyphFont);
-  Label3 = NewLabel(sheet4, 267, 56, QStringLiteral("Recognized."));
-  Label3->setFont(bold16);
-  Label2 = NewLabel(sheet4, 304, 76, QStringLiteral("A"));
-  Label2->setFont(glyphFont);
-  Label7 = NewLabel(sheet4, 83, 122, QStringLiteral("Noise Level (%)"));
-  TrackBar1 = NewTrackBar(sheet4, 168, 112, 150, 33, 0, QSlider::TicksBothSides, 5);
-  Label8 = NewLabel(sheet4, 181, 161, QStringLiteral("Please hit the  key"));
-  Label8->setFont(bold16);
-  for (QLabel* label : {Label6, Label5, Label4, Label3, Label2, Label8}) label->adjustSize();
+  bind(Step1.Button2, &TForm1::Button2Click);
+  bind(Step2.Button5, &TForm1::Button5Click);
+  bind(Step3.Button6, &TForm1::Button6Click);
+  bind(Step3.Button8, &TForm1::Button8Click);
+  bind(Step3.Button7, &TForm1::Button7Click);
+  bind(Step3.StopButton, &TForm1::StopTrainingClick);
+  bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
+  bind(Weights.RefreshButton, &TForm1::RefreshWeights);
+  connect(Step3.TrackBar2, &QSlider::valueChanged, this,
+          [this] { Guarded([this] { TrackBar2Change(); }); });
+  connect(Step4.TrackBar1, &QSlider::valueChanged, this,
+          [this] { Guarded([this] { TrackBar1Change(); }); });
+  Step4.TrackBar1->installEventFilter(this);
+  connect(PageControl1, &QTabWidget::currentChanged, this,
+          [this] { PageShown(PageControl1->currentWidget()); });
+  WeightsRefresh.setInterval(WeightsRefreshInterval);
+  connect(&WeightsRefresh, &QTimer::timeout, this, [this] {
+    if (PageControl1->currentWidget() == Weights.TabSheet && isVisible()) RefreshWeights();
+  });
 }
 
 // --- Handlers ----------------------------------------------------------------
@@ -336,14 +231,15 @@ void TForm1::FormCreate() {
   for (int code = FirstGlyphCode; code < FirstGlyphCode + GlyphCount; ++code) {
     characters += CharacterText(static_cast<std::uint8_t>(code)) + QLatin1Char(' ');
   }
-  SetText(Label1, characters);
+  SetLabelText(Step1.Label1, characters);
 }
 
 void TForm1::UpdateActions() {
-  SetText(Label13, FormatRate(TrackBar3->value()));
-  SetText(Label14, FormatRate(TrackBar4->value()));
-  SetText(Label10, QStringLiteral("Add noise to patterns (") + QString::number(TrackBar2->value()) +
-                       QStringLiteral(" %)"));
+  SetLabelText(Step2.Label13, FormatRate(Step2.TrackBar3->value()));
+  SetLabelText(Step2.Label14, FormatRate(Step2.TrackBar4->value()));
+  SetLabelText(Step3.Label10, QStringLiteral("Add noise to patterns (") +
+                                  QString::number(Step3.TrackBar2->value()) +
+                                  QStringLiteral(" %)"));
 }
 
 void TForm1::Button2Click() {
@@ -351,17 +247,24 @@ void TForm1::Button2Click() {
   // Released first, so that nothing reaches the old set while the new one
   // is being drawn.
   Patterns.reset();
-  Patterns = MakeTrainingPatterns(Label2->font());
-  PageControl1->setCurrentWidget(TabSheet2);
+  Patterns = MakeTrainingPatterns(Step4.Label2->font());
+  PageControl1->setCurrentWidget(Step2.TabSheet2);
 }
 
 void TForm1::Button5Click() {
   if (RefuseWhileBusy()) return;
   Network.reset();
-  Network = std::make_unique<TOCRNetwork>(3, TrackBar3->value() / 100.0,
-                                          TrackBar4->value() / 100.0, NetworkLayers);
-  Network->Observer = this;
-  PageControl1->setCurrentWidget(TabSheet3);
+  Network = std::make_unique<TOCRNetwork>(3, Step2.TrackBar3->value() / 100.0,
+                                          Step2.TrackBar4->value() / 100.0, NetworkLayers);
+  // The constructor has drawn the classic weights.
+  const bool scaled = Step2.WeightInit->currentIndex() == 1;
+  if (scaled) Network->RandomizeWeights(TWeightInit::Scaled);
+  Network->Observer = Reporter.get();
+  SetStatus(QStringLiteral("Network created: %1, %2 links, %3 starting weights.")
+                .arg(ShapeText(*Network))
+                .arg(Network->LinkCount)
+                .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic")));
+  PageControl1->setCurrentWidget(Step3.TabSheet3);
 }
 
 void TForm1::Button6Click() {
@@ -373,14 +276,33 @@ void TForm1::Button6Click() {
     ShowMessage(QStringLiteral("Please create training patterns on STEP 1"));
     return;
   }
-  ProgressBar1->setMaximum(GlyphCount);
-  SetText(Label11, QString::fromLatin1(TrainingNotice));
+  Step3.ProgressBar1->setMaximum(GlyphCount);
+  SetLabelText(Step3.Label11, QString::fromLatin1(TrainingNotice));
+  const bool outermost = Training == 0;
+  if (outermost) {
+    StopRequested = false;
+    Reporter->Start();
+  }
+  TOCRTrainingResult result;
   {
     TBusyScope busy(Busy);
-    Network->Train(Patterns.get());
+    TBusyScope training(Training);
+    UpdateStopButton();
+    // The limit is read once, as training starts.
+    result = Network->TrainPasses(Patterns.get(), Step3.PassLimit->value());
+  }
+  UpdateStopButton();
+  if (outermost) {
+    Reporter->Finish();
+    StopRequested = false;
   }
   // A training ended by closing the window did not complete.
-  if (!TerminateRequested) ShowMessage(QStringLiteral("Network training successfully complete!"));
+  if (result.End == TOCRTrainingEnd::Terminated || TerminateRequested) return;
+  SetStatus(TrainingEndText(result, Patterns ? Patterns->Count() : 0));
+  // Only a flawless pass is a success.
+  if (result.End == TOCRTrainingEnd::Flawless) {
+    ShowMessage(QStringLiteral("Network training successfully complete!"));
+  }
 }
 
 void TForm1::Button8Click() {
@@ -410,18 +332,22 @@ void TForm1::Button7Click() {
                     " outputs; the characters need a network with at most 100 inputs and 58 "
                     "outputs.");
   }
-  loaded->Observer = this;
+  loaded->Observer = Reporter.get();
   Network = std::move(loaded);
+  SetStatus(QStringLiteral("Loaded %1: %2, %3 links.")
+                .arg(QFileInfo(name).fileName(), ShapeText(*Network))
+                .arg(Network->LinkCount));
+  if (PageControl1->currentWidget() == Weights.TabSheet) RefreshWeights();
 }
 
 void TForm1::TrackBar2Change() {
-  SetText(Label10, QStringLiteral("Nose Level in patterns ( ") + QString::number(TrackBar2->value()) +
-                       QStringLiteral("%)"));
+  SetLabelText(Step3.Label10, QStringLiteral("Nose Level in patterns ( ") +
+                                  QString::number(Step3.TrackBar2->value()) + QStringLiteral("%)"));
 }
 
 void TForm1::TrackBar1Change() {
-  SetText(Label7, QStringLiteral("Nose Level ( ") + QString::number(TrackBar1->value()) +
-                      QStringLiteral("%)"));
+  SetLabelText(Step4.Label7, QStringLiteral("Nose Level ( ") +
+                                 QString::number(Step4.TrackBar1->value()) + QStringLiteral("%)"));
 }
 
 void TForm1::TrackBar1KeyPress(char key) {
@@ -431,16 +357,63 @@ void TForm1::TrackBar1KeyPress(char key) {
   }
   TBusyScope busy(Busy);
   const auto code = static_cast<std::uint8_t>(key);
-  SetText(Label5, CharacterText(code));
+  SetLabelText(Step4.Label5, CharacterText(code));
   TNeuroValueArray values;
-  RenderGlyph(code, Label2->font(), GlyphGridSize, static_cast<std::uint8_t>(TrackBar1->value()),
-              values);
+  RenderGlyph(code, Step4.Label2->font(), GlyphGridSize,
+              static_cast<std::uint8_t>(Step4.TrackBar1->value()), values);
   const std::int32_t inputs = std::min<std::int32_t>(Network->InputCount(),
                                                      static_cast<std::int32_t>(values.size()));
   for (std::int32_t i = 0; i < inputs; ++i) Network->InputNode(i)->SetValue(values[i]);
   Network->Compute();
   const char answer = TOCRNetwork::AnswerCharacter(Network->WinningOutputIndex());
-  SetText(Label2, CharacterText(static_cast<std::uint8_t>(answer)));
+  SetLabelText(Step4.Label2, CharacterText(static_cast<std::uint8_t>(answer)));
+  Step4.Grid->SetValues(values, GlyphGridSize);
+  Step4.TopOutputs->SetRanks(Network->RankOutputs(3));
+}
+
+void TForm1::StopTrainingClick() {
+  if (Training == 0) return;
+  StopRequested = true;
+}
+
+void TForm1::TestAllCharactersClick() {
+  if (!Network) {
+    ShowMessage(QStringLiteral("Please go to STEP 2 and create the network."));
+    return;
+  }
+  TBusyScope busy(Busy);
+  const auto noise = static_cast<std::uint8_t>(Step4.TrackBar1->value());
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TRecognitionResult result;
+  try {
+    result = TestAllCharacters(*Network, Step4.Label2->font(), noise, TTestAllPage::Renderings);
+  } catch (...) {
+    QApplication::restoreOverrideCursor();
+    throw;
+  }
+  QApplication::restoreOverrideCursor();
+  TestAll.Grid->SetResult(result);
+  const int total = result.Total();
+  TestAll.Summary->setText(
+      QStringLiteral("Recognised %1 of %2 renderings (%3 %) at %4 % noise; each cell: the "
+                     "character, its rate and what it is most often taken for.")
+          .arg(result.Recognised())
+          .arg(total)
+          .arg(total > 0 ? 100.0 * result.Recognised() / total : 0.0, 0, 'f', 1)
+          .arg(noise));
+}
+
+void TForm1::RefreshWeights() {
+  Weights.View->ReadWeights(Network.get());
+  if (Weights.View->Pictures().empty()) {
+    Weights.Legend->setText(QStringLiteral("No network, or one without a middle layer."));
+    return;
+  }
+  Weights.Legend->setText(
+      QStringLiteral("%1 middle nodes, each its input weights on the 10 x 10 grid: blue "
+                     "negative, white 0, red positive (strongest \u00b1%2).")
+          .arg(Weights.View->Pictures().size())
+          .arg(Weights.View->Scale(), 0, 'g', 3));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -450,7 +423,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == TrackBar1 && event->type() == QEvent::KeyPress) {
+  if (watched == Step4.TrackBar1 && event->type() == QEvent::KeyPress) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     if (!text.isEmpty()) {
       // The 8-bit code of the character; one without one arrives as '?'.
@@ -460,6 +433,35 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   // The key is not consumed: the track bar handles it as usual.
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (Centred) return;
+  Centred = true;
+  // The frame is known only once the window is on the screen.
+  CentreOnScreen();
+  QTimer::singleShot(0, this, [this] { CentreOnScreen(); });
+  PageShown(PageControl1->currentWidget());
+}
+
+void TForm1::CentreOnScreen() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void TForm1::PageShown(QWidget* page) {
+  // Typed keys reach Step 4 at once, without a click on the track bar.
+  if (page == Step4.TabSheet4) Step4.TrackBar1->setFocus(Qt::OtherFocusReason);
+  if (page == Weights.TabSheet) {
+    RefreshWeights();
+    WeightsRefresh.start();
+  } else {
+    WeightsRefresh.stop();
+  }
 }
 
 // --- Rendering with the window -----------------------------------------------
@@ -477,59 +479,12 @@ std::unique_ptr<TNeuroPatterns> TForm1::MakeTrainingPatterns(const QFont& font) 
 }
 
 void TForm1::ShowGlyph(const QImage& bitmap) {
-  Image1->setPixmap(QPixmap::fromImage(bitmap));
+  Image1->SetImage(bitmap);
   Image1->repaint();
   ProcessMessages();
 }
 
-// --- TOCRObserver ----------------------------------------------------------
-
-std::int32_t TForm1::TrainingNoise() { return TrackBar2->value(); }
-
-void TForm1::SetProgressPosition(std::int32_t position) {
-  ProgressBar1->setValue(std::clamp(position, ProgressBar1->minimum(), ProgressBar1->maximum()));
-}
-
-std::int32_t TForm1::ProgressPosition() { return ProgressBar1->value(); }
-
-std::int32_t TForm1::ProgressMaximum() { return ProgressBar1->maximum(); }
-
-void TForm1::SetProgressText(const std::string& text) { SetText(Label15, Text(text)); }
-
-void TForm1::SetErrorText(const std::string& text) { SetText(Label9, Text(text)); }
-
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
-
-namespace {
-
-// Runs an action once, just before the first event of the application is
-// delivered (a handler can only run from an event).
-class TBeforeFirstEvent : public QObject {
- public:
-  explicit TBeforeFirstEvent(const std::function<void()>& action) : Action(action) {}
-  bool eventFilter(QObject*, QEvent*) override {
-    if (!Done) {
-      Done = true;
-      Action();
-    }
-    return false;
-  }
-
- private:
-  const std::function<void()>& Action;
-  bool Done = false;
-};
-
-}  // namespace
-
-void TForm1::ProcessMessages(const std::function<void()>& beforeHandlers) {
-  // Training leaves the network's links to be written only when someone may
-  // look: that is when an event is about to reach a handler.
-  TBeforeFirstEvent filter(beforeHandlers);
-  QCoreApplication::instance()->installEventFilter(&filter);
-  ProcessMessages();
-  QCoreApplication::instance()->removeEventFilter(&filter);
-}
 
 // --- Helpers -------------------------------------------------------------------
 
@@ -543,17 +498,23 @@ void TForm1::Guarded(const std::function<void()>& handler) {
 
 bool TForm1::RefuseWhileBusy() {
   if (Busy == 0) return false;
-  ShowMessage(QStringLiteral(
-      "Please wait: the training patterns or the network are in use until the current "
-      "operation has finished."));
+  if (Training > 0) {
+    ShowMessage(QStringLiteral(
+        "Training is running and uses the network and the training patterns. Press \"Stop "
+        "training\" on Step 3 (or wait until training ends), then try again."));
+  } else {
+    ShowMessage(QStringLiteral(
+        "Please wait: the training patterns or the network are in use until the current "
+        "operation has finished."));
+  }
   return true;
 }
 
-void TForm1::SetText(QLabel* label, const QString& text) {
-  if (label->text() == text) return;
-  label->setText(text);
-  if (label->property(AutoSizeProperty).toBool()) label->adjustSize();
-}
+void TForm1::SetStatus(const QString& text) { statusBar()->showMessage(text); }
+
+QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
+
+void TForm1::UpdateStopButton() { Step3.StopButton->setEnabled(Training > 0); }
 
 QString TForm1::AskFileName(QFileDialog& dialog) { return ExecFileDialog(dialog); }
 

@@ -1,7 +1,10 @@
 // ftmOCR: glyphlab's main window. Four pages walk the user through
 // generating the 58 training patterns, creating the network, training it
-// (with saving and loading) and testing it on typed keys. The window owns
-// at most one pattern set and one network at a time.
+// (with saving and loading) and testing it on typed keys; two more look
+// into the trained network (every character through noise, the middle
+// nodes' weights). The window owns at most one pattern set and one network
+// at a time. The controls live in page structs (GlyphlabPages.h); training
+// reports to them through a TTrainingReporter.
 //
 // Long operations (generating patterns, training, recognising a key)
 // process pending events after every step, so the user can keep working;
@@ -11,23 +14,22 @@
 
 #include <QFileDialog>
 #include <QFrame>
-#include <QLabel>
 #include <QMainWindow>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSlider>
-#include <QTabWidget>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "GlyphPicture.h"
+#include "GlyphlabPages.h"
 #include "NeuroPattern.h"
 #include "OCRNetwork.h"
+#include "TrainingReporter.h"
 
 namespace lumivex {
 
-class TForm1 : public QMainWindow, public TOCRObserver {
+class TForm1 : public QMainWindow {
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
@@ -44,6 +46,10 @@ class TForm1 : public QMainWindow, public TOCRObserver {
   void TrackBar1Change();
   // A character typed while TrackBar1 has the focus (an 8-bit code).
   void TrackBar1KeyPress(char key);
+  void StopTrainingClick();     // Stop training
+  void TestAllCharactersClick();  // Test all characters
+  // Reads the middle nodes' weights into the weights view.
+  void RefreshWeights();
 
   // Draws a character with the glyph font, shows it in Image1, processes
   // pending events, and reads it into size x size values.
@@ -59,64 +65,37 @@ class TForm1 : public QMainWindow, public TOCRObserver {
   // Runs a prepared file dialog; returns the chosen name, or an empty text
   // when the user cancelled.
   std::function<QString(QFileDialog& dialog)> ExecFileDialog;
-
-  // --- TOCRObserver ---------------------------------------------------------
-  std::int32_t TrainingNoise() override;
-  void SetProgressPosition(std::int32_t position) override;
-  std::int32_t ProgressPosition() override;
-  std::int32_t ProgressMaximum() override;
-  void SetProgressText(const std::string& text) override;
-  void SetErrorText(const std::string& text) override;
-  bool Terminating() override { return TerminateRequested; }
-  void ProcessMessages(const std::function<void()>& beforeHandlers) override;
   // Lets the event loop deliver what is pending.
   virtual void ProcessMessages();
+
+  // The status line's text.
+  QString StatusText() const;
 
   // --- State ----------------------------------------------------------------
   std::unique_ptr<TNeuroPatterns> Patterns;
   std::unique_ptr<TOCRNetwork> Network;
   // Set when the window is asked to close; ends a running training.
   bool TerminateRequested = false;
-  // How many long operations are under way (they nest).
+  // Set by "Stop training"; ends every running training after its current
+  // pattern, and is cleared when the outermost one has ended.
+  bool StopRequested = false;
+  // How many long operations are under way (they nest), and how many of
+  // them are trainings.
   int Busy = 0;
+  int Training = 0;
+  // What the network's training reports to; the network's Observer.
+  std::unique_ptr<TTrainingReporter> Reporter;
 
-  // --- Controls -------------------------------------------------------------
+  // --- Controls, page by page -------------------------------------------------
   QTabWidget* PageControl1;
-  QWidget* TabSheet1;
-  QWidget* TabSheet2;
-  QWidget* TabSheet3;
-  QWidget* TabSheet4;
-  QLabel* Panel1;
-  QLabel* Panel2;
-  QLabel* Panel3;
-  QLabel* Panel4;
+  TStep1Page Step1;
+  TStep2Page Step2;
+  TStep3Page Step3;
+  TStep4Page Step4;
+  TTestAllPage TestAll;
+  TWeightsPage Weights;
   QFrame* Panel5;
-  QLabel* Image1;
-  QLabel* Label1;
-  QLabel* Label2;
-  QLabel* Label3;
-  QLabel* Label4;
-  QLabel* Label5;
-  QLabel* Label6;
-  QLabel* Label7;
-  QLabel* Label8;
-  QLabel* Label9;
-  QLabel* Label10;
-  QLabel* Label11;
-  QLabel* Label12;
-  QLabel* Label13;
-  QLabel* Label14;
-  QLabel* Label15;
-  QPushButton* Button2;
-  QPushButton* Button5;
-  QPushButton* Button6;
-  QPushButton* Button7;
-  QPushButton* Button8;
-  QSlider* TrackBar1;
-  QSlider* TrackBar2;
-  QSlider* TrackBar3;
-  QSlider* TrackBar4;
-  QProgressBar* ProgressBar1;
+  TGlyphPicture* Image1;
   QFileDialog* OpenDialog1;
   QFileDialog* SaveDialog1;
 
@@ -124,20 +103,25 @@ class TForm1 : public QMainWindow, public TOCRObserver {
   // FormCloseQuery: asks the application to end; closing is allowed.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
-  void BuildStep1();
-  void BuildStep2();
-  void BuildStep3();
-  void BuildStep4();
+  void BindControls();
   // Runs a handler; an error it raises is reported and the window stays.
   void Guarded(const std::function<void()>& handler);
   // True (after telling the user) when a long operation is under way.
   bool RefuseWhileBusy();
   void ShowGlyph(const QImage& bitmap);
-  void SetText(QLabel* label, const QString& text);
+  void SetStatus(const QString& text);
+  void UpdateStopButton();
+  void PageShown(QWidget* page);
+  // Places the window, frame included, at the centre of its screen.
+  void CentreOnScreen();
   QString AskFileName(QFileDialog& dialog);
+
+  QTimer WeightsRefresh;
+  bool Centred = false;
 };
 
 // The filter text the dialogs are given, in "description|pattern" form.
@@ -149,5 +133,12 @@ QStringList DialogNameFilters(const QString& filter);
 
 // The start-up notice as a modal information box, with the bell.
 void ShowNoticeBox(const std::string& text);
+
+// "100-79-58": the layer sizes of a network.
+QString ShapeText(const TBackpropagationNetwork& network);
+
+// What the window says when a training run has ended (empty when it was
+// ended by closing the window).
+QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns);
 
 }  // namespace lumivex

@@ -6,7 +6,13 @@
 // 5, 10, 20, 30 and 50 %. Set LUMIVEX_SEED for a repeatable run; only the
 // training time then differs between runs.
 //
-// Usage: ocr-eval [max-passes [renderings-per-character]]
+// Usage: ocr-eval [options] [max-passes [renderings-per-character]]
+//   --init classic|scaled  starting weights (default classic: uniform in
+//                          [-1, 1), as the window's network starts)
+//   --noise PERCENT        training noise, 0 to 100 (default 20)
+//   --max-passes N         same as the first positional argument
+//   --renderings N         same as the second positional argument
+//   --seed N               seeds the generator (overrides LUMIVEX_SEED)
 // Training stops after max-passes passes (default 20000) even without a
 // flawless pass, and says so; each character is rendered
 // renderings-per-character times (default 50) at every test noise.
@@ -19,11 +25,13 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "GlyphPatterns.h"
 #include "NeuroCustom.h"
 #include "OCRNetwork.h"
 #include "PlatformConsole.h"
+#include "PlatformRandom.h"
 
 namespace {
 
@@ -31,7 +39,7 @@ using namespace lumivex;
 
 constexpr double LearningRate = 0.17;
 constexpr double Momentum = 0.6;
-constexpr std::int32_t TrainingNoisePercent = 20;
+constexpr std::int32_t DefaultTrainingNoise = 20;
 constexpr std::int64_t DefaultMaxPasses = 20000;
 constexpr int DefaultRenderings = 50;
 constexpr std::uint8_t TestNoise[] = {0, 5, 10, 20, 30, 50};
@@ -40,7 +48,8 @@ constexpr std::uint8_t TestNoise[] = {0, 5, 10, 20, 30, 50};
 // range 0 to 58, and a count of the passes.
 class TCountingObserver : public TOCRObserver {
  public:
-  std::int32_t TrainingNoise() override { return TrainingNoisePercent; }
+  explicit TCountingObserver(std::int32_t noise) : Noise(noise) {}
+  std::int32_t TrainingNoise() override { return Noise; }
   void SetProgressPosition(std::int32_t position) override {
     Position = position < 0 ? 0 : (position > GlyphCount ? GlyphCount : position);
     ++Passes;
@@ -52,6 +61,7 @@ class TCountingObserver : public TOCRObserver {
   bool Terminating() override { return false; }
   void ProcessMessages(const std::function<void()>&) override {}
 
+  const std::int32_t Noise;
   std::int64_t Passes = 0;
   std::int32_t Position = 0;
   std::string ErrorText;
@@ -66,6 +76,10 @@ std::string Format(const char* format, auto... values) {
 struct TSettings {
   std::int64_t MaxPasses = DefaultMaxPasses;
   int Renderings = DefaultRenderings;
+  TWeightInit Init = TWeightInit::Classic;
+  std::int32_t TrainingNoise = DefaultTrainingNoise;
+  bool Seeded = false;
+  std::uint64_t Seed = 0;
 };
 
 // A whole number from 1 to limit, or 0 when the text is not one.
@@ -99,14 +113,18 @@ int Run(const TSettings& settings) {
   StartUp();
   const QFont font = GlyphFont();
   const auto patterns = MakeTrainingPatterns(font, nullptr);
+  if (settings.Seeded) RandSeed(settings.Seed);
   const std::int32_t layers[] = {100, 79, 58};
+  // The constructor draws the classic weights; scaled ones are drawn anew.
   TOCRNetwork network(3, LearningRate, Momentum, layers);
-  TCountingObserver observer;
+  if (settings.Init == TWeightInit::Scaled) network.RandomizeWeights(TWeightInit::Scaled);
+  TCountingObserver observer(settings.TrainingNoise);
   network.Observer = &observer;
 
   ConsoleWriteLine(Format("Training: learning rate %.2f, momentum %.1f, training noise %d %%, "
-                          "layers 100-79-58, %d patterns",
-                          LearningRate, Momentum, TrainingNoisePercent, patterns->Count()));
+                          "layers 100-79-58, %d patterns, %s starting weights",
+                          LearningRate, Momentum, settings.TrainingNoise, patterns->Count(),
+                          settings.Init == TWeightInit::Scaled ? "scaled" : "classic"));
   const auto start = std::chrono::steady_clock::now();
   const bool flawless = network.TrainBounded(patterns.get(), settings.MaxPasses);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -130,18 +148,69 @@ int Run(const TSettings& settings) {
   return 0;
 }
 
+const char* const Usage =
+    "Usage: ocr-eval [--init classic|scaled] [--noise PERCENT] [--max-passes N] "
+    "[--renderings N] [--seed N] [max-passes [renderings-per-character]]\n"
+    "  max-passes: 1 to 1000000000 (default 20000); renderings: 1 to 100000 (default 50);\n"
+    "  noise: 0 to 100 (default 20); seed: 0 to 18446744073709551615\n";
+
+// Reads the command line into settings; false when it is not valid.
+bool ParseArguments(int argc, char* argv[], TSettings& settings) {
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (!option.starts_with("--")) {
+      positional.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (option == "--init") {
+      const std::string init = value;
+      if (init == "classic") {
+        settings.Init = TWeightInit::Classic;
+      } else if (init == "scaled") {
+        settings.Init = TWeightInit::Scaled;
+      } else {
+        return false;
+      }
+    } else if (option == "--noise") {
+      // 0 is a valid noise: read 1 to 101 from one more.
+      const std::string shifted = value;
+      const long long noise = shifted == "0" ? 0 : PositiveNumber(value, 100);
+      if (noise == 0 && shifted != "0") return false;
+      settings.TrainingNoise = static_cast<std::int32_t>(noise);
+    } else if (option == "--max-passes") {
+      settings.MaxPasses = PositiveNumber(value, 1'000'000'000);
+      if (settings.MaxPasses == 0) return false;
+    } else if (option == "--renderings") {
+      settings.Renderings = static_cast<int>(PositiveNumber(value, 100'000));
+      if (settings.Renderings == 0) return false;
+    } else if (option == "--seed") {
+      char* end = nullptr;
+      errno = 0;
+      if (*value < '0' || *value > '9') return false;
+      settings.Seed = std::strtoull(value, &end, 10);
+      if (*end != '\0' || errno != 0) return false;
+      settings.Seeded = true;
+    } else {
+      return false;
+    }
+  }
+  if (positional.size() > 2) return false;
+  if (positional.size() > 0) settings.MaxPasses = PositiveNumber(positional[0], 1'000'000'000);
+  if (positional.size() > 1) {
+    settings.Renderings = static_cast<int>(PositiveNumber(positional[1], 100'000));
+  }
+  return settings.MaxPasses != 0 && settings.Renderings != 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   TSettings settings;
-  if (argc > 1) settings.MaxPasses = PositiveNumber(argv[1], 1'000'000'000);
-  if (argc > 2) settings.Renderings = static_cast<int>(PositiveNumber(argv[2], 100'000));
-  if (argc > 3 || settings.MaxPasses == 0 || settings.Renderings == 0) {
-    std::fprintf(stderr,
-                 "Usage: ocr-eval [max-passes [renderings-per-character]]\n"
-                 "  max-passes: 1 to 1000000000 (default %lld); renderings: 1 to 100000 "
-                 "(default %d)\n",
-                 static_cast<long long>(DefaultMaxPasses), DefaultRenderings);
+  if (!ParseArguments(argc, argv, settings)) {
+    std::fputs(Usage, stderr);
     return 1;
   }
   // Headless: rendering needs fonts, not a display.

@@ -46,6 +46,8 @@ class TRecordingObserver : public TOCRObserver {
     beforeHandlers();
     Log.push_back("process");
   }
+  bool StopRequested() override { return StopAfter >= 0 && ++StopAsked > StopAfter; }
+  void PassDone(const TOCRPassReport& report) override { Reports.push_back(report); }
 
   std::int32_t Noise = 0;
   std::int32_t Maximum = 58;
@@ -53,7 +55,10 @@ class TRecordingObserver : public TOCRObserver {
   std::int32_t Shown = -1;  // when set, the bar reads back this position
   int TerminateAfter = -1;  // answers yes from this many questions on
   int Asked = 0;
+  int StopAfter = -1;  // asks to stop from this many questions on
+  int StopAsked = 0;
   std::vector<std::string> Log;
+  std::vector<TOCRPassReport> Reports;
 };
 
 // Four patterns over four inputs, one-of-four coded.
@@ -183,6 +188,79 @@ TEST_F(OCRNetworkTest, TerminatingEndsTrainingAfterTheCurrentPattern) {
   EXPECT_EQ(observer.Log.back(), "terminating?");
 }
 
+// Each pass report holds what a replay of the same presentations on a twin
+// network computes: the recognised count and the mean of |desired - value|
+// over every pattern and output of the pass.
+TEST_F(OCRNetworkTest, PassReportsHoldWhatThePassComputed) {
+  const auto patterns = FourPatterns();
+  const TOCRTrainingResult result = network.TrainPasses(patterns.get(), 30);
+  ASSERT_GE(result.Passes, 2);
+  ASSERT_EQ(observer.Reports.size(), static_cast<std::size_t>(result.Passes));
+
+  RandSeed(4242);
+  TOCRNetwork twin(3, 0.2, 0.6, {4, 5, 4});
+  for (const TOCRPassReport& report : observer.Reports) {
+    double error = 0.0;
+    std::int32_t recognised = 0;
+    for (std::int32_t p = 0; p < 4; ++p) {
+      const TNeuroPattern& pattern = *patterns->Pattern(p);
+      twin.PresentPattern(pattern, 0);
+      double patternError = 0.0;  // summed per pattern, then over the pass
+      for (std::int32_t k = 0; k < 4; ++k) {
+        patternError += std::fabs(pattern.GetOutput(k) - twin.OutputNode(k)->GetValue());
+      }
+      error += patternError;
+      recognised += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
+    }
+    EXPECT_EQ(report.Recognised, recognised) << report.Pass;
+    EXPECT_EQ(report.MeanAbsError, error / 16) << report.Pass;
+    EXPECT_EQ(report.Patterns, 4);
+    EXPECT_EQ(report.Presentations, report.Pass * 4);
+  }
+  EXPECT_EQ(observer.Reports.back().Pass, result.Passes);
+  EXPECT_EQ(result.LastPassRecognised, observer.Reports.back().Recognised);
+  EXPECT_EQ(result.End, result.LastPassRecognised == 4 ? TOCRTrainingEnd::Flawless
+                                                       : TOCRTrainingEnd::PassLimit);
+}
+
+// A stop asked for while events are processed ends training before the
+// next pattern; the error text is written once more, and the result tells
+// the passes completed and what the last of them recognised.
+TEST_F(OCRNetworkTest, AStopEndsTrainingAfterTheCurrentPattern) {
+  auto patterns = FourPatterns();
+  patterns->Pattern(3)->SetOutput(3, 0.0);  // never a flawless pass
+  struct Case {
+    int StopAfter;
+    std::int64_t Presentations;
+    std::int64_t Passes;
+  };
+  for (const Case c : {Case{5, 6, 1}, Case{7, 8, 2}, Case{0, 1, 0}}) {
+    observer.Log.clear();
+    observer.Reports.clear();
+    observer.StopAfter = c.StopAfter;
+    observer.StopAsked = 0;
+    const TOCRTrainingResult result = network.TrainPasses(patterns.get(), 0);
+    EXPECT_EQ(result.End, TOCRTrainingEnd::Stopped);
+    EXPECT_EQ(result.Presentations, c.Presentations);
+    EXPECT_EQ(result.Passes, c.Passes);
+    EXPECT_EQ(observer.Reports.size(), static_cast<std::size_t>(c.Passes));
+    EXPECT_EQ(result.LastPassRecognised, c.Passes > 0 ? observer.Reports.back().Recognised : -1);
+    EXPECT_EQ(observer.Log.back().substr(observer.Log.back().find("  Iteration")),
+              "  Iteration: " + std::to_string(c.Presentations));
+  }
+  EXPECT_FALSE(network.TrainBounded(patterns.get(), 0));
+}
+
+TEST_F(OCRNetworkTest, ThePassLimitEndsTrainingWithoutSuccess) {
+  auto patterns = FourPatterns();
+  patterns->Pattern(3)->SetOutput(3, 0.0);
+  const TOCRTrainingResult result = network.TrainPasses(patterns.get(), 3);
+  EXPECT_EQ(result.End, TOCRTrainingEnd::PassLimit);
+  EXPECT_EQ(result.Passes, 3);
+  EXPECT_EQ(result.Presentations, 12);
+  EXPECT_EQ(observer.Reports.size(), 3u);
+}
+
 TEST_F(OCRNetworkTest, APatternWithoutADesiredOneNeverEndsTraining) {
   auto patterns = FourPatterns();
   patterns->Pattern(3)->SetOutput(3, 0.0);
@@ -236,6 +314,38 @@ TEST(OCRNetwork, TheGreatestValueWinsThenTheSmallerErrorThenTheFirst) {
   }
   EXPECT_EQ(TOCRNetwork::AnswerCharacter(-1), '@');
   EXPECT_EQ(TOCRNetwork::AnswerCharacter(57), 'z');
+}
+
+// Outputs ranked as the winner is chosen; a NaN value ranks last.
+TEST(OCRNetwork, RankOutputsOrdersAsTheWinnerIsChosen) {
+  struct Case {
+    double Values[4];
+    double Errors[4];
+    std::int32_t Count;
+    std::vector<std::int32_t> Order;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {{0.2, 0.9, 0.5, 0.1}, {0, 0, 0, 0}, 3, {1, 2, 0}},
+      {{0.5, 0.5, 0.5, 0.7}, {0.1, -0.3, -0.3, 0}, 4, {3, 1, 2, 0}},
+      {{nan, 0.1, 0.3, 0.2}, {0, nan, 0, 0}, 9, {2, 3, 1, 0}},
+      {{0.1, 0.2, 0.3, 0.4}, {0, 0, 0, 0}, 0, {}},
+  };
+  TOCRNetwork network(2, 0.1, 0.0, {1, 4});
+  for (const Case& c : cases) {
+    for (int k = 0; k < 4; ++k) {
+      network.OutputNode(k)->Value = c.Values[k];
+      network.OutputNode(k)->Error = c.Errors[k];
+    }
+    const std::vector<TOCROutputRank> ranks = network.RankOutputs(c.Count);
+    std::vector<std::int32_t> order;
+    for (const TOCROutputRank& rank : ranks) order.push_back(rank.Index);
+    EXPECT_EQ(order, c.Order);
+    if (!ranks.empty() && !std::isnan(c.Values[ranks[0].Index])) {
+      EXPECT_EQ(ranks[0].Index, network.WinningOutputIndex());
+      EXPECT_EQ(ranks[0].Value, c.Values[ranks[0].Index]);
+    }
+  }
 }
 
 // ((inputs - 1) x percent) div 100 overwrites of two random numbers each

@@ -6,17 +6,22 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "GlyphPatterns.h"
+#include "RecognitionTest.h"
 #include "PlatformRandom.h"
 #include "TestSupport.h"
 
@@ -82,122 +87,129 @@ void ShrinkWeights(TOCRNetwork& network) {
 TEST(Glyphlab, StartsWithTheDescribedControls) {
   TTestForm form;
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Orvane Lumivex -= OCR Demo=-"));
-  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet1);
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.Step1.TabSheet1);
   std::string characters;
   for (char c = 'A'; c <= 'z'; ++c) characters += std::string(1, c) + " ";
-  EXPECT_EQ(form.Label1->text().toStdString(), characters);
+  EXPECT_EQ(form.Step1.Label1->text().toStdString(), characters);
 
   const std::pair<QString, const char*> texts[] = {
-      {form.Panel1->text(), "   Step1:   Generate neural network training patterns"},
-      {form.Panel2->text(), "   Step2:  Create Backpropagation Neural Network"},
-      {form.Panel3->text(), "   Step3:  Train the network"},
-      {form.Panel4->text(), "   Step4:  Testing"},
-      {form.Button2->text(), "Generate training patterns"},
-      {form.Button5->text(), "Create network"},
-      {form.Button6->text(), "Train the network"},
-      {form.Button8->text(), "Save trained network"},
-      {form.Button7->text(), "Load trained network"},
-      {form.Label10->text(), "Add Noise to Patterns (%)"},
-      {form.Label7->text(), "Noise Level (%)"},
-      {form.Label8->text(), "Please hit the  key"},
-      {form.Label5->text(), "A"},
-      {form.Label2->text(), "A"},
-      {form.Label13->text(), ""},
+      {form.Step1.Panel1->text(), "   Step1:   Generate neural network training patterns"},
+      {form.Step2.Panel2->text(), "   Step2:  Create Backpropagation Neural Network"},
+      {form.Step3.Panel3->text(), "   Step3:  Train the network"},
+      {form.Step4.Panel4->text(), "   Step4:  Testing"},
+      {form.Step1.Button2->text(), "Generate training patterns"},
+      {form.Step2.Button5->text(), "Create network"},
+      {form.Step3.Button6->text(), "Train the network"},
+      {form.Step3.Button8->text(), "Save trained network"},
+      {form.Step3.Button7->text(), "Load trained network"},
+      {form.Step3.Label10->text(), "Add Noise to Patterns (%)"},
+      {form.Step4.Label7->text(), "Noise Level (%)"},
+      {form.Step4.Label8->text(), "Please hit the  key"},
+      {form.Step4.Label5->text(), "A"},
+      {form.Step4.Label2->text(), "A"},
+      {form.Step2.Label13->text(), ""},
   };
   for (const auto& [text, expected] : texts) EXPECT_EQ(text.toStdString(), expected);
   const std::pair<QSlider*, int> positions[] = {
-      {form.TrackBar1, 0}, {form.TrackBar2, 20}, {form.TrackBar3, 17}, {form.TrackBar4, 60}};
+      {form.Step4.TrackBar1, 0}, {form.Step3.TrackBar2, 20}, {form.Step2.TrackBar3, 17}, {form.Step2.TrackBar4, 60}};
   for (const auto& [slider, position] : positions) EXPECT_EQ(slider->value(), position);
-  EXPECT_EQ(form.Label2->font(), GlyphFont());
+  EXPECT_EQ(form.Step4.Label2->font(), GlyphFont());
 
   RunUntilIdle();
-  EXPECT_EQ(form.Label13->text().toStdString(), "0.17");
-  EXPECT_EQ(form.Label14->text().toStdString(), "0.6");
-  EXPECT_EQ(form.Label10->text().toStdString(), "Add noise to patterns (20 %)");
+  EXPECT_EQ(form.Step2.Label13->text().toStdString(), "0.17");
+  EXPECT_EQ(form.Step2.Label14->text().toStdString(), "0.6");
+  EXPECT_EQ(form.Step3.Label10->text().toStdString(), "Add noise to patterns (20 %)");
 }
 
 TEST(Glyphlab, TrackBarsRewriteTheirLabels) {
   TTestForm form;
-  form.TrackBar1->setValue(35);
-  form.TrackBar2->setValue(30);
-  EXPECT_EQ(form.Label7->text().toStdString(), "Nose Level ( 35%)");
-  EXPECT_EQ(form.Label10->text().toStdString(), "Nose Level in patterns ( 30%)");
-  form.TrackBar3->setValue(5);
+  form.Step4.TrackBar1->setValue(35);
+  form.Step3.TrackBar2->setValue(30);
+  EXPECT_EQ(form.Step4.Label7->text().toStdString(), "Nose Level ( 35%)");
+  EXPECT_EQ(form.Step3.Label10->text().toStdString(), "Nose Level in patterns ( 30%)");
+  form.Step2.TrackBar3->setValue(5);
   RunUntilIdle();
   // The idle update overwrites Label10 but leaves Label7.
-  EXPECT_EQ(form.Label7->text().toStdString(), "Nose Level ( 35%)");
-  EXPECT_EQ(form.Label10->text().toStdString(), "Add noise to patterns (30 %)");
-  EXPECT_EQ(form.Label13->text().toStdString(), "0.05");
+  EXPECT_EQ(form.Step4.Label7->text().toStdString(), "Nose Level ( 35%)");
+  EXPECT_EQ(form.Step3.Label10->text().toStdString(), "Add noise to patterns (30 %)");
+  EXPECT_EQ(form.Step2.Label13->text().toStdString(), "0.05");
 }
 
 TEST(Glyphlab, HandlersAskForWhatIsMissing) {
   TTestForm form;
-  form.Button6->click();
-  form.Button8->click();
-  TypeKey(form.TrackBar1, 'k');
+  form.Step3.Button6->click();
+  form.Step3.Button8->click();
+  TypeKey(form.Step4.TrackBar1, 'k');
   EXPECT_EQ(form.Messages, (std::vector<std::string>{"Please create the network first!",
                                                      "Please create the network first!",
                                                      "Please go to STEP 2 and create the network."}));
   EXPECT_TRUE(form.Dialogs.empty());
 
-  form.Button5->click();
+  form.Step2.Button5->click();
   ASSERT_NE(form.Network, nullptr);
-  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet3);
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.Step3.TabSheet3);
   EXPECT_EQ(form.Network->NodeCount, 237);
   EXPECT_EQ(form.Network->LinkCount, 12482);
   EXPECT_EQ(form.Network->LearningRate, 0.17);
   EXPECT_EQ(form.Network->Momentum, 0.6);
   form.Messages.clear();
-  form.Button6->click();
+  form.Step3.Button6->click();
   EXPECT_EQ(form.Messages, std::vector<std::string>{"Please create training patterns on STEP 1"});
   EXPECT_TRUE(form.Errors.empty());
 }
 
 TEST(Glyphlab, GeneratesThePatternsShowingEachCharacter) {
   TTestForm form;
-  form.Button2->click();
+  form.Step1.Button2->click();
   ASSERT_NE(form.Patterns, nullptr);
   ASSERT_EQ(form.Patterns->Count(), 58);
   EXPECT_EQ(form.Patterns->Pattern(0)->GetOutput(0), 1.0);
   EXPECT_EQ(form.Patterns->Pattern(57)->GetOutput(57), 1.0);
   EXPECT_EQ(form.Processed, 58);
-  EXPECT_EQ(form.PageControl1->currentWidget(), form.TabSheet2);
+  EXPECT_EQ(form.PageControl1->currentWidget(), form.Step2.TabSheet2);
   const QImage z = DrawGlyph('z', GlyphFont());
-  EXPECT_EQ(form.Image1->pixmap().toImage().convertToFormat(z.format()), z);
+  EXPECT_EQ(form.Image1->Image(), z);
 }
 
 TEST(Glyphlab, TrainsToAFlawlessPassAndRecognisesTypedKeys) {
   RandSeed(2024);
   TTestForm form;
-  form.Button2->click();
-  form.Button5->click();
+  form.Step1.Button2->click();
+  form.Step2.Button5->click();
   ShrinkWeights(*form.Network);
-  form.TrackBar2->setValue(0);
+  form.Step3.TrackBar2->setValue(0);
   form.Processed = 0;
-  form.Button6->click();
+  form.Step3.Button6->click();
 
   EXPECT_EQ(form.Messages, std::vector<std::string>{"Network training successfully complete!"});
-  EXPECT_EQ(form.ProgressBar1->maximum(), 58);
-  EXPECT_TRUE(form.Label11->text().startsWith("While the network is training you can proceed"));
+  EXPECT_EQ(form.Step3.ProgressBar1->maximum(), 58);
+  EXPECT_TRUE(form.Step3.Label11->text().startsWith("While the network is training you can proceed"));
   // Training processed events after each of its presentations.
-  const std::string error = form.Label9->text().toStdString();
+  const std::string error = form.Step3.Label9->text().toStdString();
   EXPECT_TRUE(error.starts_with("AVG Error: ")) << error;
   EXPECT_TRUE(error.ends_with("  Iteration: " + std::to_string(form.Processed))) << error;
   EXPECT_EQ(form.Processed % 58, 0);
-  EXPECT_EQ(form.Label15->text().toStdString(),
-            "Training progress: " + std::to_string(form.ProgressBar1->value() * 100 / 58) + "%");
-  EXPECT_LT(form.ProgressBar1->value(), 58);
+  EXPECT_EQ(form.Step4.Label15->text().toStdString(),
+            "Training progress: " + std::to_string(form.Step3.ProgressBar1->value() * 100 / 58) + "%");
+  EXPECT_LT(form.Step3.ProgressBar1->value(), 58);
+  const auto& passes = form.Step3.Chart->Passes();
+  ASSERT_FALSE(passes.empty());
+  EXPECT_EQ(passes.back().Recognised, 58);
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Training complete: pass " + std::to_string(passes.size()) +
+                " recognised all 58 characters.");
+  EXPECT_FALSE(form.Step3.StopButton->isEnabled());
 
   // Without noise every character is recognised, the same way each time.
   for (const char key : {'k', 'A', 'z', 'k'}) {
-    TypeKey(form.TrackBar1, key);
-    EXPECT_EQ(form.Label5->text().toStdString(), std::string(1, key));
-    EXPECT_EQ(form.Label2->text().toStdString(), std::string(1, key));
+    TypeKey(form.Step4.TrackBar1, key);
+    EXPECT_EQ(form.Step4.Label5->text().toStdString(), std::string(1, key));
+    EXPECT_EQ(form.Step4.Label2->text().toStdString(), std::string(1, key));
   }
   // A key that is not one of the 58 still gets an answer among them.
-  TypeKey(form.TrackBar1, '3');
-  EXPECT_EQ(form.Label5->text().toStdString(), "3");
-  const char answer = form.Label2->text().toLatin1().front();
+  TypeKey(form.Step4.TrackBar1, '3');
+  EXPECT_EQ(form.Step4.Label5->text().toStdString(), "3");
+  const char answer = form.Step4.Label2->text().toLatin1().front();
   EXPECT_TRUE(answer >= 'A' && answer <= 'z') << answer;
   EXPECT_TRUE(form.Errors.empty());
 }
@@ -205,12 +217,12 @@ TEST(Glyphlab, TrainsToAFlawlessPassAndRecognisesTypedKeys) {
 TEST(Glyphlab, SavesAndLoadsThroughTheDialogs) {
   TTempDir dir;
   TTestForm form;
-  form.Button5->click();
+  form.Step2.Button5->click();
   const std::string saved = SavedBytes(*form.Network);
 
-  form.Button8->click();  // cancelled
+  form.Step3.Button8->click();  // cancelled
   form.FileNames = {dir.File("first.net")};
-  form.Button8->click();
+  form.Step3.Button8->click();
   ASSERT_EQ(form.Dialogs.size(), 2u);
   for (QFileDialog* dialog : form.Dialogs) {
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -223,18 +235,18 @@ TEST(Glyphlab, SavesAndLoadsThroughTheDialogs) {
   // A cancelled open keeps the network; a confirmed one replaces it.
   TOCRNetwork* const created = form.Network.get();
   form.Dialogs.clear();
-  form.Button7->click();
+  form.Step3.Button7->click();
   EXPECT_EQ(form.Network.get(), created);
   TOCRNetwork other(3, 0.3, 0.9, {100, 79, 58});
   other.SaveToFile(dir.File("other.net"));
   form.FileNames = {dir.File("other.net")};
-  form.Button7->click();
+  form.Step3.Button7->click();
   ASSERT_EQ(form.Dialogs.size(), 2u);
   EXPECT_EQ(form.Dialogs[1]->acceptMode(), QFileDialog::AcceptOpen);
   EXPECT_EQ(form.Dialogs[1]->defaultSuffix(), QStringLiteral("net"));
   EXPECT_EQ(form.Dialogs[1]->nameFilters(), QStringList{QStringLiteral("Neural Network (*.NET)")});
   EXPECT_EQ(SavedBytes(*form.Network), SavedBytes(other));
-  EXPECT_EQ(form.Network->Observer, &form);
+  EXPECT_EQ(form.Network->Observer, form.Reporter.get());
   EXPECT_TRUE(form.Messages.empty());
   EXPECT_TRUE(form.Errors.empty());
 }
@@ -264,22 +276,22 @@ TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetwork) {
       {"missing.net", "Cannot open file "},
   };
   TTestForm form;
-  form.Button5->click();
+  form.Step2.Button5->click();
   TOCRNetwork* const created = form.Network.get();
   for (const auto& [file, message] : cases) {
     form.Errors.clear();
     form.FileNames = {dir.File(file)};
-    form.Button7->click();
+    form.Step3.Button7->click();
     EXPECT_EQ(form.Network.get(), created) << file;
     ASSERT_EQ(form.Errors.size(), 1u) << file;
     EXPECT_NE(form.Errors[0].find(message), std::string::npos) << form.Errors[0];
   }
   // A network with fewer inputs and outputs fits.
   form.FileNames = {dir.File("small.net")};
-  form.Button7->click();
+  form.Step3.Button7->click();
   EXPECT_EQ(form.Network->InputCount(), 4);
-  TypeKey(form.TrackBar1, 'x');
-  EXPECT_EQ(form.Label5->text().toStdString(), "x");
+  TypeKey(form.Step4.TrackBar1, 'x');
+  EXPECT_EQ(form.Step4.Label5->text().toStdString(), "x");
 }
 
 // While training runs, the handlers that would free its network or
@@ -288,8 +300,8 @@ TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetwork) {
 TEST(Glyphlab, WhileTrainingNothingInUseIsFreedAndClosingEndsIt) {
   TTempDir dir;
   TTestForm form;
-  form.Button2->click();
-  form.Button5->click();
+  form.Step1.Button2->click();
+  form.Step2.Button5->click();
   form.show();
   TOCRNetwork* const network = form.Network.get();
   TNeuroPatterns* const patterns = form.Patterns.get();
@@ -297,16 +309,16 @@ TEST(Glyphlab, WhileTrainingNothingInUseIsFreedAndClosingEndsIt) {
   form.FileNames = {dir.File("midway.net")};
   form.DuringProcessing = [&](int processed) {
     if (processed != 3) return;
-    form.Button5->click();
-    form.Button2->click();
-    form.Button7->click();
-    form.Button8->click();
+    form.Step2.Button5->click();
+    form.Step1.Button2->click();
+    form.Step3.Button7->click();
+    form.Step3.Button8->click();
     form.close();
   };
   // Started from the application's event loop, as a click would be;
   // closing the window must end that loop too.
   bool ended = true;
-  QTimer::singleShot(0, form.Button6, &QPushButton::click);
+  QTimer::singleShot(0, form.Step3.Button6, &QPushButton::click);
   QTimer guard;  // stops a loop that would not end; gone with the test
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [&] {
@@ -320,29 +332,30 @@ TEST(Glyphlab, WhileTrainingNothingInUseIsFreedAndClosingEndsIt) {
   EXPECT_EQ(form.Processed, 3);
   EXPECT_EQ(form.Messages.size(), 3u);
   for (const std::string& message : form.Messages) {
-    EXPECT_TRUE(message.starts_with("Please wait")) << message;
+    EXPECT_TRUE(message.starts_with("Training is running")) << message;
+    EXPECT_NE(message.find("\"Stop training\" on Step 3"), std::string::npos) << message;
   }
   EXPECT_EQ(form.Network.get(), network);
   EXPECT_EQ(form.Patterns.get(), patterns);
   EXPECT_EQ(form.Dialogs.size(), 1u);  // only the save dialog
   EXPECT_EQ(TOCRNetwork::CreateFromFile(dir.File("midway.net"))->LinkCount, 12482);
   EXPECT_FALSE(form.isVisible());
-  EXPECT_TRUE(form.Terminating());
+  EXPECT_TRUE(form.TerminateRequested);
 }
 
 // Generating the patterns first lets go of the old set, so training asked
 // for meanwhile finds none rather than a set being replaced.
 TEST(Glyphlab, WhileGeneratingTrainingFindsNoPatterns) {
   TTestForm form;
-  form.Button2->click();
-  form.Button5->click();
+  form.Step1.Button2->click();
+  form.Step2.Button5->click();
   form.Processed = 0;
   form.DuringProcessing = [&](int processed) {
     if (processed != 10) return;
-    form.Button6->click();
-    form.Button2->click();
+    form.Step3.Button6->click();
+    form.Step1.Button2->click();
   };
-  form.Button2->click();
+  form.Step1.Button2->click();
   EXPECT_EQ(form.Messages, (std::vector<std::string>{
                                "Please create training patterns on STEP 1",
                                "Please wait: the training patterns or the network are in use "
@@ -356,7 +369,7 @@ TEST(Glyphlab, WhileGeneratingTrainingFindsNoPatterns) {
 // an event is about to be delivered, and not at all when none is.
 TEST(Glyphlab, TheStepBeforeHandlersRunsOnlyWhenAnEventComes) {
   TTestForm form;
-  TForm1& window = form;
+  TOCRObserver& window = *form.Reporter;
   std::vector<std::string> order;
   const std::function<void()> before = [&order] { order.push_back("before"); };
   // The window's start-up (its file dialogs' models) may still post events
@@ -374,6 +387,322 @@ TEST(Glyphlab, TheStepBeforeHandlersRunsOnlyWhenAnEventComes) {
   QTimer::singleShot(0, [&order] { order.push_back("handler"); });
   window.ProcessMessages(before);
   EXPECT_EQ(order, (std::vector<std::string>{"before", "handler"}));
+}
+
+// The network's link weights in link order.
+std::vector<double> Weights(TCustomNeuroNetwork& network) {
+  std::vector<double> weights;
+  for (std::int32_t j = 0; j < network.LinkCount; ++j) weights.push_back(network.Links[j]->GetWeight());
+  return weights;
+}
+
+// The window's network as "Create network" makes it from a seed, with
+// patterns generated first (generating draws no random numbers).
+void CreateSeeded(TTestForm& form, std::uint64_t seed, int weightInit) {
+  if (!form.Patterns) form.Step1.Button2->click();
+  form.Step2.WeightInit->setCurrentIndex(weightInit);
+  RandSeed(seed);
+  form.Step2.Button5->click();
+}
+
+TEST(Glyphlab, StartingWeightsAreClassicOrScaledFromTheSeed) {
+  TTestForm form;
+  EXPECT_EQ(form.Step2.WeightInit->currentIndex(), 0);
+  EXPECT_EQ(form.Step2.WeightInit->itemText(0).toStdString(), "classic");
+  EXPECT_EQ(form.Step2.WeightInit->itemText(1).toStdString(), "scaled to the layer's fan-in");
+
+  CreateSeeded(form, 9, 0);
+  RandSeed(9);
+  TBackpropagationNetwork twin(3, 0.17, 0.6, {100, 79, 58});
+  EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Network created: 100-79-58, 12482 links, classic starting weights.");
+
+  // Scaled weights are drawn after the classic ones the constructor drew.
+  CreateSeeded(form, 9, 1);
+  RandSeed(9);
+  TBackpropagationNetwork scaledTwin(3, 0.17, 0.6, {100, 79, 58});
+  scaledTwin.RandomizeWeights(TWeightInit::Scaled);
+  const std::vector<double> scaled = Weights(*form.Network);
+  EXPECT_TRUE(scaled == Weights(scaledTwin));
+  // Fan-in 100 into the middle layer, 79 into the outputs.
+  for (std::size_t j = 0; j < scaled.size(); ++j) {
+    EXPECT_LE(std::fabs(scaled[j]), j < 7900 ? 0.1 : 1 / std::sqrt(79.0)) << j;
+  }
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Network created: 100-79-58, 12482 links, scaled starting weights.");
+}
+
+// The chart holds, per pass, what the training computed: a twin network
+// trained on the same patterns by hand gives the same counts and errors.
+TEST(Glyphlab, TheChartHoldsEachPassAsTrainingComputedIt) {
+  TTestForm form;
+  CreateSeeded(form, 21, 1);
+  form.Step3.TrackBar2->setValue(0);
+  form.Step3.PassLimit->setValue(3);
+  form.Step3.Button6->click();
+
+  RandSeed(21);
+  TOCRNetwork twin(3, 0.17, 0.6, {100, 79, 58});
+  twin.RandomizeWeights(TWeightInit::Scaled);
+  const auto& passes = form.Step3.Chart->Passes();
+  ASSERT_EQ(passes.size(), 3u);
+  for (const TOCRPassReport& pass : passes) {
+    double error = 0.0;
+    std::int32_t recognised = 0;
+    for (std::int32_t p = 0; p < 58; ++p) {
+      const TNeuroPattern& pattern = *form.Patterns->Pattern(p);
+      twin.PresentPattern(pattern, 0);
+      double patternError = 0.0;
+      for (std::int32_t k = 0; k < 58; ++k) {
+        patternError += std::fabs(pattern.GetOutput(k) - twin.OutputNode(k)->GetValue());
+      }
+      error += patternError;
+      recognised += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
+    }
+    EXPECT_EQ(pass.Recognised, recognised);
+    EXPECT_EQ(pass.MeanAbsError, error / (58 * 58));
+  }
+  // The limit ends training without success.
+  EXPECT_TRUE(form.Messages.empty());
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Training reached its limit of 3 passes without a flawless pass; the last pass "
+            "recognised " + std::to_string(passes.back().Recognised) + " of 58 characters.");
+  EXPECT_TRUE(form.Step3.SpeedLabel->text().startsWith(QStringLiteral("Pass 3 \u00b7 ")))
+      << form.Step3.SpeedLabel->text().toStdString();
+  EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
+}
+
+// "Stop training" is enabled only while training runs; it ends training
+// after the current pattern, keeps what the network learned and claims no
+// success.
+TEST(Glyphlab, StopTrainingEndsAfterTheCurrentPattern) {
+  TTestForm form;
+  CreateSeeded(form, 5, 0);
+  EXPECT_FALSE(form.Step3.StopButton->isEnabled());
+  const std::vector<double> before = Weights(*form.Network);
+  form.Processed = 0;
+  bool enabledDuring = false;
+  form.DuringProcessing = [&](int processed) {
+    enabledDuring = enabledDuring || form.Step3.StopButton->isEnabled();
+    if (processed == 2 * 58 + 7) form.Step3.StopButton->click();
+  };
+  form.Step3.Button6->click();
+  EXPECT_TRUE(enabledDuring);
+  EXPECT_FALSE(form.Step3.StopButton->isEnabled());
+  EXPECT_EQ(form.Processed, 2 * 58 + 7);
+  EXPECT_TRUE(form.Messages.empty());
+  ASSERT_EQ(form.Step3.Chart->Passes().size(), 2u);
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Training stopped after 2 passes; the last pass recognised " +
+                std::to_string(form.Step3.Chart->Passes().back().Recognised) + " of 58 characters.");
+  EXPECT_TRUE(form.Step3.Label9->text().endsWith(QStringLiteral("Iteration: 123")));
+  EXPECT_TRUE(Weights(*form.Network) != before);
+
+  // The next training starts afresh and runs on.
+  form.DuringProcessing = [&](int processed) {
+    if (processed == 2 * 58 + 7 + 3) form.Step3.StopButton->click();
+  };
+  form.Step3.Button6->click();
+  EXPECT_EQ(form.Processed, 2 * 58 + 10);
+  EXPECT_TRUE(form.Step3.Chart->Passes().empty());
+  EXPECT_EQ(form.StatusText().toStdString(), "Training stopped during its first pass.");
+}
+
+// Step 4 shows the grid the network received and its three highest
+// outputs, ranked as the winner is chosen.
+TEST(Glyphlab, Step4ShowsTheGridAndTheTopThreeOutputs) {
+  TTestForm form;
+  CreateSeeded(form, 8, 1);
+  TypeKey(form.Step4.TrackBar1, 'k');
+
+  TNeuroValueArray expected;
+  RenderGlyph('k', GlyphFont(), 10, 0, expected, nullptr);
+  EXPECT_EQ(form.Step4.Grid->Values(), expected);
+  EXPECT_EQ(form.Step4.Grid->GridSize(), 10);
+
+  RandSeed(8);
+  TOCRNetwork twin(3, 0.17, 0.6, {100, 79, 58});
+  twin.RandomizeWeights(TWeightInit::Scaled);
+  for (std::int32_t i = 0; i < 100; ++i) twin.InputNode(i)->SetValue(expected[i]);
+  twin.Compute();
+  const std::vector<TOCROutputRank> ranks = form.Step4.TopOutputs->Ranks();
+  ASSERT_EQ(ranks.size(), 3u);
+  EXPECT_EQ(ranks[0].Index, twin.WinningOutputIndex());
+  EXPECT_EQ(form.Step4.Label2->text().toStdString(),
+            std::string(1, TOCRNetwork::AnswerCharacter(ranks[0].Index)));
+  std::vector<double> values;
+  for (std::int32_t k = 0; k < 58; ++k) values.push_back(twin.OutputNode(k)->GetValue());
+  std::sort(values.rbegin(), values.rend());
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(ranks[r].Value, twin.OutputNode(ranks[r].Index)->GetValue());
+    EXPECT_EQ(ranks[r].Value, values[r]);
+  }
+  const QStringList rows = form.Step4.TopOutputs->Text().split(QLatin1Char('\n'));
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0], QString(QChar(TOCRNetwork::AnswerCharacter(ranks[0].Index))) +
+                         QStringLiteral("  ") + QString::number(ranks[0].Value, 'f', 4));
+
+  // With noise the grid shows the noisy input the network received.
+  form.Step4.TrackBar1->setValue(40);
+  TypeKey(form.Step4.TrackBar1, 'k');
+  EXPECT_NE(form.Step4.Grid->Values(), expected);
+  for (std::int32_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(form.Network->InputNode(i)->GetValue(), form.Step4.Grid->Values()[i]);
+  }
+}
+
+TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
+  TTestForm form;
+  form.TestAll.TestButton->click();
+  EXPECT_EQ(form.Messages, std::vector<std::string>{"Please go to STEP 2 and create the network."});
+  CreateSeeded(form, 13, 1);
+  form.Step3.PassLimit->setValue(40);
+  form.Step3.TrackBar2->setValue(0);
+  form.Step3.Button6->click();
+
+  // Without noise every rendering of a character is the same: each count
+  // is all or nothing, as one recognition of the character says.
+  form.TestAll.TestButton->click();
+  const TRecognitionResult& result = form.TestAll.Grid->Result();
+  ASSERT_EQ(result.Characters.size(), 58u);
+  EXPECT_EQ(result.Renderings, 20);
+  int recognised = 0;
+  TNeuroValueArray values;
+  for (int i = 0; i < 58; ++i) {
+    RenderGlyph(static_cast<std::uint8_t>(65 + i), GlyphFont(), 10, 0, values, nullptr);
+    for (std::int32_t j = 0; j < 100; ++j) form.Network->InputNode(j)->SetValue(values[j]);
+    form.Network->Compute();
+    const std::int32_t answer = form.Network->WinningOutputIndex();
+    const TCharacterRecognition& character = result.Characters[static_cast<std::size_t>(i)];
+    EXPECT_EQ(character.Recognised, answer == i ? 20 : 0) << i;
+    EXPECT_EQ(character.Confusion, answer == i ? TCharacterRecognition::NoConfusion : answer) << i;
+    EXPECT_EQ(character.ConfusionCount, answer == i ? 0 : 20) << i;
+    recognised += answer == i;
+  }
+  ASSERT_GT(recognised, 0);
+  ASSERT_LT(recognised, 58);  // a partly trained network: both kinds of cell
+  EXPECT_EQ(result.Recognised(), recognised * 20);
+  EXPECT_TRUE(form.TestAll.Summary->text().startsWith(
+      QStringLiteral("Recognised %1 of 1160 renderings (").arg(recognised * 20)));
+
+  // Through noise: the same seed gives the same counts, and the most
+  // frequent confusion is among the wrong answers.
+  form.Step4.TrackBar1->setValue(30);
+  RandSeed(77);
+  form.TestAll.TestButton->click();
+  const TRecognitionResult noisy = form.TestAll.Grid->Result();
+  RandSeed(77);
+  const TRecognitionResult again = TestAllCharacters(*form.Network, GlyphFont(), 30, 20);
+  EXPECT_EQ(noisy.Noise, 30);
+  for (std::size_t i = 0; i < 58; ++i) {
+    EXPECT_EQ(noisy.Characters[i].Recognised, again.Characters[i].Recognised);
+    EXPECT_EQ(noisy.Characters[i].Confusion, again.Characters[i].Confusion);
+    EXPECT_LE(noisy.Characters[i].ConfusionCount, 20 - noisy.Characters[i].Recognised);
+    EXPECT_EQ(noisy.Characters[i].ConfusionCount == 0, noisy.Characters[i].Recognised == 20);
+  }
+  EXPECT_EQ(form.TestAll.Grid->CellText(0).left(2), QStringLiteral("A "));
+}
+
+// The weights view shows each middle node's input weights in input order,
+// read from the links; a network without a middle layer shows none.
+TEST(Glyphlab, TheWeightsViewShowsEachMiddleNodesInputWeights) {
+  TTempDir dir;
+  TTestForm form;
+  CreateSeeded(form, 3, 0);
+  form.PageControl1->setCurrentWidget(form.Weights.TabSheet);
+  const auto& pictures = form.Weights.View->Pictures();
+  ASSERT_EQ(pictures.size(), 79u);
+  double largest = 0.0;
+  for (std::size_t node = 0; node < 79; ++node) {
+    ASSERT_EQ(pictures[node].size(), 100u);
+    for (std::size_t input = 0; input < 100; ++input) {
+      const double weight = form.Network->Links[static_cast<std::int32_t>(node * 100 + input)]->GetWeight();
+      EXPECT_EQ(pictures[node][input], weight);
+      largest = std::max(largest, std::fabs(weight));
+    }
+  }
+  EXPECT_EQ(form.Weights.View->Scale(), largest);
+  EXPECT_TRUE(form.Weights.Legend->text().startsWith(QStringLiteral("79 middle nodes")));
+
+  TOCRNetwork flat(2, 0.3, 0.9, {100, 58});
+  flat.SaveToFile(dir.File("flat.net"));
+  form.FileNames = {dir.File("flat.net")};
+  form.Step3.Button7->click();
+  EXPECT_TRUE(form.Weights.View->Pictures().empty());
+  EXPECT_EQ(form.StatusText().toStdString(), "Loaded flat.net: 100-58, 5800 links.");
+}
+
+// Step 4 takes keys as soon as it shows; a click on the groove gives the
+// track bar the focus without moving it; the noise caption never runs
+// under the track bar; the glyph picture keeps its pixels sharp.
+TEST(Glyphlab, Step4IsReadyForKeysAndItsControlsStayInPlace) {
+  TTestForm form;
+  form.show();
+  RunUntilIdle();
+  // Centred with its frame (the frame is whatever the platform gives it).
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_LE((form.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+  QApplication::setActiveWindow(&form);
+  form.PageControl1->setCurrentWidget(form.Step4.TabSheet4);
+  EXPECT_EQ(QApplication::focusWidget(), form.Step4.TrackBar1);
+
+  EXPECT_LT(form.Step4.Label7->geometry().right(), form.Step4.TrackBar1->x());
+  form.Step4.TrackBar1->setValue(50);
+  form.Step4.TrackBar1->clearFocus();
+  const QPoint groove(form.Step4.TrackBar1->width() - 6, form.Step4.TrackBar1->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, groove, form.Step4.TrackBar1->mapToGlobal(groove),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Step4.TrackBar1, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, groove, form.Step4.TrackBar1->mapToGlobal(groove),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(form.Step4.TrackBar1, &release);
+  EXPECT_EQ(form.Step4.TrackBar1->value(), 50);
+  EXPECT_EQ(QApplication::focusWidget(), form.Step4.TrackBar1);
+  EXPECT_TRUE(form.Messages.empty());  // not taken for a typed key
+
+  for (const int noise : {0, 2, 35, 100}) {
+    form.Step4.TrackBar1->setValue(noise);
+    EXPECT_EQ(form.Step4.Label7->text().toStdString(), "Nose Level ( " + std::to_string(noise) + "%)");
+    EXPECT_LT(form.Step4.Label7->geometry().right(), form.Step4.TrackBar1->x()) << noise;
+    EXPECT_LE(form.Step4.Label7->x(), 83);
+  }
+
+  form.Step1.Button2->click();
+  RunUntilIdle();
+  const QImage shown = form.Image1->grab().toImage();
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb pixel = shown.pixel(x, y) & 0xFFFFFF;
+      ASSERT_TRUE(pixel == 0 || pixel == 0xFFFFFF) << x << "," << y;
+    }
+  }
+}
+
+TEST(Glyphlab, TheEndOfTrainingIsToldAsItHappened) {
+  struct Case {
+    TOCRTrainingEnd End;
+    std::int64_t Passes;
+    std::int32_t Last;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {TOCRTrainingEnd::Flawless, 304, 58, "Training complete: pass 304 recognised all 58 characters."},
+      {TOCRTrainingEnd::PassLimit, 1, 12,
+       "Training reached its limit of 1 pass without a flawless pass; the last pass recognised 12 "
+       "of 58 characters."},
+      {TOCRTrainingEnd::Stopped, 7, 40,
+       "Training stopped after 7 passes; the last pass recognised 40 of 58 characters."},
+      {TOCRTrainingEnd::Stopped, 0, -1, "Training stopped during its first pass."},
+      {TOCRTrainingEnd::Terminated, 3, 5, ""},
+  };
+  for (const Case& c : cases) {
+    TOCRTrainingResult result;
+    result.End = c.End;
+    result.Passes = c.Passes;
+    result.LastPassRecognised = c.Last;
+    EXPECT_EQ(TrainingEndText(result, 58).toStdString(), c.Text);
+  }
 }
 
 TEST(Glyphlab, DialogFiltersComeFromDescriptionPatternPairs) {

@@ -24,7 +24,7 @@ TEST(OcrEval, TrainsWithTheWindowsDefaultsAndReportsEachTestNoise) {
   ASSERT_EQ(lines.size(), 12u) << run.Out;
   EXPECT_EQ(lines[0],
             "Training: learning rate 0.17, momentum 0.6, training noise 20 %, layers 100-79-58, "
-            "58 patterns");
+            "58 patterns, classic starting weights");
   EXPECT_EQ(lines[1], "No flawless pass after 2 passes (116 pattern presentations)");
   EXPECT_TRUE(std::regex_match(lines[2], std::regex("AVG Error: [0-9.E-]+  Iteration: 116")))
       << lines[2];
@@ -56,14 +56,46 @@ TEST(OcrEval, TrainsWithTheWindowsDefaultsAndReportsEachTestNoise) {
 TEST(OcrEval, RefusesBadArguments) {
   TTempDir dir;
   const std::vector<std::vector<std::string>> cases = {
-      {"0"}, {"x"}, {"5", "0"}, {"5", "2x"}, {"1", "1", "1"}, {"99999999999999999999"}};
+      {"0"}, {"x"}, {"5", "0"}, {"5", "2x"}, {"1", "1", "1"}, {"99999999999999999999"},
+      {"--init", "wide"}, {"--init"}, {"--noise", "101"}, {"--noise", "-1"}, {"--noise", "x"},
+      {"--max-passes", "0"}, {"--renderings", "100001"}, {"--seed", "-3"}, {"--seed", "1x"},
+      {"--seed", "99999999999999999999"}, {"--colour", "red"}};
   for (const auto& arguments : cases) {
     const auto run = RunProgram(Program, dir.Path(), "", "1", arguments);
     EXPECT_EQ(run.ExitCode, 1) << arguments[0];
     EXPECT_TRUE(run.Out.empty());
-    EXPECT_TRUE(run.Err.starts_with("Usage: ocr-eval [max-passes [renderings-per-character]]"))
+    EXPECT_TRUE(run.Err.starts_with("Usage: ocr-eval [--init classic|scaled] [--noise PERCENT]"))
         << run.Err;
   }
+}
+
+// Scaled starting weights learn the noiseless characters within 1000
+// passes and then read every clean rendering; --seed makes the run the same
+// whatever LUMIVEX_SEED says.
+TEST(OcrEval, ScaledWeightsReachAFlawlessPassWithoutNoise) {
+  TTempDir dir;
+  const std::vector<std::string> arguments = {"--init", "scaled", "--noise", "0", "--seed", "1",
+                                              "--max-passes", "1000", "--renderings", "4"};
+  const auto run = RunProgram(Program, dir.Path(), "", "5", arguments);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  auto lines = testing::SplitCrLfLines(run.Out);
+  ASSERT_EQ(lines.size(), 12u) << run.Out;
+  EXPECT_EQ(lines[0],
+            "Training: learning rate 0.17, momentum 0.6, training noise 0 %, layers 100-79-58, "
+            "58 patterns, scaled starting weights");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(lines[1], match,
+                               std::regex("Flawless pass after ([0-9]+) passes \\(([0-9]+) pattern "
+                                          "presentations\\)")))
+      << lines[1];
+  EXPECT_LE(std::stoi(match[1]), 1000);
+  EXPECT_EQ(std::stoi(match[2]), std::stoi(match[1]) * 58);
+  EXPECT_EQ(lines[6], "  0 %    232/232  100.0 %");
+
+  auto again = testing::SplitCrLfLines(RunProgram(Program, dir.Path(), "", "6", arguments).Out);
+  ASSERT_EQ(again.size(), lines.size());
+  again[3] = lines[3];
+  EXPECT_EQ(again, lines);
 }
 
 }  // namespace

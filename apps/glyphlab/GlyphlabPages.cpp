@@ -1,0 +1,269 @@
+#include "GlyphlabPages.h"
+
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+
+#include "GlyphPatterns.h"
+
+namespace lumivex {
+
+namespace {
+
+constexpr int HeaderHeight = 30;
+// The colour of an inactive window caption, behind the page headers.
+const QColor InactiveCaptionColour(122, 150, 223);
+// Height of the progress bar along the bottom of Step 3.
+constexpr int ProgressBarHeight = 17;
+
+const char* const AutoSizeProperty = "lumivexAutoSize";
+const char* const RightLimitProperty = "lumivexRightLimit";
+const char* const HomeLeftProperty = "lumivexHomeLeft";
+
+QLabel* NewLabel(QWidget* page, int left, int top, const QString& text) {
+  auto* label = new QLabel(text, page);
+  label->setTextFormat(Qt::PlainText);
+  label->setProperty(AutoSizeProperty, true);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* NewHeader(TTabSheet* page, const QString& text) {
+  auto* header = new QLabel(text, page);
+  header->setTextFormat(Qt::PlainText);
+  header->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setAutoFillBackground(true);
+  QPalette palette = header->palette();
+  palette.setColor(QPalette::Window, InactiveCaptionColour);
+  palette.setColor(QPalette::WindowText, Qt::white);
+  header->setPalette(palette);
+  header->setFont(WindowFont(13, true));
+  header->resize(header->width(), HeaderHeight);
+  page->AlignTop(header);
+  return header;
+}
+
+QPushButton* NewButton(QWidget* page, int left, int top, int width, int height,
+                       const QString& text) {
+  auto* button = new QPushButton(text, page);
+  button->setGeometry(left, top, width, height);
+  return button;
+}
+
+void SetUpTrackBar(QSlider* slider, int left, int top, int width, int height, int position,
+                   QSlider::TickPosition ticks, int tickInterval) {
+  slider->setGeometry(left, top, width, height);
+  slider->setRange(0, 100);
+  slider->setPageStep(2);
+  slider->setTickPosition(ticks);
+  slider->setTickInterval(tickInterval);
+  slider->setValue(position);
+}
+
+QSlider* NewTrackBar(QWidget* page, int left, int top, int width, int height, int position,
+                     QSlider::TickPosition ticks, int tickInterval) {
+  auto* slider = new QSlider(Qt::Horizontal, page);
+  SetUpTrackBar(slider, left, top, width, height, position, ticks, tickInterval);
+  return slider;
+}
+
+TTabSheet* NewPage(QTabWidget* pages, const QString& caption) {
+  auto* sheet = new TTabSheet;
+  pages->addTab(sheet, caption);
+  return sheet;
+}
+
+}  // namespace
+
+void TTabSheet::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  int top = 0;
+  for (QWidget* child : Top) {
+    child->setGeometry(0, top, width(), child->height());
+    top += child->height();
+  }
+  int bottom = height();
+  for (QWidget* child : Bottom) {
+    bottom -= child->height();
+    child->setGeometry(0, bottom, width(), child->height());
+  }
+  for (const auto& [child, margins] : Fill) child->setGeometry(rect().marginsRemoved(margins));
+}
+
+void TNoiseSlider::mousePressEvent(QMouseEvent* event) {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  const QRect handle =
+      style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  if (handle.contains(event->position().toPoint())) {
+    QSlider::mousePressEvent(event);
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  event->accept();
+}
+
+void SetLabelText(QLabel* label, const QString& text) {
+  if (label->text() == text) return;
+  label->setText(text);
+  if (!label->property(AutoSizeProperty).toBool()) return;
+  label->adjustSize();
+  const QVariant right = label->property(RightLimitProperty);
+  if (right.isValid()) {
+    const int home = label->property(HomeLeftProperty).toInt();
+    label->move(std::min(home, right.toInt() - label->width()), label->y());
+  }
+}
+
+void SetRightLimit(QLabel* label, int right) {
+  const int home = label->x();
+  label->setProperty(HomeLeftProperty, home);
+  label->setProperty(RightLimitProperty, right);
+  label->move(std::min(home, right - label->width()), label->y());
+}
+
+void TStep1Page::Build(QTabWidget* pages) {
+  TabSheet1 = NewPage(pages, QStringLiteral("Step 1"));
+  Panel1 = NewHeader(TabSheet1,
+                     QStringLiteral("   Step1:   Generate neural network training patterns"));
+  Label1 = NewLabel(TabSheet1, 8, 48, QStringLiteral("Label1"));
+  Label1->setProperty(AutoSizeProperty, false);
+  Label1->setWordWrap(true);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont serif19 = GlyphFont();
+  serif19.setPixelSize(19);
+  Label1->setFont(serif19);
+  Label1->setGeometry(8, 48, 441, 73);
+  Button2 = NewButton(TabSheet1, 128, 144, 161, 25, QStringLiteral("Generate training patterns"));
+}
+
+void TStep2Page::Build(QTabWidget* pages) {
+  TabSheet2 = NewPage(pages, QStringLiteral("Step 2"));
+  Panel2 = NewHeader(TabSheet2, QStringLiteral("   Step2:  Create Backpropagation Neural Network"));
+  Label12 = NewLabel(TabSheet2, 24, 56, QStringLiteral("Learning Rate:\n\n\nMomentum:"));
+  TrackBar3 = NewTrackBar(TabSheet2, 112, 46, 209, 31, 17, QSlider::TicksBelow, 4);
+  TrackBar4 = NewTrackBar(TabSheet2, 112, 88, 209, 37, 60, QSlider::TicksBelow, 4);
+  Label13 = NewLabel(TabSheet2, 328, 51, QString());
+  Label14 = NewLabel(TabSheet2, 328, 91, QString());
+  Button5 = NewButton(TabSheet2, 112, 136, 185, 25, QStringLiteral("Create network"));
+  WeightInitLabel =
+      NewLabel(TabSheet2, 112, 176, QStringLiteral("Starting weights (used by \"Create network\"):"));
+  WeightInit = new QComboBox(TabSheet2);
+  WeightInit->addItem(QStringLiteral("classic"));
+  WeightInit->addItem(QStringLiteral("scaled to the layer's fan-in"));
+  WeightInit->setGeometry(112, 194, 209, 24);
+  WeightInit->setToolTip(
+      QStringLiteral("classic: uniform in [-1, 1).\nscaled: uniform in \u00b11/\u221an, n the "
+                     "number of links into the node; learns much sooner."));
+}
+
+void TStep3Page::Build(QTabWidget* pages) {
+  TabSheet3 = NewPage(pages, QStringLiteral("Step 3"));
+  Panel3 = NewHeader(TabSheet3, QStringLiteral("   Step3:  Train the network"));
+  Button6 = NewButton(TabSheet3, 8, 48, 153, 25, QStringLiteral("Train the network"));
+  Button8 = NewButton(TabSheet3, 8, 80, 153, 25, QStringLiteral("Save trained network"));
+  Button7 = NewButton(TabSheet3, 8, 112, 153, 25, QStringLiteral("Load trained network"));
+  Label10 = NewLabel(TabSheet3, 235, 42, QStringLiteral("Add Noise to Patterns (%)"));
+  TrackBar2 = NewTrackBar(TabSheet3, 229, 56, 150, 41, 20, QSlider::TicksBothSides, 5);
+  Label11 = NewLabel(TabSheet3, 232, 96, QString());
+  Label11->setProperty(AutoSizeProperty, false);
+  Label11->setWordWrap(true);
+  Label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label11->setGeometry(232, 96, 201, 57);
+  Label9 = NewLabel(TabSheet3, 16, 152, QString());
+  ProgressBar1 = new QProgressBar(TabSheet3);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->resize(ProgressBar1->width(), ProgressBarHeight);
+  TabSheet3->AlignBottom(ProgressBar1);
+
+  StopButton = NewButton(TabSheet3, 8, 176, 153, 25, QStringLiteral("Stop training"));
+  StopButton->setEnabled(false);
+  PassLimitLabel = NewLabel(TabSheet3, 176, 181, QStringLiteral("Stop after"));
+  PassLimit = new QSpinBox(TabSheet3);
+  PassLimit->setRange(0, 1'000'000'000);
+  PassLimit->setValue(0);
+  PassLimit->setGeometry(240, 177, 90, 24);
+  PassLimitUnit = NewLabel(TabSheet3, 336, 181, QStringLiteral("passes (0 = no limit)"));
+  SpeedLabel = new QLabel(TabSheet3);
+  SpeedLabel->setTextFormat(Qt::PlainText);
+  SpeedLabel->setIndent(8);
+  SpeedLabel->resize(SpeedLabel->width(), 20);
+  TabSheet3->AlignBottom(SpeedLabel);
+  Chart = new TTrainingChart(TabSheet3);
+  TabSheet3->AlignFill(Chart, QMargins(8, 208, 8, ProgressBarHeight + 20));
+}
+
+void TStep4Page::Build(QTabWidget* pages) {
+  const QFont glyphFont = GlyphFont();
+  const QFont bold16 = WindowFont(16, true);
+  TabSheet4 = NewPage(pages, QStringLiteral("Step 4"));
+  Panel4 = NewHeader(TabSheet4, QStringLiteral("   Step4:  Testing"));
+  Label15 = new QLabel(TabSheet4);
+  Label15->setTextFormat(Qt::PlainText);
+  Label15->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label15->setFont(bold16);
+  Label15->resize(Label15->width(), QFontMetrics(bold16).height());
+  TabSheet4->AlignTop(Label15);
+  Label6 = NewLabel(TabSheet4, 128, 56, QStringLiteral("You entered"));
+  Label6->setFont(bold16);
+  Label5 = NewLabel(TabSheet4, 160, 75, QStringLiteral("A"));
+  Label5->setFont(glyphFont);
+  Label5->setAutoFillBackground(true);
+  QPalette white = Label5->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  Label5->setPalette(white);
+  Label4 = NewLabel(TabSheet4, 222, 77, QStringLiteral("--->"));
+  Label4->setFont(glyphFont);
+  Label3 = NewLabel(TabSheet4, 267, 56, QStringLiteral("Recognized."));
+  Label3->setFont(bold16);
+  Label2 = NewLabel(TabSheet4, 304, 76, QStringLiteral("A"));
+  Label2->setFont(glyphFont);
+  Label7 = NewLabel(TabSheet4, 83, 122, QStringLiteral("Noise Level (%)"));
+  TrackBar1 = new TNoiseSlider(TabSheet4);
+  SetUpTrackBar(TrackBar1, 168, 112, 150, 33, 0, QSlider::TicksBothSides, 5);
+  // The caption grows leftwards, never under the track bar.
+  SetRightLimit(Label7, 168 - 4);
+  Label8 = NewLabel(TabSheet4, 181, 161, QStringLiteral("Please hit the  key"));
+  Label8->setFont(bold16);
+  for (QLabel* label : {Label6, Label5, Label4, Label3, Label2, Label8}) label->adjustSize();
+
+  Grid = new TGlyphGridView(TabSheet4);
+  Grid->setGeometry(24, 200, 161, 161);
+  Grid->setToolTip(QStringLiteral("The 10 x 10 grid the network receives, noise included."));
+  TopOutputs = new TTopOutputsView(TabSheet4);
+  TopOutputs->setGeometry(208, 200, 240, 110);
+}
+
+void TTestAllPage::Build(QTabWidget* pages) {
+  TabSheet = NewPage(pages, QStringLiteral("Test all"));
+  Header = NewHeader(TabSheet, QStringLiteral("   Test every character through noise"));
+  TestButton = NewButton(TabSheet, 8, 40, 153, 25, QStringLiteral("Test all characters"));
+  Summary = new QLabel(TabSheet);
+  Summary->setTextFormat(Qt::PlainText);
+  Summary->setWordWrap(true);
+  Summary->setText(QStringLiteral("Each character is rendered %1 times at the noise level of "
+                                  "Step 4.")
+                       .arg(Renderings));
+  Summary->setGeometry(172, 36, 280, 34);
+  Grid = new TRecognitionGrid(TabSheet);
+  TabSheet->AlignFill(Grid, QMargins(8, 76, 8, 8));
+}
+
+void TWeightsPage::Build(QTabWidget* pages) {
+  TabSheet = NewPage(pages, QStringLiteral("Weights"));
+  Header = NewHeader(TabSheet, QStringLiteral("   What the middle nodes look for"));
+  RefreshButton = NewButton(TabSheet, 8, 40, 100, 25, QStringLiteral("Refresh"));
+  Legend = new QLabel(TabSheet);
+  Legend->setTextFormat(Qt::PlainText);
+  Legend->setWordWrap(true);
+  Legend->setGeometry(118, 36, 334, 34);
+  View = new TWeightsView(TabSheet);
+  TabSheet->AlignFill(View, QMargins(8, 76, 8, 8));
+}
+
+}  // namespace lumivex

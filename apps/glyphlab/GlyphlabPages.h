@@ -1,0 +1,149 @@
+// GlyphlabPages: the controls of glyphlab's window, page by page. Each page
+// struct holds the controls of one tab page and builds them at their
+// places; the main window (ftmOCR) owns the pages and handles their events.
+// Steps 1 to 4 are the workflow; "Test all" and "Weights" look into the
+// trained network.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QWidget>
+
+#include <vector>
+
+#include "GlyphGridView.h"
+#include "RecognitionGrid.h"
+#include "TopOutputsView.h"
+#include "TrainingChart.h"
+#include "WeightsView.h"
+
+namespace lumivex {
+
+// A tab page that keeps some children stretched along its top (one under
+// the other) or its bottom, as aligned panels and labels are, and some
+// filling what is left within fixed margins.
+class TTabSheet : public QWidget {
+ public:
+  void AlignTop(QWidget* child) { Top.push_back(child); }
+  void AlignBottom(QWidget* child) { Bottom.push_back(child); }
+  // child covers the page less margins from each edge.
+  void AlignFill(QWidget* child, const QMargins& margins) { Fill.push_back({child, margins}); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::vector<QWidget*> Top;
+  std::vector<QWidget*> Bottom;
+  std::vector<std::pair<QWidget*, QMargins>> Fill;
+};
+
+// The test-noise track bar. It takes the keyboard focus when clicked, but
+// only a drag of its handle (or a key) moves it: a click on the groove
+// would change the noise by accident.
+class TNoiseSlider : public QSlider {
+ public:
+  explicit TNoiseSlider(QWidget* parent = nullptr) : QSlider(Qt::Horizontal, parent) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Sets a label's text; a label that sizes itself to its text is resized,
+// and one given a right limit (SetRightLimit) keeps its right edge there by
+// moving left when its text grows.
+void SetLabelText(QLabel* label, const QString& text);
+void SetRightLimit(QLabel* label, int right);
+
+struct TStep1Page {
+  TTabSheet* TabSheet1;
+  QLabel* Panel1;
+  QLabel* Label1;        // the characters to be learned
+  QPushButton* Button2;  // "Generate training patterns"
+
+  void Build(QTabWidget* pages);
+};
+
+struct TStep2Page {
+  TTabSheet* TabSheet2;
+  QLabel* Panel2;
+  QLabel* Label12;       // captions of the two track bars
+  QSlider* TrackBar3;    // learning rate x 100
+  QSlider* TrackBar4;    // momentum x 100
+  QLabel* Label13;       // the learning rate
+  QLabel* Label14;       // the momentum
+  QPushButton* Button5;  // "Create network"
+  QLabel* WeightInitLabel;
+  QComboBox* WeightInit;  // item 0 classic, item 1 scaled to the fan-in
+
+  void Build(QTabWidget* pages);
+};
+
+struct TStep3Page {
+  TTabSheet* TabSheet3;
+  QLabel* Panel3;
+  QPushButton* Button6;  // "Train the network"
+  QPushButton* Button8;  // "Save trained network"
+  QPushButton* Button7;  // "Load trained network"
+  QLabel* Label10;       // caption of the training-noise track bar
+  QSlider* TrackBar2;    // training noise in percent
+  QLabel* Label11;       // training notice
+  QLabel* Label9;        // error and iteration text
+  QProgressBar* ProgressBar1;
+  QPushButton* StopButton;  // "Stop training", enabled while training runs
+  QLabel* PassLimitLabel;   // "Stop after"
+  QSpinBox* PassLimit;      // 0: no limit
+  QLabel* PassLimitUnit;    // "passes (0 = no limit)"
+  TTrainingChart* Chart;
+  QLabel* SpeedLabel;       // pass counter and presentations per second
+
+  void Build(QTabWidget* pages);
+};
+
+struct TStep4Page {
+  TTabSheet* TabSheet4;
+  QLabel* Panel4;
+  QLabel* Label15;  // training progress text
+  QLabel* Label6;   // "You entered"
+  QLabel* Label5;   // the key pressed
+  QLabel* Label4;   // "--->"
+  QLabel* Label3;   // "Recognized."
+  QLabel* Label2;   // the recognised character, in the glyph font
+  QLabel* Label7;   // caption of the test-noise track bar
+  TNoiseSlider* TrackBar1;  // test noise in percent; receives the typed keys
+  QLabel* Label8;   // "Please hit the  key"
+  TGlyphGridView* Grid;         // the grid the network received
+  TTopOutputsView* TopOutputs;  // its three highest outputs
+
+  void Build(QTabWidget* pages);
+};
+
+struct TTestAllPage {
+  TTabSheet* TabSheet;
+  QLabel* Header;
+  QPushButton* TestButton;  // "Test all characters"
+  QLabel* Summary;
+  TRecognitionGrid* Grid;
+
+  // Renderings of each character per test.
+  static constexpr int Renderings = 20;
+
+  void Build(QTabWidget* pages);
+};
+
+struct TWeightsPage {
+  TTabSheet* TabSheet;
+  QLabel* Header;
+  QPushButton* RefreshButton;  // "Refresh"
+  QLabel* Legend;
+  TWeightsView* View;
+
+  void Build(QTabWidget* pages);
+};
+
+}  // namespace lumivex

@@ -1,0 +1,32 @@
+// TRecognitionGrid: the result of testing every character, as a grid of 58
+// cells, each coloured by the character's recognition rate (red for none,
+// green for all) and naming the character it is most often taken for.
+#pragma once
+
+#include <QWidget>
+
+#include "RecognitionTest.h"
+
+namespace lumivex {
+
+class TRecognitionGrid : public QWidget {
+ public:
+  static constexpr int Columns = 8;
+
+  explicit TRecognitionGrid(QWidget* parent = nullptr);
+
+  void SetResult(const TRecognitionResult& result);
+  const TRecognitionResult& Result() const { return Shown; }
+
+  // The text of cell i: "k 95%" and, when it has one, a second line "→h"
+  // naming the most frequent confusion.
+  QString CellText(int index) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TRecognitionResult Shown;
+};
+
+}  // namespace lumivex

@@ -1,0 +1,110 @@
+#include "TrainingReporter.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <algorithm>
+
+#include "GlyphlabPages.h"
+
+namespace lumivex {
+
+namespace {
+
+// Runs an action once, just before the first event of the application is
+// delivered (a handler can only run from an event).
+class TBeforeFirstEvent : public QObject {
+ public:
+  explicit TBeforeFirstEvent(const std::function<void()>& action) : Action(action) {}
+  bool eventFilter(QObject*, QEvent*) override {
+    if (!Done) {
+      Done = true;
+      Action();
+    }
+    return false;
+  }
+
+ private:
+  const std::function<void()>& Action;
+  bool Done = false;
+};
+
+// How often the speed line is rewritten, in milliseconds.
+constexpr int SpeedInterval = 250;
+
+QString Text(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+
+}  // namespace
+
+TTrainingReporter::TTrainingReporter(const TParts& parts, const bool& terminating,
+                                     const bool& stopRequested,
+                                     std::function<void()> processMessages)
+    : Parts(parts),
+      TerminatingFlag(terminating),
+      StopFlag(stopRequested),
+      ProcessPending(std::move(processMessages)) {
+  SpeedTimer.setInterval(SpeedInterval);
+  QObject::connect(&SpeedTimer, &QTimer::timeout, [this] { ShowSpeed(); });
+}
+
+void TTrainingReporter::Start() {
+  Parts.Chart->Clear();
+  Clock.start();
+  Pass = 0;
+  Presentations = 0;
+  ShowSpeed();
+  SpeedTimer.start();
+}
+
+void TTrainingReporter::Finish() {
+  SpeedTimer.stop();
+  ShowSpeed();
+}
+
+std::int32_t TTrainingReporter::TrainingNoise() { return Parts.TrainingNoise->value(); }
+
+void TTrainingReporter::SetProgressPosition(std::int32_t position) {
+  Parts.Progress->setValue(
+      std::clamp(position, Parts.Progress->minimum(), Parts.Progress->maximum()));
+}
+
+std::int32_t TTrainingReporter::ProgressPosition() { return Parts.Progress->value(); }
+
+std::int32_t TTrainingReporter::ProgressMaximum() { return Parts.Progress->maximum(); }
+
+void TTrainingReporter::SetProgressText(const std::string& text) {
+  SetLabelText(Parts.ProgressText, Text(text));
+}
+
+void TTrainingReporter::SetErrorText(const std::string& text) {
+  SetLabelText(Parts.ErrorText, Text(text));
+}
+
+void TTrainingReporter::ProcessMessages(const std::function<void()>& beforeHandlers) {
+  // Training leaves the network's links to be written only when someone may
+  // look: that is when an event is about to reach a handler.
+  TBeforeFirstEvent filter(beforeHandlers);
+  QCoreApplication::instance()->installEventFilter(&filter);
+  ProcessPending();
+  QCoreApplication::instance()->removeEventFilter(&filter);
+}
+
+void TTrainingReporter::PassDone(const TOCRPassReport& report) {
+  Parts.Chart->AddPass(report);
+  Pass = report.Pass;
+  Presentations = report.Presentations;
+}
+
+QString TTrainingReporter::SpeedText(std::int64_t pass, double presentationsPerSecond) {
+  return QStringLiteral("Pass %1 \u00b7 %2 presentations/s")
+      .arg(pass)
+      .arg(QLocale::c().toString(static_cast<qlonglong>(presentationsPerSecond + 0.5)));
+}
+
+void TTrainingReporter::ShowSpeed() {
+  const double seconds = Clock.isValid() ? Clock.nsecsElapsed() / 1e9 : 0.0;
+  const double speed = seconds > 0 ? Presentations / seconds : 0.0;
+  Parts.Speed->setText(SpeedText(Pass, speed));
+}
+
+}  // namespace lumivex

@@ -1,0 +1,70 @@
+#include "WeightsView.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "GlyphPatterns.h"
+
+namespace lumivex {
+
+namespace {
+
+QColor Diverging(double weight, double scale) {
+  if (!std::isfinite(weight)) return QColor(Qt::gray);
+  const double t = scale > 0 ? std::clamp(std::fabs(weight) / scale, 0.0, 1.0) : 0.0;
+  const int fade = static_cast<int>(255 * (1 - t));
+  return weight < 0 ? QColor(fade, fade, 255) : QColor(255, fade, fade);
+}
+
+}  // namespace
+
+TWeightsView::TWeightsView(QWidget* parent) : QWidget(parent) {}
+
+void TWeightsView::ReadWeights(TBackpropagationNetwork* network) {
+  Weights.clear();
+  Largest = 0.0;
+  if (network != nullptr && network->LayerCount >= 3) {
+    const std::int32_t first = network->FirstMiddleIndex;
+    for (std::int32_t i = 0; i < network->LayerSize(1); ++i) {
+      std::vector<double> picture;
+      for (TCustomNeuroLink* link : network->Nodes[first + i]->InLinks) {
+        const double weight = link->GetWeight();
+        picture.push_back(weight);
+        if (std::isfinite(weight)) Largest = std::max(Largest, std::fabs(weight));
+      }
+      Weights.push_back(std::move(picture));
+    }
+  }
+  update();
+}
+
+void TWeightsView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (Weights.empty()) {
+    painter.setPen(Qt::darkGray);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("No middle layer to show: create or load a network with "
+                                    "one."));
+    return;
+  }
+  const int count = static_cast<int>(Weights.size());
+  const int rows = (count + Columns - 1) / Columns;
+  const int slot = std::max(4, std::min(width() / Columns, height() / rows));
+  const int cell = std::max(1, (slot - 4) / GlyphGridSize);
+  for (int n = 0; n < count; ++n) {
+    const int left = (n % Columns) * slot;
+    const int top = (n / Columns) * slot;
+    const std::vector<double>& picture = Weights[static_cast<std::size_t>(n)];
+    for (std::size_t j = 0; j < picture.size() && j < GlyphGridSize * GlyphGridSize; ++j) {
+      painter.fillRect(left + static_cast<int>(j % GlyphGridSize) * cell,
+                       top + static_cast<int>(j / GlyphGridSize) * cell, cell, cell,
+                       Diverging(picture[j], Largest));
+    }
+    painter.setPen(QColor(180, 180, 180));
+    painter.drawRect(left, top, GlyphGridSize * cell, GlyphGridSize * cell);
+  }
+}
+
+}  // namespace lumivex
