@@ -223,7 +223,7 @@ std::string InfoText(const TLoadedFile& loaded, bool json) {
   if (facts.contains("grid")) {
     facts["grid"] = JoinSizes(facts["grid"].get<std::vector<std::int32_t>>(), "x");
   }
-  if (facts["learningRate"].is_array()) {
+  if (facts.contains("learningRate") && facts["learningRate"].is_array()) {
     facts["learningRate"] = FactText(facts["learningRate"][0]) + " to " +
                             FactText(facts["learningRate"][1]);
   }

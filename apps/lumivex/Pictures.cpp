@@ -25,15 +25,22 @@ namespace lumivex::cli {
 namespace {
 
 // Text needs a QGuiApplication; the offscreen platform needs no display.
-void StartGui() {
-  if (QGuiApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "lumivex";
-  static char* argv[] = {name, nullptr};
-  static std::unique_ptr<QGuiApplication> application;
-  application = std::make_unique<QGuiApplication>(argc, argv);
-}
+// The application lives on the stack of the picture command that needs it.
+class TGui {
+ public:
+  TGui() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own notes (runtime folders, fonts) are not the user's concern.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    if (QGuiApplication::instance() == nullptr) Application = std::make_unique<QGuiApplication>(Argc, Argv);
+  }
+
+ private:
+  int Argc = 1;
+  char Name[8] = "lumivex";
+  char* Argv[2] = {Name, nullptr};
+  std::unique_ptr<QGuiApplication> Application;
+};
 
 void SaveImage(const QImage& image, const std::string& file) {
   const std::string temporary = TemporaryNameFor(file);
@@ -140,7 +147,7 @@ int Map(const TMapOptions& options) {
     }
   }
 
-  StartGui();
+  TGui gui;
   const int cell = options.Cell;
   QImage image(static_cast<int>(columns) * cell, static_cast<int>(rows) * cell, QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -204,7 +211,7 @@ int Curve(const std::string& curveFile, const std::string& output, int width, in
   }
   const bool withShares = shares.size() == epochs.size();
 
-  StartGui();
+  TGui gui;
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);

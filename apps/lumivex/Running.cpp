@@ -269,8 +269,8 @@ int Run(const TRunOptions& options) {
       const std::size_t p = row.Predicted < 0 ? classes.size() : static_cast<std::size_t>(row.Predicted);
       ++counts[a][p];
     }
-    std::size_t width = 6;
-    for (const std::string& name : classes) width = std::max(width, name.size() + 1);
+    std::size_t width = 8;
+    for (const std::string& name : classes) width = std::max(width, name.size() + 2);
     std::ostringstream out;
     out << "confusion (rows: actual, columns: predicted)\n" << std::setw(static_cast<int>(width)) << "";
     for (const std::string& name : classes) out << std::setw(static_cast<int>(width)) << name;

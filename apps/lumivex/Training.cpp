@@ -138,7 +138,7 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side
   for (const std::int32_t size : layers) {
     if (size < 1) throw TUserError("--layers: every layer needs at least one node");
   }
-  const double rate = options.Rate < 0 ? 0.3 : options.Rate;
+  const double rate = options.Rate < 0 ? 0.1 : options.Rate;
   TBackpropagationNetwork network(static_cast<std::int32_t>(layers.size()), rate, options.Momentum,
                                   std::span<const std::int32_t>(layers));
   // New links start as the classic draw; scaled replaces it.

@@ -120,7 +120,7 @@ int Main(int argc, char** argv) {
   train->require_subcommand(1);
   CLI::App* bp = AddTrain(train, TKind::Backpropagation, "Backpropagation network", trainOptions, seed, scale);
   bp->add_option("--layers", layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
-  bp->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.3)");
+  bp->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
   bp->add_option("--momentum", trainOptions.Momentum, "Momentum")->capture_default_str();
   bp->add_option("--init", trainOptions.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
       ->check(CLI::IsMember({"classic", "scaled"}))
