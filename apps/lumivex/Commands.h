@@ -21,7 +21,7 @@ struct TTrainOptions {
   std::optional<std::uint64_t> Seed;
   bool Scale = true;
   std::int64_t MaxEpochs = 0;  // 0: the kind's default
-  double Rate = -1.0;          // below 0: the kind's default
+  std::optional<double> Rate;  // none: the kind's default
   // Backpropagation.
   std::vector<std::int32_t> Layers;  // empty: inputs, a middle layer, outputs
   double Momentum = 0.6;

@@ -138,7 +138,7 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side
   for (const std::int32_t size : layers) {
     if (size < 1) throw TUserError("--layers: every layer needs at least one node");
   }
-  const double rate = options.Rate < 0 ? 0.1 : options.Rate;
+  const double rate = options.Rate.value_or(0.1);
   TBackpropagationNetwork network(static_cast<std::int32_t>(layers.size()), rate, options.Momentum,
                                   std::span<const std::int32_t>(layers));
   // New links start as the classic draw; scaled replaces it.
@@ -193,7 +193,7 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side
 // measured over the whole set only when someone will see it.
 TResult TrainAdaline(const TTrainOptions& options, TNeuroPatterns& patterns, const std::string& output) {
   const auto inputs = patterns.Pattern(0)->InputCount();
-  const double rate = options.Rate < 0 ? 0.1 : options.Rate;
+  const double rate = options.Rate.value_or(0.1);
   TAdalineNetwork network(inputs, rate);
   const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 10000;
   const std::int64_t step = std::max<std::int64_t>(1, limit / 10);
@@ -246,7 +246,7 @@ TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& 
   const std::int32_t period =
       options.Period > 0 ? options.Period
                          : static_cast<std::int32_t>(std::max<std::int64_t>(1, epochs / (radius + 1)));
-  const double rate = options.Rate < 0 ? 0.7 : options.Rate;
+  const double rate = options.Rate.value_or(0.7);
   TSelfOrganizingNetwork map(inputs, options.Rows, options.Columns, rate, options.FinalRate, radius,
                              period, static_cast<std::int32_t>(epochs));
   TResult result;

@@ -207,12 +207,14 @@ int Main(int argc, char** argv) {
         trainOptions.Rows = static_cast<std::int32_t>(rows);
         trainOptions.Columns = static_cast<std::int32_t>(columns);
         const auto colon = mapRate.find(':');
-        if (colon == std::string::npos || !ParseNumber(mapRate.substr(0, colon), trainOptions.Rate) ||
+        double start = 0.0;
+        if (colon == std::string::npos || !ParseNumber(mapRate.substr(0, colon), start) ||
             !ParseNumber(mapRate.substr(colon + 1), trainOptions.FinalRate)) {
           throw TUserError("--rate: \"" + mapRate + "\" is not START:END");
         }
+        trainOptions.Rate = start;
       }
-      if (trainOptions.Rate < 0 && (trainOptions.Rate != -1.0 || *som)) {
+      if ((trainOptions.Rate && *trainOptions.Rate < 0) || trainOptions.FinalRate < 0) {
         throw TUserError("--rate: a learning rate cannot be negative");
       }
       if (trainOptions.MaxEpochs < 0) throw TUserError("--max-epochs: must be at least 1");
