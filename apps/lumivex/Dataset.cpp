@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "NeuroCustom.h"
 #include "PlatformErrors.h"
+#include "PlatformStreams.h"
 #include "Text.h"
 
 namespace lumivex::cli {
@@ -106,12 +108,15 @@ TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
 }
 
 TDataset ReadPatternDataset(const std::string& file) {
-  std::unique_ptr<TNeuroPatterns> patterns;
+  // Read whole, then parsed from memory: the file stream reads field by field.
+  TMemoryStream stream(ReadFile(file, std::uint64_t{1} << 30));
+  auto patterns = std::make_unique<TNeuroPatterns>();
   try {
-    patterns = TNeuroPatterns::CreateFromFile(file);
+    patterns->LoadFromStream(stream);
   } catch (const lumivex::Exception& error) {
     throw TUserError(file + ": " + error.what());
   }
+  if (stream.Remaining() != 0) throw TUserError(file + ": " + InvalidFormatMessage);
   TDataset data;
   data.File = file;
   if (patterns->Count() == 0) throw TUserError(file + ": the pattern file holds no patterns");

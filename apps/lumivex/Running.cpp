@@ -11,6 +11,7 @@
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroSON.h"
+#include "PlatformStreams.h"
 #include "Text.h"
 
 namespace lumivex::cli {
@@ -292,15 +293,9 @@ int Import(const std::string& data, const std::string& output, const TColumnRole
   TSideFile side;
   side.LabelValues = DistinctLabels(set);
   auto patterns = BuildPatterns(TKind::Backpropagation, side, set);
-  const std::string temporary = TemporaryNameFor(output);
-  try {
-    patterns->SaveToFile(temporary);
-  } catch (const lumivex::Exception& error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw TUserError(output + ": cannot write the pattern file (" + error.what() + ")");
-  }
-  CommitTemporary(temporary, output);
+  TMemoryStream record;
+  patterns->SaveToStream(record);
+  WriteFileAtomically(output, record.DataString());
   std::printf("wrote %zu patterns of %zu inputs and %zu outputs to %s\n", set.RowCount(),
               set.InputNames.size(), set.TargetNames.size() + side.LabelValues.size(), output.c_str());
   if (set.HasLabel()) {

@@ -3,6 +3,8 @@
 // training curve.
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "NeuroBP.h"
 #include "NeuroSON.h"
 #include "PlatformRandom.h"
+#include "PlatformStreams.h"
 #include "Text.h"
 
 namespace lumivex::cli {
@@ -22,20 +25,27 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Progress on stderr: a bar redrawn in place on a terminal, otherwise a
-// plain line every tenth of the epoch limit (so a log stays short).
+// Progress on stderr: a bar redrawn in place on a terminal (every half
+// second), otherwise a plain line every tenth of the epoch limit (so a log
+// stays short). Measuring the error costs a pass over the data, so the
+// trainer asks Due first and measures only for a report that will show.
 class TProgress {
  public:
   explicit TProgress(std::int64_t limit)
       : Limit(limit), Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()),
         LastDraw(Start) {}
 
-  // final: the last epoch, shown whatever is due.
+  // Whether the report of this epoch would show; final: the last epoch.
+  bool Due(std::int64_t epoch, bool final) const {
+    if (final || epoch >= Limit) return true;
+    if (Terminal) return TClock::now() - LastDraw >= std::chrono::milliseconds(500);
+    return epoch % std::max<std::int64_t>(1, Limit / 10) == 0;
+  }
+
   void Report(std::int64_t epoch, double error, double share, double rate, bool final) {
-    const bool last = final || epoch >= Limit;
+    if (!Due(epoch, final)) return;
     if (Terminal) {
       const auto now = TClock::now();
-      if (!last && now - LastDraw < std::chrono::milliseconds(100)) return;
       LastDraw = now;
       const double seconds = std::chrono::duration<double>(now - Start).count();
       const double left = seconds / static_cast<double>(epoch) * static_cast<double>(Limit - epoch);
@@ -47,12 +57,10 @@ class TProgress {
       std::fprintf(stderr, "\r[%s] epoch %lld/%lld  error %s%s  rate %s  %s left \x1b[K", bar.c_str(),
                    static_cast<long long>(epoch), static_cast<long long>(Limit),
                    FormatShort(error).c_str(), ShareText(share, "  recognised ").c_str(),
-                   FormatShort(rate).c_str(), Duration(left).c_str());
+                   FormatShort(rate).c_str(), Duration(final ? 0.0 : left).c_str());
       Drawn = true;
       return;
     }
-    const std::int64_t step = std::max<std::int64_t>(1, Limit / 10);
-    if (epoch % step != 0 && !last) return;
     std::fprintf(stderr, "epoch %lld/%lld: error %s%s, rate %s\n", static_cast<long long>(epoch),
                  static_cast<long long>(Limit), FormatShort(error).c_str(),
                  ShareText(share, ", recognised ").c_str(), FormatShort(rate).c_str());
@@ -97,16 +105,12 @@ void WriteCurve(const std::string& file, const std::vector<TCurvePoint>& points)
   WriteFileAtomically(file, text);
 }
 
+// The record is made in memory and written in one piece: the file stream
+// would write it field by field.
 void SaveNetwork(TCustomNeuroNetwork& network, const std::string& file) {
-  const std::string temporary = TemporaryNameFor(file);
-  try {
-    network.SaveToFile(temporary);
-  } catch (const lumivex::Exception& error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw TUserError(file + ": cannot write the network (" + error.what() + ")");
-  }
-  CommitTemporary(temporary, file);
+  TMemoryStream record;
+  network.SaveToStream(record);
+  WriteFileAtomically(file, record.DataString());
 }
 
 std::size_t ArgMax(const std::vector<double>& values, std::size_t first, std::size_t count) {
@@ -117,7 +121,69 @@ std::size_t ArgMax(const std::vector<double>& values, std::size_t first, std::si
   return best - first;
 }
 
+// The network's outputs for a row, computed from a copy of its weights the
+// way its nodes compute them (each sum in link order, then the logistic),
+// with the weights laid out so that a layer's sums run side by side.
+class TForwardPass {
+ public:
+  explicit TForwardPass(const TBackpropagationNetwork& network)
+      : Layers(network.Layers.begin(), network.Layers.begin() + network.LayerCount) {}
+
+  // The links run, for each pair of layers, by destination, then by source;
+  // Weights keeps each pair by source, then by destination.
+  void ReadWeights(const TBackpropagationNetwork& network) {
+    Weights.resize(network.Links.size());
+    std::size_t first = 0;  // the pair's first link
+    for (std::size_t l = 0; l + 1 < Layers.size(); ++l) {
+      const auto from = static_cast<std::size_t>(Layers[l]), to = static_cast<std::size_t>(Layers[l + 1]);
+      for (std::size_t j = 0; j < to; ++j) {
+        for (std::size_t i = 0; i < from; ++i) {
+          Weights[first + i * to + j] = network.Links[first + j * from + i]->Weight;
+        }
+      }
+      first += from * to;
+    }
+  }
+
+  // Built for AVX2 too (chosen at run time), as the training kernels are.
+  __attribute__((target_clones("avx2", "default")))
+  const std::vector<double>& Compute(const std::vector<double>& inputs) {
+    Values.assign(inputs.begin(), inputs.begin() + Layers[0]);
+    const double* weights = Weights.data();
+    for (std::size_t l = 0; l + 1 < Layers.size(); ++l) {
+      const auto from = static_cast<std::size_t>(Layers[l]), to = static_cast<std::size_t>(Layers[l + 1]);
+      Sums.assign(to, 0.0);
+      // Plain pointers that cannot alias, so that the compiler runs the
+      // sums of a layer side by side.
+      double* __restrict sums = Sums.data();
+      const double* __restrict values = Values.data();
+      for (std::size_t i = 0; i < from; ++i) {
+        const double value = values[i];
+        const double* __restrict row = weights + i * to;
+        for (std::size_t j = 0; j < to; ++j) sums[j] += value * row[j];
+      }
+      for (double& sum : Sums) sum = 1.0 / (std::exp(-sum) + 1.0);
+      Values.swap(Sums);
+      weights += from * to;
+    }
+    return Values;
+  }
+
+ private:
+  std::vector<std::int32_t> Layers;
+  std::vector<double> Weights, Values, Sums;
+};
+
+// Processor time of this process, in seconds: the time spent training is
+// shown at the end, beside what the whole run took.
+double ProcessSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct TResult {
+  double TrainingSeconds = 0.0;
   bool Converged = false;
   std::int64_t Epochs = 0;
   std::vector<TCurvePoint> Curve;
@@ -151,38 +217,39 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side
   for (std::size_t r = 0; r < classOf.size() && classCount > 0; ++r) {
     classOf[r] = static_cast<std::size_t>(LabelIndex(side.LabelValues, data.Labels[r]));
   }
-  std::vector<TCustomNeuroNode*> outputNodes;
-  for (std::int32_t k = 0; k < outputs; ++k) outputNodes.push_back(network.OutputNode(k));
-
+  TForwardPass forward(network);
   TResult result;
   TProgress progress(limit);
-  std::vector<double> values(static_cast<std::size_t>(outputs));
-  {
-    // The trainer's steps leave every output node's value (computed before
-    // it learned) in the node, so the epoch's error costs no extra pass.
-    TBackpropagationTrainer trainer(network, TBackpropagationTrainer::TLinkSync::Deferred);
-    while (result.Epochs < limit && !result.Converged) {
-      std::int32_t passed = 0, recognised = 0;
-      double errorSum = 0.0;
-      for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-        const TNeuroPattern& pattern = *patterns.Pattern(p);
-        if (trainer.TrainPattern(pattern)) ++passed;
-        for (std::int32_t k = 0; k < outputs; ++k) {
-          values[static_cast<std::size_t>(k)] = outputNodes[static_cast<std::size_t>(k)]->Value;
-          errorSum += std::fabs(pattern.GetOutput(k) - values[static_cast<std::size_t>(k)]);
-        }
-        if (classCount > 0 && ArgMax(values, targetCount, classCount) == classOf[static_cast<std::size_t>(p)]) {
-          ++recognised;
-        }
+  // Whole epochs through the library's own training; the error is measured
+  // after an epoch only when a report or the curve needs it.
+  while (result.Epochs < limit && !result.Converged) {
+    const double start = ProcessSeconds();
+    result.Converged = network.TrainBounded(&patterns, 1);
+    result.TrainingSeconds += ProcessSeconds() - start;
+    ++result.Epochs;
+    if (options.Curve.empty() && !progress.Due(result.Epochs, result.Converged)) continue;
+    forward.ReadWeights(network);
+    std::int32_t within = 0, recognised = 0;
+    double errorSum = 0.0;
+    for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+      const TNeuroPattern& pattern = *patterns.Pattern(p);
+      const std::vector<double>& values = forward.Compute(pattern.InputValues());
+      bool near = true;
+      for (std::int32_t k = 0; k < outputs; ++k) {
+        const double difference = std::fabs(pattern.GetOutput(k) - values[static_cast<std::size_t>(k)]);
+        errorSum += difference;
+        near = near && difference < 0.2;
       }
-      ++result.Epochs;
-      result.Converged = passed == patterns.Count();
-      const double count = static_cast<double>(patterns.Count());
-      const double error = errorSum / (count * outputs);
-      const double share = (classCount > 0 ? recognised : passed) / count;
-      if (!options.Curve.empty()) result.Curve.push_back({result.Epochs, error, share});
-      progress.Report(result.Epochs, error, share, rate, result.Converged);
+      within += near ? 1 : 0;
+      if (classCount > 0 && ArgMax(values, targetCount, classCount) == classOf[static_cast<std::size_t>(p)]) {
+        ++recognised;
+      }
     }
+    const double count = static_cast<double>(patterns.Count());
+    const double error = errorSum / (count * outputs);
+    const double share = (classCount > 0 ? recognised : within) / count;
+    if (!options.Curve.empty()) result.Curve.push_back({result.Epochs, error, share});
+    progress.Report(result.Epochs, error, share, rate, result.Converged);
   }
   progress.Finish();
   SaveNetwork(network, output);
@@ -196,14 +263,14 @@ TResult TrainAdaline(const TTrainOptions& options, TNeuroPatterns& patterns, con
   const double rate = options.Rate.value_or(0.1);
   TAdalineNetwork network(inputs, rate);
   const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 10000;
-  const std::int64_t step = std::max<std::int64_t>(1, limit / 10);
   TResult result;
   TProgress progress(limit);
   while (result.Epochs < limit && !result.Converged) {
+    const double start = ProcessSeconds();
     result.Converged = network.TrainBounded(&patterns, 1);
+    result.TrainingSeconds += ProcessSeconds() - start;
     ++result.Epochs;
-    const bool shown = result.Converged || result.Epochs % step == 0 || result.Epochs == limit;
-    if (options.Curve.empty() && !shown && ::isatty(STDERR_FILENO) == 0) continue;
+    if (options.Curve.empty() && !progress.Due(result.Epochs, result.Converged)) continue;
     std::int32_t right = 0;
     for (std::int32_t p = 0; p < patterns.Count(); ++p) {
       network.SetInputs(patterns.Pattern(p));
@@ -253,6 +320,7 @@ TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& 
   TProgress progress(epochs);
   std::vector<double> input(static_cast<std::size_t>(inputs));
   // The map's own Train, one epoch at a time so that progress can be shown.
+  const double start = ProcessSeconds();
   for (std::int64_t epoch = 0; epoch < epochs; ++epoch) {
     const double epochRate = map.CurrentLearningRate;
     double distanceSum = 0.0;
@@ -275,6 +343,7 @@ TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& 
     progress.Report(result.Epochs, error, std::numeric_limits<double>::quiet_NaN(), epochRate, false);
   }
   progress.Finish();
+  result.TrainingSeconds = ProcessSeconds() - start;
   result.Converged = true;
 
   // Each node's majority label among the rows it wins, for run and map.
@@ -308,7 +377,9 @@ TResult TrainBam(TNeuroPatterns& patterns, const std::string& output) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   const auto outputs = patterns.Pattern(0)->OutputCount();
   TBidirectionalAssociativeMemorySystem system(inputs, outputs);
+  const double start = ProcessSeconds();
   system.Train(&patterns);
+  const double seconds = ProcessSeconds() - start;
   std::int32_t exact = 0;
   for (std::int32_t p = 0; p < patterns.Count(); ++p) {
     system.SetInputs(patterns.Pattern(p));
@@ -323,6 +394,7 @@ TResult TrainBam(TNeuroPatterns& patterns, const std::string& output) {
               system.NetworkCount, exact);
   SaveNetwork(system, output);
   TResult result;
+  result.TrainingSeconds = seconds;
   result.Converged = true;
   result.Epochs = 1;
   return result;
@@ -396,6 +468,8 @@ int Train(const TTrainOptions& options) {
   }
   WriteSideFile(options.Output, side);
   if (!options.Curve.empty()) WriteCurve(options.Curve, result.Curve);
+  std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", result.TrainingSeconds,
+               ProcessSeconds());
   if (options.Kind == TKind::Backpropagation || options.Kind == TKind::Adaline) {
     if (result.Converged) {
       std::printf("converged after %lld epochs\n", static_cast<long long>(result.Epochs));

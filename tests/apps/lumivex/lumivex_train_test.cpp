@@ -36,8 +36,12 @@ TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
                       "--max-epochs", "3000", "--curve", "curve.csv"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "stopped at the limit of 3000 epochs\nwrote iris.net and iris.net.json\n");
-  // Plain progress lines (stderr is not a terminal), one every tenth.
-  EXPECT_EQ(testing::Lines(run.Err).size(), 10u) << run.Err;
+  // Plain progress lines (stderr is not a terminal), one every tenth, then
+  // the time spent.
+  const auto progress = testing::Lines(run.Err);
+  ASSERT_EQ(progress.size(), 11u) << run.Err;
+  EXPECT_EQ(progress[0].substr(0, 20), "epoch 300/3000: erro");
+  EXPECT_EQ(progress[10].substr(0, 10), "training: ");
   const auto network = TBackpropagationNetwork::CreateFromFile(dir.File("iris.net"));
   EXPECT_EQ(network->Layers, (std::vector<std::int32_t>{4, 7, 3}));
   const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
