@@ -94,7 +94,10 @@ int Map(const TMapOptions& options) {
     return std::sqrt(sum);
   };
 
-  const std::vector<std::string> labels = data.HasLabel() ? DistinctLabels(data) : std::vector<std::string>{};
+  // The training's label values keep their colours on any data; a row whose
+  // label training never saw takes no part in the colouring.
+  std::vector<std::string> labels;
+  if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data) : side.LabelValues;
   std::vector<std::size_t> hits(nodes, 0);
   std::vector<std::vector<std::size_t>> votes(nodes, std::vector<std::size_t>(labels.size(), 0));
   double quantisation = 0.0;
@@ -123,7 +126,8 @@ int Map(const TMapOptions& options) {
       const auto dc = std::abs(static_cast<long>(best % columns) - static_cast<long>(second % columns));
       if (dr > 1 || dc > 1) ++topographic;
     }
-    if (!labels.empty()) ++votes[best][static_cast<std::size_t>(LabelIndex(labels, data.Labels[r]))];
+    const int label = labels.empty() ? -1 : LabelIndex(labels, data.Labels[r]);
+    if (label >= 0) ++votes[best][static_cast<std::size_t>(label)];
   }
   const double count = static_cast<double>(data.RowCount());
 
@@ -162,7 +166,7 @@ int Map(const TMapOptions& options) {
       painter.fillRect(x, y, cell, cell, QColor(grey, grey, grey));
       if (hits[node] == 0) continue;
       QColor colour(40, 40, 40);
-      if (!labels.empty()) {
+      if (!labels.empty() && *std::max_element(votes[node].begin(), votes[node].end()) > 0) {
         const auto most = std::max_element(votes[node].begin(), votes[node].end());
         colour = LabelColour(static_cast<std::size_t>(most - votes[node].begin()));
       }

@@ -182,6 +182,10 @@ double ProcessSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Every link is an object of its own (some 50 bytes with its list entries):
+// a mistyped size must not ask for tens of gigabytes.
+constexpr std::int64_t MaxLinks = 20'000'000;
+
 struct TResult {
   double TrainingSeconds = 0.0;
   bool Converged = false;
@@ -201,8 +205,14 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side
                      " inputs and the last the " + std::to_string(outputs) +
                      " outputs of the data");
   }
-  for (const std::int32_t size : layers) {
-    if (size < 1) throw TUserError("--layers: every layer needs at least one node");
+  std::int64_t links = 0;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    if (layers[l] < 1) throw TUserError("--layers: every layer needs at least one node");
+    if (l > 0) links += static_cast<std::int64_t>(layers[l - 1]) * layers[l];
+  }
+  if (links > MaxLinks) {
+    throw TUserError("--layers: " + std::to_string(links) + " links, more than the " +
+                     std::to_string(MaxLinks) + " this command builds");
   }
   const double rate = options.Rate.value_or(0.1);
   TBackpropagationNetwork network(static_cast<std::int32_t>(layers.size()), rate, options.Momentum,
@@ -305,6 +315,11 @@ TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& 
   const auto inputs = patterns.Pattern(0)->InputCount();
   if (options.Rows < 1 || options.Columns < 1 || options.Rows > 1000 || options.Columns > 1000) {
     throw TUserError("--grid: rows and columns must lie between 1 and 1000");
+  }
+  if (static_cast<std::int64_t>(options.Rows) * options.Columns * inputs > MaxLinks) {
+    throw TUserError("--grid: " + std::to_string(options.Rows) + "x" + std::to_string(options.Columns) +
+                     " nodes of " + std::to_string(inputs) + " inputs need more than the " +
+                     std::to_string(MaxLinks) + " links this command builds");
   }
   const std::int64_t epochs = options.MaxEpochs > 0 ? options.MaxEpochs : 500;
   if (epochs > std::numeric_limits<std::int32_t>::max()) throw TUserError("--epochs: too many epochs");
