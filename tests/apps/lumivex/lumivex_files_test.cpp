@@ -167,6 +167,8 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
        "lumivex: ok.csv: the pattern file would overwrite an input file; name another output\n"},
       {{"train", "bp", "--data", "ok.csv", "--label", "c", "-o", "n.net", "--layers", "3,4,2"}, 1,
        "lumivex: --layers: the first size must be the 2 inputs and the last the 2 outputs of the data\n"},
+      {{"train", "bp", "--data", "n.csv", "--target", "c", "-o", "n.net", "--layers", "2,100000,300,1"}, 1,
+       "lumivex: --layers: 30200300 links, more than the 20000000 this command builds\n"},
       {{"train", "bp", "--data", "ok.csv", "-o", "n.net", "--label", "c", "--rate", "-1"}, 1,
        "lumivex: --rate: a learning rate cannot be negative\n"},
       {{"train", "adaline", "--data", "n.csv", "-o", "n.net"}, 1,
