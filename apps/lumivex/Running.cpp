@@ -81,6 +81,175 @@ struct TRowResult {
   bool Scored = false;
 };
 
+// What every row of a run shares.
+struct TRunContext {
+  TAdalineNetwork& Network;
+  TFileKind FileKind;
+  TKind Kind;
+  const TSideFile& Side;
+  const TDataset& Data;
+  std::vector<std::string> Classes;  // class names, when rows belong to classes
+  bool OneHot = false;               // classes from one-hot desired outputs
+  std::size_t TargetCount = 0;
+
+  // Where the class outputs start among a network's outputs.
+  std::size_t ClassOffset() const { return OneHot ? 0 : TargetCount; }
+  // Output column names: targets, then label values, else out0...
+  std::vector<std::string> OutputNames(std::size_t count) const {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < count; ++k) {
+      names.push_back(k < TargetCount ? Side.Targets[k]
+                      : k - TargetCount < Side.LabelValues.size() ? Side.LabelValues[k - TargetCount]
+                                                                  : "out" + std::to_string(k));
+    }
+    return names;
+  }
+};
+
+std::vector<std::string> Header(const TRunContext& run) {
+  std::vector<std::string> header;
+  switch (run.Kind) {
+    case TKind::Backpropagation:
+      header = run.OutputNames(static_cast<std::size_t>(run.Network.OutputCount()));
+      if (!run.Classes.empty()) header.push_back("predicted");
+      break;
+    case TKind::Adaline:
+      header.push_back("output");
+      if (run.Classes.size() == 2) header.push_back("predicted");
+      break;
+    case TKind::Map: {
+      const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
+      header = {"row", "column", "distance"};
+      if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+        header.push_back("predicted");
+      }
+      break;
+    }
+    case TKind::Bam:
+      header = run.OutputNames(static_cast<std::size_t>(
+          static_cast<const TBidirectionalAssociativeMemoryNetwork&>(run.Network).OutputLayerSize));
+      header.push_back("error");
+      if (!run.Classes.empty()) header.push_back("predicted");
+      break;
+  }
+  return header;
+}
+
+void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
+                        const std::vector<double>& desired, TRowResult& result) {
+  auto pattern = PatternOf(in, 0);
+  run.Network.SetInputs(pattern.get());
+  run.Network.Compute();
+  std::vector<double> out;
+  for (std::int32_t k = 0; k < run.Network.OutputCount(); ++k) out.push_back(run.Network.OutputNode(k)->Value);
+  for (const double v : out) result.Fields.push_back(FormatNumber(v));
+  if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
+    result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
+    result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
+  }
+  if (!run.Classes.empty() && (run.Data.HasLabel() || run.OneHot)) {
+    result.Scored = true;
+    result.Right = result.Predicted == result.Actual;
+  } else if (desired.size() == out.size()) {
+    // Without classes a row is right when every output is within the
+    // training's tolerance of its target.
+    result.Scored = true;
+    result.Right = true;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      result.Right = result.Right && std::fabs(desired[k] - out[k]) < 0.2;
+    }
+  }
+}
+
+void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>& desired,
+                TRowResult& result) {
+  auto pattern = PatternOf(in, 0);
+  run.Network.SetInputs(pattern.get());
+  run.Network.LastOutputNode()->Compute();
+  const double out = run.Network.LastOutputNode()->Value;
+  result.Fields.push_back(FormatNumber(out));
+  if (run.Classes.size() == 2) {
+    result.Predicted = out > 0 ? 1 : 0;
+    result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
+  }
+  if (!desired.empty()) {
+    result.Scored = true;
+    result.Right = out == desired[0];
+  }
+}
+
+void MapRow(const TRunContext& run, const std::vector<double>& in, TRowResult& result) {
+  auto& map = static_cast<TSelfOrganizingNetwork&>(run.Network);
+  auto pattern = PatternOf(in, 0);
+  map.SetInputs(pattern.get());
+  map.Compute();
+  // The winner's distance from its weights: the links run by row, column and input.
+  const std::size_t node = static_cast<std::size_t>(map.WinnerRow) * static_cast<std::size_t>(map.Columns) +
+                           static_cast<std::size_t>(map.WinnerColumn);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double d = in[i] - map.Links[node * in.size() + i]->Weight;
+    sum += d * d;
+  }
+  result.Fields = {std::to_string(map.WinnerRow), std::to_string(map.WinnerColumn), FormatNumber(std::sqrt(sum))};
+  if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+    result.Fields.push_back(run.Side.NodeLabels[node]);
+    result.Predicted = LabelIndex(run.Classes, run.Side.NodeLabels[node]);
+    if (run.Data.HasLabel()) {
+      result.Scored = true;
+      result.Right = result.Predicted >= 0 && result.Predicted == result.Actual;
+    }
+  }
+}
+
+void BamRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>& desired,
+            TRowResult& result) {
+  auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(run.Network);
+  if (run.FileKind == TFileKind::BamSystem &&
+      static_cast<TBidirectionalAssociativeMemorySystem&>(bam).NetworkCount == 0) {
+    throw TUserError("the BAM system holds no pairs to recall");
+  }
+  auto pattern = PatternOf(in, bam.OutputLayerSize);
+  bam.SetInputs(pattern.get());
+  bam.Compute();
+  std::vector<double> out;
+  for (std::int32_t j = 0; j < bam.OutputLayerSize; ++j) out.push_back(bam.GetOutputValue(j));
+  for (const double v : out) result.Fields.push_back(FormatNumber(v));
+  result.Fields.push_back(FormatNumber(bam.GetError()));
+  if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
+    result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
+    result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
+  }
+  if (desired.size() == out.size()) {
+    result.Scored = true;
+    result.Right = desired == out;
+  }
+}
+
+// Rows are the actual classes, columns the predicted ones; a label the
+// network never saw counts in a last row of its own.
+std::string ConfusionText(const std::vector<std::string>& classes, const std::vector<TRowResult>& rows) {
+  std::vector<std::vector<std::size_t>> counts(classes.size() + 1, std::vector<std::size_t>(classes.size() + 1, 0));
+  for (const TRowResult& row : rows) {
+    const std::size_t a = row.Actual < 0 ? classes.size() : static_cast<std::size_t>(row.Actual);
+    const std::size_t p = row.Predicted < 0 ? classes.size() : static_cast<std::size_t>(row.Predicted);
+    ++counts[a][p];
+  }
+  std::size_t width = 8;
+  for (const std::string& name : classes) width = std::max(width, name.size() + 2);
+  const int w = static_cast<int>(width);
+  std::ostringstream out;
+  out << "confusion (rows: actual, columns: predicted)\n" << std::setw(w) << "";
+  for (const std::string& name : classes) out << std::setw(w) << name;
+  out << std::setw(w) << "(none)" << "\n";
+  for (std::size_t a = 0; a <= classes.size(); ++a) {
+    out << std::left << std::setw(w) << (a < classes.size() ? classes[a] : "(other)") << std::right;
+    for (const std::size_t c : counts[a]) out << std::setw(w) << c;
+    out << "\n";
+  }
+  return out.str();
+}
+
 }  // namespace
 
 int Run(const TRunOptions& options) {
@@ -91,154 +260,54 @@ int Run(const TRunOptions& options) {
   }
   TSideFile side;
   const bool hasSide = ReadSideFile(options.Network, side);
-  const TKind kind = KindOf(loaded.Kind);
-  TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
+  const TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) {
     side.Inputs = data.InputNames;
     side.Targets = data.TargetNames;
     side.Label = data.LabelName;
     side.LabelValues = DistinctLabels(data);
   }
-  TAdalineNetwork& network = *loaded.Network;
-  const auto inputCount = static_cast<std::size_t>(network.InputCount());
+  const auto inputCount = static_cast<std::size_t>(loaded.Network->InputCount());
   if (data.InputNames.size() != inputCount) {
     throw TUserError(options.Data + ": " + std::to_string(data.InputNames.size()) +
                      " input columns, but the network takes " + std::to_string(inputCount));
   }
+  TRunContext run{*loaded.Network, loaded.Kind, KindOf(loaded.Kind), side, data, side.LabelValues};
+  // A pattern file's one-hot desired outputs name classes too: the side
+  // file's label values when they fit, else the output names.
+  run.OneHot = !data.HasLabel() && run.Kind != TKind::Map && OneHotTargets(data) &&
+               (run.Classes.empty() || (side.Targets.empty() && run.Classes.size() == data.TargetNames.size()));
+  if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
+  run.TargetCount = side.Targets.size();
 
-  // The class names, when the rows belong to classes.
-  std::vector<std::string> classes = side.LabelValues;
-  const bool oneHot = classes.empty() && kind != TKind::Map && OneHotTargets(data);
-  if (oneHot) classes = data.TargetNames;
-  const std::size_t targetCount = side.Targets.size();
-
-  std::vector<std::string> header;
-  std::vector<TRowResult> rows(data.RowCount());
-  for (std::size_t r = 0; r < data.RowCount(); ++r) {
-    const std::vector<double> in = NetworkInputs(kind, side, data, r);
-    TRowResult& result = rows[r];
-    const std::vector<double> desired =
-        data.HasTargets() || data.HasLabel() ? DesiredOutputs(kind, data, r, side.LabelValues)
-                                             : std::vector<double>{};
-    if (data.HasLabel()) result.Actual = LabelIndex(classes, data.Labels[r]);
-    if (oneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
-    switch (kind) {
-      case TKind::Backpropagation: {
-        auto pattern = PatternOf(in, 0);
-        network.SetInputs(pattern.get());
-        network.Compute();
-        std::vector<double> out;
-        for (std::int32_t k = 0; k < network.OutputCount(); ++k) out.push_back(network.OutputNode(k)->Value);
-        for (const double v : out) result.Fields.push_back(FormatNumber(v));
-        if (!classes.empty() && out.size() >= (oneHot ? 0 : targetCount) + classes.size()) {
-          result.Predicted = static_cast<int>(ArgMax(out, oneHot ? 0 : targetCount, classes.size()));
-          result.Fields.push_back(classes[static_cast<std::size_t>(result.Predicted)]);
-        }
-        if (!classes.empty() && (data.HasLabel() || oneHot)) {
-          result.Scored = true;
-          result.Right = result.Predicted == result.Actual;
-        } else if (desired.size() == out.size()) {
-          result.Scored = true;
-          result.Right = true;
-          for (std::size_t k = 0; k < out.size(); ++k) {
-            result.Right = result.Right && std::fabs(desired[k] - out[k]) < 0.2;
-          }
-        }
-        if (r == 0) {
-          for (std::size_t k = 0; k < out.size(); ++k) {
-            header.push_back(k < targetCount ? side.Targets[k]
-                             : !side.LabelValues.empty() ? side.LabelValues[k - targetCount]
-                                                         : "out" + std::to_string(k));
-          }
-          if (!classes.empty()) header.push_back("predicted");
-        }
-        break;
-      }
-      case TKind::Adaline: {
-        auto pattern = PatternOf(in, 0);
-        network.SetInputs(pattern.get());
-        network.LastOutputNode()->Compute();
-        const double out = network.LastOutputNode()->Value;
-        result.Fields.push_back(FormatNumber(out));
-        if (classes.size() == 2) {
-          result.Predicted = out > 0 ? 1 : 0;
-          result.Fields.push_back(classes[static_cast<std::size_t>(result.Predicted)]);
-        }
-        if (!desired.empty()) {
-          result.Scored = true;
-          result.Right = out == desired[0];
-        }
-        if (r == 0) {
-          header.push_back("output");
-          if (classes.size() == 2) header.push_back("predicted");
-        }
-        break;
-      }
-      case TKind::Map: {
-        auto& map = static_cast<TSelfOrganizingNetwork&>(network);
-        auto pattern = PatternOf(in, 0);
-        map.SetInputs(pattern.get());
-        map.Compute();
-        const std::size_t node = static_cast<std::size_t>(map.WinnerRow) * static_cast<std::size_t>(map.Columns) +
-                                 static_cast<std::size_t>(map.WinnerColumn);
-        double sum = 0.0;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-          const double d = in[i] - map.Links[node * in.size() + i]->Weight;
-          sum += d * d;
-        }
-        result.Fields = {std::to_string(map.WinnerRow), std::to_string(map.WinnerColumn),
-                         FormatNumber(std::sqrt(sum))};
-        const bool labelled = side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns);
-        if (labelled) {
-          result.Fields.push_back(side.NodeLabels[node]);
-          result.Predicted = LabelIndex(classes, side.NodeLabels[node]);
-          if (data.HasLabel()) {
-            result.Scored = true;
-            result.Right = result.Predicted >= 0 && result.Predicted == result.Actual;
-          }
-        }
-        if (r == 0) {
-          header = {"row", "column", "distance"};
-          if (labelled) header.push_back("predicted");
-        }
-        break;
-      }
-      case TKind::Bam: {
-        auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(network);
-        auto pattern = PatternOf(in, bam.OutputLayerSize);
-        bam.SetInputs(pattern.get());
-        bam.Compute();
-        std::vector<double> out;
-        if (loaded.Kind == TFileKind::BamSystem &&
-            static_cast<TBidirectionalAssociativeMemorySystem&>(bam).BestNetwork == nullptr) {
-          throw TUserError(options.Network + ": the BAM system holds no pairs to recall");
-        }
-        for (std::int32_t j = 0; j < bam.OutputLayerSize; ++j) out.push_back(bam.GetOutputValue(j));
-        for (const double v : out) result.Fields.push_back(FormatNumber(v));
-        result.Fields.push_back(FormatNumber(bam.GetError()));
-        if (!classes.empty() && out.size() >= targetCount + classes.size()) {
-          result.Predicted = static_cast<int>(ArgMax(out, oneHot ? 0 : targetCount, classes.size()));
-          result.Fields.push_back(classes[static_cast<std::size_t>(result.Predicted)]);
-        }
-        if (desired.size() == out.size()) {
-          result.Scored = true;
-          result.Right = desired == out;
-        }
-        if (r == 0) {
-          for (std::size_t k = 0; k < out.size(); ++k) {
-            header.push_back(k < targetCount ? side.Targets[k]
-                             : !side.LabelValues.empty() ? side.LabelValues[k - targetCount]
-                                                         : "out" + std::to_string(k));
-          }
-          header.push_back("error");
-          if (!classes.empty()) header.push_back("predicted");
-        }
-        break;
-      }
-    }
+  if (options.Confusion && (run.Classes.empty() || (!data.HasLabel() && !run.OneHot))) {
+    throw TUserError("--confusion: the data has no label column to compare with");
   }
 
-  std::string csv = CsvLine(header);
+  std::vector<TRowResult> rows(data.RowCount());
+  try {
+    for (std::size_t r = 0; r < data.RowCount(); ++r) {
+      TRowResult& result = rows[r];
+      const std::vector<double> in = NetworkInputs(run.Kind, side, data, r);
+      const std::vector<double> desired = data.HasTargets() || data.HasLabel()
+                                              ? DesiredOutputs(run.Kind, data, r, side.LabelValues)
+                                              : std::vector<double>{};
+      if (data.HasLabel()) result.Actual = LabelIndex(run.Classes, data.Labels[r]);
+      if (run.OneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
+      switch (run.Kind) {
+        case TKind::Backpropagation: BackpropagationRow(run, in, desired, result); break;
+        case TKind::Adaline: AdalineRow(run, in, desired, result); break;
+        case TKind::Map: MapRow(run, in, result); break;
+        case TKind::Bam: BamRow(run, in, desired, result); break;
+      }
+    }
+  } catch (const lumivex::Exception& error) {
+    throw TUserError(options.Network + ": " + error.what());
+  } catch (const TUserError& error) {
+    throw TUserError(options.Network + ": " + error.what());
+  }
+
+  std::string csv = CsvLine(Header(run));
   for (const TRowResult& row : rows) csv += CsvLine(row.Fields);
   // The summary goes to stdout beside an output file, else to stderr so
   // that stdout stays a clean table.
@@ -258,32 +327,7 @@ int Run(const TRunOptions& options) {
     std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",
                  FormatShort(static_cast<double>(right) / static_cast<double>(scored)).c_str(), right, scored);
   }
-  if (options.Confusion) {
-    if (classes.empty() || (!data.HasLabel() && !oneHot)) {
-      throw TUserError("--confusion: the data has no label column to compare with");
-    }
-    // Rows are the actual classes, columns the predicted ones; a label the
-    // network never saw counts in a last row of its own.
-    std::vector<std::vector<std::size_t>> counts(classes.size() + 1, std::vector<std::size_t>(classes.size() + 1, 0));
-    for (const TRowResult& row : rows) {
-      const std::size_t a = row.Actual < 0 ? classes.size() : static_cast<std::size_t>(row.Actual);
-      const std::size_t p = row.Predicted < 0 ? classes.size() : static_cast<std::size_t>(row.Predicted);
-      ++counts[a][p];
-    }
-    std::size_t width = 8;
-    for (const std::string& name : classes) width = std::max(width, name.size() + 2);
-    std::ostringstream out;
-    out << "confusion (rows: actual, columns: predicted)\n" << std::setw(static_cast<int>(width)) << "";
-    for (const std::string& name : classes) out << std::setw(static_cast<int>(width)) << name;
-    out << std::setw(static_cast<int>(width)) << "(none)" << "\n";
-    for (std::size_t a = 0; a <= classes.size(); ++a) {
-      out << std::left << std::setw(static_cast<int>(width)) << (a < classes.size() ? classes[a] : "(other)")
-          << std::right;
-      for (const std::size_t c : counts[a]) out << std::setw(static_cast<int>(width)) << c;
-      out << "\n";
-    }
-    std::fputs(out.str().c_str(), summary);
-  }
+  if (options.Confusion) std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
   return 0;
 }
 

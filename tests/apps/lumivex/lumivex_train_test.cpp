@@ -84,7 +84,16 @@ TEST(LumivexTrain, CsvTrainingKeepsLabelsAndScalingForRun) {
   const auto rows = testing::Lines(run.Out);
   ASSERT_EQ(rows.size(), 151u);
   EXPECT_EQ(rows[0], "setosa,versicolor,virginica,predicted");
-  EXPECT_GE(testing::NumberAfter(run.Err, "accuracy: "), 0.95) << run.Err;
+  const double accuracy = testing::NumberAfter(run.Err, "accuracy: ");
+  const std::string csvRows = run.Out;
+  EXPECT_GE(accuracy, 0.95) << run.Err;
+
+  // The same rows from a pattern file: its one-hot outputs are the classes.
+  ASSERT_EQ(Lumivex(dir, {"import", testing::IrisFile(), "--label", "species", "-o", "iris.pat"}).ExitCode, 0);
+  run = Lumivex(dir, {"run", "bp.net", "iris.pat", "-o", "from-pat.csv", "--confusion"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(testing::NumberAfter(run.Out, "accuracy: "), accuracy) << run.Out;
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("from-pat.csv")), csvRows);
 }
 
 TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
