@@ -1,14 +1,11 @@
 // Training.cpp: `lumivex train KIND`: builds the pattern set, trains epoch by
 // epoch with progress on stderr, writes the network, its side file and the
 // training curve.
-#include <unistd.h>
-
 #include <time.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 
 #include "Commands.h"
@@ -17,77 +14,12 @@
 #include "NeuroSON.h"
 #include "PlatformRandom.h"
 #include "PlatformStreams.h"
+#include "Progress.h"
 #include "Text.h"
 
 namespace lumivex::cli {
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-// Progress on stderr: a bar redrawn in place on a terminal (every half
-// second), otherwise a plain line every tenth of the epoch limit (so a log
-// stays short). Measuring the error costs a pass over the data, so the
-// trainer asks Due first and measures only for a report that will show.
-class TProgress {
- public:
-  explicit TProgress(std::int64_t limit)
-      : Limit(limit), Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()),
-        LastDraw(Start) {}
-
-  // Whether the report of this epoch would show; final: the last epoch.
-  bool Due(std::int64_t epoch, bool final) const {
-    if (final || epoch >= Limit) return true;
-    if (Terminal) return TClock::now() - LastDraw >= std::chrono::milliseconds(500);
-    return epoch % std::max<std::int64_t>(1, Limit / 10) == 0;
-  }
-
-  void Report(std::int64_t epoch, double error, double share, double rate, bool final) {
-    if (!Due(epoch, final)) return;
-    if (Terminal) {
-      const auto now = TClock::now();
-      LastDraw = now;
-      const double seconds = std::chrono::duration<double>(now - Start).count();
-      const double left = seconds / static_cast<double>(epoch) * static_cast<double>(Limit - epoch);
-      const int width = 24;
-      const int filled = static_cast<int>(static_cast<double>(width) * static_cast<double>(epoch) /
-                                          static_cast<double>(Limit));
-      std::string bar(static_cast<std::size_t>(filled), '#');
-      bar.resize(static_cast<std::size_t>(width), '.');
-      std::fprintf(stderr, "\r[%s] epoch %lld/%lld  error %s%s  rate %s  %s left \x1b[K", bar.c_str(),
-                   static_cast<long long>(epoch), static_cast<long long>(Limit),
-                   FormatShort(error).c_str(), ShareText(share, "  recognised ").c_str(),
-                   FormatShort(rate).c_str(), Duration(final ? 0.0 : left).c_str());
-      Drawn = true;
-      return;
-    }
-    std::fprintf(stderr, "epoch %lld/%lld: error %s%s, rate %s\n", static_cast<long long>(epoch),
-                 static_cast<long long>(Limit), FormatShort(error).c_str(),
-                 ShareText(share, ", recognised ").c_str(), FormatShort(rate).c_str());
-  }
-
-  void Finish() {
-    if (Drawn) std::fputc('\n', stderr);
-    Drawn = false;
-  }
-
- private:
-  static std::string ShareText(double share, const char* prefix) {
-    return std::isnan(share) ? std::string() : prefix + FormatShort(share);
-  }
-  static std::string Duration(double seconds) {
-    const auto s = static_cast<long long>(seconds + 0.5);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld", s / 60, s % 60);
-    return buffer;
-  }
-
-  std::int64_t Limit;
-  bool Terminal;
-  TClock::time_point Start;
-  TClock::time_point LastDraw;
-  bool Drawn = false;
-};
 
 // One row of the training curve.
 struct TCurvePoint {
