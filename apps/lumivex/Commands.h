@@ -1,0 +1,60 @@
+// Commands.h: the subcommands that train, run and picture networks, each
+// taking the options the command line gathered. Each returns the process
+// exit status and raises TUserError for anything the user can mend.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dataset.h"
+
+namespace lumivex::cli {
+
+struct TTrainOptions {
+  TKind Kind = TKind::Backpropagation;
+  std::string Data;
+  std::string Output;
+  std::string Curve;
+  TColumnRoles Roles;
+  std::optional<std::uint64_t> Seed;
+  bool Scale = true;
+  std::int64_t MaxEpochs = 0;  // 0: the kind's default
+  std::optional<double> Rate;  // none: the kind's default
+  // Backpropagation.
+  std::vector<std::int32_t> Layers;  // empty: inputs, a middle layer, outputs
+  double Momentum = 0.6;
+  std::string Init = "scaled";
+  // Map.
+  std::int32_t Rows = 10, Columns = 10;
+  double FinalRate = 0.01;
+  std::int32_t Radius = -1, Period = -1;  // below 0: from the grid and epochs
+};
+int Train(const TTrainOptions& options);
+
+struct TRunOptions {
+  std::string Network;
+  std::string Data;
+  std::string Output;
+  TColumnRoles Roles;
+  bool Confusion = false;
+};
+int Run(const TRunOptions& options);
+
+struct TMapOptions {
+  std::string Network;
+  std::string Data;
+  std::string Output;
+  TColumnRoles Roles;
+  int Cell = 32;
+};
+int Map(const TMapOptions& options);
+
+int Curve(const std::string& curveFile, const std::string& output, int width, int height);
+
+// Import and export between CSV files and pattern files.
+int Import(const std::string& data, const std::string& output, const TColumnRoles& roles);
+int Export(const std::string& patterns, const std::string& output);
+
+}  // namespace lumivex::cli

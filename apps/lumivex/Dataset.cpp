@@ -1,0 +1,302 @@
+// Dataset.cpp: reading CSV and pattern files into rows, the side file, and
+// the coding of rows into patterns.
+#include "Dataset.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "NeuroCustom.h"
+#include "PlatformErrors.h"
+#include "PlatformStreams.h"
+#include "Text.h"
+
+namespace lumivex::cli {
+
+const char* KindName(TKind kind) {
+  switch (kind) {
+    case TKind::Adaline: return "adaline";
+    case TKind::Backpropagation: return "bp";
+    case TKind::Map: return "som";
+    case TKind::Bam: return "bam";
+  }
+  return "?";
+}
+
+bool IsPatternFile(const std::string& file) {
+  return std::filesystem::path(file).extension() == ".pat";
+}
+
+namespace {
+
+double NumberAt(const TCsvTable& table, std::size_t row, std::size_t column) {
+  double value = 0.0;
+  const std::string& text = table.Rows[row][column];
+  if (!ParseNumber(text, value)) {
+    throw TUserError(table.Where(row, column) + "\"" + text + "\" is not a number");
+  }
+  return value;
+}
+
+std::size_t RequireColumn(const TCsvTable& table, const std::string& name, const char* role) {
+  const int column = table.Column(name);
+  if (column < 0) {
+    throw TUserError(table.File + ": no column \"" + name + "\" (the " + role +
+                     " column) in the header");
+  }
+  return static_cast<std::size_t>(column);
+}
+
+}  // namespace
+
+TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
+                        const std::vector<std::string>& inputs, bool requireRoles) {
+  const TCsvTable table = ReadCsv(file);
+  TDataset data;
+  data.File = file;
+  std::vector<std::size_t> inputColumns, targetColumns;
+  std::set<std::string> used;
+  for (const std::string& name : roles.Targets) {
+    if (!used.insert(name).second) throw TUserError("column \"" + name + "\" is given two roles");
+    if (table.Column(name) < 0 && !requireRoles) continue;
+    targetColumns.push_back(RequireColumn(table, name, "target"));
+    data.TargetNames.push_back(name);
+  }
+  // Without answers a table to run on must still have all or none of them.
+  if (!requireRoles && !targetColumns.empty() && targetColumns.size() != roles.Targets.size()) {
+    throw TUserError(file + ": has some of the target columns but not all");
+  }
+  int labelColumn = -1;
+  if (!roles.Label.empty()) {
+    if (!used.insert(roles.Label).second) {
+      throw TUserError("column \"" + roles.Label + "\" is given two roles");
+    }
+    if (requireRoles || table.Column(roles.Label) >= 0) {
+      labelColumn = static_cast<int>(RequireColumn(table, roles.Label, "label"));
+      data.LabelName = roles.Label;
+    }
+  }
+  if (inputs.empty()) {
+    for (std::size_t c = 0; c < table.Header.size(); ++c) {
+      if (used.count(table.Header[c]) == 0) inputColumns.push_back(c);
+    }
+  } else {
+    for (const std::string& name : inputs) inputColumns.push_back(RequireColumn(table, name, "input"));
+  }
+  if (inputColumns.empty()) throw TUserError(file + ": no input columns are left");
+  for (const std::size_t c : inputColumns) data.InputNames.push_back(table.Header[c]);
+  if (table.Rows.empty()) throw TUserError(file + ": the file has a header but no rows");
+
+  for (std::size_t r = 0; r < table.Rows.size(); ++r) {
+    std::vector<double> in, out;
+    for (const std::size_t c : inputColumns) in.push_back(NumberAt(table, r, c));
+    for (const std::size_t c : targetColumns) out.push_back(NumberAt(table, r, c));
+    data.Inputs.push_back(std::move(in));
+    data.Targets.push_back(std::move(out));
+    if (labelColumn >= 0) {
+      const std::string& label = table.Rows[r][static_cast<std::size_t>(labelColumn)];
+      if (label.empty()) {
+        throw TUserError(table.Where(r, static_cast<std::size_t>(labelColumn)) + "the label is empty");
+      }
+      data.Labels.push_back(label);
+    }
+  }
+  return data;
+}
+
+TDataset ReadPatternDataset(const std::string& file) {
+  // Read whole, then parsed from memory: the file stream reads field by field.
+  TMemoryStream stream(ReadFile(file, std::uint64_t{1} << 30));
+  auto patterns = std::make_unique<TNeuroPatterns>();
+  try {
+    patterns->LoadFromStream(stream);
+  } catch (const lumivex::Exception& error) {
+    throw TUserError(file + ": " + error.what());
+  }
+  if (stream.Remaining() != 0) throw TUserError(file + ": " + InvalidFormatMessage);
+  TDataset data;
+  data.File = file;
+  if (patterns->Count() == 0) throw TUserError(file + ": the pattern file holds no patterns");
+  const std::int32_t inputs = patterns->Pattern(0)->InputCount();
+  const std::int32_t outputs = patterns->Pattern(0)->OutputCount();
+  if (inputs == 0) throw TUserError(file + ": pattern 0 has no inputs");
+  for (std::int32_t i = 0; i < inputs; ++i) data.InputNames.push_back("in" + std::to_string(i));
+  for (std::int32_t i = 0; i < outputs; ++i) data.TargetNames.push_back("out" + std::to_string(i));
+  for (std::int32_t p = 0; p < patterns->Count(); ++p) {
+    const TNeuroPattern* pattern = patterns->Pattern(p);
+    if (pattern->InputCount() != inputs || pattern->OutputCount() != outputs) {
+      throw TUserError(file + ": pattern " + std::to_string(p) + " has " +
+                       std::to_string(pattern->InputCount()) + " inputs and " +
+                       std::to_string(pattern->OutputCount()) + " outputs, pattern 0 has " +
+                       std::to_string(inputs) + " and " + std::to_string(outputs));
+    }
+    data.Inputs.push_back(pattern->InputValues());
+    data.Targets.push_back(pattern->OutputValues());
+  }
+  return data;
+}
+
+std::string SideFileName(const std::string& networkFile) { return networkFile + ".json"; }
+
+void WriteSideFile(const std::string& networkFile, const TSideFile& side) {
+  nlohmann::ordered_json json;
+  json["lumivex"] = 1;
+  json["kind"] = side.Kind;
+  json["inputs"] = side.Inputs;
+  json["targets"] = side.Targets;
+  json["label"] = side.Label;
+  json["labelValues"] = side.LabelValues;
+  if (side.Scaled) {
+    json["scale"] = {{"method", "minmax"}, {"minimum", side.Minimum}, {"maximum", side.Maximum}};
+  } else {
+    json["scale"] = {{"method", "none"}};
+  }
+  if (!side.NodeLabels.empty()) json["nodeLabels"] = side.NodeLabels;
+  WriteFileAtomically(SideFileName(networkFile), json.dump(2) + "\n");
+}
+
+bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
+  const std::string name = SideFileName(networkFile);
+  std::error_code error;
+  if (!std::filesystem::exists(name, error)) return false;
+  const std::string text = ReadFile(name, std::uint64_t{1} << 28);
+  try {
+    const nlohmann::json json = nlohmann::json::parse(text);
+    if (json.at("lumivex").get<int>() != 1) throw TUserError(name + ": unknown side file version");
+    side.Kind = json.at("kind").get<std::string>();
+    side.Inputs = json.at("inputs").get<std::vector<std::string>>();
+    side.Targets = json.at("targets").get<std::vector<std::string>>();
+    side.Label = json.at("label").get<std::string>();
+    side.LabelValues = json.at("labelValues").get<std::vector<std::string>>();
+    const auto& scale = json.at("scale");
+    const std::string method = scale.at("method").get<std::string>();
+    side.Scaled = method == "minmax";
+    if (side.Scaled) {
+      side.Minimum = scale.at("minimum").get<std::vector<double>>();
+      side.Maximum = scale.at("maximum").get<std::vector<double>>();
+      if (side.Minimum.size() != side.Inputs.size() || side.Maximum.size() != side.Inputs.size()) {
+        throw TUserError(name + ": field \"scale\": " + std::to_string(side.Inputs.size()) +
+                         " inputs but " + std::to_string(side.Minimum.size()) + " minima and " +
+                         std::to_string(side.Maximum.size()) + " maxima");
+      }
+    } else if (method != "none") {
+      throw TUserError(name + ": field \"scale\": unknown method \"" + method + "\"");
+    }
+    if (json.contains("nodeLabels")) {
+      side.NodeLabels = json.at("nodeLabels").get<std::vector<std::string>>();
+    }
+  } catch (const nlohmann::json::exception& error) {
+    throw TUserError(name + ": damaged side file (" + error.what() + ")");
+  }
+  if (side.Inputs.empty()) throw TUserError(name + ": field \"inputs\" is empty");
+  return true;
+}
+
+TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
+                            const TColumnRoles& roles) {
+  if (IsPatternFile(file)) return ReadPatternDataset(file);
+  // A side file of a network trained on a pattern file names in0.. and
+  // out0..; CSV data then needs columns of those names.
+  if (side != nullptr) {
+    TColumnRoles sideRoles{side->Targets, side->Label};
+    return ReadCsvDataset(file, sideRoles, side->Inputs, false);
+  }
+  return ReadCsvDataset(file, roles, {}, false);
+}
+
+std::vector<std::string> DistinctLabels(const TDataset& data) {
+  std::set<std::string> values(data.Labels.begin(), data.Labels.end());
+  return {values.begin(), values.end()};
+}
+
+void LearnScaling(const TDataset& data, bool scale, TSideFile& side) {
+  side.Scaled = scale;
+  side.Minimum.clear();
+  side.Maximum.clear();
+  if (!scale) return;
+  const std::size_t n = data.InputNames.size();
+  side.Minimum.assign(n, 0.0);
+  side.Maximum.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double low = data.Inputs[0][i], high = data.Inputs[0][i];
+    for (const auto& row : data.Inputs) {
+      low = std::min(low, row[i]);
+      high = std::max(high, row[i]);
+    }
+    side.Minimum[i] = low;
+    side.Maximum[i] = high;
+  }
+}
+
+std::vector<double> ScaledInputs(const TSideFile& side, const std::vector<double>& row) {
+  if (!side.Scaled) return row;
+  std::vector<double> scaled(row.size());
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const double span = side.Maximum[i] - side.Minimum[i];
+    scaled[i] = span > 0.0 ? (row[i] - side.Minimum[i]) / span : 0.0;
+  }
+  return scaled;
+}
+
+int LabelIndex(const std::vector<std::string>& values, const std::string& label) {
+  const auto found = std::lower_bound(values.begin(), values.end(), label);
+  if (found == values.end() || *found != label) return -1;
+  return static_cast<int>(found - values.begin());
+}
+
+std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t row,
+                                   const std::vector<std::string>& labelValues) {
+  const double off = kind == TKind::Bam ? -1.0 : 0.0;
+  std::vector<double> out;
+  if (kind == TKind::Adaline) {
+    if (data.HasTargets()) {
+      out.push_back(data.Targets[row][0] > 0.0 ? 1.0 : -1.0);
+    } else if (data.HasLabel()) {
+      out.push_back(LabelIndex(labelValues, data.Labels[row]) == 1 ? 1.0 : -1.0);
+    }
+    return out;
+  }
+  for (const double target : data.HasTargets() ? data.Targets[row] : std::vector<double>{}) {
+    out.push_back(kind == TKind::Bam ? (target > 0.0 ? 1.0 : -1.0) : target);
+  }
+  if (data.HasLabel()) {
+    const int index = LabelIndex(labelValues, data.Labels[row]);
+    for (std::size_t v = 0; v < labelValues.size(); ++v) {
+      out.push_back(static_cast<int>(v) == index ? 1.0 : off);
+    }
+  }
+  return out;
+}
+
+std::vector<double> NetworkInputs(TKind kind, const TSideFile& side, const TDataset& data,
+                                  std::size_t row) {
+  std::vector<double> in = ScaledInputs(side, data.Inputs[row]);
+  if (kind == TKind::Bam) {
+    const double threshold = side.Scaled ? 0.5 : 0.0;
+    for (double& value : in) {
+      value = (side.Scaled ? value >= threshold : value > threshold) ? 1.0 : -1.0;
+    }
+  }
+  return in;
+}
+
+std::unique_ptr<TNeuroPatterns> BuildPatterns(TKind kind, const TSideFile& side,
+                                              const TDataset& data) {
+  auto patterns = std::make_unique<TNeuroPatterns>();
+  for (std::size_t r = 0; r < data.RowCount(); ++r) {
+    const std::vector<double> in = NetworkInputs(kind, side, data, r);
+    const std::vector<double> out =
+        kind == TKind::Map ? std::vector<double>{} : DesiredOutputs(kind, data, r, side.LabelValues);
+    auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(in.size()),
+                                                   static_cast<std::int32_t>(out.size()));
+    for (std::size_t i = 0; i < in.size(); ++i) pattern->SetInput(static_cast<std::int32_t>(i), in[i]);
+    for (std::size_t i = 0; i < out.size(); ++i) pattern->SetOutput(static_cast<std::int32_t>(i), out[i]);
+    patterns->Add(std::move(pattern));
+  }
+  return patterns;
+}
+
+}  // namespace lumivex::cli

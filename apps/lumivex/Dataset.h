@@ -1,0 +1,108 @@
+// Dataset.h: a user's data as the command sees it, read from a CSV file
+// (with column roles) or a pattern file; the side file NET.net.json that
+// keeps what a network file cannot (column names, label values, input
+// scaling); and the coding of data into the library's patterns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NeuroPattern.h"
+
+namespace lumivex::cli {
+
+// The network kinds the command trains.
+enum class TKind { Adaline, Backpropagation, Map, Bam };
+const char* KindName(TKind kind);  // "adaline", "bp", "som", "bam"
+
+// Which CSV columns are desired outputs: numeric target columns, and a
+// label column coded one-hot over its distinct values. Every other column
+// is an input.
+struct TColumnRoles {
+  std::vector<std::string> Targets;
+  std::string Label;
+};
+
+// Rows of numbers in three parts; names for each column.
+struct TDataset {
+  std::string File;
+  std::vector<std::string> InputNames;
+  std::vector<std::string> TargetNames;
+  std::string LabelName;  // empty: no label column
+  std::vector<std::vector<double>> Inputs;
+  std::vector<std::vector<double>> Targets;  // empty rows when no targets
+  std::vector<std::string> Labels;           // one per row when a label column exists
+
+  std::size_t RowCount() const { return Inputs.size(); }
+  bool HasTargets() const { return !TargetNames.empty(); }
+  bool HasLabel() const { return !LabelName.empty(); }
+};
+
+// Whether a file name is a pattern file (".pat"); anything else is CSV.
+bool IsPatternFile(const std::string& file);
+
+// Reads a CSV file with the given roles. A role naming a column the header
+// lacks, a non-numeric input or target field, and a table without input
+// columns or rows raise TUserError naming the file, line and column.
+// requireRoles false lets target and label columns be absent (data to run
+// a trained network on, with or without answers).
+TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
+                        const std::vector<std::string>& inputs, bool requireRoles);
+// Reads a pattern file: inputs in0.., desired outputs out0... Every pattern
+// must have the first one's shape.
+TDataset ReadPatternDataset(const std::string& file);
+
+// Everything the network file cannot hold; written beside it as JSON.
+struct TSideFile {
+  std::string Kind;
+  std::vector<std::string> Inputs;
+  std::vector<std::string> Targets;
+  std::string Label;
+  std::vector<std::string> LabelValues;  // sorted; one-hot order
+  bool Scaled = false;                    // min-max scaling of the inputs
+  std::vector<double> Minimum, Maximum;   // per input, when scaled
+  std::vector<std::string> NodeLabels;    // map: majority label per node ("" none)
+};
+
+std::string SideFileName(const std::string& networkFile);
+void WriteSideFile(const std::string& networkFile, const TSideFile& side);
+// Reads NET.net.json when it exists (returns false when it does not);
+// TUserError when it is damaged.
+bool ReadSideFile(const std::string& networkFile, TSideFile& side);
+
+// Reads data for a trained network: a pattern file as it is; a CSV file
+// with the side file's columns (targets and label used when present), or,
+// without a side file, with the roles given.
+TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
+                            const TColumnRoles& roles);
+
+// The label values a data set holds, sorted and distinct.
+std::vector<std::string> DistinctLabels(const TDataset& data);
+
+// Learns min-max scaling from the data into side (Scaled, Minimum,
+// Maximum), or switches it off.
+void LearnScaling(const TDataset& data, bool scale, TSideFile& side);
+// An input row through the side file's scaling (a constant column gives 0).
+std::vector<double> ScaledInputs(const TSideFile& side, const std::vector<double>& row);
+
+// The desired outputs of row i for a kind: targets, then the one-hot label
+// over labelValues (1/0; +1/-1 for bam). The Adaline takes one output: a
+// target's sign or a two-valued label (-1 for the first value, +1 for the
+// second). A label outside labelValues gives all-off.
+std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t row,
+                                   const std::vector<std::string>& labelValues);
+// The inputs of row i as the network sees them: scaled; for bam coded +1
+// (scaled value >= 0.5, or > 0 unscaled) or -1.
+std::vector<double> NetworkInputs(TKind kind, const TSideFile& side, const TDataset& data,
+                                  std::size_t row);
+
+// The pattern set for training.
+std::unique_ptr<TNeuroPatterns> BuildPatterns(TKind kind, const TSideFile& side,
+                                              const TDataset& data);
+
+// Index of label in values, or -1.
+int LabelIndex(const std::vector<std::string>& values, const std::string& label);
+
+}  // namespace lumivex::cli

@@ -1,0 +1,371 @@
+// NetworkFiles.cpp: which class a file belongs to, and what info and dot
+// print about it.
+#include "NetworkFiles.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "NeuroBAM.h"
+#include "NeuroBP.h"
+#include "NeuroSON.h"
+#include "PlatformStreams.h"
+#include "Text.h"
+
+namespace lumivex::cli {
+
+namespace {
+
+std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  return static_cast<std::int32_t>(value);
+}
+
+// The kinds whose leading fields the bytes match, most specific first; the
+// pattern file comes last, as its only leading field is a count.
+std::vector<TFileKind> Candidates(const std::string& bytes) {
+  std::vector<TFileKind> kinds;
+  const std::size_t size = bytes.size();
+  if (size >= 37 && bytes[36] == 2) kinds.push_back(TFileKind::Map);
+  if (size >= 8) {
+    const std::int32_t layers = Int32At(bytes, 4);
+    if (layers >= 2 && static_cast<std::uint64_t>(layers) < (size - 8) / 4 &&
+        bytes[8 + 4 * static_cast<std::size_t>(layers)] == 1) {
+      kinds.push_back(TFileKind::Backpropagation);
+    }
+  }
+  if (size >= 9 && bytes[8] == 3) kinds.push_back(TFileKind::BamNetwork);
+  if (size >= 9 && bytes[8] == 4) kinds.push_back(TFileKind::BamSystem);
+  if (size >= 1 && bytes[0] == 0) kinds.push_back(TFileKind::Adaline);
+  kinds.push_back(TFileKind::Patterns);
+  return kinds;
+}
+
+void LoadAs(TFileKind kind, TStream& stream, TLoadedFile& loaded) {
+  switch (kind) {
+    case TFileKind::Adaline:
+      loaded.Network = CreateNetworkFromStream<TAdalineNetwork>(stream);
+      break;
+    case TFileKind::Backpropagation:
+      loaded.Network = CreateNetworkFromStream<TBackpropagationNetwork>(stream);
+      break;
+    case TFileKind::Map:
+      loaded.Network = CreateNetworkFromStream<TSelfOrganizingNetwork>(stream);
+      break;
+    case TFileKind::BamNetwork:
+      loaded.Network = CreateNetworkFromStream<TBidirectionalAssociativeMemoryNetwork>(stream);
+      break;
+    case TFileKind::BamSystem:
+      loaded.Network = CreateNetworkFromStream<TBidirectionalAssociativeMemorySystem>(stream);
+      break;
+    case TFileKind::Patterns:
+      loaded.Patterns = std::make_unique<TNeuroPatterns>();
+      loaded.Patterns->LoadFromStream(stream);
+      break;
+  }
+}
+
+}  // namespace
+
+const char* FileKindText(TFileKind kind) {
+  switch (kind) {
+    case TFileKind::Adaline: return "Adaline network";
+    case TFileKind::Backpropagation: return "backpropagation network";
+    case TFileKind::Map: return "self-organizing map";
+    case TFileKind::BamNetwork: return "BAM network";
+    case TFileKind::BamSystem: return "BAM system";
+    case TFileKind::Patterns: return "pattern file";
+  }
+  return "?";
+}
+
+TLoadedFile LoadAnyFile(const std::string& file) {
+  // Every class checks its counts against the bytes left, so a file of this
+  // size never makes a loader allocate more than a few times its size.
+  const std::string bytes = ReadFile(file, std::uint64_t{1} << 30);
+  std::string firstError;
+  for (const TFileKind kind : Candidates(bytes)) {
+    TLoadedFile loaded;
+    loaded.File = file;
+    loaded.Kind = kind;
+    loaded.Size = bytes.size();
+    TMemoryStream stream(bytes);
+    try {
+      LoadAs(kind, stream, loaded);
+    } catch (const lumivex::Exception& error) {
+      if (firstError.empty()) firstError = error.what();
+      continue;
+    }
+    // A record followed by more bytes is not this class's file.
+    if (stream.Remaining() == 0) return loaded;
+    if (firstError.empty()) firstError = "Cannot load data. Invalid format.";
+  }
+  throw TUserError(file + ": " + firstError);
+}
+
+TLoadedFile LoadNetworkFile(const std::string& file) {
+  TLoadedFile loaded = LoadAnyFile(file);
+  if (!loaded.Network) throw TUserError(file + ": a pattern file, not a network file");
+  return loaded;
+}
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+std::string JoinSizes(const std::vector<std::int32_t>& sizes, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i > 0) text += separator;
+    text += std::to_string(sizes[i]);
+  }
+  return text;
+}
+
+// The facts info prints, in order; each value is a JSON value so that the
+// text and the JSON form come from one list.
+TJson Facts(const TLoadedFile& loaded) {
+  TJson facts;
+  facts["file"] = loaded.File;
+  facts["kind"] = FileKindText(loaded.Kind);
+  if (loaded.Patterns) {
+    const TNeuroPatterns& set = *loaded.Patterns;
+    facts["class"] = "TNeuroPatterns";
+    facts["patterns"] = set.Count();
+    if (set.Count() > 0) {
+      facts["inputs"] = set.Pattern(0)->InputCount();
+      facts["outputs"] = set.Pattern(0)->OutputCount();
+      bool uniform = true;
+      for (std::int32_t p = 1; p < set.Count(); ++p) {
+        uniform = uniform && set.Pattern(p)->InputCount() == set.Pattern(0)->InputCount() &&
+                  set.Pattern(p)->OutputCount() == set.Pattern(0)->OutputCount();
+      }
+      facts["uniform"] = uniform;
+    }
+    facts["bytes"] = loaded.Size;
+    return facts;
+  }
+  TAdalineNetwork& network = *loaded.Network;
+  facts["class"] = network.ClassName();
+  switch (loaded.Kind) {
+    case TFileKind::Adaline:
+      facts["inputs"] = network.InputCount();
+      facts["outputs"] = 1;
+      facts["learningRate"] = network.LearningRate;
+      break;
+    case TFileKind::Backpropagation: {
+      auto& bp = static_cast<TBackpropagationNetwork&>(network);
+      facts["layers"] = std::vector<std::int32_t>(bp.Layers.begin(), bp.Layers.begin() + bp.LayerCount);
+      facts["inputs"] = bp.InputCount();
+      facts["outputs"] = bp.OutputCount();
+      // The rates live in the nodes; every node the network builds has the same.
+      if (bp.OutputCount() > 0) {
+        if (auto* node = dynamic_cast<TBackpropagationOutputNode*>(bp.OutputNode(0))) {
+          facts["learningRate"] = node->LearningRate;
+          facts["momentum"] = node->Momentum;
+        }
+      }
+      break;
+    }
+    case TFileKind::Map: {
+      auto& map = static_cast<TSelfOrganizingNetwork&>(network);
+      facts["inputs"] = map.InputCount();
+      facts["grid"] = {map.Rows, map.Columns};
+      facts["mapNodes"] = static_cast<std::int64_t>(map.Rows) * map.Columns;
+      facts["learningRate"] = {map.InitialLearningRate, map.FinalLearningRate};
+      facts["radius"] = map.InitialNeighborhood;
+      facts["period"] = map.NeighborhoodPeriod;
+      facts["epochs"] = map.EpochCount;
+      break;
+    }
+    case TFileKind::BamNetwork:
+    case TFileKind::BamSystem: {
+      auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(network);
+      facts["inputs"] = bam.InputLayerSize;
+      facts["outputs"] = bam.OutputLayerSize;
+      if (loaded.Kind == TFileKind::BamSystem) {
+        facts["networks"] = static_cast<TBidirectionalAssociativeMemorySystem&>(network).NetworkCount;
+      }
+      break;
+    }
+    case TFileKind::Patterns:
+      break;
+  }
+  facts["nodes"] = network.NodeCount;
+  facts["links"] = network.LinkCount;
+  facts["bytes"] = loaded.Size;
+  return facts;
+}
+
+std::string FactText(const TJson& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) return FormatNumber(value.get<double>());
+  if (value.is_array()) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) text += (i > 0 ? " " : "") + FactText(value[i]);
+    return text;
+  }
+  return value.dump();
+}
+
+}  // namespace
+
+std::string InfoText(const TLoadedFile& loaded, bool json) {
+  TJson facts = Facts(loaded);
+  if (json) return facts.dump() + "\n";
+  // People read the shapes in their usual notation.
+  if (facts.contains("layers")) {
+    facts["layers"] = JoinSizes(facts["layers"].get<std::vector<std::int32_t>>(), "-");
+  }
+  if (facts.contains("grid")) {
+    facts["grid"] = JoinSizes(facts["grid"].get<std::vector<std::int32_t>>(), "x");
+  }
+  if (facts.contains("learningRate") && facts["learningRate"].is_array()) {
+    facts["learningRate"] = FactText(facts["learningRate"][0]) + " to " +
+                            FactText(facts["learningRate"][1]);
+  }
+  std::string text = loaded.File + ": " + facts["kind"].get<std::string>() + "\n";
+  for (const auto& [key, value] : facts.items()) {
+    if (key == "file" || key == "kind") continue;
+    text += "  " + key + ": " + FactText(value) + "\n";
+  }
+  return text;
+}
+
+namespace {
+
+struct TLayer {
+  std::string Name;
+  std::vector<TCustomNeuroNode*> Nodes;
+};
+
+std::vector<TCustomNeuroNode*> NodeRange(TCustomNeuroNetwork& network, std::size_t first,
+                                         std::size_t count) {
+  std::vector<TCustomNeuroNode*> nodes;
+  for (std::size_t i = first; i < first + count && i < network.Nodes.size(); ++i) {
+    nodes.push_back(network.Nodes[i].get());
+  }
+  return nodes;
+}
+
+// The layers of a network, in the order its links run.
+std::vector<TLayer> Layers(TFileKind kind, TCustomNeuroNetwork& network, const std::string& prefix) {
+  std::vector<TLayer> layers;
+  switch (kind) {
+    case TFileKind::Adaline: {
+      const auto n = static_cast<std::size_t>(std::max(0, network.NodeCount - 2));
+      layers.push_back({prefix + "input", NodeRange(network, 0, n)});
+      layers.push_back({prefix + "bias", NodeRange(network, n, 1)});
+      layers.push_back({prefix + "output", NodeRange(network, n + 1, 1)});
+      break;
+    }
+    case TFileKind::Backpropagation: {
+      auto& bp = static_cast<TBackpropagationNetwork&>(network);
+      std::size_t first = 0;
+      for (std::int32_t l = 0; l < bp.LayerCount; ++l) {
+        const auto size = static_cast<std::size_t>(bp.Layers[static_cast<std::size_t>(l)]);
+        const std::string name = l == 0 ? "input" : l == bp.LayerCount - 1 ? "output"
+                                                                            : "middle " + std::to_string(l);
+        layers.push_back({prefix + name, NodeRange(network, first, size)});
+        first += size;
+      }
+      break;
+    }
+    case TFileKind::Map: {
+      auto& map = static_cast<TSelfOrganizingNetwork&>(network);
+      layers.push_back({prefix + "input", NodeRange(network, 0, network.Nodes.size())});
+      TLayer grid{prefix + "map", {}};
+      const auto inputs = static_cast<std::size_t>(map.InputCount());
+      for (std::size_t k = 0; inputs > 0 && k < map.Links.size(); k += inputs) {
+        grid.Nodes.push_back(map.Links[k]->Dest);
+      }
+      layers.push_back(grid);
+      break;
+    }
+    case TFileKind::BamNetwork: {
+      auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(network);
+      const auto n = static_cast<std::size_t>(bam.InputLayerSize);
+      layers.push_back({prefix + "input", NodeRange(network, 0, n)});
+      layers.push_back({prefix + "output", NodeRange(network, n, static_cast<std::size_t>(bam.OutputLayerSize))});
+      break;
+    }
+    case TFileKind::BamSystem:
+    case TFileKind::Patterns:
+      break;
+  }
+  return layers;
+}
+
+void DotNetwork(std::ostringstream& out, TFileKind kind, TCustomNeuroNetwork& network,
+                const std::string& prefix, std::size_t summaryLinks) {
+  const std::vector<TLayer> layers = Layers(kind, network, prefix);
+  std::map<const TCustomNeuroNode*, std::pair<std::size_t, std::string>> names;
+  for (std::size_t l = 0; l < layers.size(); ++l) {
+    for (std::size_t i = 0; i < layers[l].Nodes.size(); ++i) {
+      names[layers[l].Nodes[i]] = {l, "\"" + layers[l].Name + " " + std::to_string(i) + "\""};
+    }
+  }
+  if (network.Links.size() <= summaryLinks) {
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      out << "  subgraph \"cluster_" << layers[l].Name << "\" {\n    label=\"" << layers[l].Name
+          << "\";\n";
+      for (const TCustomNeuroNode* node : layers[l].Nodes) {
+        out << "    " << names[node].second << " [label=\"" << node->ID << "\"];\n";
+      }
+      out << "  }\n";
+    }
+    for (const auto& link : network.Links) {
+      if (!link || names.count(link->Source) == 0 || names.count(link->Dest) == 0) continue;
+      out << "  " << names[link->Source].second << " -> " << names[link->Dest].second
+          << " [label=\"" << FormatShort(link->Weight, 3) << "\"];\n";
+    }
+    return;
+  }
+  // One box per layer, one arrow per pair of layers with the weights' range.
+  struct TSummary {
+    std::size_t Count = 0;
+    double Low = 0.0, High = 0.0, Sum = 0.0;
+  };
+  std::map<std::pair<std::size_t, std::size_t>, TSummary> pairs;
+  for (const auto& link : network.Links) {
+    if (!link || names.count(link->Source) == 0 || names.count(link->Dest) == 0) continue;
+    TSummary& s = pairs[{names[link->Source].first, names[link->Dest].first}];
+    s.Low = s.Count == 0 ? link->Weight : std::min(s.Low, link->Weight);
+    s.High = s.Count == 0 ? link->Weight : std::max(s.High, link->Weight);
+    s.Sum += link->Weight;
+    ++s.Count;
+  }
+  for (const TLayer& layer : layers) {
+    out << "  \"" << layer.Name << "\" [shape=box,label=\"" << layer.Name << "\\n"
+        << layer.Nodes.size() << " nodes\"];\n";
+  }
+  for (const auto& [key, s] : pairs) {
+    out << "  \"" << layers[key.first].Name << "\" -> \"" << layers[key.second].Name
+        << "\" [label=\"" << s.Count << " links\\nweights " << FormatShort(s.Low, 3) << " to "
+        << FormatShort(s.High, 3) << "\\nmean " << FormatShort(s.Sum / static_cast<double>(s.Count), 3)
+        << "\"];\n";
+  }
+}
+
+}  // namespace
+
+std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks) {
+  std::ostringstream out;
+  out << "digraph lumivex {\n  rankdir=LR;\n  node [shape=circle];\n";
+  if (loaded.Kind == TFileKind::BamSystem) {
+    auto& system = static_cast<TBidirectionalAssociativeMemorySystem&>(*loaded.Network);
+    for (std::size_t i = 0; i < system.Networks.size(); ++i) {
+      DotNetwork(out, TFileKind::BamNetwork, *system.Networks[i],
+                 "network " + std::to_string(i) + " ", summaryLinks);
+    }
+  } else {
+    DotNetwork(out, loaded.Kind, *loaded.Network, "", summaryLinks);
+  }
+  out << "}\n";
+  return out.str();
+}
+
+}  // namespace lumivex::cli

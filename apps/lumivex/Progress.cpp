@@ -1,0 +1,68 @@
+// Progress.cpp: the bar and the plain progress lines.
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "Text.h"
+
+namespace lumivex::cli {
+
+namespace {
+
+std::string ShareText(double share, const char* prefix) {
+  return std::isnan(share) ? std::string() : prefix + FormatShort(share);
+}
+
+std::string Duration(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%lld:%02lld", s / 60, s % 60);
+  return buffer;
+}
+
+}  // namespace
+
+TProgress::TProgress(std::int64_t limit)
+    : Limit(limit), Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()), LastDraw(Start) {}
+
+bool TProgress::Due(std::int64_t epoch, bool final) const {
+  if (final || epoch >= Limit) return true;
+  if (Terminal) return TClock::now() - LastDraw >= std::chrono::milliseconds(500);
+  return epoch % std::max<std::int64_t>(1, Limit / 10) == 0;
+}
+
+void TProgress::Report(std::int64_t epoch, double error, double share, double rate, bool final) {
+  if (!Due(epoch, final)) return;
+  if (!Terminal) {
+    std::fprintf(stderr, "epoch %lld/%lld: error %s%s, rate %s\n", static_cast<long long>(epoch),
+                 static_cast<long long>(Limit), FormatShort(error).c_str(),
+                 ShareText(share, ", recognised ").c_str(), FormatShort(rate).c_str());
+    return;
+  }
+  const auto now = TClock::now();
+  LastDraw = now;
+  const double seconds = std::chrono::duration<double>(now - Start).count();
+  const double left = seconds / static_cast<double>(epoch) * static_cast<double>(Limit - epoch);
+  const int width = 24;
+  const int filled =
+      static_cast<int>(static_cast<double>(width) * static_cast<double>(epoch) / static_cast<double>(Limit));
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(static_cast<std::size_t>(width), '.');
+  std::fprintf(stderr, "\r[%s] epoch %lld/%lld  error %s%s  rate %s  %s left \x1b[K", bar.c_str(),
+               static_cast<long long>(epoch), static_cast<long long>(Limit), FormatShort(error).c_str(),
+               ShareText(share, "  recognised ").c_str(), FormatShort(rate).c_str(),
+               Duration(final ? 0.0 : left).c_str());
+  Drawn = true;
+}
+
+void TProgress::Finish() {
+  if (Drawn) std::fputc('\n', stderr);
+  Drawn = false;
+}
+
+}  // namespace lumivex::cli

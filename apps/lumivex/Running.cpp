@@ -1,0 +1,372 @@
+// Running.cpp: `lumivex run` (a trained network on data, row by row, with
+// accuracy and a confusion matrix), `import` and `export`.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iomanip>
+#include <sstream>
+
+#include "Commands.h"
+#include "NetworkFiles.h"
+#include "NeuroBAM.h"
+#include "NeuroBP.h"
+#include "NeuroSON.h"
+#include "PlatformStreams.h"
+#include "Text.h"
+
+namespace lumivex::cli {
+
+namespace {
+
+TKind KindOf(TFileKind kind) {
+  switch (kind) {
+    case TFileKind::Adaline: return TKind::Adaline;
+    case TFileKind::Backpropagation: return TKind::Backpropagation;
+    case TFileKind::Map: return TKind::Map;
+    default: return TKind::Bam;
+  }
+}
+
+std::unique_ptr<TNeuroPattern> PatternOf(const std::vector<double>& inputs, std::int32_t outputs) {
+  auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(inputs.size()), outputs);
+  for (std::size_t i = 0; i < inputs.size(); ++i) pattern->SetInput(static_cast<std::int32_t>(i), inputs[i]);
+  for (std::int32_t j = 0; j < outputs; ++j) pattern->SetOutput(j, 1.0);
+  return pattern;
+}
+
+std::size_t ArgMax(const std::vector<double>& values, std::size_t first, std::size_t count) {
+  std::size_t best = first;
+  for (std::size_t i = first; i < first + count; ++i) {
+    if (values[i] > values[best]) best = i;
+  }
+  return best - first;
+}
+
+// Whether every desired output row holds one 1 and otherwise 0 (a one-hot
+// class from a pattern file), so that the largest output names the class.
+bool OneHotTargets(const TDataset& data) {
+  if (!data.HasTargets() || data.TargetNames.size() < 2) return false;
+  for (const auto& row : data.Targets) {
+    int ones = 0;
+    for (const double v : row) {
+      if (v == 1.0) {
+        ++ones;
+      } else if (v != 0.0) {
+        return false;
+      }
+    }
+    if (ones != 1) return false;
+  }
+  return true;
+}
+
+// Fields joined by commas, with a line end.
+std::string CsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    line += CsvField(fields[i]);
+  }
+  line += '\n';
+  return line;
+}
+
+// What one row gave: the CSV fields, and for scoring the predicted and the
+// actual class (-1 none) or whether the answer was right.
+struct TRowResult {
+  std::vector<std::string> Fields;
+  int Predicted = -1;
+  int Actual = -1;
+  bool Right = false;
+  bool Scored = false;
+};
+
+// What every row of a run shares.
+struct TRunContext {
+  TAdalineNetwork& Network;
+  TFileKind FileKind;
+  TKind Kind;
+  const TSideFile& Side;
+  const TDataset& Data;
+  std::vector<std::string> Classes;  // class names, when rows belong to classes
+  bool OneHot = false;               // classes from one-hot desired outputs
+  std::size_t TargetCount = 0;
+
+  // Where the class outputs start among a network's outputs.
+  std::size_t ClassOffset() const { return OneHot ? 0 : TargetCount; }
+  // Output column names: targets, then label values, else out0...
+  std::vector<std::string> OutputNames(std::size_t count) const {
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < count; ++k) {
+      names.push_back(k < TargetCount ? Side.Targets[k]
+                      : k - TargetCount < Side.LabelValues.size() ? Side.LabelValues[k - TargetCount]
+                                                                  : "out" + std::to_string(k));
+    }
+    return names;
+  }
+};
+
+std::vector<std::string> Header(const TRunContext& run) {
+  std::vector<std::string> header;
+  switch (run.Kind) {
+    case TKind::Backpropagation:
+      header = run.OutputNames(static_cast<std::size_t>(run.Network.OutputCount()));
+      if (!run.Classes.empty()) header.push_back("predicted");
+      break;
+    case TKind::Adaline:
+      header.push_back("output");
+      if (run.Classes.size() == 2) header.push_back("predicted");
+      break;
+    case TKind::Map: {
+      const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
+      header = {"row", "column", "distance"};
+      if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+        header.push_back("predicted");
+      }
+      break;
+    }
+    case TKind::Bam:
+      header = run.OutputNames(static_cast<std::size_t>(
+          static_cast<const TBidirectionalAssociativeMemoryNetwork&>(run.Network).OutputLayerSize));
+      header.push_back("error");
+      if (!run.Classes.empty()) header.push_back("predicted");
+      break;
+  }
+  return header;
+}
+
+void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
+                        const std::vector<double>& desired, TRowResult& result) {
+  auto pattern = PatternOf(in, 0);
+  run.Network.SetInputs(pattern.get());
+  run.Network.Compute();
+  std::vector<double> out;
+  for (std::int32_t k = 0; k < run.Network.OutputCount(); ++k) out.push_back(run.Network.OutputNode(k)->Value);
+  for (const double v : out) result.Fields.push_back(FormatNumber(v));
+  if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
+    result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
+    result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
+  }
+  if (!run.Classes.empty() && (run.Data.HasLabel() || run.OneHot)) {
+    result.Scored = true;
+    result.Right = result.Predicted == result.Actual;
+  } else if (desired.size() == out.size()) {
+    // Without classes a row is right when every output is within the
+    // training's tolerance of its target.
+    result.Scored = true;
+    result.Right = true;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      result.Right = result.Right && std::fabs(desired[k] - out[k]) < 0.2;
+    }
+  }
+}
+
+void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>& desired,
+                TRowResult& result) {
+  auto pattern = PatternOf(in, 0);
+  run.Network.SetInputs(pattern.get());
+  run.Network.LastOutputNode()->Compute();
+  const double out = run.Network.LastOutputNode()->Value;
+  result.Fields.push_back(FormatNumber(out));
+  if (run.Classes.size() == 2) {
+    result.Predicted = out > 0 ? 1 : 0;
+    result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
+  }
+  if (!desired.empty()) {
+    result.Scored = true;
+    result.Right = out == desired[0];
+  }
+}
+
+void MapRow(const TRunContext& run, const std::vector<double>& in, TRowResult& result) {
+  auto& map = static_cast<TSelfOrganizingNetwork&>(run.Network);
+  auto pattern = PatternOf(in, 0);
+  map.SetInputs(pattern.get());
+  map.Compute();
+  // The winner's distance from its weights: the links run by row, column and input.
+  const std::size_t node = static_cast<std::size_t>(map.WinnerRow) * static_cast<std::size_t>(map.Columns) +
+                           static_cast<std::size_t>(map.WinnerColumn);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double d = in[i] - map.Links[node * in.size() + i]->Weight;
+    sum += d * d;
+  }
+  result.Fields = {std::to_string(map.WinnerRow), std::to_string(map.WinnerColumn), FormatNumber(std::sqrt(sum))};
+  if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+    result.Fields.push_back(run.Side.NodeLabels[node]);
+    result.Predicted = LabelIndex(run.Classes, run.Side.NodeLabels[node]);
+    if (run.Data.HasLabel()) {
+      result.Scored = true;
+      result.Right = result.Predicted >= 0 && result.Predicted == result.Actual;
+    }
+  }
+}
+
+void BamRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>& desired,
+            TRowResult& result) {
+  auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(run.Network);
+  if (run.FileKind == TFileKind::BamSystem &&
+      static_cast<TBidirectionalAssociativeMemorySystem&>(bam).NetworkCount == 0) {
+    throw TUserError("the BAM system holds no pairs to recall");
+  }
+  auto pattern = PatternOf(in, bam.OutputLayerSize);
+  bam.SetInputs(pattern.get());
+  bam.Compute();
+  std::vector<double> out;
+  for (std::int32_t j = 0; j < bam.OutputLayerSize; ++j) out.push_back(bam.GetOutputValue(j));
+  for (const double v : out) result.Fields.push_back(FormatNumber(v));
+  result.Fields.push_back(FormatNumber(bam.GetError()));
+  if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
+    result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
+    result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
+  }
+  if (desired.size() == out.size()) {
+    result.Scored = true;
+    result.Right = desired == out;
+  }
+}
+
+// Rows are the actual classes, columns the predicted ones; a label the
+// network never saw counts in a last row of its own.
+std::string ConfusionText(const std::vector<std::string>& classes, const std::vector<TRowResult>& rows) {
+  std::vector<std::vector<std::size_t>> counts(classes.size() + 1, std::vector<std::size_t>(classes.size() + 1, 0));
+  for (const TRowResult& row : rows) {
+    const std::size_t a = row.Actual < 0 ? classes.size() : static_cast<std::size_t>(row.Actual);
+    const std::size_t p = row.Predicted < 0 ? classes.size() : static_cast<std::size_t>(row.Predicted);
+    ++counts[a][p];
+  }
+  std::size_t width = 8;
+  for (const std::string& name : classes) width = std::max(width, name.size() + 2);
+  const int w = static_cast<int>(width);
+  std::ostringstream out;
+  out << "confusion (rows: actual, columns: predicted)\n" << std::setw(w) << "";
+  for (const std::string& name : classes) out << std::setw(w) << name;
+  out << std::setw(w) << "(none)" << "\n";
+  for (std::size_t a = 0; a <= classes.size(); ++a) {
+    out << std::left << std::setw(w) << (a < classes.size() ? classes[a] : "(other)") << std::right;
+    for (const std::size_t c : counts[a]) out << std::setw(w) << c;
+    out << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+int Run(const TRunOptions& options) {
+  TLoadedFile loaded = LoadNetworkFile(options.Network);
+  if (!options.Output.empty()) {
+    RefuseOverwritingInput(options.Output, options.Network, "output");
+    RefuseOverwritingInput(options.Output, options.Data, "output");
+  }
+  TSideFile side;
+  const bool hasSide = ReadSideFile(options.Network, side);
+  const TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
+  if (!hasSide) {
+    side.Inputs = data.InputNames;
+    side.Targets = data.TargetNames;
+    side.Label = data.LabelName;
+    side.LabelValues = DistinctLabels(data);
+  }
+  const auto inputCount = static_cast<std::size_t>(loaded.Network->InputCount());
+  if (data.InputNames.size() != inputCount) {
+    throw TUserError(options.Data + ": " + std::to_string(data.InputNames.size()) +
+                     " input columns, but the network takes " + std::to_string(inputCount));
+  }
+  TRunContext run{*loaded.Network, loaded.Kind, KindOf(loaded.Kind), side, data, side.LabelValues};
+  // A pattern file's one-hot desired outputs name classes too: the side
+  // file's label values when they fit, else the output names.
+  run.OneHot = !data.HasLabel() && run.Kind != TKind::Map && OneHotTargets(data) &&
+               (run.Classes.empty() || (side.Targets.empty() && run.Classes.size() == data.TargetNames.size()));
+  if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
+  run.TargetCount = side.Targets.size();
+
+  if (options.Confusion && (run.Classes.empty() || (!data.HasLabel() && !run.OneHot))) {
+    throw TUserError("--confusion: the data has no label column to compare with");
+  }
+
+  std::vector<TRowResult> rows(data.RowCount());
+  try {
+    for (std::size_t r = 0; r < data.RowCount(); ++r) {
+      TRowResult& result = rows[r];
+      const std::vector<double> in = NetworkInputs(run.Kind, side, data, r);
+      const std::vector<double> desired = data.HasTargets() || data.HasLabel()
+                                              ? DesiredOutputs(run.Kind, data, r, side.LabelValues)
+                                              : std::vector<double>{};
+      if (data.HasLabel()) result.Actual = LabelIndex(run.Classes, data.Labels[r]);
+      if (run.OneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
+      switch (run.Kind) {
+        case TKind::Backpropagation: BackpropagationRow(run, in, desired, result); break;
+        case TKind::Adaline: AdalineRow(run, in, desired, result); break;
+        case TKind::Map: MapRow(run, in, result); break;
+        case TKind::Bam: BamRow(run, in, desired, result); break;
+      }
+    }
+  } catch (const lumivex::Exception& error) {
+    throw TUserError(options.Network + ": " + error.what());
+  } catch (const TUserError& error) {
+    throw TUserError(options.Network + ": " + error.what());
+  }
+
+  std::string csv = CsvLine(Header(run));
+  for (const TRowResult& row : rows) csv += CsvLine(row.Fields);
+  // The summary goes to stdout beside an output file, else to stderr so
+  // that stdout stays a clean table.
+  FILE* summary = stdout;
+  if (options.Output.empty()) {
+    std::fwrite(csv.data(), 1, csv.size(), stdout);
+    summary = stderr;
+  } else {
+    WriteFileAtomically(options.Output, csv);
+  }
+  std::size_t scored = 0, right = 0;
+  for (const TRowResult& row : rows) {
+    scored += row.Scored ? 1 : 0;
+    right += row.Scored && row.Right ? 1 : 0;
+  }
+  if (scored > 0) {
+    std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",
+                 FormatShort(static_cast<double>(right) / static_cast<double>(scored)).c_str(), right, scored);
+  }
+  if (options.Confusion) std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
+  return 0;
+}
+
+int Import(const std::string& data, const std::string& output, const TColumnRoles& roles) {
+  RefuseOverwritingInput(output, data, "pattern file");
+  const TDataset set = ReadCsvDataset(data, roles, {}, true);
+  TSideFile side;
+  side.LabelValues = DistinctLabels(set);
+  auto patterns = BuildPatterns(TKind::Backpropagation, side, set);
+  TMemoryStream record;
+  patterns->SaveToStream(record);
+  WriteFileAtomically(output, record.DataString());
+  std::printf("wrote %zu patterns of %zu inputs and %zu outputs to %s\n", set.RowCount(),
+              set.InputNames.size(), set.TargetNames.size() + side.LabelValues.size(), output.c_str());
+  if (set.HasLabel()) {
+    std::string names;
+    for (const std::string& v : side.LabelValues) names += (names.empty() ? "" : ", ") + v;
+    std::printf("label \"%s\" in outputs %zu to %zu: %s\n", set.LabelName.c_str(), set.TargetNames.size(),
+                set.TargetNames.size() + side.LabelValues.size() - 1, names.c_str());
+  }
+  return 0;
+}
+
+int Export(const std::string& patterns, const std::string& output) {
+  RefuseOverwritingInput(output, patterns, "CSV file");
+  const TDataset set = ReadPatternDataset(patterns);
+  std::string csv;
+  std::vector<std::string> names = set.InputNames;
+  names.insert(names.end(), set.TargetNames.begin(), set.TargetNames.end());
+  csv += CsvLine(names);
+  for (std::size_t r = 0; r < set.RowCount(); ++r) {
+    std::vector<std::string> fields;
+    for (const double v : set.Inputs[r]) fields.push_back(FormatNumber(v));
+    for (const double v : set.Targets[r]) fields.push_back(FormatNumber(v));
+    csv += CsvLine(fields);
+  }
+  WriteFileAtomically(output, csv);
+  std::printf("wrote %zu rows to %s\n", set.RowCount(), output.c_str());
+  return 0;
+}
+
+}  // namespace lumivex::cli

@@ -1,0 +1,249 @@
+// Text.cpp: numbers through std::from_chars / std::to_chars (never the C
+// library's locale-dependent conversions), the CSV reader and file writing.
+#include "Text.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+namespace lumivex::cli {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool ParseNumber(std::string_view text, double& value) {
+  text = Trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  // from_chars would take "nan" and "inf"; data files should not.
+  const char first = text.front() == '-' && text.size() > 1 ? text[1] : text.front();
+  if (!((first >= '0' && first <= '9') || first == '.')) return false;
+  double parsed = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed)) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
+std::string FormatNumber(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string FormatShort(double value, int digits) {
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  return std::string(buffer, result.ptr);
+}
+
+int TCsvTable::Column(std::string_view name) const {
+  for (std::size_t i = 0; i < Header.size(); ++i) {
+    if (Header[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string TCsvTable::Where(std::size_t row, std::size_t column) const {
+  return File + ": line " + std::to_string(Lines[row]) + ", column \"" + Header[column] + "\": ";
+}
+
+std::string ReadFile(const std::string& file, std::uint64_t sizeLimit) {
+  std::error_code error;
+  if (std::filesystem::is_directory(file, error)) throw TUserError(file + ": is a folder, not a file");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw TUserError(file + ": cannot open the file");
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw TUserError(file + ": cannot read the file");
+  if (static_cast<std::uint64_t>(size) > sizeLimit) {
+    throw TUserError(file + ": the file is too large (" + std::to_string(size) + " bytes)");
+  }
+  in.seekg(0);
+  std::string content(static_cast<std::size_t>(size), '\0');
+  if (!in.read(content.data(), size)) throw TUserError(file + ": cannot read the file");
+  return content;
+}
+
+namespace {
+
+// Splits CSV text into records of fields, keeping each record's first line.
+class TCsvParser {
+ public:
+  TCsvParser(const std::string& file, std::string_view text) : File(file), Text(text) {
+    if (Text.substr(0, 3) == "\xEF\xBB\xBF") Pos = 3;
+  }
+
+  // False at the end of the text.
+  bool Next(std::vector<std::string>& fields, std::int64_t& line) {
+    fields.clear();
+    // Blank lines between records carry nothing.
+    while (Pos < Text.size() && (Text[Pos] == '\n' || Text[Pos] == '\r')) {
+      if (Text[Pos] == '\n') ++Line;
+      ++Pos;
+    }
+    if (Pos >= Text.size()) return false;
+    line = Line;
+    std::string field;
+    for (;;) {
+      if (Pos < Text.size() && Text[Pos] == '"' && Trim(field).empty()) {
+        field.clear();
+        ReadQuoted(field, line);
+      }
+      if (Pos >= Text.size() || Text[Pos] == '\n' || Text[Pos] == '\r') {
+        fields.push_back(std::move(field));
+        if (Pos < Text.size() && Text[Pos] == '\r') ++Pos;
+        if (Pos < Text.size() && Text[Pos] == '\n') {
+          ++Pos;
+          ++Line;
+        }
+        return true;
+      }
+      if (Text[Pos] == ',') {
+        fields.push_back(std::move(field));
+        field.clear();
+        ++Pos;
+        continue;
+      }
+      field += Text[Pos++];
+    }
+  }
+
+ private:
+  void ReadQuoted(std::string& field, std::int64_t line) {
+    ++Pos;
+    for (;;) {
+      if (Pos >= Text.size()) {
+        throw TUserError(File + ": line " + std::to_string(line) + ": a quoted field is not closed");
+      }
+      const char c = Text[Pos++];
+      if (c == '"') {
+        if (Pos < Text.size() && Text[Pos] == '"') {
+          field += '"';
+          ++Pos;
+          continue;
+        }
+        // Blanks may follow the closing quote; anything else is an error.
+        while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
+        if (Pos < Text.size() && Text[Pos] != ',' && Text[Pos] != '\n' && Text[Pos] != '\r') {
+          throw TUserError(File + ": line " + std::to_string(Line) +
+                           ": text after the closing quote of a field");
+        }
+        return;
+      }
+      if (c == '\n') ++Line;
+      field += c;
+    }
+  }
+
+  const std::string& File;
+  std::string_view Text;
+  std::size_t Pos = 0;
+  std::int64_t Line = 1;
+};
+
+}  // namespace
+
+TCsvTable ReadCsv(const std::string& file) {
+  // A CSV file larger than this is not what the command is for.
+  constexpr std::uint64_t SizeLimit = std::uint64_t{1} << 30;
+  const std::string text = ReadFile(file, SizeLimit);
+  TCsvTable table;
+  table.File = file;
+  TCsvParser parser(file, text);
+  std::int64_t line = 0;
+  if (!parser.Next(table.Header, line)) throw TUserError(file + ": the file is empty (no header row)");
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < table.Header.size(); ++i) {
+    std::string& name = table.Header[i];
+    name = std::string(Trim(name));
+    if (name.empty()) {
+      throw TUserError(file + ": line " + std::to_string(line) + ": column " +
+                       std::to_string(i + 1) + " of the header has no name");
+    }
+    if (!seen.insert(name).second) {
+      throw TUserError(file + ": line " + std::to_string(line) + ": the header names column \"" +
+                       name + "\" twice");
+    }
+  }
+  std::vector<std::string> fields;
+  while (parser.Next(fields, line)) {
+    if (fields.size() != table.Header.size()) {
+      throw TUserError(file + ": line " + std::to_string(line) + ": " +
+                       std::to_string(fields.size()) + " fields where the header has " +
+                       std::to_string(table.Header.size()));
+    }
+    table.Rows.push_back(fields);
+    table.Lines.push_back(line);
+  }
+  return table;
+}
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos && Trim(text) == text) {
+    return std::string(text);
+  }
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+  return path + ".tmp" + std::to_string(::getpid());
+}
+
+void CommitTemporary(const std::string& temporary, const std::string& path) {
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    throw TUserError(path + ": cannot write the file");
+  }
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view content) {
+  const std::string temporary = TemporaryNameFor(path);
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) throw TUserError(path + ": cannot create the file");
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+      std::error_code error;
+      std::filesystem::remove(temporary, error);
+      throw TUserError(path + ": cannot write the file");
+    }
+  }
+  CommitTemporary(temporary, path);
+}
+
+void RefuseOverwritingInput(const std::string& output, const std::string& input,
+                            std::string_view outputRole) {
+  std::error_code error;
+  const bool same = output == input || std::filesystem::equivalent(output, input, error);
+  if (same) {
+    throw TUserError(output + ": the " + std::string(outputRole) +
+                     " would overwrite an input file; name another output");
+  }
+}
+
+}  // namespace lumivex::cli

@@ -1,0 +1,71 @@
+// Text.h: what the lumivex command needs for text and files: the user error
+// it reports in one line, numbers read and written in the C locale whatever
+// the user's locale, CSV tables, and files written whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumivex::cli {
+
+// An error the user can mend (a bad file, value or option). what() is one
+// line that names the file and, where it applies, the line and column; the
+// command prints it after "lumivex: " and exits with status 1.
+class TUserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A finite number written in C syntax ("1.5", "-2e-3", surrounding blanks
+// allowed); false for anything else, including "nan", "inf" and "1,5".
+bool ParseNumber(std::string_view text, double& value);
+// The shortest text that reads back as exactly value ("0.1", "3", "1e-07").
+std::string FormatNumber(double value);
+// value with at most `digits` significant digits, for people to read.
+std::string FormatShort(double value, int digits = 4);
+
+// A CSV file with a header row. Fields are separated by commas; a field in
+// double quotes may hold commas, quotes (doubled) and line breaks. Lines may
+// end in CR LF; blank lines are skipped; a UTF-8 byte order mark is dropped.
+struct TCsvTable {
+  std::string File;
+  std::vector<std::string> Header;
+  std::vector<std::vector<std::string>> Rows;
+  // The file's line number at which each row starts (the header is line 1).
+  std::vector<std::int64_t> Lines;
+
+  // Index of the column named name, or -1.
+  int Column(std::string_view name) const;
+  // "FILE: line N, column "NAME": " for messages about one field.
+  std::string Where(std::size_t row, std::size_t column) const;
+};
+
+// Reads the whole table. Raises TUserError naming the file (and line) when
+// it cannot be read, has no header, repeats a column name, or has a row
+// whose field count differs from the header's.
+TCsvTable ReadCsv(const std::string& file);
+
+// One CSV field, quoted when it needs to be.
+std::string CsvField(std::string_view text);
+
+// The whole file content; TUserError "FILE: cannot read (...)".
+std::string ReadFile(const std::string& file, std::uint64_t sizeLimit);
+
+// Writes content to a temporary file beside path and renames it over path,
+// so a failed write leaves any earlier file as it was. TUserError on failure.
+void WriteFileAtomically(const std::string& path, std::string_view content);
+// The temporary name WriteFileAtomically uses, for writers of their own
+// (image and network savers) that rename it themselves.
+std::string TemporaryNameFor(const std::string& path);
+// Renames temporary over path; removes temporary and raises on failure.
+void CommitTemporary(const std::string& temporary, const std::string& path);
+
+// Raises TUserError when output names the same file as input (both given
+// as the user typed them), so that no input is ever overwritten.
+void RefuseOverwritingInput(const std::string& output, const std::string& input,
+                            std::string_view outputRole);
+
+}  // namespace lumivex::cli

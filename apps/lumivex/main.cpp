@@ -1,0 +1,258 @@
+// lumivex: the library from the command line. Subcommands open any of the
+// library's files (info, dump, dot), move data between CSV and pattern
+// files (import, export), train each kind of network on a user's data
+// (train), apply it (run) and draw the results (map, curve).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "NetworkFiles.h"
+#include "NeuroCustom.h"
+#include "PlatformErrors.h"
+#include "PlatformFormat.h"
+#include "Text.h"
+
+namespace {
+
+using namespace lumivex::cli;
+
+void AddRoleOptions(CLI::App* command, TColumnRoles& roles) {
+  command->add_option("--target", roles.Targets,
+                      "A column of desired outputs (numbers); repeat for several")
+      ->take_all()
+      ->allow_extra_args(false);
+  command->add_option("--label", roles.Label,
+                      "A column of class names: desired outputs one-hot over its sorted values");
+}
+
+int Info(const std::vector<std::string>& files, bool json) {
+  int status = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    try {
+      const TLoadedFile loaded = LoadAnyFile(files[i]);
+      const std::string text = InfoText(loaded, json);
+      std::fputs(text.c_str(), stdout);
+      if (!json && i + 1 < files.size()) std::fputs("\n", stdout);
+    } catch (const TUserError& error) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "lumivex: %s\n", error.what());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int Dump(const std::string& file) {
+  const TLoadedFile loaded = LoadNetworkFile(file);
+  const std::string text = loaded.Network->DescribeToString();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+int Dot(const std::string& file, const std::string& output, std::size_t summaryLinks) {
+  RefuseOverwritingInput(output, file, "graph");
+  const TLoadedFile loaded = LoadNetworkFile(file);
+  WriteFileAtomically(output, DotText(loaded, summaryLinks));
+  std::printf("wrote %s\n", output.c_str());
+  return 0;
+}
+
+// The train subcommand of one kind, with the options every kind shares.
+CLI::App* AddTrain(CLI::App* train, TKind kind, const char* description, TTrainOptions& options,
+                   std::optional<std::uint64_t>& seed, std::string& scale) {
+  CLI::App* command = train->add_subcommand(KindName(kind), description);
+  command->add_option("--data", options.Data, "Training data: a CSV file with a header row, or a .pat file")
+      ->required();
+  command->add_option("-o,--output", options.Output, "The network file to write (and NET.net.json beside it)")
+      ->required();
+  AddRoleOptions(command, options.Roles);
+  command->add_option("--seed", seed, "Seed of the random starting weights (else LUMIVEX_SEED, else the clock)");
+  command->add_option("--curve", options.Curve,
+                      "Write one row per epoch: epoch, mean absolute error, share recognised");
+  if (kind != TKind::Bam) {
+    command->add_option("--scale", scale, "Input scaling learned from the data: minmax or none")
+        ->check(CLI::IsMember({"minmax", "none"}))
+        ->capture_default_str();
+  }
+  command->callback([&options, kind] { options.Kind = kind; });
+  return command;
+}
+
+int Main(int argc, char** argv) {
+  // Numbers are written with '.' whatever the user's locale says.
+  lumivex::SetDecimalSeparator('.');
+  CLI::App app{"lumivex: train and use classic neural networks (Adaline, backpropagation, "
+               "self-organizing map, BAM) on your own data"};
+  app.require_subcommand(1);
+  app.set_help_all_flag("--help-all", "Help for every subcommand");
+
+  std::vector<std::string> infoFiles;
+  bool infoJson = false;
+  CLI::App* info = app.add_subcommand("info", "Tell what network or pattern files hold");
+  info->add_option("FILE", infoFiles, "Network (.net) or pattern (.pat) files")->required();
+  info->add_flag("--json", infoJson, "One JSON object per line");
+
+  std::string dumpFile;
+  CLI::App* dump = app.add_subcommand("dump", "Print a network's text dump");
+  dump->add_option("FILE", dumpFile, "A network file")->required();
+
+  std::string importData, importOutput;
+  TColumnRoles importRoles;
+  CLI::App* import = app.add_subcommand("import", "Turn a CSV file with a header row into a pattern file");
+  import->add_option("DATA", importData, "The CSV file")->required();
+  import->add_option("-o,--output", importOutput, "The pattern file to write")->required();
+  AddRoleOptions(import, importRoles);
+
+  std::string exportPatterns, exportOutput;
+  CLI::App* exportCommand = app.add_subcommand("export", "Turn a pattern file into a CSV file (in0.., out0..)");
+  exportCommand->add_option("SET", exportPatterns, "The pattern file")->required();
+  exportCommand->add_option("-o,--output", exportOutput, "The CSV file to write")->required();
+
+  TTrainOptions trainOptions;
+  std::optional<std::uint64_t> seed;
+  std::string scale = "minmax";
+  std::string layers, grid = "10x10", mapRate = "0.7:0.01";
+  CLI::App* train = app.add_subcommand("train", "Train a network on a CSV or pattern file");
+  train->require_subcommand(1);
+  CLI::App* bp = AddTrain(train, TKind::Backpropagation, "Backpropagation network", trainOptions, seed, scale);
+  bp->add_option("--layers", layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
+  bp->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
+  bp->add_option("--momentum", trainOptions.Momentum, "Momentum")->capture_default_str();
+  bp->add_option("--init", trainOptions.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
+      ->check(CLI::IsMember({"classic", "scaled"}))
+      ->capture_default_str();
+  bp->add_option("--max-epochs", trainOptions.MaxEpochs, "Stop after this many epochs (default 5000)");
+  CLI::App* adaline = AddTrain(train, TKind::Adaline, "Adaline (one sign output)", trainOptions, seed, scale);
+  adaline->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
+  adaline->add_option("--max-epochs", trainOptions.MaxEpochs,
+                      "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000)");
+  CLI::App* som = AddTrain(train, TKind::Map, "Self-organizing map", trainOptions, seed, scale);
+  som->add_option("--grid", grid, "Rows x columns")->capture_default_str();
+  som->add_option("--rate", mapRate, "Learning rate START:END, falling in a straight line")->capture_default_str();
+  som->add_option("--radius", trainOptions.Radius, "Starting neighbourhood radius (default: half the longer side)");
+  som->add_option("--period", trainOptions.Period, "Epochs between two radius steps (default: epochs / (radius + 1))");
+  som->add_option("--epochs", trainOptions.MaxEpochs, "Epochs (default 500)");
+  AddTrain(train, TKind::Bam, "Bidirectional associative memory (values coded as +1/-1)", trainOptions, seed, scale);
+
+  TRunOptions runOptions;
+  CLI::App* run = app.add_subcommand("run", "Apply a trained network to data, one output row per input row");
+  run->add_option("NET", runOptions.Network, "The network file")->required();
+  run->add_option("DATA", runOptions.Data, "A CSV file or a .pat file")->required();
+  run->add_option("-o,--output", runOptions.Output, "Write the rows here instead of to standard output");
+  run->add_flag("--confusion", runOptions.Confusion, "Also print the confusion matrix");
+  AddRoleOptions(run, runOptions.Roles);
+
+  TMapOptions mapOptions;
+  CLI::App* map = app.add_subcommand("map", "Draw a self-organizing map over data and print its errors");
+  map->add_option("SOM", mapOptions.Network, "The map's network file")->required();
+  map->add_option("DATA", mapOptions.Data, "A CSV file or a .pat file")->required();
+  map->add_option("-o,--output", mapOptions.Output, "The PNG picture to write")->required();
+  map->add_option("--cell", mapOptions.Cell, "Pixels per map node")->capture_default_str();
+  AddRoleOptions(map, mapOptions.Roles);
+
+  std::string curveFile, curveOutput, curveSize = "800x480";
+  CLI::App* curve = app.add_subcommand("curve", "Draw a training curve written by train --curve");
+  curve->add_option("CURVE", curveFile, "The curve's CSV file")->required();
+  curve->add_option("-o,--output", curveOutput, "The PNG picture to write")->required();
+  curve->add_option("--size", curveSize, "Width x height in pixels")->capture_default_str();
+
+  std::string dotFile, dotOutput;
+  std::size_t summaryLinks = 200;
+  CLI::App* dot = app.add_subcommand("dot", "Write a network as a Graphviz graph");
+  dot->add_option("NET", dotFile, "The network file")->required();
+  dot->add_option("-o,--output", dotOutput, "The .dot file to write")->required();
+  dot->add_option("--summary-links", summaryLinks, "Above this many links, draw one box per layer")
+      ->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "lumivex: %s (see --help)\n", e.what());
+    return 2;
+  }
+
+  try {
+    if (*info) return Info(infoFiles, infoJson);
+    if (*dump) return Dump(dumpFile);
+    if (*import) return Import(importData, importOutput, importRoles);
+    if (*exportCommand) return Export(exportPatterns, exportOutput);
+    if (*train) {
+      trainOptions.Seed = seed;
+      trainOptions.Scale = scale == "minmax";
+      if (!layers.empty()) {
+        for (const std::string& part : CLI::detail::split(layers, ',')) {
+          double size = 0;
+          if (!ParseNumber(part, size) || size != static_cast<std::int32_t>(size)) {
+            throw TUserError("--layers: \"" + layers + "\" is not a list of whole numbers");
+          }
+          trainOptions.Layers.push_back(static_cast<std::int32_t>(size));
+        }
+      }
+      if (*som) {
+        const auto x = grid.find('x');
+        double rows = 0, columns = 0;
+        if (x == std::string::npos || !ParseNumber(grid.substr(0, x), rows) ||
+            !ParseNumber(grid.substr(x + 1), columns) || rows != std::floor(rows) || columns != std::floor(columns) ||
+            rows < 1 || columns < 1 || rows > 1000 || columns > 1000) {
+          throw TUserError("--grid: \"" + grid + "\" is not ROWSxCOLUMNS (1 to 1000 each)");
+        }
+        trainOptions.Rows = static_cast<std::int32_t>(rows);
+        trainOptions.Columns = static_cast<std::int32_t>(columns);
+        const auto colon = mapRate.find(':');
+        double start = 0.0;
+        if (colon == std::string::npos || !ParseNumber(mapRate.substr(0, colon), start) ||
+            !ParseNumber(mapRate.substr(colon + 1), trainOptions.FinalRate)) {
+          throw TUserError("--rate: \"" + mapRate + "\" is not START:END");
+        }
+        trainOptions.Rate = start;
+      }
+      if ((trainOptions.Rate && *trainOptions.Rate < 0) || trainOptions.FinalRate < 0) {
+        throw TUserError("--rate: a learning rate cannot be negative");
+      }
+      if (trainOptions.MaxEpochs < 0) throw TUserError("--max-epochs: must be at least 1");
+      return lumivex::cli::Train(trainOptions);
+    }
+    if (*run) return Run(runOptions);
+    if (*map) return Map(mapOptions);
+    if (*curve) {
+      const auto x = curveSize.find('x');
+      double width = 0, height = 0;
+      if (x == std::string::npos || !ParseNumber(curveSize.substr(0, x), width) ||
+          !ParseNumber(curveSize.substr(x + 1), height) || width > 8000 || height > 8000) {
+        throw TUserError("--size: \"" + curveSize + "\" is not WIDTHxHEIGHT");
+      }
+      return Curve(curveFile, curveOutput, static_cast<int>(width), static_cast<int>(height));
+    }
+    if (*dot) return Dot(dotFile, dotOutput, summaryLinks);
+  } catch (const TUserError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "lumivex: %s\n", error.what());
+    return 1;
+  } catch (const lumivex::Exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "lumivex: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "lumivex: out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumivex: %s\n", error.what());
+  }
+  return 1;
+}

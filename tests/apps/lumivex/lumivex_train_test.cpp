@@ -1,0 +1,179 @@
+// Runs the real lumivex on the iris measurements: import, train, run, map
+// and curve, checking outputs and files against each other.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "LumivexRun.h"
+#include "NeuroBP.h"
+#include "NeuroPattern.h"
+#include "NeuroSON.h"
+
+namespace lumivex {
+namespace {
+
+using testing::Lumivex;
+using testing::TTempDir;
+
+TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
+  TTempDir dir;
+  auto run = Lumivex(dir, {"import", testing::IrisFile(), "--label", "species", "-o", "iris.pat"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "wrote 150 patterns of 4 inputs and 3 outputs to iris.pat\n"
+            "label \"species\" in outputs 0 to 2: setosa, versicolor, virginica\n");
+  const auto patterns = TNeuroPatterns::CreateFromFile(dir.File("iris.pat"));
+  ASSERT_EQ(patterns->Count(), 150);
+  // Row 1 is 5.1,3.5,1.4,0.2,setosa; row 150 is 5.9,3.0,5.1,1.8,virginica.
+  EXPECT_EQ(patterns->Pattern(0)->InputValues(), (std::vector<double>{5.1, 3.5, 1.4, 0.2}));
+  EXPECT_EQ(patterns->Pattern(0)->OutputValues(), (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(patterns->Pattern(149)->InputValues(), (std::vector<double>{5.9, 3.0, 5.1, 1.8}));
+  EXPECT_EQ(patterns->Pattern(149)->OutputValues(), (std::vector<double>{0, 0, 1}));
+
+  run = Lumivex(dir, {"train", "bp", "--data", "iris.pat", "-o", "iris.net", "--seed", "1",
+                      "--max-epochs", "3000", "--curve", "curve.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "stopped at the limit of 3000 epochs\nwrote iris.net and iris.net.json\n");
+  // Plain progress lines (stderr is not a terminal), one every tenth, then
+  // the time spent.
+  const auto progress = testing::Lines(run.Err);
+  ASSERT_EQ(progress.size(), 11u) << run.Err;
+  EXPECT_EQ(progress[0].substr(0, 20), "epoch 300/3000: erro");
+  EXPECT_EQ(progress[10].substr(0, 10), "training: ");
+  const auto network = TBackpropagationNetwork::CreateFromFile(dir.File("iris.net"));
+  EXPECT_EQ(network->Layers, (std::vector<std::int32_t>{4, 7, 3}));
+  const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
+  ASSERT_EQ(curve.size(), 3001u);
+  EXPECT_EQ(curve[0], "epoch,error,recognised");
+  EXPECT_EQ(curve[3000].substr(0, 5), "3000,");
+
+  run = Lumivex(dir, {"run", "iris.net", "iris.pat", "-o", "out.csv", "--confusion"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_GE(testing::NumberAfter(run.Out, "accuracy: "), 0.95) << run.Out;
+  const auto rows = testing::Lines(testing::ReadFileBytes(dir.File("out.csv")));
+  ASSERT_EQ(rows.size(), 151u);
+  EXPECT_EQ(rows[0], "out0,out1,out2,predicted");
+  EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",out0");
+  // The matrix's diagonal holds every right answer.
+  const auto lines = testing::Lines(run.Out);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "confusion (rows: actual, columns: predicted)");
+
+  // The same network run straight on the CSV file by the side file's roles
+  // (the scaling was learned from the pattern file's columns in0..in3).
+  run = Lumivex(dir, {"run", "iris.net", testing::IrisFile()});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "lumivex: " + testing::IrisFile() +
+                         ": no column \"in0\" (the input column) in the header\n");
+}
+
+TEST(LumivexTrain, CsvTrainingKeepsLabelsAndScalingForRun) {
+  TTempDir dir;
+  auto run = Lumivex(dir, {"train", "bp", "--data", testing::IrisFile(), "--label", "species", "-o",
+                           "bp.net", "--seed", "2", "--max-epochs", "2000", "--layers", "4,8,3"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::string side = testing::ReadFileBytes(dir.File("bp.net.json"));
+  EXPECT_NE(side.find("\"labelValues\": [\n    \"setosa\",\n    \"versicolor\",\n    \"virginica\"\n  ]"),
+            std::string::npos)
+      << side;
+  EXPECT_NE(side.find("\"minimum\": [\n      4.3,"), std::string::npos) << side;
+  run = Lumivex(dir, {"run", "bp.net", testing::IrisFile()});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto rows = testing::Lines(run.Out);
+  ASSERT_EQ(rows.size(), 151u);
+  EXPECT_EQ(rows[0], "setosa,versicolor,virginica,predicted");
+  const double accuracy = testing::NumberAfter(run.Err, "accuracy: ");
+  const std::string csvRows = run.Out;
+  EXPECT_GE(accuracy, 0.95) << run.Err;
+
+  // The same rows from a pattern file: its one-hot outputs are the classes.
+  ASSERT_EQ(Lumivex(dir, {"import", testing::IrisFile(), "--label", "species", "-o", "iris.pat"}).ExitCode, 0);
+  run = Lumivex(dir, {"run", "bp.net", "iris.pat", "-o", "from-pat.csv", "--confusion"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(testing::NumberAfter(run.Out, "accuracy: "), accuracy) << run.Out;
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("from-pat.csv")), csvRows);
+}
+
+TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
+  TTempDir dir;
+  auto run = Lumivex(dir, {"train", "som", "--data", testing::IrisFile(), "--label", "species", "-o",
+                           "som.net", "--grid", "6x8", "--epochs", "60", "--seed", "3"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "trained for 60 epochs\nwrote som.net and som.net.json\n");
+  const auto map = TSelfOrganizingNetwork::CreateFromFile(dir.File("som.net"));
+  EXPECT_EQ(map->Rows, 6);
+  EXPECT_EQ(map->Columns, 8);
+  EXPECT_EQ(map->InputCount(), 4);  // the label column is not an input
+
+  run = Lumivex(dir, {"map", "som.net", testing::IrisFile(), "-o", "map.png", "--cell", "10"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("map.png"))), std::make_pair(80u, 60u));
+  const double quantisation = testing::NumberAfter(run.Out, "quantisation error: ");
+  const double topographic = testing::NumberAfter(run.Out, "topographic error: ");
+  EXPECT_GT(quantisation, 0.0);
+  EXPECT_LT(quantisation, 0.2);  // inputs scaled to [0, 1]
+  EXPECT_GE(topographic, 0.0);
+  EXPECT_LE(topographic, 1.0);
+  EXPECT_NE(run.Out.find("setosa: #1f77b4\nversicolor: #ff7f0e\nvirginica: #2ca02c\n"), std::string::npos);
+
+  // The mean of run's winner distances is the quantisation error.
+  run = Lumivex(dir, {"run", "som.net", testing::IrisFile(), "-o", "winners.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto rows = testing::Lines(testing::ReadFileBytes(dir.File("winners.csv")));
+  ASSERT_EQ(rows.size(), 151u);
+  EXPECT_EQ(rows[0], "row,column,distance,predicted");
+  double sum = 0.0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto third = rows[i].find(',', rows[i].find(',') + 1);
+    sum += std::stod(rows[i].substr(third + 1));
+  }
+  EXPECT_NEAR(sum / 150.0, quantisation, 1e-5);
+  EXPECT_GE(testing::NumberAfter(run.Out, "accuracy: "), 0.8) << run.Out;
+}
+
+TEST(LumivexTrain, CurvePictureHasTheAskedSize) {
+  TTempDir dir;
+  testing::WriteFileBytes(dir.File("curve.csv"), "epoch,error,recognised\n1,0.5,0.2\n2,0.25,0.6\n3,0.1,1\n");
+  auto run = Lumivex(dir, {"curve", "curve.csv", "-o", "curve.png", "--size", "400x300"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "wrote curve.png (400 x 300 pixels)\n");
+  EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("curve.png"))), std::make_pair(400u, 300u));
+  testing::WriteFileBytes(dir.File("bad.csv"), "epoch,error\n1,0.5\n2,x\n");
+  run = Lumivex(dir, {"curve", "bad.csv", "-o", "bad.png"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "lumivex: bad.csv: line 3, column \"error\": not a number\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("bad.png")));
+}
+
+TEST(LumivexTrain, AdalineAndBamLearnSmallSets) {
+  TTempDir dir;
+  // OR on +1/-1, and four pairs as the pair-recall demo stores them.
+  testing::WriteFileBytes(dir.File("or.csv"), "a,b,y\n0,0,-1\n0,1,1\n1,0,1\n1,1,1\n");
+  auto run = Lumivex(dir, {"train", "adaline", "--data", "or.csv", "--target", "y", "-o", "or.net",
+                           "--seed", "4", "--scale", "none", "--rate", "0.7"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out.substr(0, 16), "converged after ");
+  run = Lumivex(dir, {"run", "or.net", "or.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "output\n-1\n1\n1\n1\n");
+  EXPECT_EQ(run.Err, "accuracy: 1 (4 of 4)\n");
+
+  testing::WriteFileBytes(dir.File("pairs.csv"),
+                          "x0,x1,x2,x3,y0,y1,y2,y3\n"
+                          "1,-1,1,-1,1,1,-1,-1\n"
+                          "-1,-1,1,1,1,-1,1,-1\n");
+  run = Lumivex(dir, {"train", "bam", "--data", "pairs.csv", "--target", "y0", "--target", "y1",
+                      "--target", "y2", "--target", "y3", "-o", "pairs.net"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "stored 2 pairs in 1 networks; 2 of them are recalled exactly\n"
+                     "wrote pairs.net and pairs.net.json\n");
+  run = Lumivex(dir, {"run", "pairs.net", "pairs.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "y0,y1,y2,y3,error\n1,1,-1,-1,0\n1,-1,1,-1,0\n");
+  EXPECT_EQ(run.Err, "accuracy: 1 (2 of 2)\n");
+}
+
+}  // namespace
+}  // namespace lumivex
