@@ -1,5 +1,7 @@
 #include "NeuroBPKernel.h"
 
+#include "NeuroBPLogistic.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -95,7 +97,7 @@ LUMIVEX_INLINE void Transpose(Vec<N> (&r)[N]) {
 // the expression of TBackpropagationNode::Transfer, one node at a time, with
 // the same std::exp.
 LUMIVEX_INLINE void TransferLayer(const double* sum, double* value, std::int32_t size) {
-  for (std::int32_t b = 0; b < size; ++b) value[b] = 1.0 / (std::exp(-sum[b]) + 1.0);
+  for (std::int32_t b = 0; b < size; ++b) value[b] = Logistic(sum[b]);
 }
 
 // Weighted sums of G vectors of destination nodes: for each destination,
@@ -341,7 +343,7 @@ LUMIVEX_INLINE void ForwardScalar(const TState& state) {
       const double* weight = w.Weight + b;
       double sum = from.Size > 0 ? weight[0] * from.Value[0] : 0.0;
       for (std::int32_t a = 1; a < from.Size; ++a) sum = sum + weight[a * w.Stride] * from.Value[a];
-      to.Value[b] = 1.0 / (std::exp(-sum) + 1.0);
+      to.Value[b] = Logistic(sum);
     }
   }
 }
@@ -444,7 +446,7 @@ LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const doub
     for (std::int32_t a = 1; a < TinyLayer; ++a) {
       if (a < inSize) sum = sum + first.Weight[a * first.Stride + b] * x[a];
     }
-    h[b] = 1.0 / (std::exp(-sum) + 1.0);
+    h[b] = Logistic(sum);
   }
   for (std::int32_t b = 0; b < TinyLayer; ++b) {
     if (b >= outSize) continue;
@@ -452,7 +454,7 @@ LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const doub
     for (std::int32_t a = 1; a < TinyLayer; ++a) {
       if (a < middleSize) sum = sum + second.Weight[a * second.Stride + b] * h[a];
     }
-    y[b] = 1.0 / (std::exp(-sum) + 1.0);
+    y[b] = Logistic(sum);
   }
   // The outputs' error terms, after testing the values against the desired
   // ones (written as "not within" so that a NaN fails).
