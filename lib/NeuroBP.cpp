@@ -169,6 +169,8 @@ TBackpropagationFlatState& TBackpropagationNetwork::FlatState() {
   return *Flat;
 }
 
+void TBackpropagationNetwork::ObjectsChanged() { SettleTraining(true); }
+
 void TBackpropagationNetwork::SettleTraining(bool objectsChange) {
   if (!Flat) return;
   if (objectsChange) {

@@ -165,6 +165,13 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
 
  public:
+  // Training reads the node and link objects again only when they may have
+  // changed: after the library's setters (SetWeight, SetLastDelta,
+  // SetLearningRate, ...), new objects or connections, loading. After
+  // writing a field directly (link->Weight = w), call this before training
+  // again.
+  void ObjectsChanged();
+
   // The flat copy of the state that the training fast path works on
   // (NeuroBPFlat.h, not part of the public interface), made on first use;
   // for TBackpropagationTrainer.

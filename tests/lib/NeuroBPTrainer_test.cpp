@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "NeuroBPFlat.h"
 #include "NeuroBPKernel.h"
 #include "PlatformRandom.h"
 #include "GeneralPath.h"
@@ -19,6 +20,7 @@ namespace lumivex {
 namespace {
 
 using TLinkSync = TBackpropagationTrainer::TLinkSync;
+using TFlatSync = TBackpropagationFlatState::TFlatSync;
 
 using testing::ForceGeneralPath;
 
@@ -230,6 +232,133 @@ TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
     }
   }
   EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
+}
+
+// Training driven one epoch a call: a change made between two calls through
+// the library's setters (or announced with ObjectsChanged) counts in the
+// next call exactly as on the general path, although a call that follows a
+// call does not read the objects again.
+TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
+  struct TChange {
+    const char* What;
+    std::function<void(TBackpropagationNetwork&, std::int32_t)> Make;
+  };
+  const TChange changes[] = {
+      {"SetWeight", [](TBackpropagationNetwork& n, std::int32_t k) {
+         n.Links[k % n.LinkCount]->SetWeight(0.125 * k - 1.0);
+       }},
+      {"AdjustWeight", [](TBackpropagationNetwork& n, std::int32_t k) {
+         n.Links[(3 * k) % n.LinkCount]->AdjustWeight(0.5);
+       }},
+      {"SetLastDelta", [](TBackpropagationNetwork& n, std::int32_t k) {
+         static_cast<TBackpropagationLink*>(n.Links[(5 * k) % n.LinkCount].get())
+             ->SetLastDelta(0.25);
+       }},
+      {"SetLearningRate and SetMomentum", [](TBackpropagationNetwork& n, std::int32_t k) {
+         auto* node = static_cast<TBackpropagationOutputNode*>(
+             n.Nodes[n.FirstMiddleIndex + k % (n.NodeCount - n.FirstMiddleIndex)].get());
+         node->SetLearningRate(0.05 * (k % 7));
+         node->SetMomentum(0.1 * (k % 9));
+       }},
+      {"the network's Learn", [](TBackpropagationNetwork& n, std::int32_t) { n.Learn(); }},
+      {"a field written directly, then ObjectsChanged",
+       [](TBackpropagationNetwork& n, std::int32_t k) {
+         n.Links[(11 * k) % n.LinkCount]->Weight = 0.375;
+         n.ObjectsChanged();
+       }},
+  };
+  for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[2]}) {
+    SCOPED_TRACE(setup->Name);
+    RandSeed(6);
+    const auto patterns = MakePatterns(*setup);
+    for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
+      SCOPED_TRACE(kernel->Name);
+      bpkernel::ForceKernel(kernel);
+      for (const TChange& change : changes) {
+        SCOPED_TRACE(change.What);
+        auto general = MakeNetwork(*setup, 31);
+        auto fast = MakeNetwork(*setup, 31);
+        ForceGeneralPath(*general);
+        for (std::int32_t call = 0; call < 6; ++call) {
+          ASSERT_EQ(fast->TrainBounded(patterns.get(), 1), general->TrainBounded(patterns.get(), 1));
+          ASSERT_EQ(Difference(Snap(*fast), Snap(*general)), "") << "after call " << call;
+          if (call % 2 == 1) {
+            change.Make(*general, call);
+            change.Make(*fast, call);
+          }
+        }
+        EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
+      }
+    }
+  }
+}
+
+// A trainer made with default arguments keeps the link objects behind, yet
+// whatever reads or changes a link through the library between two steps
+// sees and changes what the general path would show; the network's own
+// operations settle it too. A field written directly counts after
+// Synchronize.
+TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
+  for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[3]}) {
+    SCOPED_TRACE(setup->Name);
+    RandSeed(9);
+    const auto patterns = MakePatterns(*setup);
+    auto general = MakeNetwork(*setup, 17);
+    auto fast = MakeNetwork(*setup, 17);
+    ForceGeneralPath(*general);
+    TBackpropagationTrainer generalTrainer(*general);
+    TBackpropagationTrainer fastTrainer(*fast);
+    ASSERT_TRUE(fastTrainer.FastPath());
+    const std::int32_t links = fast->LinkCount;
+    for (std::int32_t step = 0; step < 24; ++step) {
+      const TNeuroPattern& pattern = *patterns->Pattern(step % setup->Patterns);
+      ASSERT_EQ(fastTrainer.TrainPattern(pattern), generalTrainer.TrainPattern(pattern));
+      ASSERT_EQ(Difference(Snap(*fast), Snap(*general), false), "") << "after step " << step;
+      ASSERT_EQ(fast->FlatState().Sync(), TFlatSync::LinksAhead);
+      auto* fastLink = static_cast<TBackpropagationLink*>(fast->Links[(7 * step) % links].get());
+      auto* generalLink =
+          static_cast<TBackpropagationLink*>(general->Links[(7 * step) % links].get());
+      switch (step % 4) {
+        case 0:
+          ASSERT_EQ(fastLink->GetWeight(), generalLink->GetWeight());
+          ASSERT_EQ(fastLink->GetLastDelta(), generalLink->GetLastDelta());
+          break;
+        case 1:
+          fastLink->SetWeight(0.125 * step - 1.0);
+          generalLink->SetWeight(0.125 * step - 1.0);
+          break;
+        case 2:
+          fastTrainer.Synchronize();
+          fastLink->Weight = -0.75;
+          generalLink->Weight = -0.75;
+          break;
+        case 3:
+          fast->Compute();
+          general->Compute();
+          break;
+      }
+      // Each of the four has brought the link objects up to date.
+      ASSERT_EQ(Difference(Snap(*fast), Snap(*general)), "") << "after step " << step;
+    }
+  }
+}
+
+// A trainer whose copy is ahead of the objects when its network goes: the
+// copy leaves the list of copies that write back, so later reads and
+// changes of other objects never reach the freed network.
+TEST(BackpropagationTrainer, ANetworkGoneWhileItsCopyIsAheadIsLeftAlone) {
+  const TSetup& setup = Setups[0];
+  RandSeed(2);
+  const auto patterns = MakePatterns(setup);
+  auto net = MakeNetwork(setup, 3);
+  auto other = MakeNetwork(setup, 3);
+  TBackpropagationTrainer trainer(*net);
+  trainer.TrainPattern(*patterns->Pattern(0));
+  ASSERT_TRUE(net->FlatState().Ahead());
+  net.reset();
+  other->Links[0]->SetWeight(0.5);
+  EXPECT_EQ(other->Links[0]->GetWeight(), 0.5);
+  EXPECT_THROW(trainer.TrainPattern(*patterns->Pattern(0)), ENeuroException);
 }
 
 // A link that moves twice as far as it is told.
