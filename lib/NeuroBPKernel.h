@@ -1,7 +1,7 @@
 // NeuroBPKernel: the arithmetic of one backpropagation training step on flat
-// arrays, for the trainer's fast path (NeuroBPTrainer). Not part of the
-// public interface. It knows nothing of node and link objects: the trainer
-// copies their state in and out.
+// arrays, for the training fast path. Not part of the public interface. It
+// knows nothing of node and link objects: the network's flat state
+// (NeuroBPFlat.h) copies their state in and out.
 //
 // Every sum is taken in the order the node objects take it (a node's
 // in-links, a middle node's out-links, in list order); the vectors run
