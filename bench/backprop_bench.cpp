@@ -107,17 +107,35 @@ std::unique_ptr<TBackpropagationNetwork> MakeNetwork(const TSetup& setup, bool g
   return network;
 }
 
+// The pattern set with one more pattern: the first one's inputs wanting the
+// opposite outputs. No epoch passes every pattern, so a call always runs
+// every epoch it is given, however well the network has learned.
+std::unique_ptr<TNeuroPatterns> Unlearnable(const TNeuroPatterns& patterns) {
+  const std::int32_t count = patterns.Count();
+  const TNeuroPattern& first = *patterns.Pattern(0);
+  auto copy = std::make_unique<TNeuroPatterns>(count + 1, first.InputCount(), first.OutputCount());
+  for (std::int32_t p = 0; p <= count; ++p) {
+    const TNeuroPattern& from = *patterns.Pattern(p < count ? p : 0);
+    for (std::int32_t i = 0; i < from.InputCount(); ++i) copy->Pattern(p)->SetInput(i, from.GetInput(i));
+    for (std::int32_t k = 0; k < from.OutputCount(); ++k) {
+      copy->Pattern(p)->SetOutput(k, p < count ? from.GetOutput(k) : 1.0 - from.GetOutput(k));
+    }
+  }
+  return copy;
+}
+
 // One iteration is `epochs` epochs of the library's own training loop in one
-// TrainBounded call. With one epoch a call, as a caller that reports
+// TrainBounded call, on the patterns made unlearnable (see Unlearnable). With one epoch a call, as a caller that reports
 // progress between epochs trains, every call pays what a call costs beyond
 // its presentations.
 void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
                    bool general, std::int64_t epochs) {
   auto network = MakeNetwork(setup, general);
+  const auto unlearnable = Unlearnable(patterns);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(network->TrainBounded(&patterns, epochs));
+    benchmark::DoNotOptimize(network->TrainBounded(unlearnable.get(), epochs));
   }
-  state.SetItemsProcessed(state.iterations() * epochs * patterns.Count());
+  state.SetItemsProcessed(state.iterations() * epochs * unlearnable->Count());
   state.SetLabel(TBackpropagationTrainer(*network).PathName());
 }
 
@@ -253,7 +271,9 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
       "with one epoch, as a caller reporting progress between epochs trains; the\n"
       "objects are written at the end of every call, and read again at the next\n"
       "only when they have changed. General path: the virtual calls on node and\n"
-      "link objects, bit-identical to the fast path (one epoch a call).\n"
+      "link objects, bit-identical to the fast path (one epoch a call). These three\n"
+      "train on the patterns plus a contradicting copy of the first, so that every\n"
+      "call runs all its epochs.\n"
       "Trainer: TBackpropagationTrainer::TrainPattern, one pattern per call, as the\n"
       "OCR network trains; the default mode writes the node objects at every\n"
       "pattern and the link objects when anyone reads or changes them through the\n"
@@ -277,7 +297,7 @@ int main(int argc, char** argv) {
     TNeuroPatterns* patterns =
         setup == &Glyph ? glyph.get() : setup == &Xor ? xorSet.get() : digits.get();
     const std::string name = setup->Name;
-    Presentations[name] = patterns->Count();
+    Presentations[name] = patterns->Count() + 1;  // see Unlearnable
     benchmark::RegisterBenchmark(("Lumivex one call/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
                                    LumivexEpochs(state, *setup, *patterns, false, EpochsPerCall);

@@ -219,7 +219,9 @@ bool TBackpropagationFlatState::Step(const double* inputs, const double* desired
     case TStepWrite::NodesAndLinks:
       WriteNodes();
       WriteLinks();
-      State = TFlatSync::InSync;
+      // Fields written directly before the next step count in it.
+      State = TFlatSync::ObjectsAhead;
+      Checked = false;
       return passes;
   }
   GoAhead();

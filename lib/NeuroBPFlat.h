@@ -49,7 +49,9 @@ class TBackpropagationFlatState final : public TObjectMirror {
   enum class TStepWrite {
     Nothing,        // everything waits for Settle
     Nodes,          // values and errors of every node; the links wait
-    NodesAndLinks,  // everything: the objects are exact after each step
+    // Everything, and the next step reads the objects again: exact after
+    // each step even for fields read or written directly.
+    NodesAndLinks,
   };
 
   explicit TBackpropagationFlatState(TBackpropagationNetwork& network);

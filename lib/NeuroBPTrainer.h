@@ -61,10 +61,11 @@ class TBackpropagationTrainer {
   // When the objects receive the results of a fast step. The general path
   // works on the objects themselves.
   enum class TLinkSync {
-    // Nodes and links after every step: every field always holds exactly
-    // what the virtual evaluation would have left, even read directly.
-    // Each step then writes every link object, which on a large network
-    // costs several times the step itself.
+    // Nodes and links after every step, and each step reads them again:
+    // every field always holds exactly what the virtual evaluation would
+    // have left, and a field written directly between two steps counts,
+    // as on the general path. Each step then reads and writes every link
+    // object, which on a large network costs several times the step itself.
     EveryStep,
     // The default. Node objects (values, errors) after every step; link
     // objects when anything reads or changes a link through the library

@@ -343,6 +343,33 @@ TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
   }
 }
 
+// EveryStep keeps every field exact after each step and reads the objects
+// again before the next, so fields read and written directly between two
+// steps behave as on the general path.
+TEST(BackpropagationTrainer, EveryStepSeesFieldsWrittenDirectly) {
+  const TSetup& setup = Setups[1];
+  RandSeed(10);
+  const auto patterns = MakePatterns(setup);
+  auto general = MakeNetwork(setup, 12);
+  auto fast = MakeNetwork(setup, 12);
+  ForceGeneralPath(*general);
+  TBackpropagationTrainer generalTrainer(*general, TLinkSync::EveryStep);
+  TBackpropagationTrainer fastTrainer(*fast, TLinkSync::EveryStep);
+  for (std::int32_t step = 0; step < 12; ++step) {
+    const TNeuroPattern& pattern = *patterns->Pattern(step % setup.Patterns);
+    ASSERT_EQ(fastTrainer.TrainPattern(pattern), generalTrainer.TrainPattern(pattern));
+    ASSERT_EQ(Difference(Snap(*fast), Snap(*general)), "") << "after step " << step;
+    const std::int32_t k = (97 * step) % fast->LinkCount;
+    fast->Links[k]->Weight = 0.0625 * step;
+    general->Links[k]->Weight = 0.0625 * step;
+    auto* node = static_cast<TBackpropagationOutputNode*>(fast->Nodes[fast->NodeCount - 2].get());
+    node->Momentum = 0.05 * step;
+    static_cast<TBackpropagationOutputNode*>(general->Nodes[general->NodeCount - 2].get())
+        ->Momentum = 0.05 * step;
+  }
+  EXPECT_TRUE(fastTrainer.FastPath());
+}
+
 // A trainer whose copy is ahead of the objects when its network goes: the
 // copy leaves the list of copies that write back, so later reads and
 // changes of other objects never reach the freed network.
