@@ -234,6 +234,26 @@ TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
   EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
 }
 
+// What one run left after each of its steps or calls: the result and every
+// field. The general path's run goes first and completes before the fast
+// one starts, so that nothing the general path does (its setters count as
+// changes) happens between two of the fast path's steps.
+struct TRun {
+  std::vector<bool> Results;
+  std::vector<TSnapshot> Snaps;
+  std::vector<double> Reads;
+};
+
+// The same as `expected`, step by step; links: compare link fields too.
+void ExpectSameRun(const TRun& run, const TRun& expected, bool links = true) {
+  ASSERT_EQ(run.Results.size(), expected.Results.size());
+  for (std::size_t i = 0; i < run.Results.size(); ++i) {
+    ASSERT_EQ(run.Results[i], expected.Results[i]) << "at step " << i;
+    ASSERT_EQ(Difference(run.Snaps[i], expected.Snaps[i], links), "") << "at step " << i;
+  }
+  ASSERT_EQ(run.Reads, expected.Reads);
+}
+
 // Training driven one epoch a call: a change made between two calls through
 // the library's setters (or announced with ObjectsChanged) counts in the
 // next call exactly as on the general path, although a call that follows a
@@ -276,17 +296,20 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
       bpkernel::ForceKernel(kernel);
       for (const TChange& change : changes) {
         SCOPED_TRACE(change.What);
-        auto general = MakeNetwork(*setup, 31);
-        auto fast = MakeNetwork(*setup, 31);
-        ForceGeneralPath(*general);
-        for (std::int32_t call = 0; call < 6; ++call) {
-          ASSERT_EQ(fast->TrainBounded(patterns.get(), 1), general->TrainBounded(patterns.get(), 1));
-          ASSERT_EQ(Difference(Snap(*fast), Snap(*general)), "") << "after call " << call;
-          if (call % 2 == 1) {
-            change.Make(*general, call);
-            change.Make(*fast, call);
+        const auto run = [&](TBackpropagationNetwork& net) {
+          TRun record;
+          for (std::int32_t call = 0; call < 6; ++call) {
+            record.Results.push_back(net.TrainBounded(patterns.get(), 1));
+            record.Snaps.push_back(Snap(net));
+            if (call % 2 == 1) change.Make(net, call);
           }
-        }
+          return record;
+        };
+        auto general = MakeNetwork(*setup, 31);
+        ForceGeneralPath(*general);
+        const TRun expected = run(*general);
+        auto fast = MakeNetwork(*setup, 31);
+        ExpectSameRun(run(*fast), expected);
         EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
       }
     }
@@ -303,43 +326,41 @@ TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
     SCOPED_TRACE(setup->Name);
     RandSeed(9);
     const auto patterns = MakePatterns(*setup);
-    auto general = MakeNetwork(*setup, 17);
-    auto fast = MakeNetwork(*setup, 17);
-    ForceGeneralPath(*general);
-    TBackpropagationTrainer generalTrainer(*general);
-    TBackpropagationTrainer fastTrainer(*fast);
-    ASSERT_TRUE(fastTrainer.FastPath());
-    const std::int32_t links = fast->LinkCount;
-    for (std::int32_t step = 0; step < 24; ++step) {
-      const TNeuroPattern& pattern = *patterns->Pattern(step % setup->Patterns);
-      ASSERT_EQ(fastTrainer.TrainPattern(pattern), generalTrainer.TrainPattern(pattern));
-      ASSERT_EQ(Difference(Snap(*fast), Snap(*general), false), "") << "after step " << step;
-      ASSERT_EQ(fast->FlatState().Sync(), TFlatSync::LinksAhead);
-      auto* fastLink = static_cast<TBackpropagationLink*>(fast->Links[(7 * step) % links].get());
-      auto* generalLink =
-          static_cast<TBackpropagationLink*>(general->Links[(7 * step) % links].get());
-      switch (step % 4) {
-        case 0:
-          ASSERT_EQ(fastLink->GetWeight(), generalLink->GetWeight());
-          ASSERT_EQ(fastLink->GetLastDelta(), generalLink->GetLastDelta());
-          break;
-        case 1:
-          fastLink->SetWeight(0.125 * step - 1.0);
-          generalLink->SetWeight(0.125 * step - 1.0);
-          break;
-        case 2:
-          fastTrainer.Synchronize();
-          fastLink->Weight = -0.75;
-          generalLink->Weight = -0.75;
-          break;
-        case 3:
-          fast->Compute();
-          general->Compute();
-          break;
+    const auto run = [&](TBackpropagationNetwork& net, bool fast) {
+      TRun record;
+      TBackpropagationTrainer trainer(net);
+      EXPECT_EQ(trainer.FastPath(), fast);
+      const std::int32_t links = net.LinkCount;
+      for (std::int32_t step = 0; step < 24; ++step) {
+        record.Results.push_back(trainer.TrainPattern(*patterns->Pattern(step % setup->Patterns)));
+        if (fast) EXPECT_EQ(net.FlatState().Sync(), TFlatSync::LinksAhead);
+        auto* link = static_cast<TBackpropagationLink*>(net.Links[(7 * step) % links].get());
+        switch (step % 4) {
+          case 0:
+            record.Reads.push_back(link->GetWeight());
+            record.Reads.push_back(link->GetLastDelta());
+            break;
+          case 1:
+            link->SetWeight(0.125 * step - 1.0);
+            break;
+          case 2:
+            trainer.Synchronize();
+            link->Weight = -0.75;
+            break;
+          case 3:
+            net.Compute();
+            break;
+        }
+        // Each of the four has brought the link objects up to date.
+        record.Snaps.push_back(Snap(net));
       }
-      // Each of the four has brought the link objects up to date.
-      ASSERT_EQ(Difference(Snap(*fast), Snap(*general)), "") << "after step " << step;
-    }
+      return record;
+    };
+    auto general = MakeNetwork(*setup, 17);
+    ForceGeneralPath(*general);
+    const TRun expected = run(*general, false);
+    auto fast = MakeNetwork(*setup, 17);
+    ExpectSameRun(run(*fast, true), expected);
   }
 }
 
@@ -350,24 +371,24 @@ TEST(BackpropagationTrainer, EveryStepSeesFieldsWrittenDirectly) {
   const TSetup& setup = Setups[1];
   RandSeed(10);
   const auto patterns = MakePatterns(setup);
+  const auto run = [&](TBackpropagationNetwork& net) {
+    TRun record;
+    TBackpropagationTrainer trainer(net, TLinkSync::EveryStep);
+    for (std::int32_t step = 0; step < 12; ++step) {
+      record.Results.push_back(trainer.TrainPattern(*patterns->Pattern(step % setup.Patterns)));
+      record.Snaps.push_back(Snap(net));
+      net.Links[(97 * step) % net.LinkCount]->Weight = 0.0625 * step;
+      static_cast<TBackpropagationOutputNode*>(net.Nodes[net.NodeCount - 2].get())->Momentum =
+          0.05 * step;
+    }
+    return record;
+  };
   auto general = MakeNetwork(setup, 12);
-  auto fast = MakeNetwork(setup, 12);
   ForceGeneralPath(*general);
-  TBackpropagationTrainer generalTrainer(*general, TLinkSync::EveryStep);
-  TBackpropagationTrainer fastTrainer(*fast, TLinkSync::EveryStep);
-  for (std::int32_t step = 0; step < 12; ++step) {
-    const TNeuroPattern& pattern = *patterns->Pattern(step % setup.Patterns);
-    ASSERT_EQ(fastTrainer.TrainPattern(pattern), generalTrainer.TrainPattern(pattern));
-    ASSERT_EQ(Difference(Snap(*fast), Snap(*general)), "") << "after step " << step;
-    const std::int32_t k = (97 * step) % fast->LinkCount;
-    fast->Links[k]->Weight = 0.0625 * step;
-    general->Links[k]->Weight = 0.0625 * step;
-    auto* node = static_cast<TBackpropagationOutputNode*>(fast->Nodes[fast->NodeCount - 2].get());
-    node->Momentum = 0.05 * step;
-    static_cast<TBackpropagationOutputNode*>(general->Nodes[general->NodeCount - 2].get())
-        ->Momentum = 0.05 * step;
-  }
-  EXPECT_TRUE(fastTrainer.FastPath());
+  const TRun expected = run(*general);
+  auto fast = MakeNetwork(setup, 12);
+  ASSERT_TRUE(TBackpropagationTrainer(*fast).FastPath());
+  ExpectSameRun(run(*fast), expected);
 }
 
 // A trainer whose copy is ahead of the objects when its network goes: the
