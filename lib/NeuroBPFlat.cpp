@@ -51,8 +51,12 @@ const char* TBackpropagationFlatState::KernelName() const {
   return Kernel != nullptr ? Kernel->Name : "general";
 }
 
+// While the copy is ahead nothing counted can happen: the change would have
+// settled it first.
 bool TBackpropagationFlatState::Ready() {
-  if (Checked && ObjectChanges() == SeenChanges) return Usable;
+  if (State != TFlatSync::ObjectsAhead && ObjectChanges() == SeenChanges) {
+    return State != TFlatSync::ObjectsOnly;
+  }
   Settle();
   return Capture();
 }
@@ -60,13 +64,10 @@ bool TBackpropagationFlatState::Ready() {
 void TBackpropagationFlatState::ObjectsChanged() {
   Settle();
   State = TFlatSync::ObjectsAhead;
-  Checked = false;
 }
 
 bool TBackpropagationFlatState::Capture() {
-  Checked = true;
-  Usable = false;
-  State = TFlatSync::ObjectsAhead;
+  State = TFlatSync::ObjectsOnly;
   SeenChanges = ObjectChanges();
   if (!ShapeAgrees(Network)) return false;
   try {
@@ -77,7 +78,6 @@ bool TBackpropagationFlatState::Capture() {
     return false;  // no room for the copy: the general path needs none
   }
   if (!GatherChecked()) return false;
-  Usable = true;
   State = TFlatSync::InSync;
   return true;
 }
@@ -221,7 +221,6 @@ bool TBackpropagationFlatState::Step(const double* inputs, const double* desired
       WriteLinks();
       // Fields written directly before the next step count in it.
       State = TFlatSync::ObjectsAhead;
-      Checked = false;
       return passes;
   }
   GoAhead();

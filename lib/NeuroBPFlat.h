@@ -34,9 +34,13 @@ class TBackpropagationFlatState final : public TObjectMirror {
  public:
   // Which side holds the latest state.
   enum class TFlatSync {
-    // The objects may hold what the copy lacks (or are not the library's
-    // own classes): the next step captures them again.
+    // The objects may hold what the copy lacks: the next step captures
+    // them again.
     ObjectsAhead,
+    // The objects are not the library's own classes joined as BuildTopology
+    // joins them (or there was no room for the copy): training goes through
+    // them, until a counted change makes the next step look again.
+    ObjectsOnly,
     // Both hold the same.
     InSync,
     // The node objects are current; the link objects lag behind.
@@ -90,11 +94,7 @@ class TBackpropagationFlatState final : public TObjectMirror {
 
   TBackpropagationNetwork& Network;
   TFlatSync State = TFlatSync::ObjectsAhead;
-  // A capture has run since the copy was last forgotten; whether it found
-  // the library's own classes.
-  bool Checked = false;
-  bool Usable = false;
-  // ObjectChanges() when the copy last matched the objects.
+  // ObjectChanges() when the objects were last captured.
   std::uint64_t SeenChanges = 0;
   std::shared_ptr<const void> Alive;
 

@@ -143,6 +143,40 @@ TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
   }
 }
 
+// The proof on files: one saved network loaded twice (so both copies have
+// the same identifiers), one copy forced onto the general path, both
+// trained from there, in one call and a call an epoch: the saved files are
+// the same bytes.
+TEST_F(KernelChoice, FastAndGeneralPathSaveTheSameFile) {
+  const TSetup shapes[] = {
+      Setups[0], Setups[1], Setups[2], Setups[3], Setups[4],
+      {"single nodes 1-1-1", {1, 1, 1}, 0.9, 0.3, 2, 50},
+      {"wide middle 3-33-2", {3, 33, 2}, 0.4, 0.7, 7, 40},
+  };
+  for (const TSetup& setup : shapes) {
+    SCOPED_TRACE(setup.Name);
+    RandSeed(21);
+    const auto patterns = MakePatterns(setup);
+    const std::string start = testing::SavedBytes(*MakeNetwork(setup, 77));
+    for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
+      SCOPED_TRACE(kernel->Name);
+      bpkernel::ForceKernel(kernel);
+      std::string files[2];
+      for (int general = 0; general < 2; ++general) {
+        TMemoryStream file(start);
+        const auto net = CreateNetworkFromStream<TBackpropagationNetwork>(file);
+        if (general == 1) ForceGeneralPath(*net);
+        EXPECT_EQ(TBackpropagationTrainer(*net).FastPath(), general == 0);
+        net->TrainBounded(patterns.get(), setup.Epochs / 2);
+        for (std::int64_t e = 0; e < setup.Epochs / 2; ++e) net->TrainBounded(patterns.get(), 1);
+        files[general] = testing::SavedBytes(*net);
+      }
+      EXPECT_EQ(files[0], files[1]);
+      EXPECT_NE(files[0], start);
+    }
+  }
+}
+
 // The OCR network's way: inputs set and disturbed on the nodes, one step at
 // a time, the nodes read after every step. Between steps the nodes (and
 // with EveryStep the links) must already hold the general path's bits; with
