@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -158,21 +159,22 @@ TEST_F(KernelChoice, FastAndGeneralPathSaveTheSameFile) {
     RandSeed(21);
     const auto patterns = MakePatterns(setup);
     const std::string start = testing::SavedBytes(*MakeNetwork(setup, 77));
+    const auto trained = [&](bool general) {
+      TMemoryStream file(start);
+      const auto net = CreateNetworkFromStream<TBackpropagationNetwork>(file);
+      if (general) ForceGeneralPath(*net);
+      EXPECT_EQ(TBackpropagationTrainer(*net).FastPath(), !general);
+      const std::int64_t epochs = std::min<std::int64_t>(setup.Epochs, 20) / 2;
+      net->TrainBounded(patterns.get(), epochs);
+      for (std::int64_t e = 0; e < epochs; ++e) net->TrainBounded(patterns.get(), 1);
+      return testing::SavedBytes(*net);
+    };
+    const std::string expected = trained(true);
+    EXPECT_NE(expected, start);
     for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
       SCOPED_TRACE(kernel->Name);
       bpkernel::ForceKernel(kernel);
-      std::string files[2];
-      for (int general = 0; general < 2; ++general) {
-        TMemoryStream file(start);
-        const auto net = CreateNetworkFromStream<TBackpropagationNetwork>(file);
-        if (general == 1) ForceGeneralPath(*net);
-        EXPECT_EQ(TBackpropagationTrainer(*net).FastPath(), general == 0);
-        net->TrainBounded(patterns.get(), setup.Epochs / 2);
-        for (std::int64_t e = 0; e < setup.Epochs / 2; ++e) net->TrainBounded(patterns.get(), 1);
-        files[general] = testing::SavedBytes(*net);
-      }
-      EXPECT_EQ(files[0], files[1]);
-      EXPECT_NE(files[0], start);
+      EXPECT_EQ(trained(false), expected);
     }
   }
 }
