@@ -300,29 +300,9 @@ void TBackpropagationNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(pat
 
 bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
   SettleTraining();
-  if (patterns == nullptr || patterns->Count() == 0) return true;
-  const std::int32_t inputs = InputCount();
-  const std::int32_t outputs = OutputCount();
-  for (std::int32_t p = 0; p < patterns->Count(); ++p) {
-    const TNeuroPattern* pattern = patterns->Pattern(p);
-    if (pattern->InputCount() < inputs || pattern->OutputCount() < outputs) {
-      throw ENeuroException("Pattern " + std::to_string(p) +
-                            " has fewer inputs or desired outputs than the network needs.");
-    }
-  }
-
-  // Nothing outside this loop can look at the network before it returns, so
-  // the trainer writes the objects once, at its end.
+  // The trainer's end writes every result into the objects.
   TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Unattended);
-  std::int32_t passed = 0;
-  for (std::int64_t epoch = 0; passed < patterns->Count(); ++epoch) {
-    if (maxEpochs > 0 && epoch >= maxEpochs) return false;
-    passed = 0;
-    for (std::int32_t p = 0; p < patterns->Count(); ++p) {
-      if (trainer.TrainPattern(*patterns->Pattern(p))) ++passed;
-    }
-  }
-  return true;
+  return trainer.TrainEpochs(patterns, maxEpochs);
 }
 
 void TBackpropagationNetwork::Describe(TStream& stream) {

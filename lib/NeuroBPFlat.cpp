@@ -236,6 +236,12 @@ void TBackpropagationFlatState::Settle() {
   }
 }
 
+void TBackpropagationFlatState::SettleNodes() {
+  if (State != TFlatSync::FlatAhead) return;
+  WriteNodes();
+  State = TFlatSync::LinksAhead;
+}
+
 // Where the kernel left the step's values (LastValue) and error terms.
 void TBackpropagationFlatState::WriteNodes() {
   auto& nodes = Network.Nodes;

@@ -71,6 +71,8 @@ class TBackpropagationFlatState final : public TObjectMirror {
   bool Step(const double* inputs, const double* desired, double tolerance, TStepWrite write);
   // Writes whatever the copy is ahead with into the objects.
   void Settle();
+  // Writes the node objects only, when they lag behind.
+  void SettleNodes();
   // Settles, then forgets the copy: for operations that change the objects
   // in ways the change count does not see (loading, rebuilding).
   void ObjectsChanged();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "NeuroBP.h"
 #include "NeuroBPFlat.h"
@@ -78,6 +79,58 @@ bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
   const std::int32_t inputs = net.InputCount();
   for (std::int32_t j = 0; j < inputs; ++j) net.Nodes[j]->SetValue(pattern.GetInput(j));
   return GeneralStep(pattern);
+}
+
+bool TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
+  TBackpropagationFlatState& flat = Flat();
+  if (patterns == nullptr || patterns->Count() == 0) return true;
+  const std::int32_t count = patterns->Count();
+  const std::int32_t inputs = Network->InputCount();
+  const std::int32_t outputs = Network->OutputCount();
+  for (std::int32_t p = 0; p < count; ++p) {
+    const TNeuroPattern* pattern = patterns->Pattern(p);
+    if (pattern->InputCount() < inputs || pattern->OutputCount() < outputs) {
+      throw ENeuroException("Pattern " + std::to_string(p) +
+                            " has fewer inputs or desired outputs than the network needs.");
+    }
+  }
+  bool learned = false;
+  if (flat.Ready()) {
+    // Nothing outside this loop runs before it ends: the objects get the
+    // results once, as the mode says.
+    for (std::int64_t epoch = 0; !learned && (maxEpochs <= 0 || epoch < maxEpochs); ++epoch) {
+      std::int32_t passed = 0;
+      for (std::int32_t p = 0; p < count; ++p) {
+        const TNeuroPattern& pattern = *patterns->Pattern(p);
+        if (flat.Step(pattern.InputValues().data(), pattern.OutputValues().data(), Tolerance,
+                      TStepWrite::Nothing)) {
+          ++passed;
+        }
+      }
+      learned = passed == count;
+    }
+    switch (LinkSync) {
+      case TLinkSync::EveryStep:
+        flat.ObjectsChanged();
+        break;
+      case TLinkSync::Deferred:
+        flat.SettleNodes();
+        break;
+      case TLinkSync::Unattended:
+        break;
+    }
+    return learned;
+  }
+  for (std::int64_t epoch = 0; !learned && (maxEpochs <= 0 || epoch < maxEpochs); ++epoch) {
+    std::int32_t passed = 0;
+    for (std::int32_t p = 0; p < count; ++p) {
+      const TNeuroPattern& pattern = *patterns->Pattern(p);
+      for (std::int32_t j = 0; j < inputs; ++j) Network->Nodes[j]->SetValue(pattern.GetInput(j));
+      if (GeneralStep(pattern)) ++passed;
+    }
+    learned = passed == count;
+  }
+  return learned;
 }
 
 bool TBackpropagationTrainer::TrainOnInputs(const TNeuroPattern& pattern) {

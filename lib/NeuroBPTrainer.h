@@ -100,6 +100,18 @@ class TBackpropagationTrainer {
   // not read. Same result and errors as TrainPattern.
   bool TrainOnInputs(const TNeuroPattern& pattern);
 
+  // Training by epochs, as the network's TrainBounded: at most maxEpochs
+  // epochs (0: no bound) over every pattern in order, until one passes
+  // every pattern; returns whether one did. Raises ENeuroException, before
+  // any weight changes, when a pattern has fewer inputs or desired outputs
+  // than the network needs. The objects follow the trainer's mode, with
+  // the node objects written once at the end of the call rather than after
+  // each step; so with the default mode, a call that follows a call (a
+  // caller reporting progress between epochs) costs nothing beyond its
+  // presentations, and its results reach the link objects when anything
+  // reads them through the library.
+  bool TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs);
+
   // Writes everything the steps so far have computed into the node and
   // link objects, and forgets the copy: the next step reads the objects
   // again, so fields written directly in between count too.

@@ -332,10 +332,16 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
       bpkernel::ForceKernel(kernel);
       for (const TChange& change : changes) {
         SCOPED_TRACE(change.What);
-        const auto run = [&](TBackpropagationNetwork& net) {
+        // Through the network's TrainBounded, or a default trainer's
+        // TrainEpochs, whose link objects catch up when anything reads them
+        // through the library (here: before each snapshot).
+        const auto run = [&](TBackpropagationNetwork& net, bool byTrainer) {
           TRun record;
+          TBackpropagationTrainer trainer(net);
           for (std::int32_t call = 0; call < 6; ++call) {
-            record.Results.push_back(net.TrainBounded(patterns.get(), 1));
+            record.Results.push_back(byTrainer ? trainer.TrainEpochs(patterns.get(), 1)
+                                               : net.TrainBounded(patterns.get(), 1));
+            TObjectMirror::WriteBackAll();
             record.Snaps.push_back(Snap(net));
             if (call % 2 == 1) change.Make(net, call);
           }
@@ -343,10 +349,13 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
         };
         auto general = MakeNetwork(*setup, 31);
         ForceGeneralPath(*general);
-        const TRun expected = run(*general);
-        auto fast = MakeNetwork(*setup, 31);
-        ExpectSameRun(run(*fast), expected);
-        EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
+        const TRun expected = run(*general, false);
+        for (const bool byTrainer : {false, true}) {
+          SCOPED_TRACE(byTrainer ? "TrainEpochs" : "TrainBounded");
+          auto fast = MakeNetwork(*setup, 31);
+          ExpectSameRun(run(*fast, byTrainer), expected);
+          EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
+        }
       }
     }
   }
