@@ -139,6 +139,20 @@ void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns&
   state.SetLabel(TBackpropagationTrainer(*network).PathName());
 }
 
+// A trainer made with default arguments, one TrainEpochs call of one epoch
+// an iteration, on the same patterns as LumivexEpochs: a caller reporting
+// progress between epochs that holds a trainer.
+void LumivexTrainerEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns) {
+  auto network = MakeNetwork(setup, false);
+  const auto unlearnable = Unlearnable(patterns);
+  TBackpropagationTrainer trainer(*network);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trainer.TrainEpochs(unlearnable.get(), 1));
+  }
+  state.SetItemsProcessed(state.iterations() * unlearnable->Count());
+  state.SetLabel(trainer.PathName());
+}
+
 // The per-pattern trainer the OCR network trains with: one iteration is one
 // TrainPattern on each pattern.
 // sync: the trainer's mode; none: the trainer made with default arguments.
@@ -217,6 +231,7 @@ double Median(std::vector<double> values) {
 const std::pair<const char*, const char*> Kinds[] = {
     {"Lumivex one call/", "Train, one call"},
     {"Lumivex/", "Train, a call an epoch"},
+    {"Lumivex trainer epochs/", "TrainEpochs, a call an epoch"},
     {"Lumivex general/", "Train, general path"},
     {"Lumivex steps/", "Trainer, default mode"},
     {"Lumivex exact steps/", "Trainer, EveryStep"},
@@ -252,15 +267,19 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
     // What a call costs beyond its presentations: the time of an epoch in a
     // call of its own less that of an epoch inside a long call.
     const auto one = rates.find("Lumivex one call/" + std::string(setup->Name));
-    const auto each = rates.find("Lumivex/" + std::string(setup->Name));
     const auto count = Presentations.find(setup->Name);
-    if (one != rates.end() && each != rates.end() && count != Presentations.end() &&
-        !one->second.empty() && !each->second.empty()) {
+    for (const auto& [prefix, title] :
+         {std::pair{"Lumivex/", "Train: a call beyond"}, {"Lumivex trainer epochs/", "TrainEpochs: a call beyond"}}) {
+      const auto each = rates.find(prefix + std::string(setup->Name));
+      if (one == rates.end() || each == rates.end() || count == Presentations.end() ||
+          one->second.empty() || each->second.empty()) {
+        continue;
+      }
       const double n = count->second;
       const auto cost = [n](double callRate, double longRate) {
         return (n / callRate - n / longRate) * 1e6;
       };
-      std::printf("  %-26s %12.2f %12s %12.2f   microseconds\n", "a call beyond its epoch",
+      std::printf("  %-26s %12.2f %12s %12.2f   microseconds beyond its epoch\n", title,
                   cost(*std::max_element(each->second.begin(), each->second.end()),
                        *std::max_element(one->second.begin(), one->second.end())),
                   "", cost(Median(each->second), Median(one->second)));
@@ -273,7 +292,9 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
       "only when they have changed. General path: the virtual calls on node and\n"
       "link objects, bit-identical to the fast path (one epoch a call). These three\n"
       "train on the patterns plus a contradicting copy of the first, so that every\n"
-      "call runs all its epochs.\n"
+      "call runs all its epochs. TrainEpochs: a trainer made with default arguments,\n"
+      "one TrainEpochs call of one epoch at a time; the link objects catch up when\n"
+      "anything reads them through the library.\n"
       "Trainer: TBackpropagationTrainer::TrainPattern, one pattern per call, as the\n"
       "OCR network trains; the default mode writes the node objects at every\n"
       "pattern and the link objects when anyone reads or changes them through the\n"
@@ -305,6 +326,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Lumivex/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
                                    LumivexEpochs(state, *setup, *patterns, false, 1);
+                                 });
+    benchmark::RegisterBenchmark(("Lumivex trainer epochs/" + name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexTrainerEpochs(state, *setup, *patterns);
                                  });
     if (setup == &Glyph || setup == &Xor) {
       benchmark::RegisterBenchmark(("Lumivex general/" + name).c_str(),
