@@ -223,7 +223,7 @@ bool TBackpropagationFlatState::Step(const double* inputs, const double* desired
       State = TFlatSync::ObjectsAhead;
       return passes;
   }
-  GoAhead();
+  if (!Ahead()) GoAhead();
   return passes;
 }
 
