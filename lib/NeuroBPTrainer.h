@@ -27,9 +27,8 @@
 // the library's link getters and setters write it back first, so whatever
 // reads or changes a link through them sees current values and counts in
 // the next step exactly as on the general path. Fields read or written
-// directly (link->Weight) bypass this: read them after Synchronize(); after
-// writing them, call Synchronize() too, before the next step (it forgets
-// the copy).
+// directly (link->Weight) bypass this: call Synchronize() first; it also
+// makes the next step read the objects again.
 //
 // A training loop with a window between patterns, as the OCR network's:
 //
