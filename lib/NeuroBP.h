@@ -160,15 +160,11 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   std::vector<std::int32_t> Layers;
   double Momentum = 0.0;
 
- protected:
-  // The stored counts must be those of the layer table already read.
-  void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
-
- public:
   // Training reads the node and link objects again only when they may have
   // changed: after the library's setters (SetWeight, SetLastDelta,
-  // SetLearningRate, ...), new objects or connections, loading. After
-  // writing a field directly (link->Weight = w), call this before training
+  // SetLearningRate, ...), new objects or connections, loading. Before
+  // writing node or link fields directly (link->Weight = w), call this: it
+  // brings the objects up to date, and the next training step reads them
   // again.
   void ObjectsChanged();
 
@@ -176,6 +172,10 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // (NeuroBPFlat.h, not part of the public interface), made on first use;
   // for TBackpropagationTrainer.
   TBackpropagationFlatState& FlatState();
+
+ protected:
+  // The stored counts must be those of the layer table already read.
+  void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
 
  private:
   // Before the network's own operations read or change nodes and links:

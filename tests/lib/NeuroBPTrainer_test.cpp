@@ -291,7 +291,7 @@ void ExpectSameRun(const TRun& run, const TRun& expected, bool links = true) {
 }
 
 // Training driven one epoch a call: a change made between two calls through
-// the library's setters (or announced with ObjectsChanged) counts in the
+// the library's setters (or after ObjectsChanged) counts in the
 // next call exactly as on the general path, although a call that follows a
 // call does not read the objects again.
 TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
@@ -317,10 +317,10 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
          node->SetMomentum(0.1 * (k % 9));
        }},
       {"the network's Learn", [](TBackpropagationNetwork& n, std::int32_t) { n.Learn(); }},
-      {"a field written directly, then ObjectsChanged",
+      {"ObjectsChanged, then a field written directly",
        [](TBackpropagationNetwork& n, std::int32_t k) {
-         n.Links[(11 * k) % n.LinkCount]->Weight = 0.375;
          n.ObjectsChanged();
+         n.Links[(11 * k) % n.LinkCount]->Weight = 0.375;
        }},
   };
   for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[2]}) {
