@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,9 @@ struct TSetup {
 // and the XOR demo's.
 const TSetup Glyph{"glyph 100-79-58", {100, 79, 58}, 0.17, 0.6};
 const TSetup Xor{"xor 2-3-1", {2, 3, 1}, 0.55, 0.6};
+// A digit-sized network (28 x 28 inputs, ten classes), and a wider one.
+const TSetup Digits{"digits 784-128-10", {784, 128, 10}, 0.1, 0.6};
+const TSetup WideDigits{"digits 784-300-10", {784, 300, 10}, 0.1, 0.6};
 
 // 58 patterns of 100 random 0/1 inputs, pattern i wanting output i alone.
 std::unique_ptr<TNeuroPatterns> GlyphPatterns() {
@@ -49,6 +53,19 @@ std::unique_ptr<TNeuroPatterns> GlyphPatterns() {
       patterns->Pattern(p)->SetInput(i, RandomDouble() < 0.5 ? 0.0 : 1.0);
     }
     patterns->Pattern(p)->SetOutput(p, 1.0);
+  }
+  return patterns;
+}
+
+// 50 patterns of random 0/1 inputs, pattern i wanting output i mod 10.
+std::unique_ptr<TNeuroPatterns> DigitPatterns() {
+  RandSeed(784);
+  auto patterns = std::make_unique<TNeuroPatterns>(50, 784, 10);
+  for (std::int32_t p = 0; p < 50; ++p) {
+    for (std::int32_t i = 0; i < 784; ++i) {
+      patterns->Pattern(p)->SetInput(i, RandomDouble() < 0.2 ? 1.0 : 0.0);
+    }
+    patterns->Pattern(p)->SetOutput(p % 10, 1.0);
   }
   return patterns;
 }
@@ -90,25 +107,62 @@ std::unique_ptr<TBackpropagationNetwork> MakeNetwork(const TSetup& setup, bool g
   return network;
 }
 
-// One iteration is one epoch of the library's own training loop: a Train
-// call (TrainBounded with one epoch), which checks the network, copies it in
-// and out on the fast path, and trains every pattern once.
-void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
-                   bool general) {
-  auto network = MakeNetwork(setup, general);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(network->TrainBounded(&patterns, 1));
+// The pattern set with one more pattern: the first one's inputs wanting the
+// opposite outputs. No epoch passes every pattern, so a call always runs
+// every epoch it is given, however well the network has learned.
+std::unique_ptr<TNeuroPatterns> Unlearnable(const TNeuroPatterns& patterns) {
+  const std::int32_t count = patterns.Count();
+  const TNeuroPattern& first = *patterns.Pattern(0);
+  auto copy = std::make_unique<TNeuroPatterns>(count + 1, first.InputCount(), first.OutputCount());
+  for (std::int32_t p = 0; p <= count; ++p) {
+    const TNeuroPattern& from = *patterns.Pattern(p < count ? p : 0);
+    for (std::int32_t i = 0; i < from.InputCount(); ++i) copy->Pattern(p)->SetInput(i, from.GetInput(i));
+    for (std::int32_t k = 0; k < from.OutputCount(); ++k) {
+      copy->Pattern(p)->SetOutput(k, p < count ? from.GetOutput(k) : 1.0 - from.GetOutput(k));
+    }
   }
-  state.SetItemsProcessed(state.iterations() * patterns.Count());
+  return copy;
+}
+
+// One iteration is `epochs` epochs of the library's own training loop in one
+// TrainBounded call, on the patterns made unlearnable (see Unlearnable). With one epoch a call, as a caller that reports
+// progress between epochs trains, every call pays what a call costs beyond
+// its presentations.
+void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
+                   bool general, std::int64_t epochs) {
+  auto network = MakeNetwork(setup, general);
+  const auto unlearnable = Unlearnable(patterns);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(network->TrainBounded(unlearnable.get(), epochs));
+  }
+  state.SetItemsProcessed(state.iterations() * epochs * unlearnable->Count());
   state.SetLabel(TBackpropagationTrainer(*network).PathName());
+}
+
+// A trainer made with default arguments, one TrainEpochs call of one epoch
+// an iteration, on the same patterns as LumivexEpochs: a caller reporting
+// progress between epochs that holds a trainer.
+void LumivexTrainerEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns) {
+  auto network = MakeNetwork(setup, false);
+  const auto unlearnable = Unlearnable(patterns);
+  TBackpropagationTrainer trainer(*network);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(trainer.TrainEpochs(unlearnable.get(), 1));
+  }
+  state.SetItemsProcessed(state.iterations() * unlearnable->Count());
+  state.SetLabel(trainer.PathName());
 }
 
 // The per-pattern trainer the OCR network trains with: one iteration is one
 // TrainPattern on each pattern.
+// sync: the trainer's mode; none: the trainer made with default arguments.
 void LumivexSteps(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
-                  TBackpropagationTrainer::TLinkSync sync) {
+                  std::optional<TBackpropagationTrainer::TLinkSync> sync) {
   auto network = MakeNetwork(setup, false);
-  TBackpropagationTrainer trainer(*network, sync);
+  auto made = sync ? std::make_unique<TBackpropagationTrainer>(*network, *sync)
+                   : std::make_unique<TBackpropagationTrainer>(*network);
+  TBackpropagationTrainer& trainer = *made;
+  trainer.PathName();  // the first capture is not part of the steps
   for (auto _ : state) {
     for (std::int32_t p = 0; p < patterns.Count(); ++p) {
       benchmark::DoNotOptimize(trainer.TrainPattern(*patterns.Pattern(p)));
@@ -175,12 +229,20 @@ double Median(std::vector<double> values) {
 
 // The benchmarks of each network, in table order: name prefix, column title.
 const std::pair<const char*, const char*> Kinds[] = {
-    {"Lumivex/", "Train"},
+    {"Lumivex one call/", "Train, one call"},
+    {"Lumivex/", "Train, a call an epoch"},
+    {"Lumivex trainer epochs/", "TrainEpochs, a call an epoch"},
     {"Lumivex general/", "Train, general path"},
-    {"Lumivex steps/", "Trainer, Deferred links"},
-    {"Lumivex exact steps/", "Trainer, EveryStep links"},
+    {"Lumivex steps/", "Trainer, default mode"},
+    {"Lumivex exact steps/", "Trainer, EveryStep"},
     {"FANN/", "FANN"},
 };
+
+// Epochs in one call for "one call"; "a call an epoch" makes as many calls.
+constexpr std::int64_t EpochsPerCall = 20;
+
+// Patterns in each setup's epoch.
+std::map<std::string, double> Presentations;
 
 void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
   std::printf("\nTraining throughput, pattern presentations per second (forward pass,\n");
@@ -188,7 +250,7 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
   std::printf("on the machine only slows a repetition down, so the fastest repetition of\n");
   std::printf("each benchmark is the steadiest figure; the medians follow.\n");
   std::printf("\n%-28s %12s %12s %12s %12s\n", "", "fastest", "x FANN", "median", "x FANN");
-  for (const TSetup* setup : {&Glyph, &Xor}) {
+  for (const TSetup* setup : {&Glyph, &Digits, &WideDigits, &Xor}) {
     const auto fann = rates.find(std::string("FANN/") + setup->Name);
     if (fann == rates.end() || fann->second.empty()) continue;
     const double fannBest = *std::max_element(fann->second.begin(), fann->second.end());
@@ -202,17 +264,42 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
       std::printf("  %-26s %12.0f %12.3f %12.0f %12.3f\n", title, best, best / fannBest, median,
                   median / fannMedian);
     }
+    // What a call costs beyond its presentations: the time of an epoch in a
+    // call of its own less that of an epoch inside a long call.
+    const auto one = rates.find("Lumivex one call/" + std::string(setup->Name));
+    const auto count = Presentations.find(setup->Name);
+    for (const auto& [prefix, title] :
+         {std::pair{"Lumivex/", "Train: a call beyond"}, {"Lumivex trainer epochs/", "TrainEpochs: a call beyond"}}) {
+      const auto each = rates.find(prefix + std::string(setup->Name));
+      if (one == rates.end() || each == rates.end() || count == Presentations.end() ||
+          one->second.empty() || each->second.empty()) {
+        continue;
+      }
+      const double n = count->second;
+      const auto cost = [n](double callRate, double longRate) {
+        return (n / callRate - n / longRate) * 1e6;
+      };
+      std::printf("  %-26s %12.2f %12s %12.2f   microseconds beyond its epoch\n", title,
+                  cost(*std::max_element(each->second.begin(), each->second.end()),
+                       *std::max_element(one->second.begin(), one->second.end())),
+                  "", cost(Median(each->second), Median(one->second)));
+    }
   }
   std::printf(
-      "\nTrain: one Train call per epoch (TrainBounded with one epoch): the fast path\n"
-      "checks the network and copies its weights in and out at every call, which\n"
-      "a real training run (many epochs per call) pays once. General path: the\n"
-      "virtual calls on node and link objects, bit-identical to the fast path.\n"
+      "\nTrain, one call: TrainBounded with 20 epochs. A call an epoch: TrainBounded\n"
+      "with one epoch, as a caller reporting progress between epochs trains; the\n"
+      "objects are written at the end of every call, and read again at the next\n"
+      "only when they have changed. General path: the virtual calls on node and\n"
+      "link objects, bit-identical to the fast path (one epoch a call). These three\n"
+      "train on the patterns plus a contradicting copy of the first, so that every\n"
+      "call runs all its epochs. TrainEpochs: a trainer made with default arguments,\n"
+      "one TrainEpochs call of one epoch at a time; the link objects catch up when\n"
+      "anything reads them through the library.\n"
       "Trainer: TBackpropagationTrainer::TrainPattern, one pattern per call, as the\n"
-      "OCR network trains; Deferred leaves the link objects to be written when\n"
-      "anyone reads them through the network, EveryStep writes them (and reads\n"
-      "them back) at every pattern. The label beside each rate in the table above\n"
-      "names the path: the kernel, or general.\n"
+      "OCR network trains; the default mode writes the node objects at every\n"
+      "pattern and the link objects when anyone reads or changes them through the\n"
+      "library, EveryStep writes every link object at every pattern. The label\n"
+      "beside each rate in the table above names the path: the kernel, or general.\n"
       "FANN (double build, incremental training, logistic activation, linear error\n"
       "function) adds a bias neuron to every layer but the output layer, so it has\n"
       "more connections than the Lumivex network, which has no bias nodes:\n"
@@ -225,26 +312,41 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
 int main(int argc, char** argv) {
   static std::unique_ptr<TNeuroPatterns> glyph = GlyphPatterns();
   static std::unique_ptr<TNeuroPatterns> xorSet = XorPatterns();
+  static std::unique_ptr<TNeuroPatterns> digits = DigitPatterns();
   using TLinkSync = TBackpropagationTrainer::TLinkSync;
-  for (const TSetup* setup : {&Glyph, &Xor}) {
-    TNeuroPatterns* patterns = setup == &Glyph ? glyph.get() : xorSet.get();
+  for (const TSetup* setup : {&Glyph, &Digits, &WideDigits, &Xor}) {
+    TNeuroPatterns* patterns =
+        setup == &Glyph ? glyph.get() : setup == &Xor ? xorSet.get() : digits.get();
     const std::string name = setup->Name;
+    Presentations[name] = patterns->Count() + 1;  // see Unlearnable
+    benchmark::RegisterBenchmark(("Lumivex one call/" + name).c_str(),
+                                 [setup, patterns](benchmark::State& state) {
+                                   LumivexEpochs(state, *setup, *patterns, false, EpochsPerCall);
+                                 });
     benchmark::RegisterBenchmark(("Lumivex/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
-                                   LumivexEpochs(state, *setup, *patterns, false);
+                                   LumivexEpochs(state, *setup, *patterns, false, 1);
                                  });
-    benchmark::RegisterBenchmark(("Lumivex general/" + name).c_str(),
+    benchmark::RegisterBenchmark(("Lumivex trainer epochs/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
-                                   LumivexEpochs(state, *setup, *patterns, true);
+                                   LumivexTrainerEpochs(state, *setup, *patterns);
                                  });
+    if (setup == &Glyph || setup == &Xor) {
+      benchmark::RegisterBenchmark(("Lumivex general/" + name).c_str(),
+                                   [setup, patterns](benchmark::State& state) {
+                                     LumivexEpochs(state, *setup, *patterns, true, 1);
+                                   });
+    }
     benchmark::RegisterBenchmark(("Lumivex steps/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
-                                   LumivexSteps(state, *setup, *patterns, TLinkSync::Deferred);
+                                   LumivexSteps(state, *setup, *patterns, std::nullopt);
                                  });
-    benchmark::RegisterBenchmark(("Lumivex exact steps/" + name).c_str(),
-                                 [setup, patterns](benchmark::State& state) {
-                                   LumivexSteps(state, *setup, *patterns, TLinkSync::EveryStep);
-                                 });
+    if (setup != &Digits) {  // the wider network shows the trainers' costs
+      benchmark::RegisterBenchmark(("Lumivex exact steps/" + name).c_str(),
+                                   [setup, patterns](benchmark::State& state) {
+                                     LumivexSteps(state, *setup, *patterns, TLinkSync::EveryStep);
+                                   });
+    }
     benchmark::RegisterBenchmark(
         ("FANN/" + name).c_str(),
         [setup, patterns](benchmark::State& state) { FannEpochs(state, *setup, *patterns); });

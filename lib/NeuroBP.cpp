@@ -5,6 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "NeuroBPFlat.h"
+#include "NeuroBPLogistic.h"
+
 namespace lumivex {
 
 namespace {
@@ -34,7 +37,7 @@ std::optional<TLayerCounts> CountLayers(std::span<const std::int32_t> sizes) {
 
 // --- Nodes and links ----------------------------------------------------------
 
-double TBackpropagationNode::Transfer(double x) { return 1.0 / (std::exp(-x) + 1.0); }
+double TBackpropagationNode::Transfer(double x) { return Logistic(x); }
 
 TBackpropagationLink::TBackpropagationLink() {
   SetWeight(RandomRange(-1.0, 1.0));
@@ -42,7 +45,7 @@ TBackpropagationLink::TBackpropagationLink() {
 }
 
 void TBackpropagationLink::SaveToStream(TStream& stream) {
-  TCustomNeuroLink::SaveToStream(stream);
+  TCustomNeuroLink::SaveToStream(stream);  // writes any copy ahead back first
   WriteDouble(stream, LastDelta);
 }
 
@@ -59,9 +62,15 @@ void TBackpropagationLink::AdjustWeight(double delta) {
   SetLastDelta(delta);
 }
 
-double TBackpropagationLink::GetLastDelta() { return LastDelta; }
+double TBackpropagationLink::GetLastDelta() {
+  BeforeObjectRead();
+  return LastDelta;
+}
 
-void TBackpropagationLink::SetLastDelta(double delta) { LastDelta = delta; }
+void TBackpropagationLink::SetLastDelta(double delta) {
+  BeforeObjectChange();
+  LastDelta = delta;
+}
 
 TBackpropagationOutputNode::TBackpropagationOutputNode(double learningRate, double momentum) {
   SetLearningRate(learningRate);
@@ -75,6 +84,7 @@ void TBackpropagationOutputNode::SaveToStream(TStream& stream) {
 }
 
 void TBackpropagationOutputNode::LoadFromStream(TStream& stream) {
+  BeforeObjectChange();
   TCustomNeuroNode::LoadFromStream(stream);
   Momentum = ReadDouble(stream);
   LearningRate = ReadDouble(stream);
@@ -99,11 +109,17 @@ void TBackpropagationOutputNode::Learn() {
 
 double TBackpropagationOutputNode::GetMomentum() { return Momentum; }
 
-void TBackpropagationOutputNode::SetMomentum(double momentum) { Momentum = momentum; }
+void TBackpropagationOutputNode::SetMomentum(double momentum) {
+  BeforeObjectChange();
+  Momentum = momentum;
+}
 
 double TBackpropagationOutputNode::GetLearningRate() { return LearningRate; }
 
-void TBackpropagationOutputNode::SetLearningRate(double rate) { LearningRate = rate; }
+void TBackpropagationOutputNode::SetLearningRate(double rate) {
+  BeforeObjectChange();
+  LearningRate = rate;
+}
 
 // The nodes downstream have already learned in this pass, so their Error is
 // their error term and the weights are the adjusted ones.
@@ -115,6 +131,8 @@ double TBackpropagationMiddleNode::ErrorTerm() {
 }
 
 // --- TBackpropagationNetwork ---------------------------------------------------
+
+TBackpropagationNetwork::TBackpropagationNetwork() = default;
 
 TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double learningRate,
                                                  double momentum,
@@ -142,16 +160,28 @@ TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double
     : TBackpropagationNetwork(layerCount, learningRate, momentum,
                               std::span<const std::int32_t>(layerSizes.begin(), layerSizes.size())) {}
 
-TBackpropagationNetwork::~TBackpropagationNetwork() {
-  for (TBackpropagationTrainer* trainer : Trainers) trainer->Settle(true);
+// The flat copy goes first (a member of this class), so nothing is written
+// into the nodes and links as they go.
+TBackpropagationNetwork::~TBackpropagationNetwork() = default;
+
+TBackpropagationFlatState& TBackpropagationNetwork::FlatState() {
+  if (!Flat) Flat = std::make_unique<TBackpropagationFlatState>(*this);
+  return *Flat;
 }
 
-void TBackpropagationNetwork::SettleTraining() {
-  if (ActiveTrainer != nullptr) ActiveTrainer->Settle(false);
+void TBackpropagationNetwork::ObjectsChanged() { SettleTraining(true); }
+
+void TBackpropagationNetwork::SettleTraining(bool objectsChange) {
+  if (!Flat) return;
+  if (objectsChange) {
+    Flat->ObjectsChanged();
+  } else {
+    Flat->Settle();
+  }
 }
 
 void TBackpropagationNetwork::BuildTopology() {
-  SettleTraining();
+  SettleTraining(true);
   ++TopologyBuilds;
   const std::optional<TLayerCounts> counts = CountLayers(Layers);
   if (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
@@ -220,7 +250,7 @@ void TBackpropagationNetwork::SaveToStream(TStream& stream) {
 }
 
 void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
-  SettleTraining();
+  SettleTraining(true);
   const std::int32_t oldID = ID;
   const std::int32_t oldLayerCount = LayerCount;
   std::vector<std::int32_t> oldLayers = Layers;
@@ -283,31 +313,9 @@ void TBackpropagationNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(pat
 
 bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
   SettleTraining();
-  if (patterns == nullptr || patterns->Count() == 0) return true;
-  const std::int32_t inputs = InputCount();
-  const std::int32_t outputs = OutputCount();
-  for (std::int32_t p = 0; p < patterns->Count(); ++p) {
-    const TNeuroPattern* pattern = patterns->Pattern(p);
-    if (pattern->InputCount() < inputs || pattern->OutputCount() < outputs) {
-      throw ENeuroException("Pattern " + std::to_string(p) +
-                            " has fewer inputs or desired outputs than the network needs.");
-    }
-  }
-
-  // Nothing outside this loop can look at the network before it returns, so
-  // the trainer writes the objects once, at its end. The patterns are
-  // checked above.
-  TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Deferred);
-  trainer.NodesEachStep = false;
-  std::int32_t passed = 0;
-  for (std::int64_t epoch = 0; passed < patterns->Count(); ++epoch) {
-    if (maxEpochs > 0 && epoch >= maxEpochs) return false;
-    passed = 0;
-    for (std::int32_t p = 0; p < patterns->Count(); ++p) {
-      if (trainer.TrainCheckedPattern(*patterns->Pattern(p))) ++passed;
-    }
-  }
-  return true;
+  // The trainer's end writes every result into the objects.
+  TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Unattended);
+  return trainer.TrainEpochs(patterns, maxEpochs);
 }
 
 void TBackpropagationNetwork::Describe(TStream& stream) {

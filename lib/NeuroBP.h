@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "NeuroAdaline.h"
-#include "NeuroBPTrainer.h"
 #include "NeuroCustom.h"
 #include "NeuroPattern.h"
 
 namespace lumivex {
+
+class TBackpropagationFlatState;
 
 // A feed-forward node with the logistic transfer 1 / (e^-x + 1).
 class TBackpropagationNode : public TFeedForwardNeuroNode {
@@ -104,7 +105,7 @@ enum class TWeightInit {
 class TBackpropagationNetwork : public TAdalineNetwork {
  public:
   // Empty: no layers, nodes or links (used by loading).
-  TBackpropagationNetwork() = default;
+  TBackpropagationNetwork();
   // Reads the first layerCount entries of layerSizes. Raises ENeuroException
   // when layerCount < 2, layerSizes holds fewer entries, a size is negative
   // or the node or link count does not fit a 32-bit integer.
@@ -149,6 +150,8 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // no bound (see TrainBounded). Runs on a TBackpropagationTrainer
   // (NeuroBPTrainer.h), whose fast path gives the virtual evaluation's
   // results bit for bit; every node and link holds them when Train returns.
+  // A call that follows a call neither checks nor reads the objects again
+  // unless they may have changed in between (see NeuroBPTrainer.h).
   // Callers that need control between two patterns use the trainer itself.
   void Train(TNeuroPatterns* patterns) override;
 
@@ -172,29 +175,37 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   std::vector<std::int32_t> Layers;
   double Momentum = 0.0;
 
+  // Training reads the node and link objects again only when they may have
+  // changed: after the library's setters (SetWeight, SetLastDelta,
+  // SetLearningRate, ...), new objects or connections, loading. Before
+  // writing node or link fields directly (link->Weight = w), call this: it
+  // brings the objects up to date, and the next training step reads them
+  // again.
+  void ObjectsChanged();
+
+  // The flat copy of the state that the training fast path works on
+  // (NeuroBPFlat.h, not part of the public interface), made on first use;
+  // for TBackpropagationTrainer.
+  TBackpropagationFlatState& FlatState();
+
  protected:
   // The stored counts must be those of the layer table already read.
   void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
 
  private:
-  friend class TBackpropagationTrainer;
-
-  // Before the network's own operations read or change nodes and links: the
-  // active trainer writes what it has computed into them and reads them
-  // again before its next step.
-  void SettleTraining();
+  // Before the network's own operations read or change nodes and links:
+  // the flat copy writes what it is ahead with into them. objectsChange:
+  // the operation may change them in ways the change count does not see,
+  // so the copy reads them again before the next step.
+  void SettleTraining(bool objectsChange = false);
 
   // Counts BuildTopology calls, so a failed load can tell whether the
   // topology was replaced.
   std::uint64_t TopologyBuilds = 0;
-  // Every trainer of this network, and the one (if any) whose flat copy of
-  // the weights is current.
-  std::vector<TBackpropagationTrainer*> Trainers;
-  TBackpropagationTrainer* ActiveTrainer = nullptr;
-  // The flat arrays of the last trainer that ended, kept for the next one:
-  // Train on a large network would otherwise map and fault in fresh memory
-  // at every call.
-  TBackpropagationTrainer::TFlatPointer SpareFlat;
+  std::unique_ptr<TBackpropagationFlatState> Flat;
 };
 
 }  // namespace lumivex
+
+// The trainer comes with the network.
+#include "NeuroBPTrainer.h"

@@ -1,7 +1,7 @@
 // NeuroBPKernel: the arithmetic of one backpropagation training step on flat
-// arrays, for the trainer's fast path (NeuroBPTrainer). Not part of the
-// public interface. It knows nothing of node and link objects: the trainer
-// copies their state in and out.
+// arrays, for the training fast path. Not part of the public interface. It
+// knows nothing of node and link objects: the network's flat state
+// (NeuroBPFlat.h) copies their state in and out.
 //
 // Every sum is taken in the order the node objects take it (a node's
 // in-links, a middle node's out-links, in list order); the vectors run
@@ -13,9 +13,11 @@
 // the processor supports and the layers fill is picked at run time.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace lumivex::bpkernel {
 
@@ -94,6 +96,43 @@ struct TKernel {
   // is not).
   bool (*Step)(TState& state, const double* inputs, const double* desired, double tolerance);
 };
+
+// --- Shared by the steps -------------------------------------------------
+
+// Between Forward and Backward: the desired outputs go where Backward
+// expects them, and the values Forward gave are tested against them.
+[[gnu::always_inline]] inline bool Desire(const TState& state, const double* desired,
+                                          double tolerance) {
+  const TLayer& output = state.Layers[state.LayerCount - 1];
+  bool passes = true;
+  for (std::int32_t k = 0; k < output.Size; ++k) {
+    output.Error[k] = desired[k];
+    // Written as "not within" so that a NaN fails.
+    if (!(std::fabs(output.Value[k] - desired[k]) < tolerance)) passes = false;
+  }
+  return passes;
+}
+
+// The end of Backward: keep what rebuilds this step's deltas. The next
+// Forward writes Value and Work afresh, so the arrays trade places instead
+// of being copied.
+[[gnu::always_inline]] inline void KeepLastStep(TState& state) {
+  for (std::int32_t l = 0; l < state.LayerCount; ++l) {
+    TLayer& layer = state.Layers[l];
+    std::swap(layer.Value, layer.LastValue);
+    if (l > 0) std::swap(layer.Work, layer.LastRateError);
+  }
+  state.LastDeltaStored = false;
+}
+
+// The steps: vectorised (NeuroBPKernelVector.cpp) and one double at a time
+// (NeuroBPKernelScalar.cpp).
+extern const TKernel Avx512Kernel;
+extern const TKernel Avx2Kernel;
+extern const TKernel Sse2Kernel;
+extern const TKernel ScalarKernel;
+
+// --- Dispatch (NeuroBPKernel.cpp) -----------------------------------------
 
 // The kernel for a network whose largest layer after the inputs has this
 // many nodes: one this processor runs and whose width suits the layers,

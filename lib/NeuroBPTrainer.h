@@ -11,18 +11,28 @@
 // Two paths give the same results bit for bit. The general path calls the
 // virtual operations of the node and link objects, as the network's
 // description has it. The fast path runs when the network's objects are
-// exactly the library's own classes joined as BuildTopology joins them
-// (checked whenever the trainer reads the objects: at its start and after
-// anything has settled it): it copies the weights into flat arrays, runs
+// exactly the library's own classes joined as BuildTopology joins them: it
+// works on the network's flat copy of its state (NeuroBPFlat.h), with
 // arithmetic (vectorised, or one double at a time for the smallest layers)
-// that takes every sum in the objects' order, and writes the results back
-// into the objects. A node or link of any other
-// class (a subclass that overrides a virtual operation, say) sends the
-// network down the general path; the network's own class does not matter.
+// that takes every sum in the objects' order, and writes the results into
+// the objects as the trainer's mode says. A node or link of any other class
+// (a subclass that overrides a virtual operation, say) sends the network
+// down the general path; the network's own class does not matter.
+//
+// The copy is read from the objects again only when they may have changed:
+// after a change the library counts (a link's SetWeight, AdjustWeight or
+// LastDelta setter, a node's rate or momentum setter, a new node or link, a
+// connection, a load or rebuild), so a step that follows a step costs no
+// more than the step itself. While the copy is ahead of the link objects,
+// the library's link getters and setters write it back first, so whatever
+// reads or changes a link through them sees current values and counts in
+// the next step exactly as on the general path. Fields read or written
+// directly (link->Weight) bypass this: call Synchronize() first; it also
+// makes the next step read the objects again.
 //
 // A training loop with a window between patterns, as the OCR network's:
 //
-//   TBackpropagationTrainer trainer(network, TBackpropagationTrainer::TLinkSync::Deferred);
+//   TBackpropagationTrainer trainer(network);
 //   for each pattern p:
 //     set the input nodes from p (SetValue) and add noise to them;
 //     read the output nodes' errors (the error terms of the last step);
@@ -30,44 +40,49 @@
 //     read the output nodes' values and errors; let the window run
 //
 // The window may compute, save or train the network between two steps:
-// those operations settle the trainer first.
+// those operations settle the copy first.
 #pragma once
 
 #include <memory>
 
 #include "NeuroPattern.h"
 
+// The trainer knows the network by name only. Include NeuroBP.h, which
+// includes this header after the network's class.
+
 namespace lumivex {
 
 class TBackpropagationNetwork;
+class TBackpropagationFlatState;
 
 class TBackpropagationTrainer {
  public:
-  // When the link objects receive the weights and last deltas of a fast
-  // step. The node objects (values, errors) receive theirs after every step
-  // either way, and the general path works on the objects themselves.
+  // When the objects receive the results of a fast step. The general path
+  // works on the objects themselves.
   enum class TLinkSync {
-    // After every step: the link objects always hold exactly what the
-    // virtual evaluation would have left, and a link changed directly
-    // between two steps counts in the next one. Each step then reads and
-    // writes every link object, which on a large network costs several
-    // times the step itself (100-79-58: about ten times).
+    // Nodes and links after every step, and each step reads them again:
+    // every field always holds exactly what the virtual evaluation would
+    // have left, and a field written directly between two steps counts,
+    // as on the general path. Each step then reads and writes every link
+    // object, which on a large network costs several times the step itself.
     EveryStep,
-    // The link objects may lag behind until Synchronize(), the trainer's
-    // end, or any operation of the network itself that reads or changes
-    // links: Compute, Learn, SaveToStream (and SaveToFile), LoadFromStream,
-    // BuildTopology, Describe (and DescribeToString), EpochDone, Train,
-    // TrainBounded, or another trainer of the network. Those settle the
-    // trainer first; it reads the objects again at its next step. Between
-    // two steps, read or change a link object directly only after
-    // Synchronize().
+    // The default. Node objects (values, errors) after every step; link
+    // objects when anything reads or changes a link through the library
+    // (its getters and setters, the network's own operations: Compute,
+    // Learn, SaveToStream and SaveToFile, LoadFromStream, BuildTopology,
+    // Describe and DescribeToString, EpochDone, Train, TrainBounded),
+    // Synchronize(), or the trainer's end.
     Deferred,
+    // For loops that look at nothing between two steps (the network's own
+    // Train): node objects too wait until something reads a link through
+    // the library, the network's operations, Synchronize() or the end.
+    Unattended,
   };
 
-  // The network must outlive the trainer. Settles any other trainer of the
-  // network.
+  // The network must outlive the trainer's steps; a trainer whose network
+  // is gone refuses to train.
   explicit TBackpropagationTrainer(TBackpropagationNetwork& network,
-                                   TLinkSync linkSync = TLinkSync::EveryStep);
+                                   TLinkSync linkSync = TLinkSync::Deferred);
   // Synchronizes: the objects hold every result.
   ~TBackpropagationTrainer();
   TBackpropagationTrainer(const TBackpropagationTrainer&) = delete;
@@ -84,53 +99,41 @@ class TBackpropagationTrainer {
   // not read. Same result and errors as TrainPattern.
   bool TrainOnInputs(const TNeuroPattern& pattern);
 
+  // Training by epochs, as the network's TrainBounded: at most maxEpochs
+  // epochs (0: no bound) over every pattern in order, until one passes
+  // every pattern; returns whether one did. Raises ENeuroException, before
+  // any weight changes, when a pattern has fewer inputs or desired outputs
+  // than the network needs. The objects follow the trainer's mode, with
+  // the node objects written once at the end of the call rather than after
+  // each step; so with the default mode, a call that follows a call (a
+  // caller reporting progress between epochs) costs nothing beyond its
+  // presentations, and its results reach the link objects when anything
+  // reads them through the library.
+  bool TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs);
+
   // Writes everything the steps so far have computed into the node and
-  // link objects; the next step reads the objects again, so changes made
-  // to them in between count.
+  // link objects, and forgets the copy: the next step reads the objects
+  // again, so fields written directly in between count too.
   void Synchronize();
 
-  // Whether the fast path is in use (decided at the start and again after
-  // the network's own operations have settled the trainer).
-  bool FastPath() const { return Fast; }
+  // Whether the fast path applies now (checks the objects when they may
+  // have changed).
+  bool FastPath();
   // "general", or the name of the kernel ("avx512", "avx2", "sse2", or
   // "scalar" for the smallest layers).
-  const char* PathName() const;
+  const char* PathName();
+  TLinkSync Mode() const { return LinkSync; }
 
  private:
-  friend class TBackpropagationNetwork;
-  struct TFlat;
-  struct TFlatDeleter {
-    void operator()(TFlat* flat) const;
-  };
-  using TFlatPointer = std::unique_ptr<TFlat, TFlatDeleter>;
-
+  // The network's copy; raises ENeuroException when the network is gone.
+  TBackpropagationFlatState& Flat();
   void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded);
-  // TrainPattern for a pattern already known to be large enough.
-  bool TrainCheckedPattern(const TNeuroPattern& pattern);
   bool GeneralStep(const TNeuroPattern& pattern);
-  bool FastStep(const TNeuroPattern& pattern, bool inputsFromPattern);
-  // Decides the path and, for the fast one, copies the objects' state into
-  // the flat arrays and becomes the network's active trainer.
-  void Prepare();
-  // Called by the network before its own operations run; detach when the
-  // network is being destroyed (nothing may be written to it any more).
-  void Settle(bool detach);
 
   TBackpropagationNetwork* Network;
+  TBackpropagationFlatState* FlatState;
+  std::weak_ptr<const void> NetworkAlive;
   TLinkSync LinkSync;
-  // Train's own trainer: nothing can look at the nodes between its steps,
-  // so they are written only at the end, and the links at the end are the
-  // link objects its start found.
-  bool NodesEachStep = true;
-  bool Fast = false;
-  // The flat arrays must be read again from the objects before the next
-  // fast step.
-  bool Stale = true;
-  TFlatPointer Flat;
 };
 
 }  // namespace lumivex
-
-// The network the trainer works on. Included last: the network keeps a
-// trainer's arrays between two trainers, so NeuroBP.h needs the class above.
-#include "NeuroBP.h"

@@ -14,6 +14,39 @@ std::int32_t PatternCounter = 0;
 
 }  // namespace
 
+TObjectMirror* TObjectMirror::First = nullptr;
+std::uint64_t detail::ObjectChangeCount = 0;
+
+void TObjectMirror::WriteBackAll() {
+  while (First != nullptr) {
+    TObjectMirror* copy = First;
+    copy->Behind();
+    copy->WriteBack();
+  }
+}
+
+void TObjectMirror::GoAhead() {
+  if (IsAhead) return;
+  IsAhead = true;
+  Prev = nullptr;
+  Next = First;
+  if (First != nullptr) First->Prev = this;
+  First = this;
+}
+
+void TObjectMirror::Behind() {
+  if (!IsAhead) return;
+  IsAhead = false;
+  if (Prev != nullptr) {
+    Prev->Next = Next;
+  } else {
+    First = Next;
+  }
+  if (Next != nullptr) Next->Prev = Prev;
+  Prev = nullptr;
+  Next = nullptr;
+}
+
 std::int32_t NextNodeID() { return ++NodeCounter; }
 std::int32_t NextLinkID() { return ++LinkCounter; }
 std::int32_t NextPatternID() { return ++PatternCounter; }
@@ -39,11 +72,14 @@ void TCustomNeuroObject::LoadFromFile(const std::string& name) {
 
 // --- TCustomNeuroLink -------------------------------------------------------
 
-TCustomNeuroLink::TCustomNeuroLink() : TCustomNeuroObject(NextLinkID()) {}
+// A new link may be about to take an old one's place: copies ahead write
+// back before anything can free the old one.
+TCustomNeuroLink::TCustomNeuroLink() : TCustomNeuroObject(NextLinkID()) { BeforeObjectChange(); }
 
 std::int32_t TCustomNeuroLink::NextID() { return NextLinkID(); }
 
 void TCustomNeuroLink::SaveToStream(TStream& stream) {
+  BeforeObjectRead();
   TCustomNeuroObject::SaveToStream(stream);
   WriteDouble(stream, Weight);
   WriteInt32(stream, Source != nullptr ? Source->ID : 0);
@@ -51,6 +87,7 @@ void TCustomNeuroLink::SaveToStream(TStream& stream) {
 }
 
 void TCustomNeuroLink::LoadFromStream(TStream& stream) {
+  BeforeObjectChange();
   TCustomNeuroObject::LoadFromStream(stream);
   Weight = ReadDouble(stream);
   // The connections come from BuildTopology; the stored node identifiers are
@@ -66,7 +103,7 @@ TCustomNeuroLink* TCustomNeuroLinkList::Items(std::int32_t index) const {
 
 // --- TCustomNeuroNode -------------------------------------------------------
 
-TCustomNeuroNode::TCustomNeuroNode() : TCustomNeuroObject(NextNodeID()) {}
+TCustomNeuroNode::TCustomNeuroNode() : TCustomNeuroObject(NextNodeID()) { BeforeObjectChange(); }
 
 std::int32_t TCustomNeuroNode::NextID() { return NextNodeID(); }
 
@@ -87,6 +124,7 @@ void TCustomNeuroNode::Compute() {}
 void TCustomNeuroNode::Learn() {}
 
 void TCustomNeuroNode::Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link) {
+  BeforeObjectChange();
   OutLinks.Add(link);
   dest->InLinks.Add(link);
   link->Source = this;

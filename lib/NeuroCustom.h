@@ -26,6 +26,68 @@ class TCustomNeuroLink;
 class TCustomNeuroNode;
 class TNeuroPatterns;
 
+// --- Copies of object state kept ahead of the objects ----------------------
+//
+// A training fast path may keep the weights of a network in arrays of its
+// own and write them into the objects later (the backpropagation trainer
+// does). While such a copy holds results its objects lack, it is "ahead"
+// and stands on a process-wide list. The library's link getters and
+// setters (GetWeight, SetWeight, AdjustWeight, a link's record), the setters
+// of the other state training reads (a backpropagation link's LastDelta, a
+// learning node's rate and momentum), Connect, TCustomNeuroLinkList::Add
+// and the node and link constructors first write every copy on the list
+// back into its objects: whoever goes through them sees and changes
+// current values. The setters, Connect, Add and the constructors also
+// count the change, so a copy that is not ahead can tell, by comparing
+// ObjectChanges() with the count it last saw, whether the objects may hold
+// something it lacks (and need not read them again when they cannot).
+// Writing or reading a field directly (link->Weight = w) bypasses both.
+// Like the identifier counters, this is shared by the whole process: use
+// the library's objects from one thread at a time.
+class TObjectMirror {
+ public:
+  TObjectMirror() = default;
+  TObjectMirror(const TObjectMirror&) = delete;
+  TObjectMirror& operator=(const TObjectMirror&) = delete;
+
+  // Writes every copy that is ahead back into its objects.
+  static void WriteBackAll();
+  bool Ahead() const { return IsAhead; }
+
+ protected:
+  ~TObjectMirror() { Behind(); }
+  // Writes this copy's results into its objects. Called off the list.
+  virtual void WriteBack() = 0;
+  // Onto the list (holds results the objects lack) / off it.
+  void GoAhead();
+  void Behind();
+
+ private:
+  friend void BeforeObjectRead();
+  static TObjectMirror* First;
+  TObjectMirror* Prev = nullptr;
+  TObjectMirror* Next = nullptr;
+  bool IsAhead = false;
+};
+
+namespace detail {
+extern std::uint64_t ObjectChangeCount;
+}
+
+// Before the library reads object state that a copy may be ahead of.
+inline void BeforeObjectRead() {
+  if (TObjectMirror::First != nullptr) TObjectMirror::WriteBackAll();
+}
+
+// Before the library changes object state a copy may hold.
+inline void BeforeObjectChange() {
+  BeforeObjectRead();
+  ++detail::ObjectChangeCount;
+}
+
+// How many changes BeforeObjectChange has counted so far.
+inline std::uint64_t ObjectChanges() { return detail::ObjectChangeCount; }
+
 // The library's one error class.
 class ENeuroException : public Exception {
  public:
@@ -85,8 +147,16 @@ class TCustomNeuroLink : public TCustomNeuroObject {
 
   // The trivial accessors are defined here, still virtual, so that a caller
   // that knows the class (or devirtualises the call) can inline them.
-  virtual double GetWeight() { return Weight; }
-  virtual void SetWeight(double w) { Weight = w; }
+  // A copy of the weights kept ahead of the objects writes back first (see
+  // TObjectMirror); a change is counted.
+  virtual double GetWeight() {
+    BeforeObjectRead();
+    return Weight;
+  }
+  virtual void SetWeight(double w) {
+    BeforeObjectChange();
+    Weight = w;
+  }
   virtual void AdjustWeight(double delta) { SetWeight(GetWeight() + delta); }
   virtual double WeightedSourceValue();
   virtual double WeightedDestValue();
@@ -102,7 +172,10 @@ class TCustomNeuroLink : public TCustomNeuroObject {
 class TCustomNeuroLinkList {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(List.size()); }
-  void Add(TCustomNeuroLink* link) { List.push_back(link); }
+  void Add(TCustomNeuroLink* link) {
+    BeforeObjectChange();
+    List.push_back(link);
+  }
   // Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
   TCustomNeuroLink* Items(std::int32_t index) const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "NeuroBPFlat.h"
 #include "NeuroBPKernel.h"
 #include "PlatformRandom.h"
 #include "GeneralPath.h"
@@ -19,6 +21,7 @@ namespace lumivex {
 namespace {
 
 using TLinkSync = TBackpropagationTrainer::TLinkSync;
+using TFlatSync = TBackpropagationFlatState::TFlatSync;
 
 using testing::ForceGeneralPath;
 
@@ -141,6 +144,41 @@ TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
   }
 }
 
+// The proof on files: one saved network loaded twice (so both copies have
+// the same identifiers), one copy forced onto the general path, both
+// trained from there, in one call and a call an epoch: the saved files are
+// the same bytes.
+TEST_F(KernelChoice, FastAndGeneralPathSaveTheSameFile) {
+  const TSetup shapes[] = {
+      Setups[0], Setups[1], Setups[2], Setups[3], Setups[4],
+      {"single nodes 1-1-1", {1, 1, 1}, 0.9, 0.3, 2, 50},
+      {"wide middle 3-33-2", {3, 33, 2}, 0.4, 0.7, 7, 40},
+  };
+  for (const TSetup& setup : shapes) {
+    SCOPED_TRACE(setup.Name);
+    RandSeed(21);
+    const auto patterns = MakePatterns(setup);
+    const std::string start = testing::SavedBytes(*MakeNetwork(setup, 77));
+    const auto trained = [&](bool general) {
+      TMemoryStream file(start);
+      const auto net = CreateNetworkFromStream<TBackpropagationNetwork>(file);
+      if (general) ForceGeneralPath(*net);
+      EXPECT_EQ(TBackpropagationTrainer(*net).FastPath(), !general);
+      const std::int64_t epochs = std::min<std::int64_t>(setup.Epochs, 20) / 2;
+      net->TrainBounded(patterns.get(), epochs);
+      for (std::int64_t e = 0; e < epochs; ++e) net->TrainBounded(patterns.get(), 1);
+      return testing::SavedBytes(*net);
+    };
+    const std::string expected = trained(true);
+    EXPECT_NE(expected, start);
+    for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
+      SCOPED_TRACE(kernel->Name);
+      bpkernel::ForceKernel(kernel);
+      EXPECT_EQ(trained(false), expected);
+    }
+  }
+}
+
 // The OCR network's way: inputs set and disturbed on the nodes, one step at
 // a time, the nodes read after every step. Between steps the nodes (and
 // with EveryStep the links) must already hold the general path's bits; with
@@ -230,6 +268,190 @@ TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
     }
   }
   EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
+}
+
+// What one run left after each of its steps or calls: the result and every
+// field. The general path's run goes first and completes before the fast
+// one starts, so that nothing the general path does (its setters count as
+// changes) happens between two of the fast path's steps.
+struct TRun {
+  std::vector<bool> Results;
+  std::vector<TSnapshot> Snaps;
+  std::vector<double> Reads;
+};
+
+// The same as `expected`, step by step; links: compare link fields too.
+void ExpectSameRun(const TRun& run, const TRun& expected, bool links = true) {
+  ASSERT_EQ(run.Results.size(), expected.Results.size());
+  for (std::size_t i = 0; i < run.Results.size(); ++i) {
+    ASSERT_EQ(run.Results[i], expected.Results[i]) << "at step " << i;
+    ASSERT_EQ(Difference(run.Snaps[i], expected.Snaps[i], links), "") << "at step " << i;
+  }
+  ASSERT_EQ(run.Reads, expected.Reads);
+}
+
+// Training driven one epoch a call: a change made between two calls through
+// the library's setters (or after ObjectsChanged) counts in the
+// next call exactly as on the general path, although a call that follows a
+// call does not read the objects again.
+TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
+  struct TChange {
+    const char* What;
+    std::function<void(TBackpropagationNetwork&, std::int32_t)> Make;
+  };
+  const TChange changes[] = {
+      {"SetWeight", [](TBackpropagationNetwork& n, std::int32_t k) {
+         n.Links[k % n.LinkCount]->SetWeight(0.125 * k - 1.0);
+       }},
+      {"AdjustWeight", [](TBackpropagationNetwork& n, std::int32_t k) {
+         n.Links[(3 * k) % n.LinkCount]->AdjustWeight(0.5);
+       }},
+      {"SetLastDelta", [](TBackpropagationNetwork& n, std::int32_t k) {
+         static_cast<TBackpropagationLink*>(n.Links[(5 * k) % n.LinkCount].get())
+             ->SetLastDelta(0.25);
+       }},
+      {"SetLearningRate and SetMomentum", [](TBackpropagationNetwork& n, std::int32_t k) {
+         auto* node = static_cast<TBackpropagationOutputNode*>(
+             n.Nodes[n.FirstMiddleIndex + k % (n.NodeCount - n.FirstMiddleIndex)].get());
+         node->SetLearningRate(0.05 * (k % 7));
+         node->SetMomentum(0.1 * (k % 9));
+       }},
+      {"the network's Learn", [](TBackpropagationNetwork& n, std::int32_t) { n.Learn(); }},
+      {"ObjectsChanged, then a field written directly",
+       [](TBackpropagationNetwork& n, std::int32_t k) {
+         n.ObjectsChanged();
+         n.Links[(11 * k) % n.LinkCount]->Weight = 0.375;
+       }},
+  };
+  for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[2]}) {
+    SCOPED_TRACE(setup->Name);
+    RandSeed(6);
+    const auto patterns = MakePatterns(*setup);
+    for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
+      SCOPED_TRACE(kernel->Name);
+      bpkernel::ForceKernel(kernel);
+      for (const TChange& change : changes) {
+        SCOPED_TRACE(change.What);
+        // Through the network's TrainBounded, or a default trainer's
+        // TrainEpochs, whose link objects catch up when anything reads them
+        // through the library (here: before each snapshot).
+        const auto run = [&](TBackpropagationNetwork& net, bool byTrainer) {
+          TRun record;
+          TBackpropagationTrainer trainer(net);
+          for (std::int32_t call = 0; call < 6; ++call) {
+            record.Results.push_back(byTrainer ? trainer.TrainEpochs(patterns.get(), 1)
+                                               : net.TrainBounded(patterns.get(), 1));
+            TObjectMirror::WriteBackAll();
+            record.Snaps.push_back(Snap(net));
+            if (call % 2 == 1) change.Make(net, call);
+          }
+          return record;
+        };
+        auto general = MakeNetwork(*setup, 31);
+        ForceGeneralPath(*general);
+        const TRun expected = run(*general, false);
+        for (const bool byTrainer : {false, true}) {
+          SCOPED_TRACE(byTrainer ? "TrainEpochs" : "TrainBounded");
+          auto fast = MakeNetwork(*setup, 31);
+          ExpectSameRun(run(*fast, byTrainer), expected);
+          EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
+        }
+      }
+    }
+  }
+}
+
+// A trainer made with default arguments keeps the link objects behind, yet
+// whatever reads or changes a link through the library between two steps
+// sees and changes what the general path would show; the network's own
+// operations settle it too. A field written directly counts after
+// Synchronize.
+TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
+  for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[3]}) {
+    SCOPED_TRACE(setup->Name);
+    RandSeed(9);
+    const auto patterns = MakePatterns(*setup);
+    const auto run = [&](TBackpropagationNetwork& net, bool fast) {
+      TRun record;
+      TBackpropagationTrainer trainer(net);
+      EXPECT_EQ(trainer.FastPath(), fast);
+      const std::int32_t links = net.LinkCount;
+      for (std::int32_t step = 0; step < 24; ++step) {
+        record.Results.push_back(trainer.TrainPattern(*patterns->Pattern(step % setup->Patterns)));
+        if (fast) EXPECT_EQ(net.FlatState().Sync(), TFlatSync::LinksAhead);
+        auto* link = static_cast<TBackpropagationLink*>(net.Links[(7 * step) % links].get());
+        switch (step % 4) {
+          case 0:
+            record.Reads.push_back(link->GetWeight());
+            record.Reads.push_back(link->GetLastDelta());
+            break;
+          case 1:
+            link->SetWeight(0.125 * step - 1.0);
+            break;
+          case 2:
+            trainer.Synchronize();
+            link->Weight = -0.75;
+            break;
+          case 3:
+            net.Compute();
+            break;
+        }
+        // Each of the four has brought the link objects up to date.
+        record.Snaps.push_back(Snap(net));
+      }
+      return record;
+    };
+    auto general = MakeNetwork(*setup, 17);
+    ForceGeneralPath(*general);
+    const TRun expected = run(*general, false);
+    auto fast = MakeNetwork(*setup, 17);
+    ExpectSameRun(run(*fast, true), expected);
+  }
+}
+
+// EveryStep keeps every field exact after each step and reads the objects
+// again before the next, so fields read and written directly between two
+// steps behave as on the general path.
+TEST(BackpropagationTrainer, EveryStepSeesFieldsWrittenDirectly) {
+  const TSetup& setup = Setups[1];
+  RandSeed(10);
+  const auto patterns = MakePatterns(setup);
+  const auto run = [&](TBackpropagationNetwork& net) {
+    TRun record;
+    TBackpropagationTrainer trainer(net, TLinkSync::EveryStep);
+    for (std::int32_t step = 0; step < 12; ++step) {
+      record.Results.push_back(trainer.TrainPattern(*patterns->Pattern(step % setup.Patterns)));
+      record.Snaps.push_back(Snap(net));
+      net.Links[(97 * step) % net.LinkCount]->Weight = 0.0625 * step;
+      static_cast<TBackpropagationOutputNode*>(net.Nodes[net.NodeCount - 2].get())->Momentum =
+          0.05 * step;
+    }
+    return record;
+  };
+  auto general = MakeNetwork(setup, 12);
+  ForceGeneralPath(*general);
+  const TRun expected = run(*general);
+  auto fast = MakeNetwork(setup, 12);
+  ASSERT_TRUE(TBackpropagationTrainer(*fast).FastPath());
+  ExpectSameRun(run(*fast), expected);
+}
+
+// A trainer whose copy is ahead of the objects when its network goes: the
+// copy leaves the list of copies that write back, so later reads and
+// changes of other objects never reach the freed network.
+TEST(BackpropagationTrainer, ANetworkGoneWhileItsCopyIsAheadIsLeftAlone) {
+  const TSetup& setup = Setups[0];
+  RandSeed(2);
+  const auto patterns = MakePatterns(setup);
+  auto net = MakeNetwork(setup, 3);
+  auto other = MakeNetwork(setup, 3);
+  TBackpropagationTrainer trainer(*net);
+  trainer.TrainPattern(*patterns->Pattern(0));
+  ASSERT_TRUE(net->FlatState().Ahead());
+  net.reset();
+  other->Links[0]->SetWeight(0.5);
+  EXPECT_EQ(other->Links[0]->GetWeight(), 0.5);
+  EXPECT_THROW(trainer.TrainPattern(*patterns->Pattern(0)), ENeuroException);
 }
 
 // A link that moves twice as far as it is told.

@@ -1,0 +1,282 @@
+#include "NeuroBPFlat.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <typeinfo>
+
+#include "NeuroBP.h"
+
+namespace lumivex {
+
+namespace {
+
+// Larger layers stay on the general path: their padded sizes would not fit
+// the kernel's 32-bit counts.
+constexpr std::int32_t LargestLayer = 1 << 28;
+
+// The object's class is exactly `type`. Compares the type_info objects'
+// addresses, which are unique within the program; should two copies ever
+// exist (a shared library loaded twice), the answer is a safe "no".
+bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
+  return object != nullptr && &typeid(*object) == &type;
+}
+
+// The layer table describes the network's counts and the node array holds
+// that many nodes; the counts the network reports agree with it.
+bool ShapeAgrees(TBackpropagationNetwork& net) {
+  if (net.LayerCount < 2 || net.Layers.size() != static_cast<std::size_t>(net.LayerCount))
+    return false;
+  std::int64_t nodes = 0;
+  for (const std::int32_t size : net.Layers) {
+    if (size < 0 || size > LargestLayer) return false;
+    nodes += size;
+  }
+  return nodes == net.NodeCount && net.Nodes.size() >= static_cast<std::size_t>(nodes) &&
+         net.FirstMiddleIndex == net.Layers.front() &&
+         net.FirstOutputIndex == net.NodeCount - net.Layers.back() &&
+         net.InputCount() == net.Layers.front() && net.OutputCount() == net.Layers.back();
+}
+
+}  // namespace
+
+TBackpropagationFlatState::TBackpropagationFlatState(TBackpropagationNetwork& network)
+    : Network(network), Alive(std::make_shared<char>()) {}
+
+// The network is going away: nothing more is written into it.
+TBackpropagationFlatState::~TBackpropagationFlatState() { Behind(); }
+
+const char* TBackpropagationFlatState::KernelName() const {
+  return Kernel != nullptr ? Kernel->Name : "general";
+}
+
+// While the copy is ahead nothing counted can happen: the change would have
+// settled it first.
+bool TBackpropagationFlatState::Ready() {
+  if (State != TFlatSync::ObjectsAhead && ObjectChanges() == SeenChanges) {
+    return State != TFlatSync::ObjectsOnly;
+  }
+  Settle();
+  return Capture();
+}
+
+void TBackpropagationFlatState::ObjectsChanged() {
+  Settle();
+  State = TFlatSync::ObjectsAhead;
+}
+
+bool TBackpropagationFlatState::Capture() {
+  State = TFlatSync::ObjectsOnly;
+  SeenChanges = ObjectChanges();
+  if (!ShapeAgrees(Network)) return false;
+  try {
+    Allocate(Network.Layers);
+  } catch (const std::bad_alloc&) {
+    Shape.clear();
+    Kernel = nullptr;
+    return false;  // no room for the copy: the general path needs none
+  }
+  if (!GatherChecked()) return false;
+  State = TFlatSync::InSync;
+  return true;
+}
+
+bool TBackpropagationFlatState::Allocate(const std::vector<std::int32_t>& shape) {
+  using bpkernel::Padded;
+  if (shape == Shape) return true;
+  Shape.clear();
+  Kernel = &bpkernel::KernelFor(*std::max_element(shape.begin() + 1, shape.end()));
+  const std::size_t count = shape.size();
+  std::size_t total = bpkernel::Block;  // room to align the start
+  for (std::size_t l = 0; l < count; ++l) {
+    total += 7 * static_cast<std::size_t>(Padded(shape[l]));
+    if (l + 1 < count) {
+      total += 2 * static_cast<std::size_t>(Padded(shape[l])) *
+               static_cast<std::size_t>(Padded(shape[l + 1]));
+    }
+  }
+  Storage.assign(total, 0.0);
+  // Whole vectors start on a cache line.
+  double* next = Storage.data();
+  while (reinterpret_cast<std::uintptr_t>(next) % (bpkernel::Block * sizeof(double)) != 0) ++next;
+  auto take = [&next](std::size_t n) {
+    double* block = next;
+    next += n;
+    return block;
+  };
+  Layers.assign(count, bpkernel::TLayer{});
+  Weights.assign(count - 1, bpkernel::TWeights{});
+  Start.assign(count, 0);
+  LinkStart.assign(count, 0);
+  for (std::size_t l = 0; l < count; ++l) {
+    const std::size_t padded = static_cast<std::size_t>(Padded(shape[l]));
+    Layers[l] = {shape[l],     take(padded), take(padded), take(padded),
+                 take(padded), take(padded), take(padded), take(padded)};
+    if (l > 0) Start[l] = Start[l - 1] + shape[l - 1];
+  }
+  for (std::size_t c = 0; c + 1 < count; ++c) {
+    const std::size_t cells =
+        static_cast<std::size_t>(Padded(shape[c])) * static_cast<std::size_t>(Padded(shape[c + 1]));
+    Weights[c].Weight = take(cells);
+    Weights[c].LastDelta = take(cells);
+    Weights[c].Stride = Padded(shape[c + 1]);
+    LinkStart[c + 1] = LinkStart[c] + cells;
+  }
+  Cells.assign(LinkStart[count - 1], nullptr);
+  Arrays = {static_cast<std::int32_t>(count), Layers.data(), Weights.data(), true};
+  Shape = shape;
+  return true;
+}
+
+// Copies rates, momenta, weights and last deltas in, and answers whether the
+// objects are the library's classes joined as BuildTopology joins them:
+// input nodes, then middle nodes, then output nodes; each node's in-links
+// come from every node of the layer before, in order; each middle node's
+// out-links are the in-links of the next layer's nodes, in order. Nothing
+// else is read by training.
+bool TBackpropagationFlatState::GatherChecked() {
+  const auto& nodes = Network.Nodes;
+  const std::size_t count = Shape.size();
+  // Every node first: a subclassed node is found before any link is read.
+  for (std::int32_t i = 0; i < Shape[0]; ++i) {
+    if (!IsExactly(nodes[i].get(), typeid(TInputNeuroNode))) return false;
+  }
+  for (std::size_t l = 1; l < count; ++l) {
+    const std::type_info& kind =
+        l + 1 == count ? typeid(TBackpropagationOutputNode) : typeid(TBackpropagationMiddleNode);
+    const bpkernel::TLayer& layer = Layers[l];
+    for (std::int32_t b = 0; b < Shape[l]; ++b) {
+      const TCustomNeuroNode* node = nodes[Start[l] + b].get();
+      if (!IsExactly(node, kind) || node->InLinks.Count() != Shape[l - 1]) return false;
+      const auto* learner = static_cast<const TBackpropagationOutputNode*>(node);
+      layer.Rate[b] = learner->LearningRate;
+      layer.Momentum[b] = learner->Momentum;
+    }
+  }
+  for (std::size_t l = 1; l < count; ++l) {
+    const bpkernel::TWeights& weights = Weights[l - 1];
+    const std::int32_t sources = Shape[l - 1];
+    const auto* source = nodes.data() + Start[l - 1];
+    TCustomNeuroLink** cells = Cells.data() + LinkStart[l - 1];
+    // Eight destinations side by side: each row segment of the flat arrays
+    // (one cache line) is filled in one go. Only the class decides whether a
+    // link may be read further; its ends are compared without a branch each.
+    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
+      const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
+      const auto* dest = nodes.data() + Start[l] + b0;
+      TCustomNeuroLink* const* in[bpkernel::Block];
+      for (std::int32_t k = 0; k < side; ++k) in[k] = std::to_address(dest[k]->InLinks.begin());
+      bool joined = true;
+      for (std::int32_t a = 0; a < sources; ++a) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
+        for (std::int32_t k = 0; k < side; ++k) {
+          const TCustomNeuroLink* link = in[k][a];
+          if (!IsExactly(link, typeid(TBackpropagationLink))) return false;
+          joined &= link->Dest == dest[k].get();
+          joined &= link->Source == source[a].get();
+          cells[at + k] = in[k][a];
+          weights.Weight[at + k] = link->Weight;
+          weights.LastDelta[at + k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
+        }
+      }
+      if (!joined) return false;
+    }
+  }
+  Arrays.LastDeltaStored = true;
+  for (std::size_t l = 1; l + 1 < count; ++l) {
+    const std::ptrdiff_t stride = Weights[l].Stride;
+    for (std::int32_t a = 0; a < Shape[l]; ++a) {
+      const TCustomNeuroNode* node = nodes[Start[l] + a].get();
+      if (node->OutLinks.Count() != Shape[l + 1]) return false;
+      // The in-links of the next layer's nodes from this one, in order.
+      const TCustomNeuroLink* const* row = Cells.data() + LinkStart[l] + a * stride;
+      std::int32_t b = 0;
+      for (const TCustomNeuroLink* link : node->OutLinks) {
+        if (link != row[b]) return false;
+        ++b;
+      }
+    }
+  }
+  return true;
+}
+
+bool TBackpropagationFlatState::Step(const double* inputs, const double* desired,
+                                     double tolerance, TStepWrite write) {
+  if (inputs == nullptr) {
+    bpkernel::TLayer& input = Layers.front();
+    for (std::int32_t i = 0; i < input.Size; ++i) input.Value[i] = Network.Nodes[i]->Value;
+  }
+  const bool passes = Kernel->Step(Arrays, inputs, desired, tolerance);
+  switch (write) {
+    case TStepWrite::Nothing:
+      State = TFlatSync::FlatAhead;
+      break;
+    case TStepWrite::Nodes:
+      WriteNodes();
+      State = TFlatSync::LinksAhead;
+      break;
+    case TStepWrite::NodesAndLinks:
+      WriteNodes();
+      WriteLinks();
+      // Fields written directly before the next step count in it.
+      State = TFlatSync::ObjectsAhead;
+      return passes;
+  }
+  if (!Ahead()) GoAhead();
+  return passes;
+}
+
+void TBackpropagationFlatState::Settle() {
+  Behind();
+  if (State == TFlatSync::FlatAhead) WriteNodes();
+  if (State == TFlatSync::FlatAhead || State == TFlatSync::LinksAhead) {
+    WriteLinks();
+    State = TFlatSync::InSync;
+  }
+}
+
+void TBackpropagationFlatState::SettleNodes() {
+  if (State != TFlatSync::FlatAhead) return;
+  WriteNodes();
+  State = TFlatSync::LinksAhead;
+}
+
+// Where the kernel left the step's values (LastValue) and error terms.
+void TBackpropagationFlatState::WriteNodes() {
+  auto& nodes = Network.Nodes;
+  for (std::int32_t i = 0; i < Shape[0]; ++i) nodes[i]->Value = Layers[0].LastValue[i];
+  for (std::size_t l = 1; l < Shape.size(); ++l) {
+    for (std::int32_t b = 0; b < Shape[l]; ++b) {
+      TCustomNeuroNode* node = nodes[Start[l] + b].get();
+      node->Value = Layers[l].LastValue[b];
+      node->Error = Layers[l].Error[b];
+    }
+  }
+}
+
+// Eight destinations side by side, as GatherChecked reads them: the link
+// objects of one destination lie one after the other in memory.
+void TBackpropagationFlatState::WriteLinks() {
+  for (std::size_t l = 1; l < Shape.size(); ++l) {
+    const bpkernel::TWeights& weights = Weights[l - 1];
+    const bpkernel::TLayer& from = Layers[l - 1];
+    const bpkernel::TLayer& to = Layers[l];
+    TCustomNeuroLink* const* cells = Cells.data() + LinkStart[l - 1];
+    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
+      const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
+      for (std::int32_t a = 0; a < Shape[l - 1]; ++a) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
+        for (std::int32_t k = 0; k < side; ++k) {
+          auto* link = static_cast<TBackpropagationLink*>(cells[at + k]);
+          link->Weight = weights.Weight[at + k];
+          // The kernel keeps the last deltas as rate x error term and value.
+          link->LastDelta = Arrays.LastDeltaStored ? weights.LastDelta[at + k]
+                                                   : to.LastRateError[b0 + k] * from.LastValue[a];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace lumivex
