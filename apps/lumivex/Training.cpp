@@ -11,6 +11,7 @@
 #include "Commands.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroBPLogistic.h"
 #include "NeuroSON.h"
 #include "PlatformRandom.h"
 #include "PlatformStreams.h"
@@ -94,7 +95,7 @@ class TForwardPass {
         const double* __restrict row = weights + i * to;
         for (std::size_t j = 0; j < to; ++j) sums[j] += value * row[j];
       }
-      for (double& sum : Sums) sum = 1.0 / (std::exp(-sum) + 1.0);
+      for (double& sum : Sums) sum = Logistic(sum);
       Values.swap(Sums);
       weights += from * to;
     }
