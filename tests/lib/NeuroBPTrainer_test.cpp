@@ -378,7 +378,9 @@ TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
       const std::int32_t links = net.LinkCount;
       for (std::int32_t step = 0; step < 24; ++step) {
         record.Results.push_back(trainer.TrainPattern(*patterns->Pattern(step % setup->Patterns)));
-        if (fast) EXPECT_EQ(net.FlatState().Sync(), TFlatSync::LinksAhead);
+        if (fast) {
+          EXPECT_EQ(net.FlatState().Sync(), TFlatSync::LinksAhead);
+        }
         auto* link = static_cast<TBackpropagationLink*>(net.Links[(7 * step) % links].get());
         switch (step % 4) {
           case 0:
