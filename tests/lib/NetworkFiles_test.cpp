@@ -2,6 +2,8 @@
 // network whole, and a file of one class never loads as another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,17 +78,30 @@ TEST(NetworkFiles, WriteFailuresLeaveTheNetworkWhole) {
     } catch (const EFCreateError& error) {
       EXPECT_EQ(error.what(), "Cannot create file " + missing) << kind.Name;
     }
-    try {
-      network->SaveToFile("/dev/full");
-      ADD_FAILURE() << kind.Name;
-    } catch (const EWriteError& error) {
-      EXPECT_STREQ(error.what(), "Stream write error") << kind.Name;
-    }
+    // A write that fails part-way keeps the file of an earlier save whole.
+    const std::string earlier = dir.File(std::string(kind.Name) + "-earlier.net");
+    testing::WriteFileBytes(earlier, "earlier");
+    const int code = testing::RunWithFileSizeLimit(before.size() / 2, [&] {
+      try {
+        network->SaveToFile(earlier);
+      } catch (const EWriteError& error) {
+        return std::string(error.what()) == "Stream write error" ? 0 : 2;
+      }
+      return 1;
+    });
+    EXPECT_EQ(code, 0) << kind.Name;
+    EXPECT_EQ(ReadFileBytes(earlier), "earlier") << kind.Name;
     EXPECT_EQ(SavedBytes(*network), before) << kind.Name;
     const std::string good = dir.File(std::string(kind.Name) + ".net");
     network->SaveToFile(good);
     EXPECT_EQ(ReadFileBytes(good), before) << kind.Name;
+    std::filesystem::remove(earlier);
   }
+  // No temporary file is left behind by any failure.
+  std::vector<std::string> expected;
+  for (const auto& kind : Classes()) expected.push_back(std::string(kind.Name) + ".net");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::FolderEntries(dir.Path()), expected);
 }
 
 TEST(NetworkFiles, EveryClassReloadsItsOwnFileAndRefusesTheOthers) {

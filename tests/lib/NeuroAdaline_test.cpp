@@ -279,7 +279,7 @@ TEST(AdalineFile, FileErrors) {
   } catch (const EFCreateError& error) {
     EXPECT_EQ(error.what(), "Cannot create file " + missingDir);
   }
-  EXPECT_THROW(network.SaveToFile("/dev/full"), EWriteError);
+  EXPECT_THROW(network.SaveToFile("/dev/full"), EFCreateError);  // a device, not a file
   const std::string before = SavedBytes(network);
   network.SaveToFile(dir.File("ok.net"));
   EXPECT_EQ(testing::ReadFileBytes(dir.File("ok.net")), before);

@@ -144,6 +144,24 @@ TEST(PatternSet, FileErrorsKeepThePatterns) {
   EXPECT_EQ(set.Count(), 2);
   EXPECT_THROW(set.SaveToFile(dir.File("no/dir/x.pat")), EFCreateError);
   EXPECT_THROW(TNeuroPatterns::CreateFromFile(dir.File("absent.pat")), EFOpenError);
+
+  // A save that fails part-way (at a 1 KiB file-size limit) keeps the file
+  // of the earlier save byte for byte, and leaves no temporary file.
+  const std::string earlier = dir.File("son.pat");
+  set.SaveToFile(earlier);
+  const std::string before = testing::ReadFileBytes(earlier);
+  TNeuroPatterns large(150, 1, 1);
+  const int code = testing::RunWithFileSizeLimit(1024, [&] {
+    try {
+      large.SaveToFile(earlier);
+    } catch (const EWriteError&) {
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing::ReadFileBytes(earlier), before);
+  EXPECT_EQ(testing::FolderEntries(dir.Path()), std::vector<std::string>{"son.pat"});
 }
 
 }  // namespace
