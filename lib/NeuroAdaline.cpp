@@ -56,6 +56,8 @@ void TAdalineNetwork::SaveToStream(TStream& stream) {
 }
 
 void TAdalineNetwork::LoadFromStream(TStream& stream) {
+  TNetworkLoad load(*this);
+  load.Keep(LearningRate);
   TCustomNeuroNetwork::LoadFromStream(stream);
   LearningRate = ReadDouble(stream);
   // The output node was built before the stored rate was read; without the
@@ -65,6 +67,7 @@ void TAdalineNetwork::LoadFromStream(TStream& stream) {
       output->LearningRate = LearningRate;
     }
   }
+  load.Commit();
 }
 
 TCustomNeuroNode* TAdalineNetwork::InputNode(std::int32_t index) {

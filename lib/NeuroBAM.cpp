@@ -121,7 +121,6 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int32_t j = n; j < last; ++j) Nodes[i]->Connect(Nodes[j].get(), Links[k++].get());
   }
-  ++TopologyBuilds;
 }
 
 void TBidirectionalAssociativeMemoryNetwork::CheckTopologyCounts(std::int32_t nodeCount,
@@ -151,22 +150,14 @@ void TBidirectionalAssociativeMemoryNetwork::LoadAfterSizes(TStream& stream,
                                                            std::int32_t inputCount,
                                                            std::int32_t outputCount) {
   // The base load checks the counts against these sizes before it rebuilds
-  // the nodes. Until it has rebuilt them the old nodes stay, and so must the
-  // sizes that describe them.
-  const std::int32_t previousInputs = InputLayerSize;
-  const std::int32_t previousOutputs = OutputLayerSize;
-  const std::uint64_t builds = TopologyBuilds;
+  // the nodes.
+  TNetworkLoad load(*this);
+  load.Keep(InputLayerSize);
+  load.Keep(OutputLayerSize);
   InputLayerSize = inputCount;
   OutputLayerSize = outputCount;
-  try {
-    TAdalineNetwork::LoadFromStream(stream);
-  } catch (...) {
-    if (TopologyBuilds == builds) {
-      InputLayerSize = previousInputs;
-      OutputLayerSize = previousOutputs;
-    }
-    throw;
-  }
+  TAdalineNetwork::LoadFromStream(stream);
+  load.Commit();
 }
 
 TBidirectionalAssociativeMemoryOutputNode* TBidirectionalAssociativeMemoryNetwork::LayerNode(

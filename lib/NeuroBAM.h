@@ -84,8 +84,8 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   // Record: InputLayerSize, OutputLayerSize, then the Adaline network record
   // (kind 3, n + m node records of 28 bytes, n x m link records, the unused
   // learning rate). Loading refuses counts that disagree with the sizes
-  // ("Cannot load data. Invalid format."); a load that fails before the
-  // nodes are rebuilt leaves the sizes as they were.
+  // ("Cannot load data. Invalid format."); a load that fails leaves the
+  // network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   // The recall error of the current state: 2147483647 when recall changed
@@ -136,8 +136,6 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   // The rest of the record once its two sizes have been read.
   void LoadAfterSizes(TStream& stream, std::int32_t inputCount, std::int32_t outputCount);
   TBidirectionalAssociativeMemoryOutputNode* LayerNode(std::int32_t index) const;
-
-  std::uint64_t TopologyBuilds = 0;
 };
 
 // Several BAM networks of n inputs and m outputs. A pair is kept by the first

@@ -115,8 +115,7 @@ class TBackpropagationNetwork : public TAdalineNetwork {
 
   // Record: the network's ID, LayerCount, the layer sizes, then the Adaline
   // record (kind 1). Loading refuses a layer table that does not describe the
-  // stored counts; a load that fails before the topology is rebuilt leaves
-  // the network as it was.
+  // stored counts; a load that fails leaves the network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   // Values of the middle and output nodes from the input nodes' values.
@@ -169,9 +168,6 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // again before its next step.
   void SettleTraining();
 
-  // Counts BuildTopology calls, so a failed load can tell whether the
-  // topology was replaced.
-  std::uint64_t TopologyBuilds = 0;
   // Every trainer of this network, and the one (if any) whose flat copy of
   // the weights is current.
   std::vector<TBackpropagationTrainer*> Trainers;

@@ -44,10 +44,15 @@ void TNeuroPattern::LoadFromStream(TStream& stream) {
   if (8 * (static_cast<std::int64_t>(inputCount) + outputCount) > stream.Remaining()) {
     throw EReadError();
   }
-  AllocValueArray(inputCount, Inputs);
-  AllocValueArray(outputCount, Outputs);
-  for (double& value : Inputs) value = ReadDouble(stream);
-  for (double& value : Outputs) value = ReadDouble(stream);
+  // Into new arrays first: a pattern whose record fails keeps its values.
+  TNeuroValueArray inputs;
+  TNeuroValueArray outputs;
+  AllocValueArray(inputCount, inputs);
+  AllocValueArray(outputCount, outputs);
+  for (double& value : inputs) value = ReadDouble(stream);
+  for (double& value : outputs) value = ReadDouble(stream);
+  Inputs = std::move(inputs);
+  Outputs = std::move(outputs);
 }
 
 double TNeuroPattern::GetInput(std::int32_t i) const {
@@ -107,9 +112,12 @@ void TNeuroPatterns::SaveToStream(TStream& stream) const {
 }
 
 void TNeuroPatterns::LoadFromStream(TStream& stream) {
-  Clear();
+  // Every record is read into a new set; the old patterns go only once the
+  // whole set has been read.
+  TNeuroPatterns loaded;
   const std::int32_t count = ReadInt32(stream);
-  for (std::int32_t i = 0; i < count; ++i) Add(TNeuroPattern::CreateFromStream(stream));
+  for (std::int32_t i = 0; i < count; ++i) loaded.Add(TNeuroPattern::CreateFromStream(stream));
+  std::swap(Items, loaded.Items);
 }
 
 void TNeuroPatterns::SaveToFile(const std::string& name) const {

@@ -69,8 +69,9 @@ class TNeuroPatterns {
   // Frees every pattern, the last first.
   void Clear();
 
-  // Stream form: the count, then each pattern record. Loading clears first;
-  // on failure the set keeps the patterns completely read.
+  // Stream form: the count, then each pattern record. Loading replaces the
+  // patterns only once the whole set has been read: on failure the set
+  // keeps the patterns it had (see the loading rule in NeuroCustom.h).
   void SaveToStream(TStream& stream) const;
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& name) const;

@@ -260,8 +260,16 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   const std::int64_t mapBytes = static_cast<std::int64_t>(rows) * columns * MinNodeRecordSize;
   if (1 + 4 + 4 + 8 + mapBytes > stream.Remaining()) throw EReadError();
 
-  // Whatever this network held goes before the new shape is built.
-  FreeTopology();
+  // The old map, nodes and links stay aside, whole, until the load commits.
+  TNetworkLoad load(*this);
+  load.SetAside(Grid);
+  load.Keep(InitialLearningRate);
+  load.Keep(FinalLearningRate);
+  load.Keep(InitialNeighborhood);
+  load.Keep(NeighborhoodPeriod);
+  load.Keep(EpochCount);
+  load.Keep(Rows);
+  load.Keep(Columns);
   InitialLearningRate = initialLearningRate;
   FinalLearningRate = finalLearningRate;
   InitialNeighborhood = initialNeighborhood;
@@ -269,19 +277,9 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   EpochCount = epochCount;
   Rows = rows;
   Columns = columns;
-  try {
-    TAdalineNetwork::LoadFromStream(stream);
-    for (const auto& node : Grid) node->LoadFromStream(stream);
-  } catch (...) {
-    // Failed before the map was built: keep the shape fields in line with
-    // the empty grid, so Compute, Learn and Describe stay safe.
-    if (Grid.size() != static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns)) {
-      FreeTopology();
-      Rows = 0;
-      Columns = 0;
-    }
-    throw;
-  }
+  TAdalineNetwork::LoadFromStream(stream);
+  for (const auto& node : Grid) node->LoadFromStream(stream);
+  load.Commit();
 }
 
 }  // namespace lumivex

@@ -87,8 +87,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   // Record: InitialLearningRate, FinalLearningRate, InitialNeighborhood,
   // NeighborhoodPeriod, EpochCount, Rows, Columns (36 bytes), the Adaline
   // network record (kind 2, input nodes, links, LearningRate), then one node
-  // record per map node, row by row. Loading frees any earlier topology
-  // first and refuses shapes the bytes left cannot hold.
+  // record per map node, row by row. Loading refuses shapes the bytes left
+  // cannot hold; a load that fails leaves the network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   double GetError() override { return 0.0; }

@@ -26,6 +26,8 @@ struct TNetworkClass {
   const char* Name;
   std::function<std::unique_ptr<TCustomNeuroNetwork>()> Make;
   std::function<std::unique_ptr<TCustomNeuroNetwork>(TStream&)> Load;
+  // Another network of the class, of another shape.
+  std::function<std::unique_ptr<TCustomNeuroNetwork>()> MakeOther;
 };
 
 template <typename Net>
@@ -33,22 +35,41 @@ std::function<std::unique_ptr<TCustomNeuroNetwork>(TStream&)> Loader() {
   return [](TStream& stream) { return CreateNetworkFromStream<Net>(stream); };
 }
 
+// A BAM system of n x m holding the pairs i -> (i, i + 1, ...) patterns.
+std::unique_ptr<TCustomNeuroNetwork> MakeSystem(std::int32_t n, std::int32_t m,
+                                                std::int32_t pairs) {
+  auto system = std::make_unique<TBidirectionalAssociativeMemorySystem>(n, m);
+  TNeuroPatterns set(pairs, n, m);
+  for (std::int32_t p = 0; p < pairs; ++p) {
+    for (std::int32_t i = 0; i < n; ++i) set.Pattern(p)->SetInput(i, (i + p) % 3 ? 1.0 : -1.0);
+    for (std::int32_t j = 0; j < m; ++j) set.Pattern(p)->SetOutput(j, (j * p) % 2 ? 1.0 : -1.0);
+  }
+  system->Train(&set);
+  return system;
+}
+
 std::vector<TNetworkClass> Classes() {
   using TBAMNetwork = TBidirectionalAssociativeMemoryNetwork;
   using TBAMSystem = TBidirectionalAssociativeMemorySystem;
   return {
       {"adaline", [] { return std::make_unique<TAdalineNetwork>(2, 0.7); },
-       Loader<TAdalineNetwork>()},
+       Loader<TAdalineNetwork>(), [] { return std::make_unique<TAdalineNetwork>(3, 0.1); }},
       {"backpropagation",
        [] {
          return std::make_unique<TBackpropagationNetwork>(3, 0.5, 0.6,
                                                           std::vector<std::int32_t>{2, 3, 1});
        },
-       Loader<TBackpropagationNetwork>()},
+       Loader<TBackpropagationNetwork>(),
+       [] {
+         return std::make_unique<TBackpropagationNetwork>(4, 0.1, 0.2,
+                                                          std::vector<std::int32_t>{3, 2, 2, 1});
+       }},
       {"self-organizing",
        [] { return std::make_unique<TSelfOrganizingNetwork>(2, 3, 3, 0.5, 0.01, 2, 10, 20); },
-       Loader<TSelfOrganizingNetwork>()},
-      {"bam network", [] { return std::make_unique<TBAMNetwork>(4, 3); }, Loader<TBAMNetwork>()},
+       Loader<TSelfOrganizingNetwork>(),
+       [] { return std::make_unique<TSelfOrganizingNetwork>(1, 2, 4, 0.9, 0.1, 1, 5, 7); }},
+      {"bam network", [] { return std::make_unique<TBAMNetwork>(4, 3); }, Loader<TBAMNetwork>(),
+       [] { return std::make_unique<TBAMNetwork>(2, 5); }},
       {"bam system",
        [] {
          auto system = std::make_unique<TBAMSystem>(4, 4);
@@ -62,7 +83,7 @@ std::vector<TNetworkClass> Classes() {
          system->Train(&pairs);
          return system;
        },
-       Loader<TBAMSystem>()},
+       Loader<TBAMSystem>(), [] { return MakeSystem(3, 2, 3); }},
   };
 }
 
@@ -119,6 +140,60 @@ TEST(NetworkFiles, EveryClassReloadsItsOwnFileAndRefusesTheOthers) {
         EXPECT_THROW(reader.Load(stream), Exception) << writer.Name << " read as " << reader.Name;
       }
     }
+  }
+}
+
+// Files of another shape of the same class, damaged: cut short at every
+// offset, and with every 32-bit field of the first 64 bytes made absurd.
+std::vector<std::string> DamagedFiles(const std::string& good) {
+  std::vector<std::string> damaged;
+  for (std::size_t cut = 0; cut < good.size(); ++cut) damaged.push_back(good.substr(0, cut));
+  for (std::size_t offset = 0; offset + 4 <= std::min<std::size_t>(good.size(), 64); ++offset) {
+    for (const std::int32_t value : {INT32_MAX, -1, 0x40000000}) {
+      TMemoryStream field;
+      WriteInt32(field, value);
+      std::string bytes = good;
+      bytes.replace(offset, 4, field.DataString());
+      damaged.push_back(bytes);
+    }
+  }
+  for (std::size_t offset = 0; offset < std::min<std::size_t>(good.size(), 64); ++offset) {
+    std::string bytes = good;
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x5A);  // a kind byte among them
+    damaged.push_back(bytes);
+  }
+  return damaged;
+}
+
+// A load that fails leaves a network in use exactly as it was: the same
+// dump and the same saved bytes, whatever the damage and wherever it is
+// found (before, during or after the topology is rebuilt).
+TEST(NetworkFiles, FailedLoadsLeaveTheNetworkAsItWas) {
+  for (const auto& kind : Classes()) {
+    const auto network = kind.Make();
+    const std::string dump = network->DescribeToString();
+    const std::string saved = SavedBytes(*network);
+    const std::int32_t id = network->ID;
+    const std::string other = SavedBytes(*kind.MakeOther());
+    ASSERT_NE(other, saved) << kind.Name;
+    std::size_t failures = 0;
+    for (const std::string& bytes : DamagedFiles(other)) {
+      TMemoryStream stream(bytes);
+      try {
+        network->LoadFromStream(stream);
+      } catch (const Exception&) {
+        ++failures;
+        ASSERT_EQ(SavedBytes(*network), saved) << kind.Name << " " << bytes.size();
+        ASSERT_EQ(network->DescribeToString(), dump) << kind.Name << " " << bytes.size();
+        ASSERT_EQ(network->ID, id) << kind.Name;
+        continue;
+      }
+      // A damage the format cannot see (a changed weight): start again.
+      TMemoryStream back(saved);
+      network->LoadFromStream(back);
+      ASSERT_EQ(SavedBytes(*network), saved) << kind.Name;
+    }
+    EXPECT_GE(failures, other.size()) << kind.Name;  // every cut at least
   }
 }
 

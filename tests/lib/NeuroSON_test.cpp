@@ -480,20 +480,23 @@ TEST(SelfOrganizingNetwork, LoadingReplacesAnEarlierTopology) {
   EXPECT_EQ(SavedBytes(*target), bytes);
 }
 
-TEST(SelfOrganizingNetwork, FailedLoadLeavesAMapThatIsSafeToUse) {
+TEST(SelfOrganizingNetwork, FailedLoadLeavesTheMapAsItWas) {
   auto other = MakeMap(1, 20, 20);
   std::string bytes = SavedBytes(*other);
   bytes[36] = 0;  // wrong kind, found after the new 20 x 20 shape was read
 
   auto map = MakeMap(1, 2, 2);
+  map->Train(nullptr);
+  map->WinnerRow = 1;
+  const std::string dump = map->DescribeToString();
+  const std::string saved = SavedBytes(*map);
   TMemoryStream stream(bytes);
   EXPECT_THROW(map->LoadFromStream(stream), ENeuroException);
-  EXPECT_EQ(map->Grid.size(),
-            static_cast<std::size_t>(map->Rows) * static_cast<std::size_t>(map->Columns));
-  EXPECT_EQ(map->Nodes.size(), static_cast<std::size_t>(map->NodeCount));
+  EXPECT_EQ(map->DescribeToString(), dump);
+  EXPECT_EQ(SavedBytes(*map), saved);
+  EXPECT_EQ(map->Grid.size(), 4u);
   map->Compute();
   map->Learn();
-  EXPECT_EQ(map->DescribeToString(), "");
 }
 
 }  // namespace
