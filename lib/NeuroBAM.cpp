@@ -1,5 +1,6 @@
 #include "NeuroBAM.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -231,6 +232,18 @@ TCustomNeuroNode* TBidirectionalAssociativeMemoryNetwork::OutputNode(std::int32_
 
 void TBidirectionalAssociativeMemoryNetwork::Train(TNeuroPatterns* patterns) {
   if (patterns == nullptr) return;
+  // Every pair is checked before the first is learned: a pair of other
+  // sizes would store a partial pattern (or, in a system, make a network of
+  // sizes no pair has backed).
+  for (std::int32_t i = 0; i < patterns->Count(); ++i) {
+    const TNeuroPattern* pattern = patterns->Pattern(i);
+    if (pattern->InputCount() != InputCount() || pattern->OutputCount() != OutputCount()) {
+      throw ENeuroException("Pattern " + std::to_string(i) + " does not have the network's " +
+                            std::to_string(InputCount()) + " inputs and " +
+                            std::to_string(OutputCount()) + " outputs.");
+    }
+  }
+  RefuseNonFiniteValues(*patterns);
   for (std::int32_t i = 0; i < patterns->Count(); ++i) {
     SetInputs(patterns->Pattern(i));
     Learn();
@@ -261,8 +274,9 @@ void TBidirectionalAssociativeMemoryNetwork::SetInputValue(std::int32_t index, d
 
 // --- TBidirectionalAssociativeMemorySystem ----------------------------------
 
-TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem()
-    : WorkPattern(std::make_unique<TNeuroPattern>(0, 0)) {}
+// The empty object made for loading holds no work pattern until the load
+// makes it (one pattern identifier per loaded system).
+TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem() = default;
 
 TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem(
     std::int32_t inputCount, std::int32_t outputCount) {
@@ -303,7 +317,9 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
   const std::int32_t count = ReadInt32(stream);
   if (count < 0) throw ENeuroException(InvalidFormatMessage);
   // Every member has the system's sizes, so each record takes the same bytes.
-  if (count > stream.Remaining() / RecordSize(n, m)) throw EReadError();
+  const std::int64_t recordSize = RecordSize(n, m);
+  if (count > std::numeric_limits<std::int64_t>::max() / recordSize) throw EReadError();
+  stream.Require(count * recordSize);
 
   std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryNetwork>> loaded;
   loaded.reserve(static_cast<std::size_t>(count));
@@ -331,9 +347,20 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
 }
 
 TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work() {
-  if (WorkPattern->InputCount() != InputCount() || WorkPattern->OutputCount() != OutputCount()) {
-    WorkPattern = std::make_unique<TNeuroPattern>(InputCount(), OutputCount());
-  }
+  return Work(InputCount(), OutputCount());
+}
+
+TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work(std::int32_t inputs,
+                                                          std::int32_t outputs) {
+  const std::int32_t haveInputs = WorkPattern ? WorkPattern->InputCount() : 0;
+  const std::int32_t haveOutputs = WorkPattern ? WorkPattern->OutputCount() : 0;
+  if (WorkPattern && haveInputs >= inputs && haveOutputs >= outputs) return WorkPattern.get();
+  // Grown to what is asked, keeping the values already presented.
+  auto grown = std::make_unique<TNeuroPattern>(std::max(inputs, haveInputs),
+                                               std::max(outputs, haveOutputs));
+  for (std::int32_t i = 0; i < haveInputs; ++i) grown->SetInput(i, WorkPattern->GetInput(i));
+  for (std::int32_t j = 0; j < haveOutputs; ++j) grown->SetOutput(j, WorkPattern->GetOutput(j));
+  WorkPattern = std::move(grown);
   return WorkPattern.get();
 }
 
@@ -390,11 +417,13 @@ TCustomNeuroNode* TBidirectionalAssociativeMemorySystem::OutputNode(std::int32_t
 void TBidirectionalAssociativeMemorySystem::SetInputs(TNeuroPattern* pattern) {
   if (pattern->InputCount() > InputCount()) throw ENeuroException(PatternInputsMessage);
   if (pattern->OutputCount() > OutputCount()) throw ENeuroException(PatternOutputsMessage);
-  for (std::int32_t i = 0; i < pattern->InputCount(); ++i) {
-    Work()->SetInput(i, pattern->GetInput(i));
-  }
+  // Only as much work pattern as the pattern fills: a system without
+  // networks (loaded from a file that claims any sizes) answers a query
+  // without one of its full size.
+  TNeuroPattern* work = Work(pattern->InputCount(), pattern->OutputCount());
+  for (std::int32_t i = 0; i < pattern->InputCount(); ++i) work->SetInput(i, pattern->GetInput(i));
   for (std::int32_t j = 0; j < pattern->OutputCount(); ++j) {
-    Work()->SetOutput(j, pattern->GetOutput(j));
+    work->SetOutput(j, pattern->GetOutput(j));
   }
 }
 
@@ -406,7 +435,7 @@ double TBidirectionalAssociativeMemorySystem::GetOutputValue(std::int32_t index)
 
 void TBidirectionalAssociativeMemorySystem::SetInputValue(std::int32_t index, double value) {
   if (OutsideRange(index, InputCount())) throw ENeuroException(InputValueOutOfBoundsMessage);
-  Work()->SetInput(index, value);
+  Work(index + 1, 0)->SetInput(index, value);
 }
 
 }  // namespace lumivex

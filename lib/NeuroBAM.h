@@ -105,6 +105,9 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   // Nodes[n + index]; raises "OutputNode index out of bounds." outside 0..m-1.
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
   // SetInputs then Learn for every pattern, in order; nothing for null.
+  // Raises ENeuroException, before anything changes, when a pattern's input
+  // or output count is not InputCount or OutputCount, or a value is not a
+  // finite number.
   void Train(TNeuroPatterns* patterns) override;
   // Inputs into the input layer, outputs into the output layer. A pattern
   // larger than a layer raises ENeuroException and changes nothing.
@@ -192,14 +195,18 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   std::int32_t NetworkCount = 0;
   std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryNetwork>> Networks;
   double BestError = BAMNoMatchError;
+  // The pair to learn or the query to recall: n x m values once used; null
+  // in the empty object made for loading, until the load makes it.
   std::unique_ptr<TNeuroPattern> WorkPattern;
   // The network chosen by the latest Compute; not owned, null until then.
   TBidirectionalAssociativeMemoryNetwork* BestNetwork = nullptr;
 
  private:
-  // WorkPattern, made to the system's sizes when it is not yet (a loaded
-  // system without members gets it only here).
+  // WorkPattern, grown to the system's sizes when it is smaller (a loaded
+  // system without members gets it only at first use), or to at least
+  // inputs x outputs values. Growing keeps the values presented so far.
   TNeuroPattern* Work();
+  TNeuroPattern* Work(std::int32_t inputs, std::int32_t outputs);
 };
 
 }  // namespace lumivex

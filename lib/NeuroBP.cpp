@@ -217,8 +217,19 @@ void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
   const std::int32_t layerCount = ReadInt32(stream);
   if (layerCount < 2) throw ENeuroException(InvalidFormatMessage);
   if (static_cast<std::int64_t>(layerCount) * 4 > stream.Remaining()) throw EReadError();
-  std::vector<std::int32_t> layers(static_cast<std::size_t>(layerCount));
-  for (std::int32_t& size : layers) size = ReadInt32(stream);
+  // One size at a time, refusing a table no network has as soon as it shows:
+  // a source that cannot tell its size (a pipe, a device) grows the table
+  // only with the bytes that arrive.
+  std::vector<std::int32_t> layers;
+  std::int64_t nodes = 0;
+  for (std::int32_t i = 0; i < layerCount; ++i) {
+    const std::int32_t size = ReadInt32(stream);
+    nodes += size;
+    if (size < 0 || nodes > std::numeric_limits<std::int32_t>::max()) {
+      throw ENeuroException(InvalidFormatMessage);
+    }
+    layers.push_back(size);
+  }
   LayerCount = layerCount;
   Layers = std::move(layers);
   TAdalineNetwork::LoadFromStream(stream);
@@ -271,6 +282,7 @@ bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_
                             " has fewer inputs or desired outputs than the network needs.");
     }
   }
+  RefuseNonFiniteValues(*patterns);
 
   // Nothing outside this loop can look at the network before it returns, so
   // the trainer writes the objects once, at its end. The patterns are

@@ -144,7 +144,7 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // Train with at most maxEpochs epochs (0: no bound). Returns whether an
   // epoch passed every pattern. Raises ENeuroException, before any weight
   // changes, when a pattern has fewer inputs or desired outputs than the
-  // network needs.
+  // network needs or holds a value that is not a finite number.
   bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
 
   // Size of layer index; ERangeError outside 0..LayerCount-1.

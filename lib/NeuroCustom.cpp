@@ -193,9 +193,7 @@ void TCustomNeuroNetwork::LoadFromStream(TStream& stream) {
   // Never trust a count: refuse shapes the class cannot build and records
   // the stream cannot hold before anything is allocated.
   CheckTopologyCounts(nodeCount, linkCount);
-  if (nodeCount * MinNodeRecordSize + linkCount * MinLinkRecordSize > stream.Remaining()) {
-    throw EReadError();
-  }
+  stream.Require(nodeCount * MinNodeRecordSize + linkCount * MinLinkRecordSize);
   // The old nodes and links stay aside, whole, until the load commits.
   TNetworkLoad load(*this);
   load.SetAside(Nodes);

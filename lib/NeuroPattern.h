@@ -81,4 +81,10 @@ class TNeuroPatterns {
   std::vector<std::unique_ptr<TNeuroPattern>> Items;
 };
 
+// Raises ENeuroException, naming the first pattern that holds one, when a
+// pattern of the set holds a NaN or an infinity among its inputs or desired
+// outputs. Every Train and TrainBounded calls it before any weight moves:
+// such a value never lets the training loops end.
+void RefuseNonFiniteValues(const TNeuroPatterns& patterns);
+
 }  // namespace lumivex

@@ -106,7 +106,7 @@ void TSelfOrganizingNetwork::BuildTopology() {
   FreeTopology();
   try {
     NodeCount = inputCount;
-    LinkCount = NodeCount * Rows * Columns;
+    LinkCount = static_cast<std::int32_t>(static_cast<std::int64_t>(NodeCount) * Rows * Columns);
     AllocObjectArray(NodeCount, Nodes);
     AllocObjectArray(Rows * Columns, Grid);
     AllocObjectArray(LinkCount, Links);
@@ -198,8 +198,10 @@ void TSelfOrganizingNetwork::EpochDone(std::int32_t) {
 
 void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
   if (patterns == nullptr) return;
-  // Refuse a schedule EpochDone cannot advance before any weight moves.
+  // Refuse a schedule EpochDone cannot advance, and values no distance can
+  // be measured to, before any weight moves.
   if (EpochCount >= 1) CheckSchedule();
+  RefuseNonFiniteValues(*patterns);
   for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
     for (std::int32_t i = 0; i < patterns->Count(); ++i) {
       SetInputs(patterns->Pattern(i));
@@ -258,7 +260,7 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   // At the least: kind byte, two counts, the Adaline rate and one record per
   // map node. The base record checks its own node and link records.
   const std::int64_t mapBytes = static_cast<std::int64_t>(rows) * columns * MinNodeRecordSize;
-  if (1 + 4 + 4 + 8 + mapBytes > stream.Remaining()) throw EReadError();
+  stream.Require(1 + 4 + 4 + 8 + mapBytes);
 
   // The old map, nodes and links stay aside, whole, until the load commits.
   TNetworkLoad load(*this);

@@ -110,8 +110,9 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   TCustomNeuroNode* OutputNode(std::int32_t) override { return nullptr; }
   // EpochCount epochs of SetInputs, Compute and Learn for every pattern in
   // order, each followed by EpochDone. Nothing happens without a set; an
-  // EpochCount below 1 runs no epoch. A NeighborhoodPeriod below 1 raises
-  // ENeuroException before any weight moves.
+  // EpochCount below 1 runs no epoch. A NeighborhoodPeriod below 1, or a
+  // pattern value that is not a finite number, raises ENeuroException
+  // before any weight moves.
   void Train(TNeuroPatterns* patterns) override;
 
   // The map node at (row, column); both must lie inside the grid.

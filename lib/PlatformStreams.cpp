@@ -21,6 +21,10 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError();
 }
 
+void TStream::Require(std::int64_t count) {
+  if (count > Remaining()) throw EReadError();
+}
+
 void TStream::WriteBuffer(const void* buffer, std::size_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError();
 }
@@ -201,9 +205,38 @@ void TFileStream::Close() {
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   if (File == nullptr) return 0;
-  const std::size_t done = std::fread(buffer, 1, count, File);
+  std::size_t done = 0;
+  if (AheadPosition < Ahead.size()) {
+    done = std::min(count, Ahead.size() - AheadPosition);
+    std::memcpy(buffer, Ahead.data() + AheadPosition, done);
+    AheadPosition += done;
+    if (AheadPosition == Ahead.size()) {
+      Ahead = std::string();
+      AheadPosition = 0;
+    }
+  }
+  if (done < count) done += std::fread(static_cast<char*>(buffer) + done, 1, count - done, File);
   ReadPosition += static_cast<std::int64_t>(done);
   return done;
+}
+
+void TFileStream::Require(std::int64_t count) {
+  if (FileSize != std::numeric_limits<std::int64_t>::max() || File == nullptr) {
+    TStream::Require(count);
+    return;
+  }
+  // The source cannot tell its size: read until count bytes are here or it
+  // ends. The buffer grows with the bytes that arrive, never with count.
+  constexpr std::size_t Chunk = 64 * 1024;
+  while (count > static_cast<std::int64_t>(Ahead.size() - AheadPosition)) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+        count - static_cast<std::int64_t>(Ahead.size() - AheadPosition), Chunk));
+    const std::size_t old = Ahead.size();
+    Ahead.resize(old + wanted);
+    const std::size_t got = std::fread(Ahead.data() + old, 1, wanted, File);
+    Ahead.resize(old + got);
+    if (got < wanted) throw EReadError();
+  }
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {

@@ -27,6 +27,15 @@ class TStream {
   // stream cannot tell. Loaders use it to refuse counts a file cannot hold.
   virtual std::int64_t Remaining() const = 0;
 
+  // Raises EReadError unless count more bytes can be read. Loaders call it
+  // before they build what a count read from the stream asks for, so that
+  // nothing large is allocated for bytes that are not there. Here: against
+  // Remaining (a stream that cannot tell its size passes). A file stream
+  // over a pipe, a FIFO or a device reads ahead to find out, in bounded
+  // chunks that grow only as bytes arrive, and keeps them for the reads that
+  // follow.
+  virtual void Require(std::int64_t count);
+
   // Exactly count bytes or EReadError / EWriteError.
   void ReadBuffer(void* buffer, std::size_t count);
   void WriteBuffer(const void* buffer, std::size_t count);
@@ -58,6 +67,7 @@ class TFileStream : public TStream {
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
   std::int64_t Remaining() const override;
+  void Require(std::int64_t count) override;
 
   // Reading: closes. Creating: flushes, syncs and renames the new file over
   // the target; raises EWriteError, leaving the old file as it was, when
@@ -71,6 +81,10 @@ class TFileStream : public TStream {
   std::FILE* File = nullptr;
   std::int64_t FileSize = 0;   // for reading only
   std::int64_t ReadPosition = 0;
+  // Bytes read ahead by Require from a source of unknown size; the reads
+  // take them first, from AheadPosition on.
+  std::string Ahead;
+  std::size_t AheadPosition = 0;
   // Creating: the file to replace (links followed), the temporary file and
   // the descriptor holding the lock on the old file (-1 when there is none).
   std::string Target;

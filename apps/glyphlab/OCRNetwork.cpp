@@ -23,6 +23,7 @@ void TOCRNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) {
   if (patterns == nullptr) return true;
   CheckPatternShapes(*patterns);
+  RefuseNonFiniteValues(*patterns);
 
   // Node objects are exact after every step; link objects are brought up to
   // date whenever anyone can look (the network's own operations, the

@@ -1,10 +1,14 @@
 // File handling shared by every network class: write failures leave the
 // network whole, and a file of one class never loads as another.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +199,76 @@ TEST(NetworkFiles, FailedLoadsLeaveTheNetworkAsItWas) {
     }
     EXPECT_GE(failures, other.size()) << kind.Name;  // every cut at least
   }
+}
+
+// Bytes fed through a pipe, opened by name as a loader would open a FIFO or
+// a device: the stream cannot tell its size.
+class TPipeFile {
+ public:
+  explicit TPipeFile(const std::string& bytes) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+    ReadEnd = ends[0];
+    if (::write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("write");
+    }
+    ::close(ends[1]);
+  }
+  ~TPipeFile() { ::close(ReadEnd); }
+  std::string Name() const { return "/dev/fd/" + std::to_string(ReadEnd); }
+
+ private:
+  int ReadEnd = -1;
+};
+
+std::string Int32Bytes(std::initializer_list<std::int32_t> values) {
+  TMemoryStream stream;
+  for (const std::int32_t value : values) WriteInt32(stream, value);
+  return stream.DataString();
+}
+
+// A short source that cannot tell its size ends in a read error at once,
+// whatever its counts claim: nothing is built for bytes that never came.
+TEST(NetworkFiles, LoadsFromPipesAllocateOnlyForBytesThatArrive) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::function<void(const std::string&)> Load;
+  };
+  const TCase cases[] = {
+      {"adaline claiming 2^31 - 1 nodes",
+       std::string(1, '\0') + Int32Bytes({INT32_MAX, INT32_MAX - 1}),
+       [](const std::string& name) { TAdalineNetwork::CreateFromFile(name); }},
+      {"adaline claiming 20 000 000 nodes",
+       std::string(1, '\0') + Int32Bytes({20000000, 19999999}),
+       [](const std::string& name) { TAdalineNetwork::CreateFromFile(name); }},
+      {"backpropagation claiming 2^31 - 1 layers", Int32Bytes({1, INT32_MAX, 5, 5}),
+       [](const std::string& name) { TBackpropagationNetwork::CreateFromFile(name); }},
+      {"map claiming a 40 000 x 40 000 grid",
+       std::string(20, '\0') + Int32Bytes({5, 1, 40000, 40000}),
+       [](const std::string& name) { TSelfOrganizingNetwork::CreateFromFile(name); }},
+      {"pattern of 2^31 - 1 inputs", Int32Bytes({1, INT32_MAX, 0, 0}),
+       [](const std::string& name) { TNeuroPatterns::CreateFromFile(name); }},
+      {"bam system of 2^31 - 1 members",
+       Int32Bytes({1, 1}) + "\x04" + Int32Bytes({0, 0, 0, 0, INT32_MAX}),
+       [](const std::string& name) {
+         TBidirectionalAssociativeMemorySystem::CreateFromFile(name);
+       }},
+  };
+  for (const TCase& c : cases) {
+    TPipeFile pipe(c.Bytes);
+    try {
+      c.Load(pipe.Name());
+      ADD_FAILURE() << c.Name;
+    } catch (const EReadError& error) {
+      EXPECT_STREQ(error.what(), "Stream read error") << c.Name;
+    }
+  }
+  // A whole file through a pipe loads as it does from the disk.
+  const auto network = std::make_unique<TAdalineNetwork>(3, 0.25);
+  const std::string bytes = SavedBytes(*network);
+  TPipeFile pipe(bytes);
+  EXPECT_EQ(SavedBytes(*TAdalineNetwork::CreateFromFile(pipe.Name())), bytes);
 }
 
 }  // namespace

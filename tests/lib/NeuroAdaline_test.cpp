@@ -85,6 +85,8 @@ TEST(AdalineNetwork, ZeroInputsAndBadShapes) {
   EXPECT_EQ(network.Links[0]->Source, network.Nodes[0].get());
   ExpectNeuroError([&] { network.InputNode(0); }, "InputNode index out of bounds.");
   EXPECT_THROW(TAdalineNetwork(-1, 0.5), ENeuroException);
+  // Two more nodes than that would not fit a 32-bit count.
+  EXPECT_THROW(TAdalineNetwork(2147483646, 0.5), ENeuroException);
 }
 
 TEST(AdalineNetwork, LearnMovesEveryInLinkAgainstTheWrongAnswer) {

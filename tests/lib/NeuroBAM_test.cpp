@@ -614,6 +614,18 @@ TEST(BAMSystemTest, DamagedRecordsAreRefusedAndLeaveTheSystemAsItWas) {
   }
 }
 
+// The empty object made for loading holds no work pattern: the load makes
+// the only one, so a system from a file draws one pattern identifier.
+TEST(BAMSystemTest, CreateFromFileDrawsOnePatternIdentifier) {
+  testing::TTempDir dir;
+  const std::string file = dir.File("bamsystem.net");
+  TrainedSystem()->SaveToFile(file);
+  const std::int32_t before = NextPatternID();
+  const auto loaded = TBAMSystem::CreateFromFile(file);
+  EXPECT_EQ(NextPatternID(), before + 2);
+  EXPECT_EQ(loaded->WorkPattern->ID, before + 1);
+}
+
 TEST(BAMSystemTest, SizesWithoutMembersClaimNoMemoryUntilUsed) {
   // A 29-byte file: a system of 50 000 000 x 4 with no member networks.
   TBAMSystem empty(0, 0);

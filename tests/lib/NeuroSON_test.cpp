@@ -499,5 +499,23 @@ TEST(SelfOrganizingNetwork, FailedLoadLeavesTheMapAsItWas) {
   map->Learn();
 }
 
+// 2 inputs on 2147483647 x 0 (93 bytes): a map without nodes, whose link
+// count must be computed without overflowing 32 bits on the way.
+TEST(SelfOrganizingNetwork, CountsFromFileFieldsDoNotOverflow) {
+  auto empty = MakeMap(2, 0, 0);
+  std::string bytes = SavedBytes(*empty);
+  ASSERT_EQ(bytes.size(), 93u);
+  const std::int32_t rows = INT32_MAX;
+  std::memcpy(&bytes[28], &rows, 4);
+  TMemoryStream stream(bytes);
+  const auto map = TSelfOrganizingNetwork::CreateFromStream(stream);
+  EXPECT_EQ(map->Rows, INT32_MAX);
+  EXPECT_EQ(map->Columns, 0);
+  EXPECT_EQ(map->LinkCount, 0);
+  map->Compute();
+  map->Learn();
+  EXPECT_EQ(SavedBytes(*map), bytes);
+}
+
 }  // namespace
 }  // namespace lumivex
