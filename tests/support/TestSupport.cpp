@@ -41,9 +41,9 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
                       const std::string& input, const std::string& seed,
-                      const std::vector<std::string>& arguments) {
+                      const std::vector<std::string>& arguments, const std::string& output) {
   const std::filesystem::path in = workDir / ".stdin";
-  const std::filesystem::path out = workDir / ".stdout";
+  const std::filesystem::path out = output.empty() ? workDir / ".stdout" : std::filesystem::path(output);
   const std::filesystem::path err = workDir / ".stderr";
   WriteFileBytes(in.string(), input);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -67,11 +67,11 @@ TRunResult RunProgram(const std::string& program, const std::filesystem::path& w
   int status = 0;
   ::waitpid(child, &status, 0);
   TRunResult result;
-  result.Out = ReadFileBytes(out.string());
+  if (output.empty()) result.Out = ReadFileBytes(out.string());
   result.Err = ReadFileBytes(err.string());
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::filesystem::remove(in);
-  std::filesystem::remove(out);
+  if (output.empty()) std::filesystem::remove(out);
   std::filesystem::remove(err);
   return result;
 }

@@ -41,7 +41,8 @@ std::string SavedBytes(T& object) {
 
 // Runs a program in a directory with the given standard input (and
 // command-line arguments, for the tools that take some); collects standard
-// output, standard error and the exit code.
+// output, standard error and the exit code. With output set, standard
+// output goes there instead (/dev/full, say) and Out stays empty.
 struct TRunResult {
   std::string Out;
   std::string Err;
@@ -49,7 +50,8 @@ struct TRunResult {
 };
 TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
                       const std::string& input, const std::string& seed = "12345",
-                      const std::vector<std::string>& arguments = {});
+                      const std::vector<std::string>& arguments = {},
+                      const std::string& output = {});
 
 // Runs body in a child process whose files may grow to at most limit bytes
 // (SIGXFSZ ignored, so a write past it fails with EFBIG instead of killing
