@@ -158,6 +158,20 @@ void TBidirectionalAssociativeMemoryNetwork::LoadAfterSizes(TStream& stream,
   InputLayerSize = inputCount;
   OutputLayerSize = outputCount;
   TAdalineNetwork::LoadFromStream(stream);
+  // Recall settles because every update raises x W y, which holds only while
+  // the layer sums are numbers: a NaN sum is read as -1 whatever its
+  // direction, and recall can then cycle for ever. After its first pass
+  // every node holds +1 or -1, so sums stay numbers exactly when each node's
+  // weights have a finite sum of magnitudes.
+  std::vector<double> magnitudes(static_cast<std::size_t>(NodeCount), 0.0);
+  for (std::int32_t k = 0; k < LinkCount; ++k) {
+    const double magnitude = std::fabs(Links[k]->Weight);
+    magnitudes[static_cast<std::size_t>(k / OutputLayerSize)] += magnitude;
+    magnitudes[static_cast<std::size_t>(InputLayerSize + k % OutputLayerSize)] += magnitude;
+  }
+  for (const double sum : magnitudes) {
+    if (!std::isfinite(sum)) throw ENeuroException(InvalidFormatMessage);
+  }
   load.Commit();
 }
 

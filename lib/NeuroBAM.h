@@ -83,9 +83,10 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
 
   // Record: InputLayerSize, OutputLayerSize, then the Adaline network record
   // (kind 3, n + m node records of 28 bytes, n x m link records, the unused
-  // learning rate). Loading refuses counts that disagree with the sizes
-  // ("Cannot load data. Invalid format."); a load that fails leaves the
-  // network as it was.
+  // learning rate). Loading refuses counts that disagree with the sizes, and
+  // weights on which recall could never settle (a node whose weights' sum
+  // of magnitudes is not a finite number), with "Cannot load data. Invalid
+  // format."; a load that fails leaves the network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   // The recall error of the current state: 2147483647 when recall changed
