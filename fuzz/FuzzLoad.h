@@ -25,4 +25,21 @@ int LoadAndSave(const std::uint8_t* data, std::size_t size, Load load) {
   return 0;
 }
 
+// Loads the bytes over an object in use (made by make): when the load fails
+// the object must save exactly the bytes it saved before.
+template <typename Make>
+void FailedLoadChangesNothing(const std::uint8_t* data, std::size_t size, Make make) {
+  auto used = make();
+  TMemoryStream before;
+  used->SaveToStream(before);
+  TMemoryStream stream(std::string_view(reinterpret_cast<const char*>(data), size));
+  try {
+    used->LoadFromStream(stream);
+  } catch (const Exception&) {
+    TMemoryStream after;
+    used->SaveToStream(after);
+    if (after.DataString() != before.DataString()) __builtin_trap();
+  }
+}
+
 }  // namespace lumivex::fuzzing

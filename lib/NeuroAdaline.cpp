@@ -1,5 +1,8 @@
 #include "NeuroAdaline.h"
 
+#include <limits>
+#include <string>
+
 namespace lumivex {
 
 // --- TAdalineNode -----------------------------------------------------------
@@ -21,7 +24,10 @@ TAdalineLink::TAdalineLink() { SetWeight(RandomRange(-1.0, 1.0)); }
 // --- TAdalineNetwork --------------------------------------------------------
 
 TAdalineNetwork::TAdalineNetwork(std::int32_t inputCount, double learningRate) {
-  if (inputCount < 0) throw ENeuroException("Adaline input count must not be negative.");
+  // Two more nodes than inputs must still be a 32-bit count.
+  if (inputCount < 0 || inputCount > std::numeric_limits<std::int32_t>::max() - 2) {
+    throw ENeuroException("Adaline input count must lie between 0 and 2147483645.");
+  }
   NodeCount = inputCount + 2;
   LinkCount = inputCount + 1;
   LearningRate = learningRate;
@@ -50,6 +56,8 @@ void TAdalineNetwork::SaveToStream(TStream& stream) {
 }
 
 void TAdalineNetwork::LoadFromStream(TStream& stream) {
+  TNetworkLoad load(*this);
+  load.Keep(LearningRate);
   TCustomNeuroNetwork::LoadFromStream(stream);
   LearningRate = ReadDouble(stream);
   // The output node was built before the stored rate was read; without the
@@ -59,6 +67,7 @@ void TAdalineNetwork::LoadFromStream(TStream& stream) {
       output->LearningRate = LearningRate;
     }
   }
+  load.Commit();
 }
 
 TCustomNeuroNode* TAdalineNetwork::InputNode(std::int32_t index) {
@@ -85,6 +94,16 @@ void TAdalineNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0
 
 bool TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps) {
   if (patterns == nullptr) return true;
+  // Before any weight moves: a pattern that SetInputs or the output test
+  // would refuse part-way, or a value the sign rule can never settle on.
+  for (std::int32_t i = 0; i < patterns->Count(); ++i) {
+    const TNeuroPattern* pattern = patterns->Pattern(i);
+    if (pattern->InputCount() > InputCount() || pattern->OutputCount() < 1) {
+      throw ENeuroException("Pattern " + std::to_string(i) +
+                            " has more inputs than the network or no desired output.");
+    }
+  }
+  RefuseNonFiniteValues(*patterns);
   std::int32_t passed = 0;
   for (std::int64_t sweep = 0; passed < patterns->Count(); ++sweep) {
     if (maxSweeps > 0 && sweep >= maxSweeps) return false;

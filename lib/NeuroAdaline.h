@@ -75,7 +75,9 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
 
   // Train with at most maxSweeps sweeps (0: no bound). Returns whether a
   // sweep answered every pattern correctly. Raises ENeuroException on a
-  // network without an output node. Subclasses bound their own training
+  // network without an output node, and before any weight changes when a
+  // pattern has more inputs than the network, no desired output, or a
+  // value that is not a finite number. Subclasses bound their own training
   // through this operation.
   virtual bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
 

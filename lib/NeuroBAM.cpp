@@ -1,5 +1,6 @@
 #include "NeuroBAM.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -123,7 +124,6 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int32_t j = n; j < last; ++j) Nodes[i]->Connect(Nodes[j].get(), Links[k++].get());
   }
-  ++TopologyBuilds;
 }
 
 void TBidirectionalAssociativeMemoryNetwork::CheckTopologyCounts(std::int32_t nodeCount,
@@ -153,22 +153,28 @@ void TBidirectionalAssociativeMemoryNetwork::LoadAfterSizes(TStream& stream,
                                                            std::int32_t inputCount,
                                                            std::int32_t outputCount) {
   // The base load checks the counts against these sizes before it rebuilds
-  // the nodes. Until it has rebuilt them the old nodes stay, and so must the
-  // sizes that describe them.
-  const std::int32_t previousInputs = InputLayerSize;
-  const std::int32_t previousOutputs = OutputLayerSize;
-  const std::uint64_t builds = TopologyBuilds;
+  // the nodes.
+  TNetworkLoad load(*this);
+  load.Keep(InputLayerSize);
+  load.Keep(OutputLayerSize);
   InputLayerSize = inputCount;
   OutputLayerSize = outputCount;
-  try {
-    TAdalineNetwork::LoadFromStream(stream);
-  } catch (...) {
-    if (TopologyBuilds == builds) {
-      InputLayerSize = previousInputs;
-      OutputLayerSize = previousOutputs;
-    }
-    throw;
+  TAdalineNetwork::LoadFromStream(stream);
+  // Recall settles because every update raises x W y, which holds only while
+  // the layer sums are numbers: a NaN sum is read as -1 whatever its
+  // direction, and recall can then cycle for ever. After its first pass
+  // every node holds +1 or -1, so sums stay numbers exactly when each node's
+  // weights have a finite sum of magnitudes.
+  std::vector<double> magnitudes(static_cast<std::size_t>(NodeCount), 0.0);
+  for (std::int32_t k = 0; k < LinkCount; ++k) {
+    const double magnitude = std::fabs(Links[k]->Weight);
+    magnitudes[static_cast<std::size_t>(k / OutputLayerSize)] += magnitude;
+    magnitudes[static_cast<std::size_t>(InputLayerSize + k % OutputLayerSize)] += magnitude;
   }
+  for (const double sum : magnitudes) {
+    if (!std::isfinite(sum)) throw ENeuroException(InvalidFormatMessage);
+  }
+  load.Commit();
 }
 
 TBidirectionalAssociativeMemoryOutputNode* TBidirectionalAssociativeMemoryNetwork::LayerNode(
@@ -286,14 +292,20 @@ TCustomNeuroNode* TBidirectionalAssociativeMemoryNetwork::OutputNode(std::int32_
 
 void TBidirectionalAssociativeMemoryNetwork::Train(TNeuroPatterns* patterns) {
   if (patterns == nullptr) return;
-  // On the flat arrays unless a pattern is too large for the layers: then
-  // the virtual calls raise at the very pattern the error belongs to.
-  bool fits = true;
-  for (std::int32_t i = 0; i < patterns->Count() && fits; ++i) {
+  // Every pair is checked before the first is learned: a pair of other
+  // sizes would store a partial pattern (or, in a system, make a network of
+  // sizes no pair has backed).
+  for (std::int32_t i = 0; i < patterns->Count(); ++i) {
     const TNeuroPattern* pattern = patterns->Pattern(i);
-    fits = pattern->InputCount() <= InputCount() && pattern->OutputCount() <= OutputCount();
+    if (pattern->InputCount() != InputCount() || pattern->OutputCount() != OutputCount()) {
+      throw ENeuroException("Pattern " + std::to_string(i) + " does not have the network's " +
+                            std::to_string(InputCount()) + " inputs and " +
+                            std::to_string(OutputCount()) + " outputs.");
+    }
   }
-  if (fits && patterns->Count() > 0 && CaptureFlat()) {
+  RefuseNonFiniteValues(*patterns);
+  // Every pair fits the layers now: on the flat arrays when they apply.
+  if (patterns->Count() > 0 && CaptureFlat()) {
     for (std::int32_t i = 0; i < patterns->Count(); ++i) {
       Flat->SetInputs(*patterns->Pattern(i));
       Flat->Learn();
@@ -331,8 +343,9 @@ void TBidirectionalAssociativeMemoryNetwork::SetInputValue(std::int32_t index, d
 
 // --- TBidirectionalAssociativeMemorySystem ----------------------------------
 
-TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem()
-    : WorkPattern(std::make_unique<TNeuroPattern>(0, 0)) {}
+// The empty object made for loading holds no work pattern until the load
+// makes it (one pattern identifier per loaded system).
+TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem() = default;
 
 TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem(
     std::int32_t inputCount, std::int32_t outputCount) {
@@ -373,7 +386,9 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
   const std::int32_t count = ReadInt32(stream);
   if (count < 0) throw ENeuroException(InvalidFormatMessage);
   // Every member has the system's sizes, so each record takes the same bytes.
-  if (count > stream.Remaining() / RecordSize(n, m)) throw EReadError();
+  const std::int64_t recordSize = RecordSize(n, m);
+  if (count > std::numeric_limits<std::int64_t>::max() / recordSize) throw EReadError();
+  stream.Require(count * recordSize);
 
   std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryNetwork>> loaded;
   loaded.reserve(static_cast<std::size_t>(count));
@@ -401,9 +416,20 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
 }
 
 TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work() {
-  if (WorkPattern->InputCount() != InputCount() || WorkPattern->OutputCount() != OutputCount()) {
-    WorkPattern = std::make_unique<TNeuroPattern>(InputCount(), OutputCount());
-  }
+  return Work(InputCount(), OutputCount());
+}
+
+TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work(std::int32_t inputs,
+                                                          std::int32_t outputs) {
+  const std::int32_t haveInputs = WorkPattern ? WorkPattern->InputCount() : 0;
+  const std::int32_t haveOutputs = WorkPattern ? WorkPattern->OutputCount() : 0;
+  if (WorkPattern && haveInputs >= inputs && haveOutputs >= outputs) return WorkPattern.get();
+  // Grown to what is asked, keeping the values already presented.
+  auto grown = std::make_unique<TNeuroPattern>(std::max(inputs, haveInputs),
+                                               std::max(outputs, haveOutputs));
+  for (std::int32_t i = 0; i < haveInputs; ++i) grown->SetInput(i, WorkPattern->GetInput(i));
+  for (std::int32_t j = 0; j < haveOutputs; ++j) grown->SetOutput(j, WorkPattern->GetOutput(j));
+  WorkPattern = std::move(grown);
   return WorkPattern.get();
 }
 
@@ -464,11 +490,13 @@ TCustomNeuroNode* TBidirectionalAssociativeMemorySystem::OutputNode(std::int32_t
 void TBidirectionalAssociativeMemorySystem::SetInputs(TNeuroPattern* pattern) {
   if (pattern->InputCount() > InputCount()) throw ENeuroException(PatternInputsMessage);
   if (pattern->OutputCount() > OutputCount()) throw ENeuroException(PatternOutputsMessage);
-  for (std::int32_t i = 0; i < pattern->InputCount(); ++i) {
-    Work()->SetInput(i, pattern->GetInput(i));
-  }
+  // Only as much work pattern as the pattern fills: a system without
+  // networks (loaded from a file that claims any sizes) answers a query
+  // without one of its full size.
+  TNeuroPattern* work = Work(pattern->InputCount(), pattern->OutputCount());
+  for (std::int32_t i = 0; i < pattern->InputCount(); ++i) work->SetInput(i, pattern->GetInput(i));
   for (std::int32_t j = 0; j < pattern->OutputCount(); ++j) {
-    Work()->SetOutput(j, pattern->GetOutput(j));
+    work->SetOutput(j, pattern->GetOutput(j));
   }
 }
 
@@ -480,7 +508,7 @@ double TBidirectionalAssociativeMemorySystem::GetOutputValue(std::int32_t index)
 
 void TBidirectionalAssociativeMemorySystem::SetInputValue(std::int32_t index, double value) {
   if (OutsideRange(index, InputCount())) throw ENeuroException(InputValueOutOfBoundsMessage);
-  Work()->SetInput(index, value);
+  Work(index + 1, 0)->SetInput(index, value);
 }
 
 }  // namespace lumivex

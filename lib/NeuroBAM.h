@@ -92,9 +92,10 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
 
   // Record: InputLayerSize, OutputLayerSize, then the Adaline network record
   // (kind 3, n + m node records of 28 bytes, n x m link records, the unused
-  // learning rate). Loading refuses counts that disagree with the sizes
-  // ("Cannot load data. Invalid format."); a load that fails before the
-  // nodes are rebuilt leaves the sizes as they were.
+  // learning rate). Loading refuses counts that disagree with the sizes, and
+  // weights on which recall could never settle (a node whose weights' sum
+  // of magnitudes is not a finite number), with "Cannot load data. Invalid
+  // format."; a load that fails leaves the network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   // The recall error of the current state: 2147483647 when recall changed
@@ -114,6 +115,9 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   // Nodes[n + index]; raises "OutputNode index out of bounds." outside 0..m-1.
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
   // SetInputs then Learn for every pattern, in order; nothing for null.
+  // Raises ENeuroException, before anything changes, when a pattern's input
+  // or output count is not InputCount or OutputCount, or a value is not a
+  // finite number.
   void Train(TNeuroPatterns* patterns) override;
   // Inputs into the input layer, outputs into the output layer. A pattern
   // larger than a layer raises ENeuroException and changes nothing.
@@ -158,7 +162,6 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   bool TryPairFlat(TNeuroPattern* pattern, bool& accepted);
   bool RecallFlat(TNeuroPattern* pattern, double& error);
 
-  std::uint64_t TopologyBuilds = 0;
   std::unique_ptr<TBidirectionalAssociativeMemoryFlatState> Flat;
 };
 
@@ -216,14 +219,18 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   std::int32_t NetworkCount = 0;
   std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryNetwork>> Networks;
   double BestError = BAMNoMatchError;
+  // The pair to learn or the query to recall: n x m values once used; null
+  // in the empty object made for loading, until the load makes it.
   std::unique_ptr<TNeuroPattern> WorkPattern;
   // The network chosen by the latest Compute; not owned, null until then.
   TBidirectionalAssociativeMemoryNetwork* BestNetwork = nullptr;
 
  private:
-  // WorkPattern, made to the system's sizes when it is not yet (a loaded
-  // system without members gets it only here).
+  // WorkPattern, grown to the system's sizes when it is smaller (a loaded
+  // system without members gets it only at first use), or to at least
+  // inputs x outputs values. Growing keeps the values presented so far.
   TNeuroPattern* Work();
+  TNeuroPattern* Work(std::int32_t inputs, std::int32_t outputs);
 };
 
 }  // namespace lumivex

@@ -182,7 +182,6 @@ void TBackpropagationNetwork::SettleTraining(bool objectsChange) {
 
 void TBackpropagationNetwork::BuildTopology() {
   SettleTraining(true);
-  ++TopologyBuilds;
   const std::optional<TLayerCounts> counts = CountLayers(Layers);
   if (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
       counts->Nodes != NodeCount || counts->Links != LinkCount) {
@@ -251,30 +250,33 @@ void TBackpropagationNetwork::SaveToStream(TStream& stream) {
 
 void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
   SettleTraining(true);
-  const std::int32_t oldID = ID;
-  const std::int32_t oldLayerCount = LayerCount;
-  std::vector<std::int32_t> oldLayers = Layers;
-  const std::uint64_t builds = TopologyBuilds;
-  try {
-    ID = ReadInt32(stream);
-    const std::int32_t layerCount = ReadInt32(stream);
-    if (layerCount < 2) throw ENeuroException(InvalidFormatMessage);
-    if (static_cast<std::int64_t>(layerCount) * 4 > stream.Remaining()) throw EReadError();
-    std::vector<std::int32_t> layers(static_cast<std::size_t>(layerCount));
-    for (std::int32_t& size : layers) size = ReadInt32(stream);
-    LayerCount = layerCount;
-    Layers = std::move(layers);
-    TAdalineNetwork::LoadFromStream(stream);
-  } catch (...) {
-    // Refused before the topology was rebuilt: keep the shape the nodes and
-    // links still have.
-    if (TopologyBuilds == builds) {
-      ID = oldID;
-      LayerCount = oldLayerCount;
-      Layers = std::move(oldLayers);
+  TNetworkLoad load(*this);
+  load.Keep(ID);
+  load.Keep(LayerCount);
+  load.Keep(Layers);
+  load.Keep(FirstMiddleIndex);
+  load.Keep(FirstOutputIndex);
+  ID = ReadInt32(stream);
+  const std::int32_t layerCount = ReadInt32(stream);
+  if (layerCount < 2) throw ENeuroException(InvalidFormatMessage);
+  if (static_cast<std::int64_t>(layerCount) * 4 > stream.Remaining()) throw EReadError();
+  // One size at a time, refusing a table no network has as soon as it shows:
+  // a source that cannot tell its size (a pipe, a device) grows the table
+  // only with the bytes that arrive.
+  std::vector<std::int32_t> layers;
+  std::int64_t nodes = 0;
+  for (std::int32_t i = 0; i < layerCount; ++i) {
+    const std::int32_t size = ReadInt32(stream);
+    nodes += size;
+    if (size < 0 || nodes > std::numeric_limits<std::int32_t>::max()) {
+      throw ENeuroException(InvalidFormatMessage);
     }
-    throw;
+    layers.push_back(size);
   }
+  LayerCount = layerCount;
+  Layers = std::move(layers);
+  TAdalineNetwork::LoadFromStream(stream);
+  load.Commit();
 }
 
 std::int32_t TBackpropagationNetwork::InputCount() { return Layers.empty() ? 0 : Layers.front(); }

@@ -126,8 +126,7 @@ class TBackpropagationNetwork : public TAdalineNetwork {
 
   // Record: the network's ID, LayerCount, the layer sizes, then the Adaline
   // record (kind 1). Loading refuses a layer table that does not describe the
-  // stored counts; a load that fails before the topology is rebuilt leaves
-  // the network as it was.
+  // stored counts; a load that fails leaves the network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   // Values of the middle and output nodes from the input nodes' values.
@@ -158,7 +157,7 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // Train with at most maxEpochs epochs (0: no bound). Returns whether an
   // epoch passed every pattern. Raises ENeuroException, before any weight
   // changes, when a pattern has fewer inputs or desired outputs than the
-  // network needs.
+  // network needs or holds a value that is not a finite number.
   bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
 
   // A fresh starting weight for every link, in link order, drawn from the
@@ -199,9 +198,6 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // so the copy reads them again before the next step.
   void SettleTraining(bool objectsChange = false);
 
-  // Counts BuildTopology calls, so a failed load can tell whether the
-  // topology was replaced.
-  std::uint64_t TopologyBuilds = 0;
   std::unique_ptr<TBackpropagationFlatState> Flat;
 };
 

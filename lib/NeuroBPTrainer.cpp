@@ -94,6 +94,7 @@ bool TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns, std::int64_t
                             " has fewer inputs or desired outputs than the network needs.");
     }
   }
+  RefuseNonFiniteValues(*patterns);
   bool learned = false;
   if (flat.Ready()) {
     // Nothing outside this loop runs before it ends: the objects get the

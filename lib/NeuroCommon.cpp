@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "PlatformErrors.h"
 #include "PlatformRandom.h"
 
 namespace lumivex {
@@ -21,25 +22,36 @@ std::int32_t RoundAway(double x) {
 
 // Draws r = L + u (H - L) with L and H the bounds rounded away from zero, and
 // keeps the first r inside [Low, High]. With whole bounds the first draw is
-// always taken. Fractional bounds whose rounded range holds no acceptable
-// value (0.2 and 0.8 both round to 1) would loop for ever; they fall back to
-// a draw straight from [Low, High).
+// always taken. Where few draws could ever be kept (0.2 and 0.8 both round
+// to 1, so none can; 0 and 1e-300 keep one draw in 2^53) the loop would
+// never end: it draws straight from [Low, High) instead. NaN bounds, and an
+// infinite range, have no uniform draw at all and raise ERangeError.
 double RandomRange(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) throw ERangeError();
   double low = a;
   double high = b;
   if (a > b) {
     low = b;
     high = a;
   }
+  if (low == high && !std::isfinite(low)) return low;
+  if (!std::isfinite(low) || !std::isfinite(high)) throw ERangeError();
   const double l = RoundAway(low);
   const double h = RoundAway(high);
-  const bool acceptable = l == h ? (low <= l && l <= high)
-                                 : (std::fmax(l, low) < h && std::fmax(l, low) <= high);
-  if (!acceptable) return low + RandomDouble() * (high - low);
-  for (;;) {
-    const double r = l + RandomDouble() * (h - l);
-    if (low <= r && r <= high) return r;
+  // The share of the draw range [l, h) that lands inside [low, high].
+  const double keptLow = std::fmax(l, low);
+  const double keptHigh = std::fmin(h, high);
+  const double share = l == h ? (low <= l && l <= high ? 1.0 : 0.0)
+                              : (keptHigh > keptLow ? (keptHigh - keptLow) / (h - l) : 0.0);
+  if (share >= 0x1p-10) {
+    // At most 2^20 tries, each kept with a chance of at least 2^-10: the
+    // fallback below is practically never reached.
+    for (int attempt = 0; attempt < (1 << 20); ++attempt) {
+      const double r = l + RandomDouble() * (h - l);
+      if (low <= r && r <= high) return r;
+    }
   }
+  return std::fmin(low + RandomDouble() * (high - low), high);
 }
 
 void AllocValueArray(std::int32_t n, TNeuroValueArray& array) {

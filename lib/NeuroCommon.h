@@ -21,7 +21,9 @@ using TNeuroObjectArray = std::vector<std::unique_ptr<T>>;
 std::int32_t RoundAway(double x);
 
 // A uniform double between a and b, given in either order (see the .cpp for
-// the exact rule with fractional bounds).
+// the exact rule with fractional bounds). Always returns: equal bounds give
+// that bound; a NaN bound or an infinite range raises ERangeError "Range
+// check error".
 double RandomRange(double a, double b);
 
 // Sets the length to n (none when n < 0) and every element to 0.0.

@@ -196,11 +196,13 @@ void TCustomNeuroNetwork::LoadFromStream(TStream& stream) {
   // Never trust a count: refuse shapes the class cannot build and records
   // the stream cannot hold before anything is allocated.
   CheckTopologyCounts(nodeCount, linkCount);
-  if (nodeCount * MinNodeRecordSize + linkCount * MinLinkRecordSize > stream.Remaining()) {
-    throw EReadError();
-  }
-  FreeObjectArray(Links);
-  FreeObjectArray(Nodes);
+  stream.Require(nodeCount * MinNodeRecordSize + linkCount * MinLinkRecordSize);
+  // The old nodes and links stay aside, whole, until the load commits.
+  TNetworkLoad load(*this);
+  load.SetAside(Nodes);
+  load.SetAside(Links);
+  load.Keep(NodeCount);
+  load.Keep(LinkCount);
   NodeCount = nodeCount;
   LinkCount = linkCount;
   BuildTopology();
@@ -210,6 +212,26 @@ void TCustomNeuroNetwork::LoadFromStream(TStream& stream) {
   }
   for (std::int32_t i = 0; i < NodeCount; ++i) Nodes[i]->LoadFromStream(stream);
   for (std::int32_t i = 0; i < LinkCount; ++i) Links[i]->LoadFromStream(stream);
+  load.Commit();
+}
+
+// --- TNetworkLoad -----------------------------------------------------------
+
+TNetworkLoad::TNetworkLoad(TCustomNeuroNetwork& network)
+    : Network(network), Outermost(network.LoadDepth == 0) {
+  ++Network.LoadDepth;
+}
+
+TNetworkLoad::~TNetworkLoad() {
+  --Network.LoadDepth;
+  if (!Outermost) return;
+  auto& kept = Network.LoadKept;
+  // The last first: links go back (or are freed) before nodes.
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (!Committed) (*it)->Restore();
+    it->reset();
+  }
+  kept.clear();
 }
 
 void TCustomNeuroNetwork::Describe(TStream& stream) {

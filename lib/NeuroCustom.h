@@ -246,9 +246,21 @@ inline double TCustomNeuroLink::WeightedDestError() {
 using TArrayOfCustomNeuroNode = TNeuroObjectArray<TCustomNeuroNode>;
 using TArrayOfCustomNeuroLink = TNeuroObjectArray<TCustomNeuroLink>;
 
+class TNetworkLoad;
+
 // A network is a node that owns an array of nodes and an array of links.
 // Concrete networks override BuildTopology (called by their constructors and
 // by LoadFromStream), the kind and the counts, and Train.
+//
+// Loading is all or nothing, for every network class and for pattern sets:
+// a load reads and checks the whole record into new objects and commits
+// only then. When it fails, with any error, the object is exactly as it was
+// before (the same dump, the same saved bytes); only the identifier counters
+// and the random generator may have moved on. The BAM system's loader shows
+// the plain form: read everything into locals, check, then commit.
+// A class whose load goes through BuildTopology, which builds into the
+// object itself, follows the rule with a TNetworkLoad (below): it hands the
+// load every field before changing it, and commits after its last read.
 class TCustomNeuroNetwork : public TCustomNeuroNode {
  public:
   ~TCustomNeuroNetwork() override;
@@ -290,6 +302,69 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   // refuse counts the bytes left in a stream cannot hold.
   static constexpr std::int64_t MinNodeRecordSize = 20;
   static constexpr std::int64_t MinLinkRecordSize = 20;
+
+ private:
+  friend class TNetworkLoad;
+
+  // A value a load has set aside, put back when the load fails.
+  struct TKept {
+    virtual ~TKept() = default;
+    virtual void Restore() = 0;
+  };
+  // The loads under way on this network (a class's load runs its parent's)
+  // and what they have set aside, in the order they set it aside.
+  std::int32_t LoadDepth = 0;
+  std::vector<std::unique_ptr<TKept>> LoadKept;
+};
+
+// One level of a network's all-or-nothing load. Every class's LoadFromStream
+// that changes fields of the network opens one before its first change:
+//
+//   TNetworkLoad load(*this);
+//   load.Keep(Rows);            // copies the value; back if the load fails
+//   load.SetAside(Grid);        // moves the objects out, leaving it empty
+//   ... read, check, change the fields, run the parent's LoadFromStream ...
+//   load.Commit();
+//
+// Only the outermost level decides: when it commits, what was set aside is
+// dropped (old nodes and links freed, links first); when it ends without
+// committing (an error went through it), every kept value and set-aside
+// array goes back, the last first, freeing whatever the load had built.
+class TNetworkLoad {
+ public:
+  explicit TNetworkLoad(TCustomNeuroNetwork& network);
+  ~TNetworkLoad();
+  TNetworkLoad(const TNetworkLoad&) = delete;
+  TNetworkLoad& operator=(const TNetworkLoad&) = delete;
+
+  template <typename T>
+  void Keep(T& field) {
+    Network.LoadKept.reserve(Network.LoadKept.size() + 1);
+    Network.LoadKept.push_back(std::make_unique<TKeptValue<T>>(field, field));
+  }
+  template <typename T>
+  void SetAside(T& field) {
+    // Room first, so that nothing can fail once the field has been moved.
+    Network.LoadKept.reserve(Network.LoadKept.size() + 1);
+    auto kept = std::make_unique<TKeptValue<T>>(field, std::move(field));
+    field = T();
+    Network.LoadKept.push_back(std::move(kept));
+  }
+  void Commit() { Committed = true; }
+
+ private:
+  template <typename T>
+  struct TKeptValue : TCustomNeuroNetwork::TKept {
+    template <typename U>
+    TKeptValue(T& field, U&& saved) : Field(field), Saved(std::forward<U>(saved)) {}
+    void Restore() override { Field = std::move(Saved); }
+    T& Field;
+    T Saved;
+  };
+
+  TCustomNeuroNetwork& Network;
+  bool Outermost;
+  bool Committed = false;
 };
 
 // Builds an empty network of class Net, then loads it from the stream or

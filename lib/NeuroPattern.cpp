@@ -1,11 +1,21 @@
 #include "NeuroPattern.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 namespace lumivex {
 
 namespace {
 
 void CheckIndex(std::int32_t i, const TNeuroValueArray& values) {
   if (i < 0 || static_cast<std::size_t>(i) >= values.size()) throw ERangeError();
+}
+
+void ReadValues(TStream& stream, std::int32_t count, TNeuroValueArray& values) {
+  constexpr std::int32_t Chunk = 8192;
+  values.reserve(static_cast<std::size_t>(std::min(count, Chunk)));
+  for (std::int32_t i = 0; i < count; ++i) values.push_back(ReadDouble(stream));
 }
 
 }  // namespace
@@ -44,10 +54,15 @@ void TNeuroPattern::LoadFromStream(TStream& stream) {
   if (8 * (static_cast<std::int64_t>(inputCount) + outputCount) > stream.Remaining()) {
     throw EReadError();
   }
-  AllocValueArray(inputCount, Inputs);
-  AllocValueArray(outputCount, Outputs);
-  for (double& value : Inputs) value = ReadDouble(stream);
-  for (double& value : Outputs) value = ReadDouble(stream);
+  // Into new arrays first: a pattern whose record fails keeps its values.
+  // They grow with the values read, so a source that cannot tell its size
+  // never makes room for more than it has sent.
+  TNeuroValueArray inputs;
+  TNeuroValueArray outputs;
+  ReadValues(stream, inputCount, inputs);
+  ReadValues(stream, outputCount, outputs);
+  Inputs = std::move(inputs);
+  Outputs = std::move(outputs);
 }
 
 double TNeuroPattern::GetInput(std::int32_t i) const {
@@ -107,9 +122,12 @@ void TNeuroPatterns::SaveToStream(TStream& stream) const {
 }
 
 void TNeuroPatterns::LoadFromStream(TStream& stream) {
-  Clear();
+  // Every record is read into a new set; the old patterns go only once the
+  // whole set has been read.
+  TNeuroPatterns loaded;
   const std::int32_t count = ReadInt32(stream);
-  for (std::int32_t i = 0; i < count; ++i) Add(TNeuroPattern::CreateFromStream(stream));
+  for (std::int32_t i = 0; i < count; ++i) loaded.Add(TNeuroPattern::CreateFromStream(stream));
+  std::swap(Items, loaded.Items);
 }
 
 void TNeuroPatterns::SaveToFile(const std::string& name) const {
@@ -121,6 +139,18 @@ void TNeuroPatterns::SaveToFile(const std::string& name) const {
 void TNeuroPatterns::LoadFromFile(const std::string& name) {
   TFileStream file(name, TFileStream::TMode::OpenRead);
   LoadFromStream(file);
+}
+
+void RefuseNonFiniteValues(const TNeuroPatterns& patterns) {
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const TNeuroPattern& pattern = *patterns.Pattern(p);
+    const auto finite = [](double value) { return std::isfinite(value); };
+    if (!std::all_of(pattern.InputValues().begin(), pattern.InputValues().end(), finite) ||
+        !std::all_of(pattern.OutputValues().begin(), pattern.OutputValues().end(), finite)) {
+      throw ENeuroException("Pattern " + std::to_string(p) +
+                            " holds a value that is not a finite number.");
+    }
+  }
 }
 
 }  // namespace lumivex

@@ -69,8 +69,9 @@ class TNeuroPatterns {
   // Frees every pattern, the last first.
   void Clear();
 
-  // Stream form: the count, then each pattern record. Loading clears first;
-  // on failure the set keeps the patterns completely read.
+  // Stream form: the count, then each pattern record. Loading replaces the
+  // patterns only once the whole set has been read: on failure the set
+  // keeps the patterns it had (see the loading rule in NeuroCustom.h).
   void SaveToStream(TStream& stream) const;
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& name) const;
@@ -79,5 +80,11 @@ class TNeuroPatterns {
  private:
   std::vector<std::unique_ptr<TNeuroPattern>> Items;
 };
+
+// Raises ENeuroException, naming the first pattern that holds one, when a
+// pattern of the set holds a NaN or an infinity among its inputs or desired
+// outputs. Every Train and TrainBounded calls it before any weight moves:
+// such a value never lets the training loops end.
+void RefuseNonFiniteValues(const TNeuroPatterns& patterns);
 
 }  // namespace lumivex

@@ -121,7 +121,7 @@ void TSelfOrganizingNetwork::BuildTopology() {
   FreeTopology();
   try {
     NodeCount = inputCount;
-    LinkCount = NodeCount * Rows * Columns;
+    LinkCount = static_cast<std::int32_t>(static_cast<std::int64_t>(NodeCount) * Rows * Columns);
     AllocObjectArray(NodeCount, Nodes);
     Grid.Allocate(Rows, Columns);
     AllocObjectArray(LinkCount, Links);
@@ -217,8 +217,10 @@ void TSelfOrganizingNetwork::EpochDone(std::int32_t) {
 
 void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
   if (patterns == nullptr) return;
-  // Refuse a schedule EpochDone cannot advance before any weight moves.
+  // Refuse a schedule EpochDone cannot advance, and values no distance can
+  // be measured to, before any weight moves.
   if (EpochCount >= 1) CheckSchedule();
+  RefuseNonFiniteValues(*patterns);
   if (EpochCount >= 1 && TrainFlat(*patterns)) return;
   for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
     for (std::int32_t i = 0; i < patterns->Count(); ++i) {
@@ -299,10 +301,18 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   // At the least: kind byte, two counts, the Adaline rate and one record per
   // map node. The base record checks its own node and link records.
   const std::int64_t mapBytes = static_cast<std::int64_t>(rows) * columns * MinNodeRecordSize;
-  if (1 + 4 + 4 + 8 + mapBytes > stream.Remaining()) throw EReadError();
+  stream.Require(1 + 4 + 4 + 8 + mapBytes);
 
-  // Whatever this network held goes before the new shape is built.
-  FreeTopology();
+  // The old map, nodes and links stay aside, whole, until the load commits.
+  TNetworkLoad load(*this);
+  load.SetAside(Grid);
+  load.Keep(InitialLearningRate);
+  load.Keep(FinalLearningRate);
+  load.Keep(InitialNeighborhood);
+  load.Keep(NeighborhoodPeriod);
+  load.Keep(EpochCount);
+  load.Keep(Rows);
+  load.Keep(Columns);
   InitialLearningRate = initialLearningRate;
   FinalLearningRate = finalLearningRate;
   InitialNeighborhood = initialNeighborhood;
@@ -310,19 +320,9 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   EpochCount = epochCount;
   Rows = rows;
   Columns = columns;
-  try {
-    TAdalineNetwork::LoadFromStream(stream);
-    for (const auto& node : Grid.Cells()) node->LoadFromStream(stream);
-  } catch (...) {
-    // Failed before the map was built: keep the shape fields in line with
-    // the empty grid, so Compute, Learn and Describe stay safe.
-    if (Grid.Cells().size() != static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns)) {
-      FreeTopology();
-      Rows = 0;
-      Columns = 0;
-    }
-    throw;
-  }
+  TAdalineNetwork::LoadFromStream(stream);
+  for (const auto& node : Grid.Cells()) node->LoadFromStream(stream);
+  load.Commit();
 }
 
 }  // namespace lumivex

@@ -134,8 +134,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   // Record: InitialLearningRate, FinalLearningRate, InitialNeighborhood,
   // NeighborhoodPeriod, EpochCount, Rows, Columns (36 bytes), the Adaline
   // network record (kind 2, input nodes, links, LearningRate), then one node
-  // record per map node, row by row. Loading frees any earlier topology
-  // first and refuses shapes the bytes left cannot hold.
+  // record per map node, row by row. Loading refuses shapes the bytes left
+  // cannot hold; a load that fails leaves the network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
   double GetError() override { return 0.0; }
@@ -157,8 +157,9 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   TCustomNeuroNode* OutputNode(std::int32_t) override { return nullptr; }
   // EpochCount epochs of SetInputs, Compute and Learn for every pattern in
   // order, each followed by EpochDone. Nothing happens without a set; an
-  // EpochCount below 1 runs no epoch. A NeighborhoodPeriod below 1 raises
-  // ENeuroException before any weight moves.
+  // EpochCount below 1 runs no epoch. A NeighborhoodPeriod below 1, or a
+  // pattern value that is not a finite number, raises ENeuroException
+  // before any weight moves.
   //
   // When FlatPathApplies, the loop runs on flat arrays (NeuroSONFlat.h) and
   // the objects are brought up to date when Train returns: the same bits as

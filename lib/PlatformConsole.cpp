@@ -1,6 +1,8 @@
 #include "PlatformConsole.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -14,6 +16,7 @@ namespace {
 constexpr int EndOfFileCode = 26;
 constexpr std::size_t MaxNumberLength = 64;
 constexpr int InvalidNumericInput = 106;
+constexpr int DiskWriteError = 101;
 
 }  // namespace
 
@@ -113,7 +116,10 @@ std::optional<double> AskReal(TConsoleInput& input, std::string_view prompt) {
 
 int RunConsoleProgram(int (*run)()) {
   try {
-    return run();
+    const int code = run();
+    // Bytes still buffered may be lost only now.
+    ConsoleFlush();
+    return code;
   } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", error.what());
@@ -121,8 +127,23 @@ int RunConsoleProgram(int (*run)()) {
   }
 }
 
+namespace {
+
+// A lost output ends the program like any other error, never silently.
+[[noreturn]] void OutputLost() {
+  const int code = errno;
+  throw EInOutError("Standard output cannot be written (" + std::string(std::strerror(code)) + ")",
+                    DiskWriteError);
+}
+
+}  // namespace
+
 void ConsoleWrite(std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+  if (text.empty()) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+    OutputLost();
+  }
 }
 
 void ConsoleWriteLine(std::string_view text) {
@@ -130,6 +151,9 @@ void ConsoleWriteLine(std::string_view text) {
   ConsoleWrite(LineEnd);
 }
 
-void ConsoleFlush() { std::fflush(stdout); }
+void ConsoleFlush() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) OutputLost();
+}
 
 }  // namespace lumivex

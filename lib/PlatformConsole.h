@@ -46,10 +46,13 @@ std::optional<double> ParseDecimal(std::string_view text);
 std::optional<double> AskReal(TConsoleInput& input, std::string_view prompt);
 
 // Runs a console program's main routine. An error nobody caught is written
-// to standard error and ends the program with exit code 1.
+// to standard error and ends the program with exit code 1; so does output
+// that could not be written, found when the routine ends at the latest.
 int RunConsoleProgram(int (*run)());
 
-// Writes text to standard output as bytes.
+// Write text to standard output as bytes, and flush it. When standard output
+// cannot be written (a full disk, a closed pipe) they raise EInOutError
+// "Standard output cannot be written (reason)".
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 void ConsoleFlush();

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "PlatformErrors.h"
 
@@ -18,63 +21,222 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError();
 }
 
+void TStream::Require(std::int64_t count) {
+  if (count > Remaining()) throw EReadError();
+}
+
 void TStream::WriteBuffer(const void* buffer, std::size_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError();
 }
 
 namespace {
 
-// Opens the descriptor and takes the advisory lock that stands for the
-// sharing mode: exclusive for a file being written, shared for one being read.
-int OpenLocked(const std::string& name, TFileStream::TMode mode) {
-  const bool create = mode == TFileStream::TMode::Create;
-  const int flags = (create ? (O_WRONLY | O_CREAT) : O_RDONLY) | O_CLOEXEC;
-  const int fd = ::open(name.c_str(), flags, 0666);
+// Opens a file for reading and takes the shared lock that stands for "others
+// may read but not write it".
+int OpenForReading(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-  if (!regular || ::flock(fd, (create ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 ||
-      (create && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
+// The file a name stands for once symbolic links are followed; a relative
+// link counts from the folder that holds it. Nothing when the links loop.
+std::optional<std::string> FollowLinks(const std::string& name) {
+  std::filesystem::path path = name;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path.string();
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(length));
+    const std::filesystem::path next = target;
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+// Locks the existing regular file the saver will replace, so that nobody
+// reads or saves it meanwhile. Returns the descriptor holding the lock, -1
+// when there is no such file yet, or nothing when it is not a regular file
+// or is in use.
+std::optional<int> LockExisting(const std::string& target) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    struct stat named {};
+    if (::stat(target.c_str(), &named) != 0) {
+      if (errno == ENOENT) return -1;
+      return std::nullopt;
+    }
+    // Checked before opening: opening a FIFO or a device can block or act.
+    if (!S_ISREG(named.st_mode)) return std::nullopt;
+    int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+      fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return std::nullopt;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    // Another saver may have renamed its new file over the name between the
+    // open and the lock: the lock must hold the file the name stands for.
+    struct stat now {};
+    if (::stat(target.c_str(), &now) == 0 && now.st_dev == opened.st_dev &&
+        now.st_ino == opened.st_ino) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  return std::nullopt;
+}
+
+// Creates a new, empty temporary file beside target; -1 when that fails.
+int CreateTemporary(const std::string& target, std::string& tempName) {
+  static std::uint64_t sequence = 0;
+  const std::filesystem::path path = target;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string base = ".";
+  base += path.filename().string();
+  base += ".tmp-";
+  base += std::to_string(::getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // A name left behind by a process that died is skipped, never reused.
+    tempName = (folder / (base + "-" + std::to_string(++sequence))).string();
+    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  tempName.clear();
+  return -1;
+}
+
+// Makes a rename in folder durable; a folder that cannot be synced (some
+// file systems refuse) still holds the renamed file.
+void SyncFolder(const std::string& target) {
+  const std::filesystem::path path = target;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 TFileStream::TFileStream(const std::string& name, TMode mode) {
-  const int fd = OpenLocked(name, mode);
-  if (fd >= 0) File = ::fdopen(fd, mode == TMode::Create ? "wb" : "rb");
-  if (File == nullptr) {
-    if (fd >= 0) ::close(fd);
-    if (mode == TMode::Create) throw EFCreateError(name);
-    throw EFOpenError(name);
-  }
   if (mode == TMode::OpenRead) {
+    const int fd = OpenForReading(name);
+    if (fd >= 0) File = ::fdopen(fd, "rb");
+    if (File == nullptr) {
+      if (fd >= 0) ::close(fd);
+      throw EFOpenError(name);
+    }
     struct stat info {};
     FileSize = (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
                    ? static_cast<std::int64_t>(info.st_size)
                    : std::numeric_limits<std::int64_t>::max();
+    return;
+  }
+
+  const std::optional<std::string> target = FollowLinks(name);
+  if (!target) throw EFCreateError(name);
+  const std::optional<int> lock = LockExisting(*target);
+  if (!lock) throw EFCreateError(name);
+  Target = *target;
+  LockHandle = *lock;
+  const int fd = CreateTemporary(Target, TempName);
+  if (fd >= 0) {
+    // The new file keeps the old one's permissions (and owner, where allowed).
+    struct stat old {};
+    if (LockHandle >= 0 && ::fstat(LockHandle, &old) == 0) {
+      ::fchmod(fd, old.st_mode & 07777);
+      [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    File = ::fdopen(fd, "wb");
+    if (File == nullptr) ::close(fd);
+  }
+  if (File == nullptr) {
+    Discard();
+    throw EFCreateError(name);
   }
 }
 
-TFileStream::~TFileStream() {
+TFileStream::~TFileStream() { Discard(); }
+
+void TFileStream::Discard() {
   if (File != nullptr) std::fclose(File);
+  File = nullptr;
+  if (!TempName.empty()) ::unlink(TempName.c_str());
+  TempName.clear();
+  if (LockHandle >= 0) ::close(LockHandle);
+  LockHandle = -1;
 }
 
 void TFileStream::Close() {
   if (File == nullptr) return;
-  const int result = std::fclose(File);
+  if (TempName.empty()) {
+    const int result = std::fclose(File);
+    File = nullptr;
+    if (result != 0) throw EWriteError();
+    return;
+  }
+  // Every byte on the disk before the new file takes the old one's place.
+  bool written = std::fflush(File) == 0 && ::fsync(::fileno(File)) == 0;
+  written = std::fclose(File) == 0 && written;
   File = nullptr;
-  if (result != 0) throw EWriteError();
+  if (!written || ::rename(TempName.c_str(), Target.c_str()) != 0) {
+    Discard();
+    throw EWriteError();
+  }
+  TempName.clear();
+  SyncFolder(Target);
+  Discard();  // releases the lock on the old file
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   if (File == nullptr) return 0;
-  const std::size_t done = std::fread(buffer, 1, count, File);
+  std::size_t done = 0;
+  if (AheadPosition < Ahead.size()) {
+    done = std::min(count, Ahead.size() - AheadPosition);
+    std::memcpy(buffer, Ahead.data() + AheadPosition, done);
+    AheadPosition += done;
+    if (AheadPosition == Ahead.size()) {
+      Ahead = std::string();
+      AheadPosition = 0;
+    }
+  }
+  if (done < count) done += std::fread(static_cast<char*>(buffer) + done, 1, count - done, File);
   ReadPosition += static_cast<std::int64_t>(done);
   return done;
+}
+
+void TFileStream::Require(std::int64_t count) {
+  if (FileSize != std::numeric_limits<std::int64_t>::max() || File == nullptr) {
+    TStream::Require(count);
+    return;
+  }
+  // The source cannot tell its size: read until count bytes are here or it
+  // ends. The buffer grows with the bytes that arrive, never with count.
+  constexpr std::size_t Chunk = 64 * 1024;
+  while (count > static_cast<std::int64_t>(Ahead.size() - AheadPosition)) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+        count - static_cast<std::int64_t>(Ahead.size() - AheadPosition), Chunk));
+    const std::size_t old = Ahead.size();
+    Ahead.resize(old + wanted);
+    const std::size_t got = std::fread(Ahead.data() + old, 1, wanted, File);
+    Ahead.resize(old + got);
+    if (got < wanted) throw EReadError();
+  }
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {

@@ -30,6 +30,7 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
   TOCRTrainingResult result;
   if (patterns == nullptr) return result;
   CheckPatternShapes(*patterns);
+  RefuseNonFiniteValues(*patterns);
 
   // Node objects are exact after every step; link objects are brought up to
   // date whenever anyone can look (the network's own operations, the

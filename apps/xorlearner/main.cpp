@@ -19,6 +19,14 @@ using namespace lumivex;
 // not by this bound starts again.
 constexpr std::int64_t MaxEpochs = 10000;
 
+// The answer as a whole number, halves to the even neighbour. An answer that
+// is not a number (inputs so large that the sums meet infinity minus
+// infinity) has no whole number: it ends the program as the run time does.
+long RoundAnswer(double value) {
+  if (!std::isfinite(value)) throw Exception("Invalid floating point operation");
+  return std::lrint(value);
+}
+
 void SetPattern(TNeuroPattern* pattern, double input0, double input1, double output) {
   pattern->SetInput(0, input0);
   pattern->SetInput(1, input1);
@@ -70,7 +78,7 @@ int Run() {
     if (!second) break;
     network->InputNode(1)->SetValue(*second);
     network->Compute();
-    ConsoleWriteLine("Result: " + std::to_string(std::lrint(network->OutputNode(0)->Value)));
+    ConsoleWriteLine("Result: " + std::to_string(RoundAnswer(network->OutputNode(0)->Value)));
   }
   // The input has ended: finish the last prompt's line and stop.
   ConsoleWrite(LineEnd);

@@ -85,6 +85,8 @@ TEST(AdalineNetwork, ZeroInputsAndBadShapes) {
   EXPECT_EQ(network.Links[0]->Source, network.Nodes[0].get());
   ExpectNeuroError([&] { network.InputNode(0); }, "InputNode index out of bounds.");
   EXPECT_THROW(TAdalineNetwork(-1, 0.5), ENeuroException);
+  // Two more nodes than that would not fit a 32-bit count.
+  EXPECT_THROW(TAdalineNetwork(2147483646, 0.5), ENeuroException);
 }
 
 TEST(AdalineNetwork, LearnMovesEveryInLinkAgainstTheWrongAnswer) {
@@ -279,7 +281,7 @@ TEST(AdalineFile, FileErrors) {
   } catch (const EFCreateError& error) {
     EXPECT_EQ(error.what(), "Cannot create file " + missingDir);
   }
-  EXPECT_THROW(network.SaveToFile("/dev/full"), EWriteError);
+  EXPECT_THROW(network.SaveToFile("/dev/full"), EFCreateError);  // a device, not a file
   const std::string before = SavedBytes(network);
   network.SaveToFile(dir.File("ok.net"));
   EXPECT_EQ(testing::ReadFileBytes(dir.File("ok.net")), before);

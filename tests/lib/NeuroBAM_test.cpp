@@ -350,6 +350,30 @@ TEST(BAMNetworkTest, DamagedRecordsAreRefused) {
   }
 }
 
+// Weights on which recall could cycle for ever (a NaN sum reads as -1 in
+// both directions) are refused; large weights whose sums stay numbers load.
+TEST(BAMNetworkTest, WeightsOnWhichRecallCannotSettleAreRefused) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> Weights;  // links 0.. of a 2 x 2 network
+    bool Refused;
+  } cases[] = {{{NaN, 1, 1, 1}, true},       {{1, -Inf, 1, 1}, true},
+               {{1e308, 1e308, 1, 1}, true}, {{1e308, 1, 1e308, 1}, true},
+               {{1e308, -1, -1, 1e308}, false}, {{-3, 5e-324, 0, 2}, false}};
+  for (const auto& c : cases) {
+    TBAMNetwork network(2, 2);
+    for (std::size_t k = 0; k < c.Weights.size(); ++k) network.Links[k]->Weight = c.Weights[k];
+    TMemoryStream stream(SavedBytes(network));
+    if (c.Refused) {
+      EXPECT_EQ(ErrorMessage([&] { CreateNetworkFromStream<TBAMNetwork>(stream); }),
+                "Cannot load data. Invalid format.");
+    } else {
+      CreateNetworkFromStream<TBAMNetwork>(stream)->Compute();
+    }
+  }
+}
+
 TEST(BAMNetworkTest, LoadRefusedBeforeRebuildingKeepsTheSizesOfTheNodes) {
   TBAMNetwork network(2, 2);
   std::string bytes = SavedBytes(*std::make_unique<TBAMNetwork>(3, 3));
@@ -612,6 +636,18 @@ TEST(BAMSystemTest, DamagedRecordsAreRefusedAndLeaveTheSystemAsItWas) {
     TMemoryStream again(damaged);
     EXPECT_THROW(CreateNetworkFromStream<TBAMSystem>(again), Exception) << what;
   }
+}
+
+// The empty object made for loading holds no work pattern: the load makes
+// the only one, so a system from a file draws one pattern identifier.
+TEST(BAMSystemTest, CreateFromFileDrawsOnePatternIdentifier) {
+  testing::TTempDir dir;
+  const std::string file = dir.File("bamsystem.net");
+  TrainedSystem()->SaveToFile(file);
+  const std::int32_t before = NextPatternID();
+  const auto loaded = TBAMSystem::CreateFromFile(file);
+  EXPECT_EQ(NextPatternID(), before + 2);
+  EXPECT_EQ(loaded->WorkPattern->ID, before + 1);
 }
 
 TEST(BAMSystemTest, SizesWithoutMembersClaimNoMemoryUntilUsed) {

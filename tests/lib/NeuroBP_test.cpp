@@ -320,10 +320,12 @@ TEST(BackpropagationNetwork, ToleranceBoundary) {
   passes.Net.Train(&passes.Patterns);  // unbounded: returns after one epoch
 }
 
-TEST(BackpropagationNetwork, NanOutputNeverPasses) {
+TEST(BackpropagationNetwork, NanPatternIsRefusedBeforeTraining) {
   TOneWeight net(0.5);
   net.Patterns.Pattern(0)->SetInput(0, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_FALSE(net.Net.TrainBounded(&net.Patterns, 3));
+  const std::string before = SavedBytes(net.Net);
+  EXPECT_THROW(net.Net.TrainBounded(&net.Patterns, 3), ENeuroException);
+  EXPECT_EQ(SavedBytes(net.Net), before);
 }
 
 TEST(BackpropagationNetwork, TrainLearnsXor) {

@@ -1,10 +1,13 @@
 #include "NeuroCommon.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "PlatformErrors.h"
 #include "PlatformRandom.h"
 
 namespace lumivex {
@@ -69,6 +72,35 @@ TEST(RandomRange, FractionalBoundsStayInsideAndNeverHang) {
     }
   }
   EXPECT_EQ(RandomRange(0.5, 1.0), 1.0);  // the rounded range holds only 1
+}
+
+// Every pair of bounds returns (or raises) at once: bounds whose rounded
+// range keeps almost no draw, equal infinite bounds, NaN.
+TEST(RandomRange, ReturnsForEveryPairOfBounds) {
+  RandSeed(11);
+  ::alarm(20);  // a draw loop that never ends fails the test instead of hanging it
+  constexpr double Inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double A, B;
+  } inside[] = {{0.0, 1e-300}, {-1e-300, 0.0}, {1e-300, 1e-300}, {5e-324, 0.0},
+                {2.5, 2.5000000001}, {3e9, 4e9}, {-4e9, -3e9}};
+  for (const auto& c : inside) {
+    for (int i = 0; i < 100; ++i) {
+      const double r = RandomRange(c.A, c.B);
+      ASSERT_GE(r, std::fmin(c.A, c.B)) << c.A << " " << c.B;
+      ASSERT_LE(r, std::fmax(c.A, c.B)) << c.A << " " << c.B;
+    }
+  }
+  EXPECT_EQ(RandomRange(Inf, Inf), Inf);
+  EXPECT_EQ(RandomRange(-Inf, -Inf), -Inf);
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double A, B;
+  } refused[] = {{NaN, 1.0}, {0.0, NaN}, {NaN, NaN}, {-Inf, Inf}, {0.0, Inf}, {-Inf, 1.0}};
+  for (const auto& c : refused) {
+    EXPECT_THROW(RandomRange(c.A, c.B), ERangeError) << c.A << " " << c.B;
+  }
+  ::alarm(0);
 }
 
 TEST(Arrays, AllocValueArrayZeroesEverything) {

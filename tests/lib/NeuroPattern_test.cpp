@@ -100,13 +100,26 @@ TEST(PatternSet, LoadingReplacesThePatternsAndIgnoresTrailingBytes) {
 TEST(PatternSet, DamagedStreams) {
   TNeuroPatterns source(3, 1, 1);
   const std::string whole = SavedBytes(source);  // 4 + 3 x 24 bytes
-  // Cut short anywhere: a read error, and the complete records stay.
+  // Cut short anywhere: a read error, and a set in use keeps exactly the
+  // patterns it had.
+  TNeuroPatterns used(2, 2, 1);
+  used.Pattern(1)->SetInput(1, 0.25);
+  used.Pattern(0)->SetOutput(0, -1.0);
+  const std::string before = SavedBytes(used);
+  const TNeuroPattern* first = used.Pattern(0);
   for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-    TNeuroPatterns set;
     TMemoryStream stream(whole.substr(0, cut));
-    EXPECT_THROW(set.LoadFromStream(stream), EReadError) << cut;
-    EXPECT_EQ(set.Count(), cut < 4 ? 0 : static_cast<std::int32_t>((cut - 4) / 24)) << cut;
+    EXPECT_THROW(used.LoadFromStream(stream), EReadError) << cut;
+    EXPECT_EQ(SavedBytes(used), before) << cut;
+    EXPECT_EQ(used.Pattern(0), first) << cut;
   }
+  // A single pattern read over a damaged record keeps its values too.
+  TNeuroPattern pattern(2, 1);
+  pattern.SetInput(0, 7.0);
+  const std::string patternBefore = SavedBytes(pattern);
+  TMemoryStream shortRecord(whole.substr(4, 20));  // one input, one output, cut
+  EXPECT_THROW(pattern.LoadFromStream(shortRecord), EReadError);
+  EXPECT_EQ(SavedBytes(pattern), patternBefore);
 
   struct TCountCase {
     std::int32_t Inputs, Outputs;
@@ -119,7 +132,7 @@ TEST(PatternSet, DamagedStreams) {
     WriteInt32(header, c.Inputs);
     WriteInt32(header, c.Outputs);
     bytes.replace(4, 8, header.DataString());
-    TNeuroPatterns set;
+    TNeuroPatterns set(1, 1, 1);
     TMemoryStream stream(bytes);
     if (c.RangeError) {
       try {
@@ -133,7 +146,7 @@ TEST(PatternSet, DamagedStreams) {
       // (4, 5) needs 72 bytes where 64 are left.
       EXPECT_THROW(set.LoadFromStream(stream), EReadError) << c.Inputs << " " << c.Outputs;
     }
-    EXPECT_EQ(set.Count(), 0);
+    EXPECT_EQ(set.Count(), 1);
   }
 }
 
@@ -144,6 +157,24 @@ TEST(PatternSet, FileErrorsKeepThePatterns) {
   EXPECT_EQ(set.Count(), 2);
   EXPECT_THROW(set.SaveToFile(dir.File("no/dir/x.pat")), EFCreateError);
   EXPECT_THROW(TNeuroPatterns::CreateFromFile(dir.File("absent.pat")), EFOpenError);
+
+  // A save that fails part-way (at a 1 KiB file-size limit) keeps the file
+  // of the earlier save byte for byte, and leaves no temporary file.
+  const std::string earlier = dir.File("son.pat");
+  set.SaveToFile(earlier);
+  const std::string before = testing::ReadFileBytes(earlier);
+  TNeuroPatterns large(150, 1, 1);
+  const int code = testing::RunWithFileSizeLimit(1024, [&] {
+    try {
+      large.SaveToFile(earlier);
+    } catch (const EWriteError&) {
+      return 0;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing::ReadFileBytes(earlier), before);
+  EXPECT_EQ(testing::FolderEntries(dir.Path()), std::vector<std::string>{"son.pat"});
 }
 
 }  // namespace

@@ -504,20 +504,41 @@ TEST(SelfOrganizingNetwork, LoadingReplacesAnEarlierTopology) {
   EXPECT_EQ(SavedBytes(*target), bytes);
 }
 
-TEST(SelfOrganizingNetwork, FailedLoadLeavesAMapThatIsSafeToUse) {
+TEST(SelfOrganizingNetwork, FailedLoadLeavesTheMapAsItWas) {
   auto other = MakeMap(1, 20, 20);
   std::string bytes = SavedBytes(*other);
   bytes[36] = 0;  // wrong kind, found after the new 20 x 20 shape was read
 
   auto map = MakeMap(1, 2, 2);
+  map->Train(nullptr);
+  map->WinnerRow = 1;
+  const std::string dump = map->DescribeToString();
+  const std::string saved = SavedBytes(*map);
   TMemoryStream stream(bytes);
   EXPECT_THROW(map->LoadFromStream(stream), ENeuroException);
-  EXPECT_EQ(map->Grid.Cells().size(),
-            static_cast<std::size_t>(map->Rows) * static_cast<std::size_t>(map->Columns));
-  EXPECT_EQ(map->Nodes.size(), static_cast<std::size_t>(map->NodeCount));
+  EXPECT_EQ(map->DescribeToString(), dump);
+  EXPECT_EQ(SavedBytes(*map), saved);
+  EXPECT_EQ(map->Grid.Cells().size(), 4u);
   map->Compute();
   map->Learn();
-  EXPECT_EQ(map->DescribeToString(), "");
+}
+
+// 2 inputs on 2147483647 x 0 (93 bytes): a map without nodes, whose link
+// count must be computed without overflowing 32 bits on the way.
+TEST(SelfOrganizingNetwork, CountsFromFileFieldsDoNotOverflow) {
+  auto empty = MakeMap(2, 0, 0);
+  std::string bytes = SavedBytes(*empty);
+  ASSERT_EQ(bytes.size(), 93u);
+  const std::int32_t rows = INT32_MAX;
+  std::memcpy(&bytes[28], &rows, 4);
+  TMemoryStream stream(bytes);
+  const auto map = TSelfOrganizingNetwork::CreateFromStream(stream);
+  EXPECT_EQ(map->Rows, INT32_MAX);
+  EXPECT_EQ(map->Columns, 0);
+  EXPECT_EQ(map->LinkCount, 0);
+  map->Compute();
+  map->Learn();
+  EXPECT_EQ(SavedBytes(*map), bytes);
 }
 
 }  // namespace

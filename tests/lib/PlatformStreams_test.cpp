@@ -1,6 +1,13 @@
 #include "PlatformStreams.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <limits>
 
@@ -97,21 +104,102 @@ TEST(Streams, FileErrorsCarryTheName) {
   EXPECT_THROW(TFileStream(dir.Path().string(), TFileStream::TMode::OpenRead), EFOpenError);
 }
 
-TEST(Streams, RefusingDeviceGivesWriteError) {
-  TFileStream file("/dev/full", TFileStream::TMode::Create);
-  std::string block(100000, 'x');  // more than the buffer, so the write itself fails
-  EXPECT_THROW(file.WriteBuffer(block.data(), block.size()), EWriteError);
+// A save that fails part-way (here at a 4 KiB file-size limit) leaves the
+// old file byte for byte and no temporary file; so does a stream dropped
+// without Close.
+TEST(Streams, FailedOrAbandonedSaveKeepsTheOldFile) {
+  TTempDir dir;
+  const std::string name = dir.File("data.bin");
+  const std::string old(3000, 'o');
+  testing::WriteFileBytes(name, old);
+  const int code = testing::RunWithFileSizeLimit(4096, [&] {
+    try {
+      TFileStream file(name, TFileStream::TMode::Create);
+      const std::string block(10000, 'n');
+      file.WriteBuffer(block.data(), block.size());
+      file.Close();
+    } catch (const EWriteError& error) {
+      return std::string(error.what()) == "Stream write error" ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(name), old);
+  EXPECT_EQ(testing::FolderEntries(dir.Path()), std::vector<std::string>{"data.bin"});
+
+  {
+    TFileStream file(name, TFileStream::TMode::Create);
+    file.WriteBuffer("new", 3);
+  }
+  EXPECT_EQ(ReadFileBytes(name), old);
+  EXPECT_EQ(testing::FolderEntries(dir.Path()), std::vector<std::string>{"data.bin"});
 }
 
-TEST(Streams, RefusingDeviceIsReportedByClose) {
-  TFileStream file("/dev/full", TFileStream::TMode::Create);
-  file.WriteBuffer("abc", 3);
-  try {
-    file.Close();
-    FAIL() << "no error";
-  } catch (const EWriteError& error) {
-    EXPECT_STREQ(error.what(), "Stream write error");
+// Only regular files are created or replaced: a FIFO would block the saver
+// for ever, a device or a folder cannot hold the file.
+TEST(Streams, TargetsThatAreNotRegularFilesAreRefusedAtOnce) {
+  TTempDir dir;
+  const std::string fifo = dir.File("test.net");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(20);  // a save that blocks on the FIFO ends the test instead of hanging it
+  for (const std::string& name : {fifo, std::string("/dev/null"), dir.Path().string()}) {
+    try {
+      TFileStream file(name, TFileStream::TMode::Create);
+      ADD_FAILURE() << name;
+    } catch (const EFCreateError& error) {
+      EXPECT_EQ(error.what(), "Cannot create file " + name);
+    }
   }
+  ::alarm(0);
+  struct stat info {};
+  ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A link is followed: the file it names gets the new bytes, the link stays.
+TEST(Streams, SaveThroughASymbolicLinkReplacesItsTarget) {
+  TTempDir dir;
+  std::filesystem::create_directory(dir.Path() / "real");
+  const std::string real = dir.File("real/data.bin");
+  testing::WriteFileBytes(real, "old bytes");
+  ::chmod(real.c_str(), 0640);
+  const std::string link = dir.File("link.bin");
+  std::filesystem::create_symlink("real/data.bin", link);
+  {
+    TFileStream file(link, TFileStream::TMode::Create);
+    file.WriteBuffer("new", 3);
+    file.Close();
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(real), "new");
+  EXPECT_EQ(testing::FolderEntries(dir.Path() / "real"), std::vector<std::string>{"data.bin"});
+  struct stat info {};
+  ASSERT_EQ(::stat(real.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);  // the replaced file keeps its permissions
+}
+
+// A file being read cannot be saved; a file being saved can be neither read
+// nor saved by anyone else; readers always see a whole file.
+TEST(Streams, LocksKeepSaversAndReadersApart) {
+  TTempDir dir;
+  const std::string name = dir.File("data.bin");
+  testing::WriteFileBytes(name, "old");
+  {
+    TFileStream reader(name, TFileStream::TMode::OpenRead);
+    EXPECT_THROW(TFileStream(name, TFileStream::TMode::Create), EFCreateError);
+    TFileStream another(name, TFileStream::TMode::OpenRead);  // readers share
+  }
+  {
+    TFileStream saver(name, TFileStream::TMode::Create);
+    saver.WriteBuffer("new", 3);
+    EXPECT_THROW(TFileStream(name, TFileStream::TMode::Create), EFCreateError);
+    EXPECT_THROW(TFileStream(name, TFileStream::TMode::OpenRead), EFOpenError);
+    EXPECT_EQ(ReadFileBytes(name), "old");
+    saver.Close();
+  }
+  EXPECT_EQ(ReadFileBytes(name), "new");
+  TFileStream reader(name, TFileStream::TMode::OpenRead);
+  EXPECT_EQ(reader.Remaining(), 3);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,9 +41,9 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
                       const std::string& input, const std::string& seed,
-                      const std::vector<std::string>& arguments) {
+                      const std::vector<std::string>& arguments, const std::string& output) {
   const std::filesystem::path in = workDir / ".stdin";
-  const std::filesystem::path out = workDir / ".stdout";
+  const std::filesystem::path out = output.empty() ? workDir / ".stdout" : std::filesystem::path(output);
   const std::filesystem::path err = workDir / ".stderr";
   WriteFileBytes(in.string(), input);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -64,13 +67,43 @@ TRunResult RunProgram(const std::string& program, const std::filesystem::path& w
   int status = 0;
   ::waitpid(child, &status, 0);
   TRunResult result;
-  result.Out = ReadFileBytes(out.string());
+  if (output.empty()) result.Out = ReadFileBytes(out.string());
   result.Err = ReadFileBytes(err.string());
   result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::filesystem::remove(in);
-  std::filesystem::remove(out);
+  if (output.empty()) std::filesystem::remove(out);
   std::filesystem::remove(err);
   return result;
+}
+
+int RunWithFileSizeLimit(std::int64_t limit, const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    int code = 125;
+    if (::setrlimit(RLIMIT_FSIZE, &size) == 0) {
+      try {
+        code = body();
+      } catch (...) {
+        code = 124;
+      }
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<std::string> SplitCrLfLines(const std::string& text) {

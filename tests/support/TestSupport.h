@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "NeuroCustom.h"
-#include <vector>
-
 #include "PlatformStreams.h"
 
 namespace lumivex::testing {
@@ -42,7 +41,8 @@ std::string SavedBytes(T& object) {
 
 // Runs a program in a directory with the given standard input (and
 // command-line arguments, for the tools that take some); collects standard
-// output, standard error and the exit code.
+// output, standard error and the exit code. With output set, standard
+// output goes there instead (/dev/full, say) and Out stays empty.
 struct TRunResult {
   std::string Out;
   std::string Err;
@@ -50,7 +50,17 @@ struct TRunResult {
 };
 TRunResult RunProgram(const std::string& program, const std::filesystem::path& workDir,
                       const std::string& input, const std::string& seed = "12345",
-                      const std::vector<std::string>& arguments = {});
+                      const std::vector<std::string>& arguments = {},
+                      const std::string& output = {});
+
+// Runs body in a child process whose files may grow to at most limit bytes
+// (SIGXFSZ ignored, so a write past it fails with EFBIG instead of killing
+// the process). Returns body's result, or -1 when the child did not end
+// normally. The test process itself keeps its limits.
+int RunWithFileSizeLimit(std::int64_t limit, const std::function<int()>& body);
+
+// The names of the entries of a folder, sorted.
+std::vector<std::string> FolderEntries(const std::filesystem::path& folder);
 
 // The lines of a program's output, each ended by carriage return + line
 // feed; text after the last line end is a test failure.

@@ -96,5 +96,40 @@ TEST(Clustermap, FilesHoldTheDescribedRunReplayedFromItsSeed) {
   }
 }
 
+// Output that cannot be written (a full disk) ends the program with a
+// message on standard error and a non-zero exit, never silently.
+TEST(Clustermap, LostOutputIsAnError) {
+  testing::TTempDir dir;
+  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n", "12345", {}, "/dev/full");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("Standard output cannot be written (No space left on device)"),
+            std::string::npos)
+      << run.Err;
+}
+
+// Under a file-size limit the save that no longer fits fails with "Stream
+// write error" and the files of the earlier run stay byte for byte: son.net
+// at 4 KiB, son.pat (saved first) at 1 KiB.
+TEST(Clustermap, ASaveThatFailsKeepsTheFilesOfTheEarlierRun) {
+  testing::TTempDir dir;
+  ASSERT_EQ(testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n", "1").ExitCode, 0);
+  for (const std::int64_t limit : {4096, 1024}) {
+    SCOPED_TRACE(limit);
+    const std::string net = testing::ReadFileBytes(dir.File("son.net"));
+    const std::string pat = testing::ReadFileBytes(dir.File("son.pat"));
+    const int code = testing::RunWithFileSizeLimit(limit, [&] {
+      const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n", "2");
+      return run.ExitCode == 1 && run.Err.find("Stream write error") != std::string::npos ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(testing::ReadFileBytes(dir.File("son.net")) == net);
+    // At 4 KiB the pattern file (3604 bytes) is saved; at 1 KiB it fails.
+    if (limit == 1024) {
+      EXPECT_TRUE(testing::ReadFileBytes(dir.File("son.pat")) == pat);
+    }
+    EXPECT_EQ(testing::FolderEntries(dir.Path()), (std::vector<std::string>{"son.net", "son.pat"}));
+  }
+}
+
 }  // namespace
 }  // namespace lumivex

@@ -1,4 +1,6 @@
 // Runs the real signgate program with piped input.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "NeuroAdaline.h"
@@ -65,6 +67,26 @@ TEST(Signgate, EndsAtOnceWhenTheInputIsEmpty) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(run.Out.ends_with("\r\n\r\nEnter 1st value: \r\n"));
   EXPECT_EQ(ReadFileBytes(dir.File("test.net")).size(), 157u);
+}
+
+// Output that cannot be written (a full disk) ends the program with a
+// message on standard error and a non-zero exit, never silently.
+TEST(Signgate, LostOutputIsAnError) {
+  testing::TTempDir dir;
+  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n1\n1\n", "12345", {}, "/dev/full");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("Standard output cannot be written (No space left on device)"),
+            std::string::npos)
+      << run.Err;
+}
+
+// "test.net" that is a FIFO is refused at once instead of blocking the save.
+TEST(Signgate, AFifoInPlaceOfTheFileIsRefused) {
+  testing::TTempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("test.net").c_str(), 0600), 0);
+  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("Cannot create file test.net"), std::string::npos) << run.Err;
 }
 
 }  // namespace

@@ -65,5 +65,28 @@ TEST(Xorlearner, Dialogues) {
   }
 }
 
+// Output that cannot be written (a full disk) ends the program with a
+// message on standard error and a non-zero exit, never silently.
+TEST(Xorlearner, LostOutputIsAnError) {
+  testing::TTempDir dir;
+  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n1\n1\n", "12345", {}, "/dev/full");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("Standard output cannot be written (No space left on device)"),
+            std::string::npos)
+      << run.Err;
+}
+
+// Inputs so large that the network's sums meet infinity minus infinity give
+// an answer that is not a number: a clear error, never a garbage integer.
+TEST(Xorlearner, AnAnswerThatIsNotANumberIsAnError) {
+  testing::TTempDir dir;
+  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n1e309\n-1e309\n");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err.find("-9223372036854775808"), std::string::npos);
+  EXPECT_EQ(run.Out.find("Result:"), std::string::npos);
+  EXPECT_EQ(run.Out.substr(run.Out.size() - Prompt1.size() - Prompt2.size()), Prompt1 + Prompt2);
+  EXPECT_NE(run.Err.find("Invalid floating point operation"), std::string::npos) << run.Err;
+}
+
 }  // namespace
 }  // namespace lumivex
