@@ -22,8 +22,12 @@
 #include "NeuroBAM.h"
 #include "NeuroSON.h"
 #include "PlatformRandom.h"
+#include "BenchReport.h"
 
 namespace {
+
+using lumivex::bench::Median;
+using lumivex::bench::TRateReporter;
 
 using namespace lumivex;
 
@@ -419,28 +423,6 @@ bool BAMSame(const TBAMSetup& setup, const TBAMData& data) {
 }
 
 // --- Report ----------------------------------------------------------------------
-
-// Keeps the console table and remembers every rate each benchmark reached.
-class TRateReporter : public benchmark::ConsoleReporter {
- public:
-  TRateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto counter = run.counters.find("items_per_second");
-      if (run.run_type == Run::RT_Iteration && counter != run.counters.end()) {
-        Rates[run.run_name.function_name].push_back(counter->second.value);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, std::vector<double>> Rates;
-};
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
 
 // Each Lumivex benchmark beside its flat loop: name, flat loop's name, title.
 struct TPair {

@@ -1,0 +1,39 @@
+// BenchReport: what the benchmarks share to print their ratios: a console
+// reporter that remembers every rate each benchmark reached, and the median.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lumivex::bench {
+
+// Keeps the console table and remembers every rate each benchmark reached.
+class TRateReporter : public benchmark::ConsoleReporter {
+ public:
+  TRateReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto counter = run.counters.find("items_per_second");
+      if (run.run_type == Run::RT_Iteration && counter != run.counters.end()) {
+        Rates[run.run_name.function_name].push_back(counter->second.value);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::map<std::string, std::vector<double>> Rates;
+};
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+}  // namespace lumivex::bench
