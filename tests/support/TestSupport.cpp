@@ -138,4 +138,12 @@ double DoubleAt(const std::string& bytes, std::size_t offset) {
   return std::bit_cast<double>(value);
 }
 
+void ExpectLostOutputIsAnError(const std::string& program, const std::string& input) {
+  TTempDir dir;
+  const TRunResult run = RunProgram(program, dir.Path(), input, "12345", {}, "/dev/full");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("Standard output cannot be written (No space left on device)"), std::string::npos)
+      << run.Err;
+}
+
 }  // namespace lumivex::testing

@@ -53,6 +53,10 @@ TRunResult RunProgram(const std::string& program, const std::filesystem::path& w
                       const std::vector<std::string>& arguments = {},
                       const std::string& output = {});
 
+// Runs the program with standard output on a full device: a lost output must
+// end in exit status 1 and a message on standard error, never silently.
+void ExpectLostOutputIsAnError(const std::string& program, const std::string& input);
+
 // Runs body in a child process whose files may grow to at most limit bytes
 // (SIGXFSZ ignored, so a write past it fails with EFBIG instead of killing
 // the process). Returns body's result, or -1 when the child did not end

@@ -99,12 +99,7 @@ TEST(Clustermap, FilesHoldTheDescribedRunReplayedFromItsSeed) {
 // Output that cannot be written (a full disk) ends the program with a
 // message on standard error and a non-zero exit, never silently.
 TEST(Clustermap, LostOutputIsAnError) {
-  testing::TTempDir dir;
-  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n", "12345", {}, "/dev/full");
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("Standard output cannot be written (No space left on device)"),
-            std::string::npos)
-      << run.Err;
+  testing::ExpectLostOutputIsAnError(LUMIVEX_APP_PATH, "\n");
 }
 
 // Under a file-size limit the save that no longer fits fails with "Stream

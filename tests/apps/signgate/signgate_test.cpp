@@ -72,12 +72,7 @@ TEST(Signgate, EndsAtOnceWhenTheInputIsEmpty) {
 // Output that cannot be written (a full disk) ends the program with a
 // message on standard error and a non-zero exit, never silently.
 TEST(Signgate, LostOutputIsAnError) {
-  testing::TTempDir dir;
-  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n1\n1\n", "12345", {}, "/dev/full");
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("Standard output cannot be written (No space left on device)"),
-            std::string::npos)
-      << run.Err;
+  testing::ExpectLostOutputIsAnError(LUMIVEX_APP_PATH, "\n1\n1\n");
 }
 
 // "test.net" that is a FIFO is refused at once instead of blocking the save.

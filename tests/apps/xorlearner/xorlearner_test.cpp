@@ -68,12 +68,7 @@ TEST(Xorlearner, Dialogues) {
 // Output that cannot be written (a full disk) ends the program with a
 // message on standard error and a non-zero exit, never silently.
 TEST(Xorlearner, LostOutputIsAnError) {
-  testing::TTempDir dir;
-  const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "\n1\n1\n", "12345", {}, "/dev/full");
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("Standard output cannot be written (No space left on device)"),
-            std::string::npos)
-      << run.Err;
+  testing::ExpectLostOutputIsAnError(LUMIVEX_APP_PATH, "\n1\n1\n");
 }
 
 // Inputs so large that the network's sums meet infinity minus infinity give
