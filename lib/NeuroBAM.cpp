@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 #include "NeuroBAMFlat.h"
@@ -185,30 +186,55 @@ bool TBidirectionalAssociativeMemoryNetwork::CaptureFlat() {
 
 bool TBidirectionalAssociativeMemoryNetwork::FlatPathApplies() { return CaptureFlat(); }
 
-bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
-  if (pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount() ||
-      !CaptureFlat()) {
-    return false;
+bool TBidirectionalAssociativeMemoryNetwork::CaptureFlatFor(const TNeuroPattern& pattern) {
+  if (pattern.InputCount() > InputCount() || pattern.OutputCount() > OutputCount()) return false;
+  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
+  // A pattern that fills both layers overwrites every node value the try
+  // reads: the weights are all it needs of the objects.
+  if (pattern.InputCount() == InputCount() && pattern.OutputCount() == OutputCount()) {
+    return Flat->CaptureWeights(*this);
   }
+  return Flat->Capture(*this);
+}
+
+bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
+  if (!CaptureFlatFor(*pattern)) return false;
   Flat->SetInputs(*pattern);
   Flat->Learn();
   accepted = Flat->Error() == 0.0;
   if (!accepted) Flat->Unlearn();
+  // Learning, testing and unlearning leave every PrevValue as it was.
+  Flat->Settle(*this, true, false);
+  return true;
+}
+
+bool TBidirectionalAssociativeMemoryNetwork::LearnNewFlat(TNeuroPattern* pattern) {
+  // Only a network of exactly this class, just built and not yet touched,
+  // holds what CaptureNew takes for granted.
+  if (typeid(*this) != typeid(TBidirectionalAssociativeMemoryNetwork) ||
+      pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount()) {
+    return false;
+  }
+  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
+  Flat->CaptureNew(*this);
+  Flat->SetInputs(*pattern);
+  Flat->Learn();
   Flat->Settle(*this, true);
   return true;
 }
 
 bool TBidirectionalAssociativeMemoryNetwork::RecallFlat(TNeuroPattern* pattern, double& error) {
   // In-links of the network itself would feed its inputs (GatherInputs).
-  if (pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount() ||
-      InLinks.Count() != 0 || !CaptureFlat()) {
-    return false;
-  }
+  if (InLinks.Count() != 0 || !CaptureFlatFor(*pattern)) return false;
   Flat->SetInputs(*pattern);
   Flat->Recall();
   error = Flat->Error();
   Flat->Settle(*this, false);
   return true;
+}
+
+void TBidirectionalAssociativeMemoryNetwork::ObjectsChanged() {
+  if (Flat) Flat->ObjectsChanged();
 }
 
 double TBidirectionalAssociativeMemoryNetwork::GetError() {
@@ -409,6 +435,11 @@ TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work() {
 
 double TBidirectionalAssociativeMemorySystem::GetError() { return BestError; }
 
+void TBidirectionalAssociativeMemorySystem::ObjectsChanged() {
+  TBidirectionalAssociativeMemoryNetwork::ObjectsChanged();
+  for (const auto& network : Networks) network->ObjectsChanged();
+}
+
 void TBidirectionalAssociativeMemorySystem::Compute() {
   GatherInputs();
   BestError = BAMNoMatchError;
@@ -445,8 +476,10 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   // No network takes the pair: a new one holds it alone, untested.
   auto network =
       std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount());
-  network->SetInputs(Work());
-  network->Learn();
+  if (!network->LearnNewFlat(Work())) {
+    network->SetInputs(Work());
+    network->Learn();
+  }
   Networks.push_back(std::move(network));
   ++NetworkCount;
 }
