@@ -474,11 +474,17 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   }
   if (accepted) return;
   // No network takes the pair: a new one holds it alone, untested.
+  const std::uint64_t before = ObjectChanges();
   auto network =
       std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount());
   if (!network->LearnNewFlat(Work())) {
     network->SetInputs(Work());
     network->Learn();
+  }
+  // Building it counted changes to its own new objects only: the copies the
+  // other members keep still match theirs.
+  for (const auto& member : Networks) {
+    if (member->Flat) member->Flat->ChangesElsewhereSince(before);
   }
   Networks.push_back(std::move(network));
   ++NetworkCount;

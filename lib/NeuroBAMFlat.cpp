@@ -67,6 +67,10 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
   State = TFlatSync::InSync;
 }
 
+void TBidirectionalAssociativeMemoryFlatState::ChangesElsewhereSince(std::uint64_t before) {
+  if (State == TFlatSync::InSync && SeenChanges == before) SeenChanges = ObjectChanges();
+}
+
 bool TBidirectionalAssociativeMemoryFlatState::Capture(
     TBidirectionalAssociativeMemoryNetwork& network) {
   State = TFlatSync::ObjectsAhead;

@@ -52,6 +52,10 @@ class TBidirectionalAssociativeMemoryFlatState {
   // The objects changed in a way the change count does not see (a field
   // written directly): the next operation reads them again.
   void ObjectsChanged() { State = TFlatSync::ObjectsAhead; }
+  // The changes counted since `before` touched none of the captured
+  // network's objects (the system built a new member meanwhile): a copy
+  // that matched them at `before` still does.
+  void ChangesElsewhereSince(std::uint64_t before);
 
   // The network's operations on the arrays (Capture first).
   // SetInputs: the pattern's inputs and outputs into the two layers.
