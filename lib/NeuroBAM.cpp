@@ -120,6 +120,8 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
     Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>();
   }
   // Links[i x m + j] joins input i to output j.
+  for (std::int32_t i = 0; i < n; ++i) Nodes[i]->OutLinks.Reserve(OutputCount());
+  for (std::int32_t j = n; j < last; ++j) Nodes[j]->InLinks.Reserve(n);
   std::int32_t k = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int32_t j = n; j < last; ++j) Nodes[i]->Connect(Nodes[j].get(), Links[k++].get());

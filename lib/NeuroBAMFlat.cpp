@@ -266,7 +266,10 @@ void TBidirectionalAssociativeMemoryFlatState::Settle(
     // leaves +1/-1 weights as they were, and the link objects untouched.
     // What was written is what the objects hold now: the next settle of a
     // copy kept across tries compares with it.
-    for (std::size_t k = 0; k < W.size(); ++k) {
+    // A pair tried and unlearned again mostly leaves every bit as it was:
+    // one comparison of the whole block tells.
+    const bool moved = std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    for (std::size_t k = 0; moved && k < W.size(); ++k) {
       if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) {
         network.Links[k]->Weight = Captured[k] = W[k];
       }
