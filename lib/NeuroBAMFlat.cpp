@@ -183,6 +183,18 @@ double TBidirectionalAssociativeMemoryFlatState::Error() const {
   const auto um = static_cast<std::size_t>(M);
   double s1 = 0.0;
   double s2 = 0.0;
+  if (un == 0 || std::memcmp(X.data(), XError.data(), un * sizeof(double)) == 0) {
+    // Recall left the presented inputs as they were (always so right after
+    // SetInputs): the second sum would repeat the first term for term, and
+    // differ from it only where the first is NaN.
+    for (std::size_t j = 0; j < um; ++j) {
+      const double y = Y[j];
+      for (std::size_t i = 0; i < un; ++i) s1 += W[i * um + j] * X[i] * y;
+    }
+    if (std::isnan(s1)) return BAMNoMatchError;
+    const std::int32_t cells = N * M;
+    return std::fabs(s1 - cells);
+  }
   for (std::size_t j = 0; j < um; ++j) {
     const double y = Y[j];
     for (std::size_t i = 0; i < un; ++i) {
@@ -268,10 +280,12 @@ void TBidirectionalAssociativeMemoryFlatState::Settle(
     // copy kept across tries compares with it.
     // A pair tried and unlearned again mostly leaves every bit as it was:
     // one comparison of the whole block tells.
-    const bool moved = std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    const bool moved =
+        !W.empty() && std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    const std::unique_ptr<TCustomNeuroLink>* links = network.Links.data();
     for (std::size_t k = 0; moved && k < W.size(); ++k) {
       if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) {
-        network.Links[k]->Weight = Captured[k] = W[k];
+        links[k]->Weight = Captured[k] = W[k];
       }
     }
   }
