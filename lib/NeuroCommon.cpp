@@ -31,8 +31,15 @@ double RandomRange(double a, double b) {
     low = b;
     high = a;
   }
-  const double l = RoundAway(low);
-  const double h = RoundAway(high);
+  // Whole bounds inside the 32-bit range (-1 and 1 for every new link)
+  // round to themselves: no rounding calls for the common case.
+  const auto whole = [](double x) {
+    return x > -2147483648.0 && x < 2147483647.0 &&
+           static_cast<double>(static_cast<std::int32_t>(x)) == x;
+  };
+  const bool bothWhole = whole(low) && whole(high);
+  const double l = bothWhole ? static_cast<std::int32_t>(low) : RoundAway(low);
+  const double h = bothWhole ? static_cast<std::int32_t>(high) : RoundAway(high);
   const bool acceptable = l == h ? (low <= l && l <= high)
                                  : (std::fmax(l, low) < h && std::fmax(l, low) <= high);
   if (!acceptable) return low + RandomDouble() * (high - low);
