@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 #include "NeuroBAMFlat.h"
@@ -120,6 +121,8 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
     Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>();
   }
   // Links[i x m + j] joins input i to output j.
+  for (std::int32_t i = 0; i < n; ++i) Nodes[i]->OutLinks.Reserve(OutputCount());
+  for (std::int32_t j = n; j < last; ++j) Nodes[j]->InLinks.Reserve(n);
   std::int32_t k = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int32_t j = n; j < last; ++j) Nodes[i]->Connect(Nodes[j].get(), Links[k++].get());
@@ -191,30 +194,55 @@ bool TBidirectionalAssociativeMemoryNetwork::CaptureFlat() {
 
 bool TBidirectionalAssociativeMemoryNetwork::FlatPathApplies() { return CaptureFlat(); }
 
-bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
-  if (pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount() ||
-      !CaptureFlat()) {
-    return false;
+bool TBidirectionalAssociativeMemoryNetwork::CaptureFlatFor(const TNeuroPattern& pattern) {
+  if (pattern.InputCount() > InputCount() || pattern.OutputCount() > OutputCount()) return false;
+  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
+  // A pattern that fills both layers overwrites every node value the try
+  // reads: the weights are all it needs of the objects.
+  if (pattern.InputCount() == InputCount() && pattern.OutputCount() == OutputCount()) {
+    return Flat->CaptureWeights(*this);
   }
+  return Flat->Capture(*this);
+}
+
+bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
+  if (!CaptureFlatFor(*pattern)) return false;
   Flat->SetInputs(*pattern);
   Flat->Learn();
   accepted = Flat->Error() == 0.0;
   if (!accepted) Flat->Unlearn();
+  // Learning, testing and unlearning leave every PrevValue as it was.
+  Flat->Settle(*this, true, false);
+  return true;
+}
+
+bool TBidirectionalAssociativeMemoryNetwork::LearnNewFlat(TNeuroPattern* pattern) {
+  // Only a network of exactly this class, just built and not yet touched,
+  // holds what CaptureNew takes for granted.
+  if (typeid(*this) != typeid(TBidirectionalAssociativeMemoryNetwork) ||
+      pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount()) {
+    return false;
+  }
+  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
+  Flat->CaptureNew(*this);
+  Flat->SetInputs(*pattern);
+  Flat->Learn();
   Flat->Settle(*this, true);
   return true;
 }
 
 bool TBidirectionalAssociativeMemoryNetwork::RecallFlat(TNeuroPattern* pattern, double& error) {
   // In-links of the network itself would feed its inputs (GatherInputs).
-  if (pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount() ||
-      InLinks.Count() != 0 || !CaptureFlat()) {
-    return false;
-  }
+  if (InLinks.Count() != 0 || !CaptureFlatFor(*pattern)) return false;
   Flat->SetInputs(*pattern);
   Flat->Recall();
   error = Flat->Error();
   Flat->Settle(*this, false);
   return true;
+}
+
+void TBidirectionalAssociativeMemoryNetwork::ObjectsChanged() {
+  if (Flat) Flat->ObjectsChanged();
 }
 
 double TBidirectionalAssociativeMemoryNetwork::GetError() {
@@ -435,6 +463,11 @@ TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work(std::int32_t inputs,
 
 double TBidirectionalAssociativeMemorySystem::GetError() { return BestError; }
 
+void TBidirectionalAssociativeMemorySystem::ObjectsChanged() {
+  TBidirectionalAssociativeMemoryNetwork::ObjectsChanged();
+  for (const auto& network : Networks) network->ObjectsChanged();
+}
+
 void TBidirectionalAssociativeMemorySystem::Compute() {
   GatherInputs();
   BestError = BAMNoMatchError;
@@ -469,10 +502,18 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   }
   if (accepted) return;
   // No network takes the pair: a new one holds it alone, untested.
+  const std::uint64_t before = ObjectChanges();
   auto network =
       std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount());
-  network->SetInputs(Work());
-  network->Learn();
+  if (!network->LearnNewFlat(Work())) {
+    network->SetInputs(Work());
+    network->Learn();
+  }
+  // Building it counted changes to its own new objects only: the copies the
+  // other members keep still match theirs.
+  for (const auto& member : Networks) {
+    if (member->Flat) member->Flat->ChangesElsewhereSince(before);
+  }
   Networks.push_back(std::move(network));
   ++NetworkCount;
 }

@@ -134,6 +134,13 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
 
   // Whether Learn, Train, Compute and GetError run on flat arrays.
   bool FlatPathApplies();
+  // A BAM system keeps the flat copy of each member network between its
+  // tries and reads it again only after a change the library counts
+  // (ObjectChanges(): SetWeight, AdjustWeight, a new node or link, a
+  // connection, a load). After writing link fields or rewiring nodes and
+  // links directly (link->Weight = w), call this (on the system, or on the
+  // member): the next try reads the objects again.
+  virtual void ObjectsChanged();
 
   // Bytes of the record of an n x m network (valid sizes only).
   static std::int64_t RecordSize(std::int32_t inputCount, std::int32_t outputCount);
@@ -161,6 +168,11 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   // Compute and GetError (`error`).
   bool TryPairFlat(TNeuroPattern* pattern, bool& accepted);
   bool RecallFlat(TNeuroPattern* pattern, double& error);
+  // SetInputs(pattern) and Learn on a network the system has just built.
+  bool LearnNewFlat(TNeuroPattern* pattern);
+  // The flat arrays ready for a try with this pattern (false: they do not
+  // apply, or the pattern does not fit).
+  bool CaptureFlatFor(const TNeuroPattern& pattern);
 
   std::unique_ptr<TBidirectionalAssociativeMemoryFlatState> Flat;
 };
@@ -200,6 +212,8 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   void Compute() override;
   // Stores the pair WorkPattern holds in one network.
   void Learn() override;
+  // Tells every member network (see the network's ObjectsChanged).
+  void ObjectsChanged() override;
   // Frees every network: no networks, no BestNetwork, BestError 2147483647.
   void BuildTopology() override;
   std::uint8_t NetworkKind() override { return 4; }

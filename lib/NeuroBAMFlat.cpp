@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "NeuroBAM.h"
+#include "NeuroCustom.h"
 #include "NeuroPattern.h"
 
 namespace lumivex {
@@ -26,9 +27,54 @@ inline double Sign(double net) { return net >= 0.0 ? 1.0 : -1.0; }
 
 }  // namespace
 
+void TBidirectionalAssociativeMemoryFlatState::Size(std::int32_t n, std::int32_t m) {
+  const auto un = static_cast<std::size_t>(n);
+  const auto um = static_cast<std::size_t>(m);
+  N = n;
+  M = m;
+  X.resize(un);
+  XError.resize(un);
+  PrevX.resize(un);
+  Y.resize(um);
+  YError.resize(um);
+  PrevY.resize(um);
+  Net.resize(std::max(un, um));
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::CaptureWeights(
+    TBidirectionalAssociativeMemoryNetwork& network) {
+  // Settle writes fields directly, which counts nothing: a copy that matched
+  // the objects still does unless something counted came in between.
+  if (State == TFlatSync::InSync && ObjectChanges() == SeenChanges &&
+      N == network.InputLayerSize && M == network.OutputLayerSize) {
+    return true;
+  }
+  return Capture(network);
+}
+
+void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
+    TBidirectionalAssociativeMemoryNetwork& network) {
+  const std::int32_t n = network.InputLayerSize;
+  const std::int32_t m = network.OutputLayerSize;
+  const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
+  W.assign(cells, 0.0);
+  Captured.assign(cells, 0.0);
+  Size(n, m);
+  for (auto* layer : {&X, &XError, &PrevX, &Y, &YError, &PrevY}) {
+    std::fill(layer->begin(), layer->end(), 0.0);
+  }
+  SeenChanges = ObjectChanges();
+  State = TFlatSync::InSync;
+}
+
+void TBidirectionalAssociativeMemoryFlatState::ChangesElsewhereSince(std::uint64_t before) {
+  if (State == TFlatSync::InSync && SeenChanges == before) SeenChanges = ObjectChanges();
+}
+
 bool TBidirectionalAssociativeMemoryFlatState::Capture(
     TBidirectionalAssociativeMemoryNetwork& network) {
   State = TFlatSync::ObjectsAhead;
+  SeenChanges = ObjectChanges();
   if (typeid(network) != typeid(TBidirectionalAssociativeMemoryNetwork)) return false;
   const std::int32_t n = network.InputLayerSize;
   const std::int32_t m = network.OutputLayerSize;
@@ -85,15 +131,7 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
       *weights++ = *captured++ = current->Weight;
     }
   }
-  N = n;
-  M = m;
-  X.resize(un);
-  XError.resize(un);
-  PrevX.resize(un);
-  Y.resize(um);
-  YError.resize(um);
-  PrevY.resize(um);
-  Net.resize(std::max(un, um));
+  Size(n, m);
   for (std::size_t i = 0; i < un; ++i) {
     const auto* node = static_cast<const TBidirectionalAssociativeMemoryInputNode*>(nodes[i].get());
     X[i] = node->Value;
@@ -145,6 +183,18 @@ double TBidirectionalAssociativeMemoryFlatState::Error() const {
   const auto um = static_cast<std::size_t>(M);
   double s1 = 0.0;
   double s2 = 0.0;
+  if (un == 0 || std::memcmp(X.data(), XError.data(), un * sizeof(double)) == 0) {
+    // Recall left the presented inputs as they were (always so right after
+    // SetInputs): the second sum would repeat the first term for term, and
+    // differ from it only where the first is NaN.
+    for (std::size_t j = 0; j < um; ++j) {
+      const double y = Y[j];
+      for (std::size_t i = 0; i < un; ++i) s1 += W[i * um + j] * X[i] * y;
+    }
+    if (std::isnan(s1)) return BAMNoMatchError;
+    const std::int32_t cells = N * M;
+    return std::fabs(s1 - cells);
+  }
   for (std::size_t j = 0; j < um; ++j) {
     const double y = Y[j];
     for (std::size_t i = 0; i < un; ++i) {
@@ -220,28 +270,37 @@ void TBidirectionalAssociativeMemoryFlatState::Recall() {
 }
 
 void TBidirectionalAssociativeMemoryFlatState::Settle(
-    TBidirectionalAssociativeMemoryNetwork& network, bool weights) {
+    TBidirectionalAssociativeMemoryNetwork& network, bool weights, bool previous) {
   const auto un = static_cast<std::size_t>(N);
   const auto um = static_cast<std::size_t>(M);
   if (weights) {
     // Only the weights whose bits moved: a pair learned and unlearned again
     // leaves +1/-1 weights as they were, and the link objects untouched.
-    for (std::size_t k = 0; k < W.size(); ++k) {
-      if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) network.Links[k]->Weight = W[k];
+    // What was written is what the objects hold now: the next settle of a
+    // copy kept across tries compares with it.
+    // A pair tried and unlearned again mostly leaves every bit as it was:
+    // one comparison of the whole block tells.
+    const bool moved =
+        !W.empty() && std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    const std::unique_ptr<TCustomNeuroLink>* links = network.Links.data();
+    for (std::size_t k = 0; moved && k < W.size(); ++k) {
+      if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) {
+        links[k]->Weight = Captured[k] = W[k];
+      }
     }
   }
   for (std::size_t i = 0; i < un; ++i) {
     auto* node = static_cast<TBidirectionalAssociativeMemoryInputNode*>(network.Nodes[i].get());
     node->Value = X[i];
     node->Error = XError[i];
-    node->PrevValue = PrevX[i];
+    if (previous) node->PrevValue = PrevX[i];
   }
   for (std::size_t j = 0; j < um; ++j) {
     auto* node =
         static_cast<TBidirectionalAssociativeMemoryOutputNode*>(network.Nodes[un + j].get());
     node->Value = Y[j];
     node->Error = YError[j];
-    node->PrevValue = PrevY[j];
+    if (previous) node->PrevValue = PrevY[j];
   }
   State = TFlatSync::InSync;
 }

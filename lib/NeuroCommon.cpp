@@ -36,8 +36,15 @@ double RandomRange(double a, double b) {
   }
   if (low == high && !std::isfinite(low)) return low;
   if (!std::isfinite(low) || !std::isfinite(high)) throw ERangeError();
-  const double l = RoundAway(low);
-  const double h = RoundAway(high);
+  // Whole bounds inside the 32-bit range (-1 and 1 for every new link)
+  // round to themselves: no rounding calls for the common case.
+  const auto whole = [](double x) {
+    return x > -2147483648.0 && x < 2147483647.0 &&
+           static_cast<double>(static_cast<std::int32_t>(x)) == x;
+  };
+  const bool bothWhole = whole(low) && whole(high);
+  const double l = bothWhole ? low : RoundAway(low);
+  const double h = bothWhole ? high : RoundAway(high);
   // The share of the draw range [l, h) that lands inside [low, high].
   const double keptLow = std::fmax(l, low);
   const double keptHigh = std::fmin(h, high);

@@ -176,6 +176,11 @@ class TCustomNeuroLinkList {
     BeforeObjectChange();
     List.push_back(link);
   }
+  // Room for `count` links in all, so that adding them one by one does not
+  // move the list again and again.
+  void Reserve(std::int32_t count) {
+    if (count > 0) List.reserve(static_cast<std::size_t>(count));
+  }
   // Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
   TCustomNeuroLink* Items(std::int32_t index) const;
 

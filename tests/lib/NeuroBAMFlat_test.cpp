@@ -164,6 +164,15 @@ TEST(BAMFlatState, SystemStoresAndRecallsLikeTheVirtualCalls) {
       EXPECT_EQ(Difference(StateOf(*fast.Networks[k]), StateOf(*general.Networks[k])), "")
           << "network " << k;
     }
+    // All pairs in one call: the members keep their copies from try to try
+    // and while new members are built.
+    TBidirectionalAssociativeMemorySystem whole(shape.N, shape.M);
+    whole.Train(pairs.get());
+    ASSERT_EQ(whole.NetworkCount, general.NetworkCount);
+    for (std::int32_t k = 0; k < whole.NetworkCount; ++k) {
+      EXPECT_EQ(Difference(StateOf(*whole.Networks[k]), StateOf(*general.Networks[k])), "")
+          << "one call, network " << k;
+    }
     for (std::int32_t q = 0; q < queries->Count(); ++q) {
       fast.SetInputs(queries->Pattern(q));
       general.SetInputs(queries->Pattern(q));
@@ -179,6 +188,101 @@ TEST(BAMFlatState, SystemStoresAndRecallsLikeTheVirtualCalls) {
           << "network " << k;
     }
   }
+}
+
+// Two systems trained alike, pair by pair: `general`'s networks are put on
+// the virtual calls as soon as they exist.
+struct TSystemPair {
+  TBidirectionalAssociativeMemorySystem Fast, General;
+  TSystemPair(std::int32_t n, std::int32_t m) : Fast(n, m), General(n, m) {}
+
+  void Train(const TNeuroPatterns& pairs) {
+    for (std::int32_t p = 0; p < pairs.Count(); ++p) {
+      TNeuroPatterns one(1, Fast.InputCount(), Fast.OutputCount());
+      for (std::int32_t i = 0; i < Fast.InputCount(); ++i) {
+        one.Pattern(0)->SetInput(i, pairs.Pattern(p)->GetInput(i));
+      }
+      for (std::int32_t j = 0; j < Fast.OutputCount(); ++j) {
+        one.Pattern(0)->SetOutput(j, pairs.Pattern(p)->GetOutput(j));
+      }
+      Fast.Train(&one);
+      General.Train(&one);
+      for (auto& network : General.Networks) testing::ForceGeneralPath(*network);
+    }
+  }
+  // "" when every member holds the same bits in both, else the first that
+  // does not.
+  std::string Difference() const {
+    if (Fast.NetworkCount != General.NetworkCount) return "network counts differ";
+    for (std::int32_t k = 0; k < Fast.NetworkCount; ++k) {
+      const std::string d =
+          lumivex::Difference(StateOf(*Fast.Networks[k]), StateOf(*General.Networks[k]));
+      if (!d.empty()) return "network " + std::to_string(k) + ": " + d;
+    }
+    return "";
+  }
+  // Recalls every query in both; "" when errors and outputs agree.
+  std::string RecallDifference(const TNeuroPatterns& queries) {
+    for (std::int32_t q = 0; q < queries.Count(); ++q) {
+      Fast.SetInputs(queries.Pattern(q));
+      General.SetInputs(queries.Pattern(q));
+      Fast.Compute();
+      General.Compute();
+      if (Bits(Fast.GetError()) != Bits(General.GetError())) {
+        return "error of query " + std::to_string(q);
+      }
+    }
+    return Difference();
+  }
+};
+
+// A system keeps each member's flat copy between Train calls; a weight
+// written between two calls must still count: through the library's setters
+// on its own, written directly once the system has been told. Emptying a
+// member makes it take the next pair (learned alone, a pair recalls with
+// error 0), which a stale copy would refuse.
+TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
+  RandSeed(23);
+  const auto first = Pairs(10, 9, 7, false);
+  const auto second = Pairs(3, 9, 7, false);
+  const auto third = Pairs(3, 9, 7, false);
+  TSystemPair systems(9, 7);
+  systems.Train(*first);
+  ASSERT_GT(systems.Fast.NetworkCount, 2);
+  ASSERT_EQ(systems.Difference(), "");
+  const auto empty = [](TBidirectionalAssociativeMemoryNetwork& network, bool direct) {
+    for (const auto& link : network.Links) {
+      if (direct) {
+        link->Weight = 0.0;
+      } else {
+        link->SetWeight(0.0);
+      }
+    }
+  };
+
+  for (auto* system : {&systems.Fast, &systems.General}) empty(*system->Networks[0], false);
+  EXPECT_EQ(systems.RecallDifference(*first), "");
+  const std::int32_t count = systems.General.NetworkCount;
+  systems.Train(*second);
+  EXPECT_EQ(systems.Difference(), "");
+  EXPECT_LT(systems.General.NetworkCount, count + 3);  // the emptied member took a pair
+
+  // A recall leaves the copies current, with nothing counted since.
+  EXPECT_EQ(systems.RecallDifference(*first), "");
+  for (auto* system : {&systems.Fast, &systems.General}) {
+    empty(*system->Networks[1], true);
+    system->ObjectsChanged();
+  }
+  systems.Train(*third);
+  EXPECT_EQ(systems.Difference(), "");
+  EXPECT_EQ(systems.RecallDifference(*first), "");
+  for (auto* system : {&systems.Fast, &systems.General}) {
+    empty(*system->Networks[2], true);
+    system->Networks[2]->ObjectsChanged();
+  }
+  EXPECT_EQ(systems.RecallDifference(*third), "");
+  systems.Train(*second);
+  EXPECT_EQ(systems.Difference(), "");
 }
 
 TEST(BAMFlatState, ObjectsChangedBetweenOperationsCount) {

@@ -58,6 +58,30 @@ TEST(RandomRange, WholeBoundsInEitherOrder) {
   EXPECT_EQ(RandomRange(3.0, 3.0), 3.0);
 }
 
+// Whole bounds are one draw scaled onto the range: L + u (H - L), bit for
+// bit, whatever the bounds' size and sign (the largest take the rounding
+// path, which must agree).
+TEST(RandomRange, WholeBoundsAreOneScaledDraw) {
+  const struct {
+    double A, B;
+  } cases[] = {{-1.0, 1.0}, {0.0, 1.0}, {-0.0, 1.0}, {-3.0, 5.0}, {7.0, -2.0},
+               {-2147483648.0, 2147483647.0}, {-1e12, 1e12}, {2.0, 2.0}};
+  for (const auto& c : cases) {
+    const double low = std::fmin(c.A, c.B);
+    const double high = std::fmax(c.A, c.B);
+    // Bounds beyond the 32-bit range saturate.
+    const double l = std::fmax(low, -2147483648.0);
+    const double h = std::fmin(high, 2147483647.0);
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+      RandSeed(seed);
+      const double u = RandomDouble();
+      RandSeed(seed);
+      const double r = RandomRange(c.A, c.B);
+      ASSERT_EQ(r, l + u * (h - l)) << c.A << " " << c.B << " seed " << seed;
+    }
+  }
+}
+
 TEST(RandomRange, FractionalBoundsStayInsideAndNeverHang) {
   RandSeed(9);
   const struct {
