@@ -18,16 +18,8 @@
 namespace lumivex {
 namespace {
 
+using testing::Difference;
 using testing::SavedBytes;
-
-// "" when the two byte strings are equal, else where they first differ.
-std::string Difference(const std::string& a, const std::string& b) {
-  if (a == b) return "";
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) +
-         " and " + std::to_string(b.size());
-}
 
 std::uint64_t Bits(double value) {
   std::uint64_t bits = 0;

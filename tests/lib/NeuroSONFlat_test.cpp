@@ -16,6 +16,7 @@
 namespace lumivex {
 namespace {
 
+using testing::Difference;
 using testing::SavedBytes;
 
 struct TShape {
@@ -33,15 +34,6 @@ std::unique_ptr<TSelfOrganizingNetwork> Copy(const std::string& bytes) {
   map->Neighborhood = map->InitialNeighborhood;
   map->CurrentLearningRate = map->InitialLearningRate;
   return map;
-}
-
-// "" when the two byte strings are equal, else where they first differ.
-std::string Difference(const std::string& a, const std::string& b) {
-  if (a == b) return "";
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) +
-         " and " + std::to_string(b.size());
 }
 
 // What a save leaves out: the schedule, the winner, the nodes' rates.

@@ -146,4 +146,12 @@ void ExpectLostOutputIsAnError(const std::string& program, const std::string& in
       << run.Err;
 }
 
+std::string Difference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) +
+         " and " + std::to_string(b.size());
+}
+
 }  // namespace lumivex::testing

@@ -31,6 +31,9 @@ class TTempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// "" when the two byte strings are equal, else where they first differ.
+std::string Difference(const std::string& a, const std::string& b);
+
 // The bytes an object's SaveToStream writes.
 template <typename T>
 std::string SavedBytes(T& object) {
