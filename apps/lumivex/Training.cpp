@@ -126,6 +126,15 @@ struct TResult {
   std::vector<TCurvePoint> Curve;
 };
 
+// One epoch through the library's own training, its processor time counted
+// as training (TrainBounded is virtual: the Adaline's and the network's own).
+void TrainOneEpoch(TAdalineNetwork& network, TNeuroPatterns& patterns, TResult& result) {
+  const double start = ProcessSeconds();
+  result.Converged = network.TrainBounded(&patterns, 1);
+  result.TrainingSeconds += ProcessSeconds() - start;
+  ++result.Epochs;
+}
+
 TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side,
                              const TDataset& data, TNeuroPatterns& patterns,
                              const std::string& output) {
@@ -166,10 +175,7 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side
   // Whole epochs through the library's own training; the error is measured
   // after an epoch only when a report or the curve needs it.
   while (result.Epochs < limit && !result.Converged) {
-    const double start = ProcessSeconds();
-    result.Converged = network.TrainBounded(&patterns, 1);
-    result.TrainingSeconds += ProcessSeconds() - start;
-    ++result.Epochs;
+    TrainOneEpoch(network, patterns, result);
     if (options.Curve.empty() && !progress.Due(result.Epochs, result.Converged)) continue;
     forward.ReadWeights(network);
     std::int32_t within = 0, recognised = 0;
@@ -209,10 +215,7 @@ TResult TrainAdaline(const TTrainOptions& options, TNeuroPatterns& patterns, con
   TResult result;
   TProgress progress(limit);
   while (result.Epochs < limit && !result.Converged) {
-    const double start = ProcessSeconds();
-    result.Converged = network.TrainBounded(&patterns, 1);
-    result.TrainingSeconds += ProcessSeconds() - start;
-    ++result.Epochs;
+    TrainOneEpoch(network, patterns, result);
     if (options.Curve.empty() && !progress.Due(result.Epochs, result.Converged)) continue;
     std::int32_t right = 0;
     for (std::int32_t p = 0; p < patterns.Count(); ++p) {
