@@ -314,9 +314,11 @@ void TBackpropagationNetwork::Learn() {
 void TBackpropagationNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 
 bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
-  SettleTraining();
-  // The trainer's end writes every result into the objects.
-  TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Unattended);
+  // A default trainer: the node objects hold the results when it returns,
+  // the link objects when anything reads or changes a link through the
+  // library. A call that follows a call then neither checks nor copies the
+  // network again, unless something changed it in between.
+  TBackpropagationTrainer trainer(*this);
   return trainer.TrainEpochs(patterns, maxEpochs);
 }
 

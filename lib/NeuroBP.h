@@ -148,8 +148,11 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // Online training with tolerance 0.2 until an epoch passes every pattern;
   // no bound (see TrainBounded). Runs on a TBackpropagationTrainer
   // (NeuroBPTrainer.h), whose fast path gives the virtual evaluation's
-  // results bit for bit; every node and link holds them when Train returns.
-  // A call that follows a call neither checks nor reads the objects again
+  // results bit for bit. Every node holds them when Train returns; the links
+  // receive theirs when anything reads or changes a link through the
+  // library (GetWeight, SaveToFile, Compute, ...): call
+  // TObjectMirror::WriteBackAll() before reading link fields directly.
+  // A call that follows a call neither checks nor copies the objects again
   // unless they may have changed in between (see NeuroBPTrainer.h).
   // Callers that need control between two patterns use the trainer itself.
   void Train(TNeuroPatterns* patterns) override;
@@ -179,7 +182,8 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // SetLearningRate, ...), new objects or connections, loading. Before
   // writing node or link fields directly (link->Weight = w), call this: it
   // brings the objects up to date, and the next training step reads them
-  // again.
+  // again. (Before only reading link fields directly,
+  // TObjectMirror::WriteBackAll() is enough.)
   void ObjectsChanged();
 
   // The flat copy of the state that the training fast path works on

@@ -39,8 +39,10 @@ TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& networ
       NetworkAlive(FlatState->Liveness()),
       LinkSync(linkSync) {}
 
+// Node getters do not write a copy back, so the node objects must be
+// current; the link objects catch up when read through the library.
 TBackpropagationTrainer::~TBackpropagationTrainer() {
-  if (!NetworkAlive.expired()) FlatState->Settle();
+  if (!NetworkAlive.expired()) FlatState->SettleNodes();
 }
 
 TBackpropagationFlatState& TBackpropagationTrainer::Flat() {

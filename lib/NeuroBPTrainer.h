@@ -27,7 +27,8 @@
 // the library's link getters and setters write it back first, so whatever
 // reads or changes a link through them sees current values and counts in
 // the next step exactly as on the general path. Fields read or written
-// directly (link->Weight) bypass this: call Synchronize() first; it also
+// directly (link->Weight) bypass this: call Synchronize() first (or
+// TObjectMirror::WriteBackAll() before reading only); Synchronize also
 // makes the next step read the objects again.
 //
 // A training loop with a window between patterns, as the OCR network's:
@@ -70,12 +71,12 @@ class TBackpropagationTrainer {
     // objects when anything reads or changes a link through the library
     // (its getters and setters, the network's own operations: Compute,
     // Learn, SaveToStream and SaveToFile, LoadFromStream, BuildTopology,
-    // Describe and DescribeToString, EpochDone, Train, TrainBounded),
-    // Synchronize(), or the trainer's end.
+    // Describe and DescribeToString, EpochDone), or Synchronize(), also
+    // after the trainer's end.
     Deferred,
-    // For loops that look at nothing between two steps (the network's own
-    // Train): node objects too wait until something reads a link through
-    // the library, the network's operations, Synchronize() or the end.
+    // For loops that look at nothing between two steps: node objects too
+    // wait until something reads a link through the library, the network's
+    // operations, Synchronize() or the trainer's end.
     Unattended,
   };
 
@@ -83,7 +84,8 @@ class TBackpropagationTrainer {
   // is gone refuses to train.
   explicit TBackpropagationTrainer(TBackpropagationNetwork& network,
                                    TLinkSync linkSync = TLinkSync::Deferred);
-  // Synchronizes: the objects hold every result.
+  // The node objects hold every result; the link objects receive theirs as
+  // in Deferred mode.
   ~TBackpropagationTrainer();
   TBackpropagationTrainer(const TBackpropagationTrainer&) = delete;
   TBackpropagationTrainer& operator=(const TBackpropagationTrainer&) = delete;
@@ -108,7 +110,8 @@ class TBackpropagationTrainer {
   // each step; so with the default mode, a call that follows a call (a
   // caller reporting progress between epochs) costs nothing beyond its
   // presentations, and its results reach the link objects when anything
-  // reads them through the library.
+  // reads them through the library. The network's TrainBounded is this
+  // call on a default trainer.
   bool TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs);
 
   // Writes everything the steps so far have computed into the node and

@@ -41,7 +41,9 @@ class TNeuroPatterns;
 // count the change, so a copy that is not ahead can tell, by comparing
 // ObjectChanges() with the count it last saw, whether the objects may hold
 // something it lacks (and need not read them again when they cannot).
-// Writing or reading a field directly (link->Weight = w) bypasses both.
+// Writing or reading a field directly (link->Weight = w) bypasses both:
+// call WriteBackAll() before reading fields directly, and tell the copy's
+// owner (a network's ObjectsChanged) before writing them.
 // Like the identifier counters, this is shared by the whole process: use
 // the library's objects from one thread at a time.
 class TObjectMirror {

@@ -65,6 +65,9 @@ class TForwardPass {
   // The links run, for each pair of layers, by destination, then by source;
   // Weights keeps each pair by source, then by destination.
   void ReadWeights(const TBackpropagationNetwork& network) {
+    // Training leaves the link objects to catch up until the library reads
+    // them; the fields are read directly below.
+    TObjectMirror::WriteBackAll();
     Weights.resize(network.Links.size());
     std::size_t first = 0;  // the pair's first link
     for (std::size_t l = 0; l + 1 < Layers.size(); ++l) {

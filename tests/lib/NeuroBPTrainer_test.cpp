@@ -139,6 +139,9 @@ TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
       auto fast = MakeNetwork(setup, 99);
       EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
       EXPECT_EQ(fast->TrainBounded(patterns.get(), setup.Epochs), generalLearned);
+      // The link objects catch up when read through the library; their
+      // fields are read directly here.
+      TObjectMirror::WriteBackAll();
       EXPECT_EQ(Difference(Snap(*fast), expected), "");
     }
   }
@@ -259,6 +262,7 @@ TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
         case 3:
           ASSERT_EQ(fast->TrainBounded(patterns.get(), 2),
                     general->TrainBounded(patterns.get(), 2));
+          TObjectMirror::WriteBackAll();  // the fields are read directly below
           break;
       }
       ASSERT_EQ(

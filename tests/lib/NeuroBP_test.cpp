@@ -316,7 +316,7 @@ TEST(BackpropagationNetwork, ToleranceBoundary) {
   EXPECT_TRUE(passes.Net.TrainBounded(&passes.Patterns, 1));
   EXPECT_NEAR(passes.Net.OutputNode(0)->Value, 0.19, 1e-15);
   // A pattern that passes still learns: the weight moved towards 0.
-  EXPECT_LT(passes.Net.Links[0]->Weight, nearBoundary);
+  EXPECT_LT(passes.Net.Links[0]->GetWeight(), nearBoundary);
   passes.Net.Train(&passes.Patterns);  // unbounded: returns after one epoch
 }
 

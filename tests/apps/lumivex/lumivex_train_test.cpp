@@ -56,6 +56,20 @@ TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
   ASSERT_EQ(rows.size(), 151u);
   EXPECT_EQ(rows[0], "out0,out1,out2,predicted");
   EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",out0");
+  // The curve's last error is the saved network's: the mean of
+  // |desired - output| over every pattern and output, from run's outputs.
+  double errorSum = 0.0;
+  for (std::int32_t p = 0; p < 150; ++p) {
+    std::size_t at = 0;
+    for (std::int32_t k = 0; k < 3; ++k) {
+      const std::string& row = rows[static_cast<std::size_t>(p) + 1];
+      const std::size_t comma = row.find(',', at);
+      errorSum += std::fabs(patterns->Pattern(p)->GetOutput(k) - std::stod(row.substr(at, comma - at)));
+      at = comma + 1;
+    }
+  }
+  const std::string last = curve[3000].substr(5);
+  EXPECT_EQ(std::stod(last.substr(0, last.find(','))), errorSum / (150.0 * 3));
   // The matrix's diagonal holds every right answer.
   const auto lines = testing::Lines(run.Out);
   ASSERT_GE(lines.size(), 6u);
