@@ -36,4 +36,15 @@ inline double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+// The median of the ratios a[i] / b[i] of repetitions run in the same round
+// (random interleaving runs every benchmark once per round), so that a
+// round the machine slowed down weighs on both sides; 0 when the two
+// counts differ.
+inline double PairedRatio(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.empty() || a.size() != b.size()) return 0.0;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return Median(std::move(ratios));
+}
+
 }  // namespace lumivex::bench

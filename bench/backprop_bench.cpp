@@ -29,6 +29,7 @@
 namespace {
 
 using lumivex::bench::Median;
+using lumivex::bench::PairedRatio;
 using lumivex::bench::TRateReporter;
 
 using namespace lumivex;
@@ -228,8 +229,10 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
   std::printf("\nTraining throughput, pattern presentations per second (forward pass,\n");
   std::printf("backward pass and weight update; online training, momentum). Other work\n");
   std::printf("on the machine only slows a repetition down, so the fastest repetition of\n");
-  std::printf("each benchmark is the steadiest figure; the medians follow.\n");
-  std::printf("\n%-28s %12s %12s %12s %12s\n", "", "fastest", "x FANN", "median", "x FANN");
+  std::printf("each benchmark is the steadiest figure; the medians follow, and the\n");
+  std::printf("median of the ratios of the repetitions run in the same round.\n");
+  std::printf("\n%-28s %12s %12s %12s %12s %12s\n", "", "fastest", "x FANN", "median", "x FANN",
+              "paired x");
   for (const TSetup* setup : {&Glyph, &Digits, &WideDigits, &Xor}) {
     const auto fann = rates.find(std::string("FANN/") + setup->Name);
     if (fann == rates.end() || fann->second.empty()) continue;
@@ -241,8 +244,8 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
       if (rate == rates.end() || rate->second.empty()) continue;
       const double best = *std::max_element(rate->second.begin(), rate->second.end());
       const double median = Median(rate->second);
-      std::printf("  %-26s %12.0f %12.3f %12.0f %12.3f\n", title, best, best / fannBest, median,
-                  median / fannMedian);
+      std::printf("  %-26s %12.0f %12.3f %12.0f %12.3f %12.3f\n", title, best, best / fannBest,
+                  median, median / fannMedian, PairedRatio(rate->second, fann->second));
     }
     // What a call costs beyond its presentations: the time of an epoch in a
     // call of its own less that of an epoch inside a long call.
@@ -340,7 +343,7 @@ int main(int argc, char** argv) {
     }
     return false;
   };
-  static char repetitions[] = "--benchmark_repetitions=5";
+  static char repetitions[] = "--benchmark_repetitions=7";
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   static char minTime[] = "--benchmark_min_time=0.3";
   if (!given("--benchmark_repetitions")) args.push_back(repetitions);
