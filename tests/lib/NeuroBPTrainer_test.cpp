@@ -338,16 +338,18 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
         SCOPED_TRACE(change.What);
         // Through the network's TrainBounded, or a default trainer's
         // TrainEpochs, whose link objects catch up when anything reads them
-        // through the library (here: before each snapshot).
+        // through the library: the change comes while the copy is ahead of
+        // them, and only the snapshot, which reads fields directly, writes
+        // it back first.
         const auto run = [&](TBackpropagationNetwork& net, bool byTrainer) {
           TRun record;
           TBackpropagationTrainer trainer(net);
           for (std::int32_t call = 0; call < 6; ++call) {
             record.Results.push_back(byTrainer ? trainer.TrainEpochs(patterns.get(), 1)
                                                : net.TrainBounded(patterns.get(), 1));
+            if (call % 2 == 1) change.Make(net, call);
             TObjectMirror::WriteBackAll();
             record.Snaps.push_back(Snap(net));
-            if (call % 2 == 1) change.Make(net, call);
           }
           return record;
         };
