@@ -65,7 +65,7 @@ class TBidirectionalAssociativeMemoryFlatState {
   // Unlearn: the outputs negated, then Learn.
   void Unlearn();
   // GetError: the recall error of the current state.
-  double Error() const;
+  double Error();
   // Compute: passes (outputs from inputs, then inputs from outputs) until
   // a pass after the first changes nothing.
   void Recall();
@@ -82,6 +82,12 @@ class TBidirectionalAssociativeMemoryFlatState {
  private:
   void Pass();
   bool Stable() const;
+  // Whether sum over i, j of w(i, j) x_i y_j, with x each of `inputs`, is
+  // the same number whatever order it is taken in (every term and partial
+  // sum a whole number the doubles hold exactly).
+  bool ExactInAnyOrder(const std::vector<double>& inputs);
+  // That sum for such values, taken row by row with independent sums.
+  double WholeSum(const std::vector<double>& inputs) const;
 
   void Size(std::int32_t n, std::int32_t m);
 
@@ -93,6 +99,11 @@ class TBidirectionalAssociativeMemoryFlatState {
   // w(i, j) at [i x M + j], the order of the network's Links.
   std::vector<double> W;
   std::vector<double> Captured;  // W as captured, to settle only what moved
+  // Every weight is a whole number of magnitude at most WeightBound
+  // (infinity: not known to be), when BoundKnown; a capture leaves it to
+  // be worked out when first needed, Learn carries it forward.
+  bool BoundKnown = false;
+  double WeightBound = 0.0;
   // Input layer: Value, Error (the presented input), PrevValue.
   std::vector<double> X, XError, PrevX;
   // Output layer: Value (Error always equals it), PrevValue.
