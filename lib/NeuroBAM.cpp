@@ -207,10 +207,7 @@ bool TBidirectionalAssociativeMemoryNetwork::CaptureFlatFor(const TNeuroPattern&
 
 bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
   if (!CaptureFlatFor(*pattern)) return false;
-  Flat->SetInputs(*pattern);
-  Flat->Learn();
-  accepted = Flat->Error() == 0.0;
-  if (!accepted) Flat->Unlearn();
+  accepted = Flat->TryPair(*pattern);
   // Learning, testing and unlearning leave every PrevValue as it was.
   Flat->Settle(*this, true, false);
   return true;

@@ -81,6 +81,7 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
   Captured.assign(cells, 0.0);
   BoundKnown = true;
   WeightBound = 0.0;
+  WeightsMoved = false;
   Size(n, m);
   for (auto* layer : {&X, &XError, &PrevX, &Y, &YError, &PrevY}) {
     std::fill(layer->begin(), layer->end(), 0.0);
@@ -129,6 +130,7 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
   W.resize(un * um);
   Captured.resize(un * um);
   BoundKnown = false;
+  WeightsMoved = false;
   Outputs.resize(um);
   InLinks.resize(um);
   for (std::size_t j = 0; j < um; ++j) {
@@ -191,6 +193,7 @@ void TBidirectionalAssociativeMemoryFlatState::Learn() {
     double* w = W.data() + i * um;
     for (std::size_t j = 0; j < um; ++j) w[j] = w[j] + x * Y[j];
   }
+  WeightsMoved = true;
   // Whole weights plus whole products stay whole, and grow by at most the
   // largest product.
   if (BoundKnown) {
@@ -203,6 +206,25 @@ void TBidirectionalAssociativeMemoryFlatState::Learn() {
 void TBidirectionalAssociativeMemoryFlatState::Unlearn() {
   for (std::size_t j = 0; j < Y.size(); ++j) YError[j] = Y[j] = -Y[j];
   Learn();
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::TryPair(const TNeuroPattern& pattern) {
+  SetInputs(pattern);
+  double error = 0.0;
+  if (!WholeErrorAfterLearn(error)) {
+    Learn();
+    if (Error() == 0.0) return true;
+    Unlearn();
+    return false;
+  }
+  if (error == 0.0) {
+    Learn();
+    return true;
+  }
+  // Learn and Unlearn would leave every weight with the bits it has (each
+  // step exact), and the outputs negated.
+  for (std::size_t j = 0; j < Y.size(); ++j) YError[j] = Y[j] = -Y[j];
+  return false;
 }
 
 bool TBidirectionalAssociativeMemoryFlatState::ExactInAnyOrder(const std::vector<double>& inputs) {
@@ -237,6 +259,31 @@ double TBidirectionalAssociativeMemoryFlatState::WholeSum(const std::vector<doub
     sum += inputs[i] * ((s0 + s1) + (s2 + s3));
   }
   return sum;
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::WholeErrorAfterLearn(double& error) {
+  const auto un = static_cast<std::size_t>(N);
+  if (std::memcmp(X.data(), XError.data(), un * sizeof(double)) != 0 || !ExactInAnyOrder(X)) {
+    return false;
+  }
+  // Learn adds x_i y_j to w(i, j): the weights stay whole and grow by at
+  // most that much, so the sums stay exact when they do with the larger
+  // bound. Then the sum with the learned weights is the sum with these
+  // plus sum of x_i^2 y_j^2, all exact.
+  const double xBound = WholeBound(X);
+  const double yBound = WholeBound(Y);
+  const double learnedBound = WeightBound + xBound * yBound;
+  if (!(learnedBound * xBound * yBound * static_cast<double>(N) * static_cast<double>(M) <=
+        0x1p52)) {
+    return false;
+  }
+  double xx = 0.0;
+  double yy = 0.0;
+  for (const double x : X) xx += x * x;
+  for (const double y : Y) yy += y * y;
+  const std::int32_t cells = N * M;  // fits: the network's sizes were checked
+  error = std::fabs((WholeSum(X) + xx * yy) - cells);
+  return true;
 }
 
 double TBidirectionalAssociativeMemoryFlatState::Error() {
@@ -349,8 +396,11 @@ void TBidirectionalAssociativeMemoryFlatState::Settle(
     // copy kept across tries compares with it.
     // A pair tried and unlearned again mostly leaves every bit as it was:
     // one comparison of the whole block tells.
-    const bool moved =
-        !W.empty() && std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    // Without a Learn since the last settle (a try refused without touching
+    // the weights) nothing moved.
+    const bool moved = WeightsMoved && !W.empty() &&
+                       std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    WeightsMoved = false;
     const std::unique_ptr<TCustomNeuroLink>* links = network.Links.data();
     for (std::size_t k = 0; moved && k < W.size(); ++k) {
       if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) {

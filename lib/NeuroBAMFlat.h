@@ -64,6 +64,9 @@ class TBidirectionalAssociativeMemoryFlatState {
   void Learn();
   // Unlearn: the outputs negated, then Learn.
   void Unlearn();
+  // A BAM system's try: SetInputs, Learn, and Unlearn unless Error is then
+  // 0. Returns whether the pair was kept (Error 0).
+  bool TryPair(const TNeuroPattern& pattern);
   // GetError: the recall error of the current state.
   double Error();
   // Compute: passes (outputs from inputs, then inputs from outputs) until
@@ -88,6 +91,9 @@ class TBidirectionalAssociativeMemoryFlatState {
   bool ExactInAnyOrder(const std::vector<double>& inputs);
   // That sum for such values, taken row by row with independent sums.
   double WholeSum(const std::vector<double>& inputs) const;
+  // Error after a Learn of the two layers, without it, when every number
+  // of it is a whole number held exactly (false, nothing done, when not).
+  bool WholeErrorAfterLearn(double& error);
 
   void Size(std::int32_t n, std::int32_t m);
 
@@ -104,6 +110,8 @@ class TBidirectionalAssociativeMemoryFlatState {
   // be worked out when first needed, Learn carries it forward.
   bool BoundKnown = false;
   double WeightBound = 0.0;
+  // Learn has run since W last matched Captured.
+  bool WeightsMoved = false;
   // Input layer: Value, Error (the presented input), PrevValue.
   std::vector<double> X, XError, PrevX;
   // Output layer: Value (Error always equals it), PrevValue.
