@@ -71,10 +71,6 @@ void TBidirectionalAssociativeMemoryInputNode::Compute() {
 
 void TBidirectionalAssociativeMemoryInputNode::Learn() {}
 
-// --- TBidirectionalAssociativeMemoryLink ------------------------------------
-
-TBidirectionalAssociativeMemoryLink::TBidirectionalAssociativeMemoryLink() { SetWeight(0.0); }
-
 // --- TBidirectionalAssociativeMemoryNetwork ---------------------------------
 
 TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork() = default;
