@@ -178,7 +178,16 @@ TEST(BAMFlatState, SystemStoresAndRecallsLikeTheVirtualCalls) {
     for (std::int32_t k = 0; k < whole.NetworkCount; ++k) {
       EXPECT_EQ(Difference(StateOf(*whole.Networks[k]), StateOf(*general.Networks[k])), "")
           << "one call, network " << k;
+      // And through the library's getter, as any caller reads them.
+      for (std::int32_t l = 0; l < whole.Networks[k]->LinkCount; ++l) {
+        ASSERT_EQ(Bits(whole.Networks[k]->Links[l]->GetWeight()),
+                  Bits(general.Networks[k]->Links[l]->GetWeight()))
+            << "one call, network " << k << ", link " << l;
+      }
     }
+    // Members built after the first took pairs of their own while the older
+    // ones kept theirs between tries.
+    ASSERT_GT(whole.NetworkCount, 2);
     for (std::int32_t q = 0; q < queries->Count(); ++q) {
       fast.SetInputs(queries->Pattern(q));
       general.SetInputs(queries->Pattern(q));
