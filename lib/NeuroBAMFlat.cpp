@@ -36,7 +36,7 @@ double WholeBound(const double* values, std::size_t count) {
         static_cast<double>(static_cast<std::int64_t>(magnitude)) != magnitude) {
       return HUGE_VAL;
     }
-    bound = std::fmax(bound, magnitude);
+    bound = magnitude > bound ? magnitude : bound;
   }
   return bound;
 }
@@ -227,17 +227,27 @@ bool TBidirectionalAssociativeMemoryFlatState::TryPair(const TNeuroPattern& patt
   return false;
 }
 
-bool TBidirectionalAssociativeMemoryFlatState::ExactInAnyOrder(const std::vector<double>& inputs) {
+double TBidirectionalAssociativeMemoryFlatState::KnownWeightBound() {
   if (!BoundKnown) {
     WeightBound = WholeBound(W);
     BoundKnown = true;
   }
+  return WeightBound;
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::ExactBelow(double weightBound, double inputBound,
+                                                          double outputBound) const {
   // Each term is a whole number of at most this magnitude, so every partial
   // sum, in any order, stays below 2^52 and is exact: the sum taken in the
   // objects' order and any other are the same number, +0 for zero (no sum
-  // that starts at +0 and only adds exactly gives -0).
-  const double term = WeightBound * WholeBound(inputs) * WholeBound(Y);
+  // that starts at +0 and only adds exactly gives -0). An infinite bound
+  // fails, even times 0 (NaN).
+  const double term = weightBound * inputBound * outputBound;
   return term * static_cast<double>(N) * static_cast<double>(M) <= 0x1p52;
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::ExactInAnyOrder(const std::vector<double>& inputs) {
+  return ExactBelow(KnownWeightBound(), WholeBound(inputs), WholeBound(Y));
 }
 
 double TBidirectionalAssociativeMemoryFlatState::WholeSum(const std::vector<double>& inputs) const {
@@ -263,20 +273,14 @@ double TBidirectionalAssociativeMemoryFlatState::WholeSum(const std::vector<doub
 
 bool TBidirectionalAssociativeMemoryFlatState::WholeErrorAfterLearn(double& error) {
   const auto un = static_cast<std::size_t>(N);
-  if (std::memcmp(X.data(), XError.data(), un * sizeof(double)) != 0 || !ExactInAnyOrder(X)) {
-    return false;
-  }
-  // Learn adds x_i y_j to w(i, j): the weights stay whole and grow by at
-  // most that much, so the sums stay exact when they do with the larger
-  // bound. Then the sum with the learned weights is the sum with these
-  // plus sum of x_i^2 y_j^2, all exact.
+  if (std::memcmp(X.data(), XError.data(), un * sizeof(double)) != 0) return false;
+  // Learn adds x_i y_j to w(i, j): whole weights stay whole and grow by at
+  // most the largest product, so with that larger bound the learned sum is
+  // exact in any order, and so are the sum with these weights and the sum
+  // of x_i^2 y_j^2, which it is.
   const double xBound = WholeBound(X);
   const double yBound = WholeBound(Y);
-  const double learnedBound = WeightBound + xBound * yBound;
-  if (!(learnedBound * xBound * yBound * static_cast<double>(N) * static_cast<double>(M) <=
-        0x1p52)) {
-    return false;
-  }
+  if (!ExactBelow(KnownWeightBound() + xBound * yBound, xBound, yBound)) return false;
   double xx = 0.0;
   double yy = 0.0;
   for (const double x : X) xx += x * x;
