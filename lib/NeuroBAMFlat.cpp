@@ -26,23 +26,22 @@ bool IsExactly(const T* object, const std::type_info& type) {
 inline double Sign(double net) { return net >= 0.0 ? 1.0 : -1.0; }
 
 // The largest magnitude among the values when every one is a whole number
-// no larger than 2^52 (0 for none), otherwise infinity.
-double WholeBound(const double* values, std::size_t count) {
+// no larger than 2^52 (0 for none), otherwise infinity. For `weights`, -0
+// does not count as whole either: a weight of -0 learned and unlearned
+// comes back as +0 (every other whole weight comes back with its bits).
+double WholeBound(const std::vector<double>& values, bool weights = false) {
   double bound = 0.0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const double magnitude = std::fabs(values[k]);
+  for (const double value : values) {
+    const double magnitude = std::fabs(value);
     // NaN fails the first test; below 2^52 the conversion is exact.
     if (!(magnitude <= 0x1p52) ||
-        static_cast<double>(static_cast<std::int64_t>(magnitude)) != magnitude) {
+        static_cast<double>(static_cast<std::int64_t>(magnitude)) != magnitude ||
+        (weights && magnitude == 0.0 && std::signbit(value))) {
       return HUGE_VAL;
     }
     bound = magnitude > bound ? magnitude : bound;
   }
   return bound;
-}
-
-double WholeBound(const std::vector<double>& values) {
-  return WholeBound(values.data(), values.size());
 }
 
 }  // namespace
@@ -195,7 +194,8 @@ void TBidirectionalAssociativeMemoryFlatState::Learn() {
   }
   WeightsMoved = true;
   // Whole weights plus whole products stay whole, and grow by at most the
-  // largest product.
+  // largest product; a sum is -0 only when both terms are, so none becomes
+  // -0.
   if (BoundKnown) {
     const double step = WholeBound(X) * WholeBound(Y);
     WeightBound = step <= 0x1p52 && WeightBound <= 0x1p52 ? WeightBound + step : HUGE_VAL;
@@ -222,14 +222,14 @@ bool TBidirectionalAssociativeMemoryFlatState::TryPair(const TNeuroPattern& patt
     return true;
   }
   // Learn and Unlearn would leave every weight with the bits it has (each
-  // step exact), and the outputs negated.
+  // step exact, and no weight -0), and the outputs negated.
   for (std::size_t j = 0; j < Y.size(); ++j) YError[j] = Y[j] = -Y[j];
   return false;
 }
 
 double TBidirectionalAssociativeMemoryFlatState::KnownWeightBound() {
   if (!BoundKnown) {
-    WeightBound = WholeBound(W);
+    WeightBound = WholeBound(W, true);
     BoundKnown = true;
   }
   return WeightBound;

@@ -115,9 +115,9 @@ class TBidirectionalAssociativeMemoryFlatState {
   // w(i, j) at [i x M + j], the order of the network's Links.
   std::vector<double> W;
   std::vector<double> Captured;  // W as captured, to settle only what moved
-  // Every weight is a whole number of magnitude at most WeightBound
-  // (infinity: not known to be), when BoundKnown; a capture leaves it to
-  // be worked out when first needed, Learn carries it forward.
+  // Every weight is a whole number of magnitude at most WeightBound, and
+  // none is -0 (infinity: not known to be so), when BoundKnown; a capture
+  // leaves it to be worked out when first needed, Learn carries it forward.
   bool BoundKnown = false;
   double WeightBound = 0.0;
   // Learn has run since W last matched Captured.

@@ -300,6 +300,24 @@ TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
   EXPECT_EQ(systems.Difference(), "");
 }
 
+// A refused try leaves every weight with its bits: so the virtual calls do
+// (learned, then unlearned), except for a weight of -0, which comes back
+// as +0. A member holding one must not skip its learning and unlearning.
+TEST(BAMFlatState, RefusedTryTurnsNegativeZeroWeightsPositive) {
+  RandSeed(31);
+  const auto pairs = Pairs(1, 3, 2, TValues::Signs);
+  TSystemPair systems(3, 2);
+  systems.Train(*pairs);
+  for (auto* system : {&systems.Fast, &systems.General}) {
+    system->Networks[0]->Links[0]->SetWeight(-0.0);
+  }
+  // The same pair again: network 0 refuses it (error 5), a new one takes it.
+  systems.Train(*pairs);
+  ASSERT_EQ(systems.General.NetworkCount, 2);
+  EXPECT_EQ(Bits(systems.General.Networks[0]->Links[0]->GetWeight()), Bits(0.0));
+  EXPECT_EQ(systems.Difference(), "");
+}
+
 TEST(BAMFlatState, ObjectsChangedBetweenOperationsCount) {
   RandSeed(3);
   const auto pairs = Pairs(3, 5, 4, TValues::Signs);
