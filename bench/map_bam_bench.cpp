@@ -558,7 +558,7 @@ int main(int argc, char** argv) {
                        name + ": " + std::string(kind).substr(4)});
     }
     Pairs.push_back({"BAM system Train/" + name, "BAM system Train flat loop, no draws/" + name,
-                     name + ": system Train, flat loop without draws"});
+                     name + ": system Train, no draws"});
   }
 
   benchmark::Initialize(&argc, argv);
