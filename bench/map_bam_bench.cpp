@@ -406,8 +406,6 @@ std::vector<double> WeightsOf(const TBidirectionalAssociativeMemoryNetwork& netw
 }
 
 // The flat loops must compute what Lumivex computes.
-std::int32_t SystemNetworks = 0;
-
 bool BAMSame(const TBAMSetup& setup, const TBAMData& data) {
   const std::int32_t n = setup.Size;
   TBidirectionalAssociativeMemoryNetwork network(n, n);
@@ -438,6 +436,7 @@ bool BAMSame(const TBAMSetup& setup, const TBAMData& data) {
   const std::vector<std::int32_t> start = counters();
   std::vector<std::int32_t> systemEnd;
   double systemNext = 0.0;
+  std::int32_t systemNetworks = 0;
   {
     TBidirectionalAssociativeMemorySystem system(n, n);
     system.Train(data.Pairs.get());
@@ -456,12 +455,12 @@ bool BAMSame(const TBAMSetup& setup, const TBAMData& data) {
     for (std::size_t k = 0; same && k < networks.size(); ++k) {
       same = WeightsOf(*system.Networks[k]) == networks[k].W;
     }
-    SystemNetworks = system.NetworkCount;
+    systemNetworks = system.NetworkCount;
   }
   std::printf(
       "%s: Lumivex and the flat loops end with %s (system: %d networks)\n", setup.Name,
       same ? "identical weights, recalls, errors, draws and identifiers" : "DIFFERENT RESULTS",
-      SystemNetworks);
+      systemNetworks);
   return same;
 }
 
