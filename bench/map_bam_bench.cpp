@@ -347,8 +347,18 @@ void BAMSystemTrain(benchmark::State& state, const TBAMSetup& setup, const TBAMD
 
 // The system's Learn on flat BAMs: the first that takes the pair with
 // error 0 keeps it, every other unlearns it; none: a new one holds it.
+// With `draws`, the loop also leaves what the system leaves besides the
+// weights: the system and its work pattern take an identifier each, and a
+// new network takes one node identifier for itself and one for each node,
+// one link identifier for each link, and for each link, in order, the draw
+// of RandomRange(-1, 1) that a new link consumes before its weight is set
+// to 0.
 void FlatSystemTrain(std::vector<TFlatBAM>& networks, const TBAMSetup& setup,
-                     const TNeuroPatterns& pairs) {
+                     const TNeuroPatterns& pairs, bool draws) {
+  if (draws) {
+    NextNodeID();
+    NextPatternID();
+  }
   for (std::int32_t p = 0; p < pairs.Count(); ++p) {
     bool accepted = false;
     for (std::size_t k = 0; k < networks.size() && !accepted; ++k) {
@@ -361,6 +371,14 @@ void FlatSystemTrain(std::vector<TFlatBAM>& networks, const TBAMSetup& setup,
       }
     }
     if (!accepted) {
+      if (draws) {
+        const std::int32_t links = setup.Size * setup.Size;
+        for (std::int32_t i = 0; i < 1 + 2 * setup.Size; ++i) NextNodeID();
+        for (std::int32_t k = 0; k < links; ++k) {
+          NextLinkID();
+          benchmark::DoNotOptimize(RandomRange(-1.0, 1.0));
+        }
+      }
       networks.emplace_back(setup.Size, setup.Size);
       networks.back().SetInputs(*pairs.Pattern(p));
       networks.back().Learn();
@@ -368,10 +386,11 @@ void FlatSystemTrain(std::vector<TFlatBAM>& networks, const TBAMSetup& setup,
   }
 }
 
-void BAMSystemTrainFlat(benchmark::State& state, const TBAMSetup& setup, const TBAMData& data) {
+void BAMSystemTrainFlat(benchmark::State& state, const TBAMSetup& setup, const TBAMData& data,
+                        bool draws) {
   for (auto _ : state) {
     std::vector<TFlatBAM> networks;
-    FlatSystemTrain(networks, setup, *data.Pairs);
+    FlatSystemTrain(networks, setup, *data.Pairs, draws);
     benchmark::DoNotOptimize(networks.data());
     state.PauseTiming();
     networks.clear();
@@ -408,17 +427,40 @@ bool BAMSame(const TBAMSetup& setup, const TBAMData& data) {
     }
     same = same && network.GetError() == flat.Error();
   }
-  TBidirectionalAssociativeMemorySystem system(n, n);
-  system.Train(data.Pairs.get());
-  std::vector<TFlatBAM> networks;
-  FlatSystemTrain(networks, setup, *data.Pairs);
-  same = same && static_cast<std::size_t>(system.NetworkCount) == networks.size();
-  for (std::size_t k = 0; same && k < networks.size(); ++k) {
-    same = WeightsOf(*system.Networks[k]) == networks[k].W;
+  // The system and the flat loop from one generator state: the same
+  // weights, and the generator and the identifier counters moved on alike.
+  const auto counters = [] {
+    return std::vector<std::int32_t>{NextNodeID(), NextLinkID(), NextPatternID()};
+  };
+  RandSeed(5);
+  const std::vector<std::int32_t> start = counters();
+  std::vector<std::int32_t> systemEnd;
+  double systemNext = 0.0;
+  std::int32_t systemNetworks = 0;
+  {
+    TBidirectionalAssociativeMemorySystem system(n, n);
+    system.Train(data.Pairs.get());
+    systemEnd = counters();
+    systemNext = RandomDouble();
+    std::vector<TFlatBAM> networks;
+    RandSeed(5);
+    FlatSystemTrain(networks, setup, *data.Pairs, true);
+    const std::vector<std::int32_t> flatEnd = counters();
+    same = same && RandomDouble() == systemNext;
+    for (std::size_t c = 0; c < start.size(); ++c) {
+      // Each counters() call takes one identifier of every family.
+      same = same && systemEnd[c] - start[c] == flatEnd[c] - systemEnd[c];
+    }
+    same = same && static_cast<std::size_t>(system.NetworkCount) == networks.size();
+    for (std::size_t k = 0; same && k < networks.size(); ++k) {
+      same = WeightsOf(*system.Networks[k]) == networks[k].W;
+    }
+    systemNetworks = system.NetworkCount;
   }
-  std::printf("%s: Lumivex and the flat loops end with %s (system: %d networks)\n", setup.Name,
-              same ? "identical weights, recalls and errors" : "DIFFERENT RESULTS",
-              system.NetworkCount);
+  std::printf(
+      "%s: Lumivex and the flat loops end with %s (system: %d networks)\n", setup.Name,
+      same ? "identical weights, recalls, errors, draws and identifiers" : "DIFFERENT RESULTS",
+      systemNetworks);
   return same;
 }
 
@@ -450,7 +492,9 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
       "the virtual calls by one map node of a derived class. BAM learn: Train of\n"
       "20 pairs into one network; recall: SetInputs and Compute (passes until\n"
       "stable) of 20 queries; system Train: 20 pairs into a new system, which\n"
-      "builds a network of node and link objects for every pair no network takes.\n");
+      "builds a network of node and link objects for every pair no network takes;\n"
+      "its flat loop also makes the random draws and takes the identifiers that\n"
+      "the new networks take (without draws: the weights alone).\n");
 }
 
 template <typename Setup, typename Data, typename Fn>
@@ -498,11 +542,22 @@ int main(int argc, char** argv) {
     Register("BAM recall/" + name, *setup, *data, BAMRecall, false);
     Register("BAM recall flat loop/" + name, *setup, *data, BAMRecallFlat, false);
     Register("BAM system Train/" + name, *setup, *data, BAMSystemTrain, false);
-    Register("BAM system Train flat loop/" + name, *setup, *data, BAMSystemTrainFlat, false);
+    Register("BAM system Train flat loop/" + name, *setup, *data,
+             [](benchmark::State& s, const TBAMSetup& b, const TBAMData& d) {
+               BAMSystemTrainFlat(s, b, d, true);
+             },
+             false);
+    Register("BAM system Train flat loop, no draws/" + name, *setup, *data,
+             [](benchmark::State& s, const TBAMSetup& b, const TBAMData& d) {
+               BAMSystemTrainFlat(s, b, d, false);
+             },
+             false);
     for (const char* kind : {"BAM learn", "BAM recall", "BAM system Train"}) {
       Pairs.push_back({std::string(kind) + "/" + name, std::string(kind) + " flat loop/" + name,
                        name + ": " + std::string(kind).substr(4)});
     }
+    Pairs.push_back({"BAM system Train/" + name, "BAM system Train flat loop, no draws/" + name,
+                     name + ": system Train, no draws"});
   }
 
   benchmark::Initialize(&argc, argv);

@@ -17,10 +17,6 @@ void TAdalineNode::Learn() {
   }
 }
 
-// --- TAdalineLink -----------------------------------------------------------
-
-TAdalineLink::TAdalineLink() { SetWeight(RandomRange(-1.0, 1.0)); }
-
 // --- TAdalineNetwork --------------------------------------------------------
 
 TAdalineNetwork::TAdalineNetwork(std::int32_t inputCount, double learningRate) {

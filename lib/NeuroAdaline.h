@@ -34,7 +34,7 @@ class TAdalineNode : public TFeedForwardNeuroNode {
 // A link that starts with a random weight in [-1, 1).
 class TAdalineLink : public TCustomNeuroLink {
  public:
-  TAdalineLink();
+  TAdalineLink() { SetWeight(RandomRange(-1.0, 1.0)); }
   const char* ClassName() const override { return "TAdalineLink"; }
 };
 

@@ -71,10 +71,6 @@ void TBidirectionalAssociativeMemoryInputNode::Compute() {
 
 void TBidirectionalAssociativeMemoryInputNode::Learn() {}
 
-// --- TBidirectionalAssociativeMemoryLink ------------------------------------
-
-TBidirectionalAssociativeMemoryLink::TBidirectionalAssociativeMemoryLink() { SetWeight(0.0); }
-
 // --- TBidirectionalAssociativeMemoryNetwork ---------------------------------
 
 TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork() = default;
@@ -117,15 +113,19 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
   for (std::int32_t i = n; i < last; ++i) {
     Nodes[i] = std::make_unique<TBidirectionalAssociativeMemoryOutputNode>();
   }
-  for (std::int32_t k = 0; k < LinkCount; ++k) {
-    Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>();
-  }
-  // Links[i x m + j] joins input i to output j.
   for (std::int32_t i = 0; i < n; ++i) Nodes[i]->OutLinks.Reserve(OutputCount());
   for (std::int32_t j = n; j < last; ++j) Nodes[j]->InLinks.Reserve(n);
+  // Links[i x m + j] joins input i to output j. Each link is connected as
+  // soon as it is made: the links are made, and connected, in Links order
+  // either way, and nothing a link's construction does can see another's
+  // connection.
   std::int32_t k = 0;
   for (std::int32_t i = 0; i < n; ++i) {
-    for (std::int32_t j = n; j < last; ++j) Nodes[i]->Connect(Nodes[j].get(), Links[k++].get());
+    TCustomNeuroNode* source = Nodes[i].get();
+    for (std::int32_t j = n; j < last; ++j, ++k) {
+      Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>();
+      source->Connect(Nodes[j].get(), Links[k].get());
+    }
   }
 }
 
@@ -207,10 +207,7 @@ bool TBidirectionalAssociativeMemoryNetwork::CaptureFlatFor(const TNeuroPattern&
 
 bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
   if (!CaptureFlatFor(*pattern)) return false;
-  Flat->SetInputs(*pattern);
-  Flat->Learn();
-  accepted = Flat->Error() == 0.0;
-  if (!accepted) Flat->Unlearn();
+  accepted = Flat->TryPair(*pattern);
   // Learning, testing and unlearning leave every PrevValue as it was.
   Flat->Settle(*this, true, false);
   return true;

@@ -61,7 +61,7 @@ class TBidirectionalAssociativeMemoryInputNode : public TBidirectionalAssociativ
 // link's random draw, which it still consumes).
 class TBidirectionalAssociativeMemoryLink : public TAdalineLink {
  public:
-  TBidirectionalAssociativeMemoryLink();
+  TBidirectionalAssociativeMemoryLink() { SetWeight(0.0); }
   const char* ClassName() const override { return "TBidirectionalAssociativeMemoryLink"; }
 };
 

@@ -25,6 +25,25 @@ bool IsExactly(const T* object, const std::type_info& type) {
 // The Adaline sign the BAM nodes use as their Transfer: 0 gives +1.
 inline double Sign(double net) { return net >= 0.0 ? 1.0 : -1.0; }
 
+// The largest magnitude among the values when every one is a whole number
+// no larger than 2^52 (0 for none), otherwise infinity. For `weights`, -0
+// does not count as whole either: a weight of -0 learned and unlearned
+// comes back as +0 (every other whole weight comes back with its bits).
+double WholeBound(const std::vector<double>& values, bool weights = false) {
+  double bound = 0.0;
+  for (const double value : values) {
+    const double magnitude = std::fabs(value);
+    // NaN fails the first test; below 2^52 the conversion is exact.
+    if (!(magnitude <= 0x1p52) ||
+        static_cast<double>(static_cast<std::int64_t>(magnitude)) != magnitude ||
+        (weights && magnitude == 0.0 && std::signbit(value))) {
+      return HUGE_VAL;
+    }
+    bound = magnitude > bound ? magnitude : bound;
+  }
+  return bound;
+}
+
 }  // namespace
 
 void TBidirectionalAssociativeMemoryFlatState::Size(std::int32_t n, std::int32_t m) {
@@ -59,6 +78,9 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
   const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
   W.assign(cells, 0.0);
   Captured.assign(cells, 0.0);
+  BoundKnown = true;
+  WeightBound = 0.0;
+  WeightsMoved = false;
   Size(n, m);
   for (auto* layer : {&X, &XError, &PrevX, &Y, &YError, &PrevY}) {
     std::fill(layer->begin(), layer->end(), 0.0);
@@ -106,6 +128,8 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
   // Links order checks that and copies the weights.
   W.resize(un * um);
   Captured.resize(un * um);
+  BoundKnown = false;
+  WeightsMoved = false;
   Outputs.resize(um);
   InLinks.resize(um);
   for (std::size_t j = 0; j < um; ++j) {
@@ -168,6 +192,14 @@ void TBidirectionalAssociativeMemoryFlatState::Learn() {
     double* w = W.data() + i * um;
     for (std::size_t j = 0; j < um; ++j) w[j] = w[j] + x * Y[j];
   }
+  WeightsMoved = true;
+  // Whole weights plus whole products stay whole, and grow by at most the
+  // largest product; a sum is -0 only when both terms are, so none becomes
+  // -0.
+  if (BoundKnown) {
+    const double step = WholeBound(X) * WholeBound(Y);
+    WeightBound = step <= 0x1p52 && WeightBound <= 0x1p52 ? WeightBound + step : HUGE_VAL;
+  }
   State = TFlatSync::FlatAhead;
 }
 
@@ -176,35 +208,123 @@ void TBidirectionalAssociativeMemoryFlatState::Unlearn() {
   Learn();
 }
 
-double TBidirectionalAssociativeMemoryFlatState::Error() const {
-  // Output by output, each over its in-links in input order: one running
-  // sum each, as the objects take them.
+bool TBidirectionalAssociativeMemoryFlatState::TryPair(const TNeuroPattern& pattern) {
+  SetInputs(pattern);
+  double error = 0.0;
+  if (!WholeErrorAfterLearn(error)) {
+    Learn();
+    if (Error() == 0.0) return true;
+    Unlearn();
+    return false;
+  }
+  if (error == 0.0) {
+    Learn();
+    return true;
+  }
+  // Learn and Unlearn would leave every weight with the bits it has (each
+  // step exact, and no weight -0), and the outputs negated.
+  for (std::size_t j = 0; j < Y.size(); ++j) YError[j] = Y[j] = -Y[j];
+  return false;
+}
+
+double TBidirectionalAssociativeMemoryFlatState::KnownWeightBound() {
+  if (!BoundKnown) {
+    WeightBound = WholeBound(W, true);
+    BoundKnown = true;
+  }
+  return WeightBound;
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::ExactBelow(double weightBound, double inputBound,
+                                                          double outputBound) const {
+  // Each term is a whole number of at most this magnitude, so every partial
+  // sum, in any order, stays below 2^52 and is exact: the sum taken in the
+  // objects' order and any other are the same number, +0 for zero (no sum
+  // that starts at +0 and only adds exactly gives -0). An infinite bound
+  // fails, even times 0 (NaN).
+  const double term = weightBound * inputBound * outputBound;
+  return term * static_cast<double>(N) * static_cast<double>(M) <= 0x1p52;
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::ExactInAnyOrder(const std::vector<double>& inputs) {
+  return ExactBelow(KnownWeightBound(), WholeBound(inputs), WholeBound(Y));
+}
+
+double TBidirectionalAssociativeMemoryFlatState::WholeSum(const std::vector<double>& inputs) const {
   const auto un = static_cast<std::size_t>(N);
   const auto um = static_cast<std::size_t>(M);
+  const double* y = Y.data();
+  double sum = 0.0;
+  for (std::size_t i = 0; i < un; ++i) {
+    const double* w = W.data() + i * um;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t j = 0;
+    for (; j + 4 <= um; j += 4) {
+      s0 += w[j] * y[j];
+      s1 += w[j + 1] * y[j + 1];
+      s2 += w[j + 2] * y[j + 2];
+      s3 += w[j + 3] * y[j + 3];
+    }
+    for (; j < um; ++j) s0 += w[j] * y[j];
+    sum += inputs[i] * ((s0 + s1) + (s2 + s3));
+  }
+  return sum;
+}
+
+bool TBidirectionalAssociativeMemoryFlatState::WholeErrorAfterLearn(double& error) {
+  const auto un = static_cast<std::size_t>(N);
+  if (std::memcmp(X.data(), XError.data(), un * sizeof(double)) != 0) return false;
+  // Learn adds x_i y_j to w(i, j): whole weights stay whole and grow by at
+  // most the largest product, so with that larger bound the learned sum is
+  // exact in any order, and so are the sum with these weights and the sum
+  // of x_i^2 y_j^2, which it is.
+  const double xBound = WholeBound(X);
+  const double yBound = WholeBound(Y);
+  if (!ExactBelow(KnownWeightBound() + xBound * yBound, xBound, yBound)) return false;
+  double xx = 0.0;
+  double yy = 0.0;
+  for (const double x : X) xx += x * x;
+  for (const double y : Y) yy += y * y;
+  const std::int32_t cells = N * M;  // fits: the network's sizes were checked
+  error = std::fabs((WholeSum(X) + xx * yy) - cells);
+  return true;
+}
+
+double TBidirectionalAssociativeMemoryFlatState::Error() {
+  // Output by output, each over its in-links in input order: one running
+  // sum each, as the objects take them (or any order that gives the same
+  // number).
+  const auto un = static_cast<std::size_t>(N);
+  const auto um = static_cast<std::size_t>(M);
+  const std::int32_t cells = N * M;  // fits: the network's sizes were checked
   double s1 = 0.0;
   double s2 = 0.0;
   if (un == 0 || std::memcmp(X.data(), XError.data(), un * sizeof(double)) == 0) {
     // Recall left the presented inputs as they were (always so right after
     // SetInputs): the second sum would repeat the first term for term, and
     // differ from it only where the first is NaN.
+    if (ExactInAnyOrder(X)) return std::fabs(WholeSum(X) - cells);
     for (std::size_t j = 0; j < um; ++j) {
       const double y = Y[j];
       for (std::size_t i = 0; i < un; ++i) s1 += W[i * um + j] * X[i] * y;
     }
     if (std::isnan(s1)) return BAMNoMatchError;
-    const std::int32_t cells = N * M;
     return std::fabs(s1 - cells);
   }
-  for (std::size_t j = 0; j < um; ++j) {
-    const double y = Y[j];
-    for (std::size_t i = 0; i < un; ++i) {
-      const double w = W[i * um + j];
-      s1 += w * X[i] * y;
-      s2 += w * XError[i] * y;
+  if (ExactInAnyOrder(X) && ExactInAnyOrder(XError)) {
+    s1 = WholeSum(X);
+    s2 = WholeSum(XError);
+  } else {
+    for (std::size_t j = 0; j < um; ++j) {
+      const double y = Y[j];
+      for (std::size_t i = 0; i < un; ++i) {
+        const double w = W[i * um + j];
+        s1 += w * X[i] * y;
+        s2 += w * XError[i] * y;
+      }
     }
   }
   if (s1 != s2) return BAMNoMatchError;
-  const std::int32_t cells = N * M;  // fits: the network's sizes were checked
   return std::fabs(s1 - cells);
 }
 
@@ -280,8 +400,11 @@ void TBidirectionalAssociativeMemoryFlatState::Settle(
     // copy kept across tries compares with it.
     // A pair tried and unlearned again mostly leaves every bit as it was:
     // one comparison of the whole block tells.
-    const bool moved =
-        !W.empty() && std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    // Without a Learn since the last settle (a try refused without touching
+    // the weights) nothing moved.
+    const bool moved = WeightsMoved && !W.empty() &&
+                       std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+    WeightsMoved = false;
     const std::unique_ptr<TCustomNeuroLink>* links = network.Links.data();
     for (std::size_t k = 0; moved && k < W.size(); ++k) {
       if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) {

@@ -3,7 +3,9 @@
 // its nodes and its links are exactly the library's own classes, joined as
 // BuildTopology joins them; every other network goes through the virtual
 // calls. Results are bit for bit those of the virtual-call path: every sum
-// is taken in the objects' order.
+// is taken in the objects' order, or, where every term and partial sum is
+// a whole number the doubles hold exactly (as with the +1/-1 pairs a BAM
+// is made for), in an order that cannot give another number.
 //
 // The objects stay the reference: every operation of the network captures
 // them afresh (weights, node values) and settles what it changed before it
@@ -64,8 +66,14 @@ class TBidirectionalAssociativeMemoryFlatState {
   void Learn();
   // Unlearn: the outputs negated, then Learn.
   void Unlearn();
+  // A BAM system's try: SetInputs, Learn, and Unlearn unless Error is then
+  // 0. Returns whether the pair was kept (Error 0). Where every step is
+  // exact, the error after learning is worked out without learning, and a
+  // pair refused leaves the weights alone (Learn and Unlearn would give
+  // back the same bits).
+  bool TryPair(const TNeuroPattern& pattern);
   // GetError: the recall error of the current state.
-  double Error() const;
+  double Error();
   // Compute: passes (outputs from inputs, then inputs from outputs) until
   // a pass after the first changes nothing.
   void Recall();
@@ -82,6 +90,20 @@ class TBidirectionalAssociativeMemoryFlatState {
  private:
   void Pass();
   bool Stable() const;
+  // Whether sum over i, j of w(i, j) x_i y_j, with x each of `inputs`, is
+  // the same number whatever order it is taken in (every term and partial
+  // sum a whole number the doubles hold exactly).
+  bool ExactInAnyOrder(const std::vector<double>& inputs);
+  // The same with the three bounds given (a weight's, an input's, an
+  // output's magnitude).
+  bool ExactBelow(double weightBound, double inputBound, double outputBound) const;
+  // WeightBound, worked out first if need be.
+  double KnownWeightBound();
+  // That sum for such values, taken row by row with independent sums.
+  double WholeSum(const std::vector<double>& inputs) const;
+  // Error after a Learn of the two layers, without it, when every number
+  // of it is a whole number held exactly (false, nothing done, when not).
+  bool WholeErrorAfterLearn(double& error);
 
   void Size(std::int32_t n, std::int32_t m);
 
@@ -93,6 +115,13 @@ class TBidirectionalAssociativeMemoryFlatState {
   // w(i, j) at [i x M + j], the order of the network's Links.
   std::vector<double> W;
   std::vector<double> Captured;  // W as captured, to settle only what moved
+  // Every weight is a whole number of magnitude at most WeightBound, and
+  // none is -0 (infinity: not known to be so), when BoundKnown; a capture
+  // leaves it to be worked out when first needed, Learn carries it forward.
+  bool BoundKnown = false;
+  double WeightBound = 0.0;
+  // Learn has run since W last matched Captured.
+  bool WeightsMoved = false;
   // Input layer: Value, Error (the presented input), PrevValue.
   std::vector<double> X, XError, PrevX;
   // Output layer: Value (Error always equals it), PrevValue.

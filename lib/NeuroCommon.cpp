@@ -20,31 +20,19 @@ std::int32_t RoundAway(double x) {
   return static_cast<std::int32_t>(whole);
 }
 
-// Draws r = L + u (H - L) with L and H the bounds rounded away from zero, and
-// keeps the first r inside [Low, High]. With whole bounds the first draw is
-// always taken. Where few draws could ever be kept (0.2 and 0.8 both round
-// to 1, so none can; 0 and 1e-300 keep one draw in 2^53) the loop would
-// never end: it draws straight from [Low, High) instead. NaN bounds, and an
-// infinite range, have no uniform draw at all and raise ERangeError.
-double RandomRange(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) throw ERangeError();
-  double low = a;
-  double high = b;
-  if (a > b) {
-    low = b;
-    high = a;
-  }
+// The general rule, for bounds that are not both whole inside the 32-bit
+// range: L and H are the bounds rounded away from zero, and the first
+// r = L + u (H - L) inside [Low, High] is kept. Where few draws could ever be
+// kept (0.2 and 0.8 both round to 1, so none can; 0 and 1e-300 keep one
+// draw in 2^53) the loop would never end: it draws straight from
+// [Low, High) instead. NaN bounds, and an infinite range, have no uniform
+// draw at all and raise ERangeError.
+double detail::RandomRangeRounded(double low, double high) {
+  if (std::isnan(low) || std::isnan(high)) throw ERangeError();
   if (low == high && !std::isfinite(low)) return low;
   if (!std::isfinite(low) || !std::isfinite(high)) throw ERangeError();
-  // Whole bounds inside the 32-bit range (-1 and 1 for every new link)
-  // round to themselves: no rounding calls for the common case.
-  const auto whole = [](double x) {
-    return x > -2147483648.0 && x < 2147483647.0 &&
-           static_cast<double>(static_cast<std::int32_t>(x)) == x;
-  };
-  const bool bothWhole = whole(low) && whole(high);
-  const double l = bothWhole ? low : RoundAway(low);
-  const double h = bothWhole ? high : RoundAway(high);
+  const double l = RoundAway(low);
+  const double h = RoundAway(high);
   // The share of the draw range [l, h) that lands inside [low, high].
   const double keptLow = std::fmax(l, low);
   const double keptHigh = std::fmin(h, high);

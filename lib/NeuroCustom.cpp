@@ -6,14 +6,6 @@
 
 namespace lumivex {
 
-namespace {
-
-std::int32_t NodeCounter = 0;
-std::int32_t LinkCounter = 0;
-std::int32_t PatternCounter = 0;
-
-}  // namespace
-
 TObjectMirror* TObjectMirror::First = nullptr;
 std::uint64_t detail::ObjectChangeCount = 0;
 
@@ -47,9 +39,9 @@ void TObjectMirror::Behind() {
   Next = nullptr;
 }
 
-std::int32_t NextNodeID() { return ++NodeCounter; }
-std::int32_t NextLinkID() { return ++LinkCounter; }
-std::int32_t NextPatternID() { return ++PatternCounter; }
+std::int32_t detail::NodeCounter = 0;
+std::int32_t detail::LinkCounter = 0;
+std::int32_t detail::PatternCounter = 0;
 
 // --- TCustomNeuroObject -----------------------------------------------------
 
@@ -71,10 +63,6 @@ void TCustomNeuroObject::LoadFromFile(const std::string& name) {
 }
 
 // --- TCustomNeuroLink -------------------------------------------------------
-
-// A new link may be about to take an old one's place: copies ahead write
-// back before anything can free the old one.
-TCustomNeuroLink::TCustomNeuroLink() : TCustomNeuroObject(NextLinkID()) { BeforeObjectChange(); }
 
 std::int32_t TCustomNeuroLink::NextID() { return NextLinkID(); }
 
@@ -122,14 +110,6 @@ void TCustomNeuroNode::LoadFromStream(TStream& stream) {
 void TCustomNeuroNode::Compute() {}
 
 void TCustomNeuroNode::Learn() {}
-
-void TCustomNeuroNode::Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link) {
-  BeforeObjectChange();
-  OutLinks.Add(link);
-  dest->InLinks.Add(link);
-  link->Source = this;
-  link->Dest = dest;
-}
 
 void TCustomNeuroNode::Describe(TStream& stream) {
   TPrintObject out(stream);

@@ -102,9 +102,14 @@ inline constexpr const char* OutputNodeOutOfBoundsMessage = "OutputNode index ou
 
 // The three process-wide identifier counters. Each advances and returns the
 // new value, so the first identifier of a family is 1. Never reset.
-std::int32_t NextNodeID();
-std::int32_t NextLinkID();
-std::int32_t NextPatternID();
+namespace detail {
+extern std::int32_t NodeCounter;
+extern std::int32_t LinkCounter;
+extern std::int32_t PatternCounter;
+}  // namespace detail
+inline std::int32_t NextNodeID() { return ++detail::NodeCounter; }
+inline std::int32_t NextLinkID() { return ++detail::LinkCounter; }
+inline std::int32_t NextPatternID() { return ++detail::PatternCounter; }
 
 // Root of links, nodes, networks and patterns.
 //
@@ -139,7 +144,10 @@ class TCustomNeuroObject {
 // A weighted, directed connection from Source to Dest. Neither node is owned.
 class TCustomNeuroLink : public TCustomNeuroObject {
  public:
-  TCustomNeuroLink();
+  // A new link may be about to take an old one's place: copies ahead write
+  // back before anything can free the old one. Defined here so that
+  // networks building thousands of links inline it.
+  TCustomNeuroLink() : TCustomNeuroObject(NextLinkID()) { BeforeObjectChange(); }
   const char* ClassName() const override { return "TCustomNeuroLink"; }
 
   std::int32_t NextID() override;
@@ -190,6 +198,7 @@ class TCustomNeuroLinkList {
   auto end() const { return List.end(); }
 
  private:
+  friend class TCustomNeuroNode;  // Connect counts its change once for both lists
   std::vector<TCustomNeuroLink*> List;
 };
 
@@ -217,8 +226,14 @@ class TCustomNeuroNode : public TCustomNeuroObject {
   virtual void Describe(TStream& stream);
 
   // Appends link to this node's out-links and dest's in-links and sets its
-  // ends. Nothing is checked.
-  void Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link);
+  // ends. Nothing is checked. Counted as one change.
+  void Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link) {
+    BeforeObjectChange();
+    OutLinks.List.push_back(link);
+    dest->InLinks.List.push_back(link);
+    link->Source = this;
+    link->Dest = dest;
+  }
   // The Describe text as a string.
   std::string DescribeToString();
 

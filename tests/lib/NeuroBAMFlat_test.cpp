@@ -27,14 +27,22 @@ std::uint64_t Bits(double value) {
   return bits;
 }
 
-// Pairs of +1/-1 components; with `odd`, now and then 0.5, 0, -0 or 3, so
-// that sums round and signs of zero matter.
+// The values a pair's components take: +1/-1 only; now and then a whole
+// number other than +1/-1 (so weights grow past 1 and the recall error's
+// sum may be taken in any order); now and then 0.5, 0, -0, 3 or -0.1 (so
+// sums round and signs of zero matter).
+enum class TValues { Signs, Whole, Odd };
+
 std::unique_ptr<TNeuroPatterns> Pairs(std::int32_t count, std::int32_t n, std::int32_t m,
-                                      bool odd) {
+                                      TValues values) {
   auto pairs = std::make_unique<TNeuroPatterns>(count, n, m);
   const double oddValues[] = {0.5, 0.0, -0.0, 3.0, -0.1};
-  const auto draw = [odd, &oddValues] {
-    if (odd && RandomDouble() < 0.2) return oddValues[static_cast<int>(RandomDouble() * 5)];
+  const double wholeValues[] = {-2.0, 0.0, -0.0, 3.0, 7.0};
+  const auto draw = [values, &oddValues, &wholeValues] {
+    if (values != TValues::Signs && RandomDouble() < 0.2) {
+      const int k = static_cast<int>(RandomDouble() * 5);
+      return values == TValues::Odd ? oddValues[k] : wholeValues[k];
+    }
     return RandomDouble() < 0.5 ? -1.0 : 1.0;
   };
   for (std::int32_t p = 0; p < count; ++p) {
@@ -67,21 +75,26 @@ std::unique_ptr<TBidirectionalAssociativeMemoryNetwork> Copy(const std::string& 
 struct TShape {
   const char* Name;
   std::int32_t N, M, Pairs;
-  bool Odd;
+  TValues Values;
 };
 
 TEST(BAMFlatState, NetworkLearnsRecallsAndMeasuresLikeTheVirtualCalls) {
   const TShape shapes[] = {
-      {"1 x 1", 1, 1, 3, false},         {"1 x 9", 1, 9, 4, false},
-      {"9 x 1", 9, 1, 4, false},         {"4 x 4", 4, 4, 3, false},
-      {"7 x 3, odd values", 7, 3, 6, true}, {"6 x 0", 6, 0, 2, false},
-      {"37 x 21, 8 pairs", 37, 21, 8, false}, {"16 x 16, odd values", 16, 16, 10, true},
+      {"1 x 1", 1, 1, 3, TValues::Signs},
+      {"1 x 9", 1, 9, 4, TValues::Signs},
+      {"9 x 1", 9, 1, 4, TValues::Signs},
+      {"4 x 4", 4, 4, 3, TValues::Signs},
+      {"7 x 3, odd values", 7, 3, 6, TValues::Odd},
+      {"6 x 0", 6, 0, 2, TValues::Signs},
+      {"37 x 21, 8 pairs", 37, 21, 8, TValues::Signs},
+      {"16 x 16, odd values", 16, 16, 10, TValues::Odd},
+      {"13 x 10, whole values", 13, 10, 10, TValues::Whole},
   };
   for (const TShape& shape : shapes) {
     SCOPED_TRACE(shape.Name);
     RandSeed(77);
-    const auto pairs = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
-    const auto queries = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
+    const auto pairs = Pairs(shape.Pairs, shape.N, shape.M, shape.Values);
+    const auto queries = Pairs(shape.Pairs, shape.N, shape.M, shape.Values);
     TBidirectionalAssociativeMemoryNetwork source(shape.N, shape.M);
     EXPECT_TRUE(source.FlatPathApplies());
     const std::string start = SavedBytes(source);
@@ -122,13 +135,14 @@ TEST(BAMFlatState, NetworkLearnsRecallsAndMeasuresLikeTheVirtualCalls) {
 }
 
 TEST(BAMFlatState, SystemStoresAndRecallsLikeTheVirtualCalls) {
-  for (const TShape& shape : {TShape{"4 x 4", 4, 4, 12, false},
-                              TShape{"12 x 5, odd values", 12, 5, 15, true},
-                              TShape{"32 x 32", 32, 32, 20, false}}) {
+  for (const TShape& shape : {TShape{"4 x 4", 4, 4, 12, TValues::Signs},
+                              TShape{"12 x 5, odd values", 12, 5, 15, TValues::Odd},
+                              TShape{"11 x 9, whole values", 11, 9, 15, TValues::Whole},
+                              TShape{"32 x 32", 32, 32, 20, TValues::Signs}}) {
     SCOPED_TRACE(shape.Name);
     RandSeed(91);
-    const auto pairs = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
-    const auto queries = Pairs(shape.Pairs, shape.N, shape.M, shape.Odd);
+    const auto pairs = Pairs(shape.Pairs, shape.N, shape.M, shape.Values);
+    const auto queries = Pairs(shape.Pairs, shape.N, shape.M, shape.Values);
     TBidirectionalAssociativeMemorySystem fast(shape.N, shape.M);
     TBidirectionalAssociativeMemorySystem general(shape.N, shape.M);
     // Pair by pair; every network of the second system is put on the
@@ -164,7 +178,16 @@ TEST(BAMFlatState, SystemStoresAndRecallsLikeTheVirtualCalls) {
     for (std::int32_t k = 0; k < whole.NetworkCount; ++k) {
       EXPECT_EQ(Difference(StateOf(*whole.Networks[k]), StateOf(*general.Networks[k])), "")
           << "one call, network " << k;
+      // And through the library's getter, as any caller reads them.
+      for (std::int32_t l = 0; l < whole.Networks[k]->LinkCount; ++l) {
+        ASSERT_EQ(Bits(whole.Networks[k]->Links[l]->GetWeight()),
+                  Bits(general.Networks[k]->Links[l]->GetWeight()))
+            << "one call, network " << k << ", link " << l;
+      }
     }
+    // Members built after the first took pairs of their own while the older
+    // ones kept theirs between tries.
+    ASSERT_GT(whole.NetworkCount, 2);
     for (std::int32_t q = 0; q < queries->Count(); ++q) {
       fast.SetInputs(queries->Pattern(q));
       general.SetInputs(queries->Pattern(q));
@@ -235,9 +258,9 @@ struct TSystemPair {
 // error 0), which a stale copy would refuse.
 TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
   RandSeed(23);
-  const auto first = Pairs(10, 9, 7, false);
-  const auto second = Pairs(3, 9, 7, false);
-  const auto third = Pairs(3, 9, 7, false);
+  const auto first = Pairs(10, 9, 7, TValues::Signs);
+  const auto second = Pairs(3, 9, 7, TValues::Signs);
+  const auto third = Pairs(3, 9, 7, TValues::Signs);
   TSystemPair systems(9, 7);
   systems.Train(*first);
   ASSERT_GT(systems.Fast.NetworkCount, 2);
@@ -277,9 +300,27 @@ TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
   EXPECT_EQ(systems.Difference(), "");
 }
 
+// A refused try leaves every weight with its bits: so the virtual calls do
+// (learned, then unlearned), except for a weight of -0, which comes back
+// as +0. A member holding one must not skip its learning and unlearning.
+TEST(BAMFlatState, RefusedTryTurnsNegativeZeroWeightsPositive) {
+  RandSeed(31);
+  const auto pairs = Pairs(1, 3, 2, TValues::Signs);
+  TSystemPair systems(3, 2);
+  systems.Train(*pairs);
+  for (auto* system : {&systems.Fast, &systems.General}) {
+    system->Networks[0]->Links[0]->SetWeight(-0.0);
+  }
+  // The same pair again: network 0 refuses it (error 5), a new one takes it.
+  systems.Train(*pairs);
+  ASSERT_EQ(systems.General.NetworkCount, 2);
+  EXPECT_EQ(Bits(systems.General.Networks[0]->Links[0]->GetWeight()), Bits(0.0));
+  EXPECT_EQ(systems.Difference(), "");
+}
+
 TEST(BAMFlatState, ObjectsChangedBetweenOperationsCount) {
   RandSeed(3);
-  const auto pairs = Pairs(3, 5, 4, false);
+  const auto pairs = Pairs(3, 5, 4, TValues::Signs);
   TBidirectionalAssociativeMemoryNetwork source(5, 4);
   auto fast = Copy(SavedBytes(source));
   auto general = Copy(SavedBytes(source));
@@ -309,6 +350,33 @@ TEST(BAMFlatState, ObjectsChangedBetweenOperationsCount) {
   };
   TMyNetwork derived(3, 3);
   EXPECT_FALSE(derived.FlatPathApplies());
+}
+
+// The recall error's sum may be taken in another order only where every
+// partial sum is exact. With these whole weights it is not: in the objects'
+// order 2^53 + 1 rounds back to 2^53, the sum is 0 and the error 5 (in
+// pairs, (2^52 - 2^52) + 2^52 + (1 - 2^52) would give 1 and 4).
+TEST(BAMFlatState, LargeWeightsKeepTheObjectsOrder) {
+  TBidirectionalAssociativeMemoryNetwork fast(1, 5);
+  const double weights[] = {0x1p52, 0x1p52, 1.0, -0x1p52, -0x1p52};
+  for (std::int32_t k = 0; k < 5; ++k) fast.Links[k]->SetWeight(weights[k]);
+  auto general = Copy(SavedBytes(fast));
+  testing::ForceGeneralPath(*general);
+  TNeuroPattern ones(1, 5);
+  ones.SetInput(0, 1.0);
+  for (std::int32_t j = 0; j < 5; ++j) ones.SetOutput(j, 1.0);
+  fast.SetInputs(&ones);
+  general->SetInputs(&ones);
+  EXPECT_EQ(general->GetError(), 5.0);
+  EXPECT_EQ(fast.GetError(), 5.0);
+  // An eighth of them (and 1 kept), every partial sum is exact in any
+  // order: the sum is 1 and the error 4.
+  for (std::int32_t k = 0; k < 5; ++k) {
+    fast.Links[k]->SetWeight(k == 2 ? 1.0 : weights[k] / 8);
+    general->Links[k]->SetWeight(fast.Links[k]->GetWeight());
+  }
+  EXPECT_EQ(general->GetError(), 4.0);
+  EXPECT_EQ(fast.GetError(), 4.0);
 }
 
 }  // namespace

@@ -137,6 +137,13 @@ TEST(BAMNetworkTest, LinkStartsAtZeroButConsumesOneRandomDraw) {
   TBidirectionalAssociativeMemoryLink link;
   EXPECT_EQ(link.Weight, 0.0);
   EXPECT_EQ(RandomDouble(), second);
+  // A network draws once per link and nothing else: 2 x 3 takes six.
+  RandSeed(7);
+  for (int k = 0; k < 6; ++k) RandomDouble();
+  const double seventh = RandomDouble();
+  RandSeed(7);
+  TBAMNetwork network(2, 3);
+  EXPECT_EQ(RandomDouble(), seventh);
 }
 
 TEST(BAMNetworkTest, SizesThatCannotBeBuiltAreRefused) {

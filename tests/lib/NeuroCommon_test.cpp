@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "PlatformErrors.h"
 #include "PlatformRandom.h"
@@ -80,6 +82,53 @@ TEST(RandomRange, WholeBoundsAreOneScaledDraw) {
       ASSERT_EQ(r, l + u * (h - l)) << c.A << " " << c.B << " seed " << seed;
     }
   }
+}
+
+// The draw loop written plainly from its rule, for bounds where it ends:
+// Low and High in order, L and H rounded away from zero, draws until one
+// lands inside [Low, High].
+double PlainRandomRange(double a, double b) {
+  const double low = a > b ? b : a;
+  const double high = a > b ? a : b;
+  const double l = RoundAway(low);
+  const double h = RoundAway(high);
+  for (;;) {
+    const double r = l + RandomDouble() * (h - l);
+    if (low <= r && r <= high) return r;
+  }
+}
+
+// RandomRange gives the plain loop's values bit for bit and consumes the
+// same draws (the generator ends in the same place), whichever way its
+// bounds take: whole, either order, signed zeros, the ends of the 32-bit
+// range, fractional bounds that discard some draws.
+TEST(RandomRange, SameValuesAndDrawsAsThePlainLoop) {
+  const struct {
+    double A, B;
+  } cases[] = {{-1.0, 1.0},   {1.0, -1.0},   {0.0, 1.0},      {1.0, 0.0},    {-0.0, 1.0},
+               {0.0, -0.0},   {-0.0, -0.0},  {-1.0, -0.0},    {0.0, 63.0},   {-5.0, -3.0},
+               {2.0, 2.0},    {-7.0, -7.0},  {0.0, 2147483646.0}, {-2147483647.0, 0.0},
+               {-2147483648.0, 2147483647.0}, {2147483647.0, 2147483647.0},
+               {0.5, 1.5},    {-1.5, -1.0},  {0.25, 3.0},     {-2.5, 2.5},   {1.0, 2.75}};
+  for (const auto& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+      RandSeed(seed);
+      std::vector<double> expected;
+      for (int i = 0; i < 50; ++i) expected.push_back(PlainRandomRange(c.A, c.B));
+      const double expectedNext = RandomDouble();
+      RandSeed(seed);
+      for (int i = 0; i < 50; ++i) {
+        const double r = RandomRange(c.A, c.B);
+        ASSERT_EQ(std::memcmp(&r, &expected[static_cast<std::size_t>(i)], sizeof r), 0)
+            << c.A << " " << c.B << " seed " << seed << " draw " << i;
+      }
+      ASSERT_EQ(RandomDouble(), expectedNext) << c.A << " " << c.B << " seed " << seed;
+    }
+  }
+  // Fixed bits for the bounds every new link draws with.
+  RandSeed(42);
+  EXPECT_EQ(RandomRange(-1.0, 1.0), -0x1.aa1fd347cf45p-1);  // -1 + 2 x 0x1.5780b2e0c2ecp-4
+  EXPECT_EQ(RandomRange(-1.0, 1.0), -0x1.efb267992eec8p-3);  // -1 + 2 x 0x1.84136619b444ep-2
 }
 
 TEST(RandomRange, FractionalBoundsStayInsideAndNeverHang) {
