@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,6 +46,29 @@ inline double PairedRatio(const std::vector<double>& a, const std::vector<double
   std::vector<double> ratios;
   for (std::size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
   return Median(std::move(ratios));
+}
+
+// Other work on the machine moves the rates: unless told otherwise, every
+// benchmark runs in seven rounds, interleaved at random, so that medians
+// and paired ratios can be compared. Initializes Google Benchmark with the
+// command line and these defaults; false when an argument is unknown.
+inline bool InitializeWithRounds(int argc, char** argv, double minTime) {
+  static std::vector<std::string> defaults;
+  std::vector<char*> args(argv, argv + argc);
+  auto given = [&](const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    }
+    return false;
+  };
+  defaults = {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+              "--benchmark_min_time=" + std::to_string(minTime)};
+  for (std::string& flag : defaults) {
+    if (!given(flag.substr(0, flag.find('=')).c_str())) args.push_back(flag.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  return !benchmark::ReportUnrecognizedArguments(count, args.data());
 }
 
 }  // namespace lumivex::bench

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -334,24 +333,7 @@ int main(int argc, char** argv) {
         ("FANN/" + name).c_str(),
         [setup, patterns](benchmark::State& state) { FannEpochs(state, *setup, *patterns); });
   }
-  // Other work on the machine moves the rates: unless told otherwise, run
-  // every benchmark several times, interleaved at random, and compare medians.
-  std::vector<char*> args(argv, argv + argc);
-  auto given = [&](const char* flag) {
-    for (int i = 1; i < argc; ++i) {
-      if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-    }
-    return false;
-  };
-  static char repetitions[] = "--benchmark_repetitions=7";
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char minTime[] = "--benchmark_min_time=0.3";
-  if (!given("--benchmark_repetitions")) args.push_back(repetitions);
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
-  if (!given("--benchmark_min_time")) args.push_back(minTime);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  if (!lumivex::bench::InitializeWithRounds(argc, argv, 0.3)) return 1;
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -27,6 +27,7 @@
 namespace {
 
 using lumivex::bench::Median;
+using lumivex::bench::PairedRatio;
 using lumivex::bench::TRateReporter;
 
 using namespace lumivex;
@@ -475,16 +476,19 @@ std::vector<TPair> Pairs;
 void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
   std::printf("\nRates (map: pattern presentations per second; BAM: pairs learned or\n");
   std::printf("queries recalled per second) beside the flat loop computing the same bits.\n");
-  std::printf("The fastest repetition is the steadiest figure; the medians follow.\n");
-  std::printf("\n%-44s %12s %8s %12s %8s\n", "", "fastest", "x flat", "median", "x flat");
+  std::printf("The fastest repetition is the steadiest figure; the medians follow, and\n");
+  std::printf("the median of the ratios of the repetitions run in the same round.\n");
+  std::printf("\n%-44s %12s %8s %12s %8s %8s\n", "", "fastest", "x flat", "median", "x flat",
+              "paired");
   for (const TPair& pair : Pairs) {
     const auto rate = rates.find(pair.Name);
     const auto flat = rates.find(pair.Flat);
     if (rate == rates.end() || flat == rates.end()) continue;
     const double best = *std::max_element(rate->second.begin(), rate->second.end());
     const double flatBest = *std::max_element(flat->second.begin(), flat->second.end());
-    std::printf("%-44s %12.0f %8.3f %12.0f %8.3f\n", pair.Title.c_str(), best, best / flatBest,
-                Median(rate->second), Median(rate->second) / Median(flat->second));
+    std::printf("%-44s %12.0f %8.3f %12.0f %8.3f %8.3f\n", pair.Title.c_str(), best,
+                best / flatBest, Median(rate->second), Median(rate->second) / Median(flat->second),
+                PairedRatio(rate->second, flat->second));
   }
   std::printf(
       "\nMap: Train from the same untrained map every iteration; flat: the map's\n"
@@ -560,7 +564,7 @@ int main(int argc, char** argv) {
                      name + ": system Train, no draws"});
   }
 
-  benchmark::Initialize(&argc, argv);
+  if (!lumivex::bench::InitializeWithRounds(argc, argv, 0.2)) return 1;
   TRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter.Rates);
