@@ -53,7 +53,9 @@ inline double PairedRatio(const std::vector<double>& a, const std::vector<double
 // and paired ratios can be compared. Initializes Google Benchmark with the
 // command line and these defaults; false when an argument is unknown.
 inline bool InitializeWithRounds(int argc, char** argv, double minTime) {
-  static std::vector<std::string> defaults;
+  std::vector<std::string> defaults = {"--benchmark_repetitions=7",
+                                       "--benchmark_enable_random_interleaving=true",
+                                       "--benchmark_min_time=" + std::to_string(minTime)};
   std::vector<char*> args(argv, argv + argc);
   auto given = [&](const char* flag) {
     for (int i = 1; i < argc; ++i) {
@@ -61,8 +63,6 @@ inline bool InitializeWithRounds(int argc, char** argv, double minTime) {
     }
     return false;
   };
-  defaults = {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
-              "--benchmark_min_time=" + std::to_string(minTime)};
   for (std::string& flag : defaults) {
     if (!given(flag.substr(0, flag.find('=')).c_str())) args.push_back(flag.data());
   }
