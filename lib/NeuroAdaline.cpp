@@ -1,5 +1,6 @@
 #include "NeuroAdaline.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -88,8 +89,8 @@ void TAdalineNetwork::SetInputs(TNeuroPattern* pattern) {
 
 void TAdalineNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 
-bool TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps) {
-  if (patterns == nullptr) return true;
+TTrainingResult TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps) {
+  if (patterns == nullptr) return {};
   // Before any weight moves: a pattern that SetInputs or the output test
   // would refuse part-way, or a value the sign rule can never settle on.
   for (std::int32_t i = 0; i < patterns->Count(); ++i) {
@@ -100,10 +101,18 @@ bool TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSwe
     }
   }
   RefuseNonFiniteValues(*patterns);
+  TTrainingResult result;
+  // A sweep ends at its first wrong answer (after learning from it); the
+  // observer hears of the patterns the sweep presented.
   std::int32_t passed = 0;
-  for (std::int64_t sweep = 0; passed < patterns->Count(); ++sweep) {
-    if (maxSweeps > 0 && sweep >= maxSweeps) return false;
+  while (passed < patterns->Count()) {
+    if (maxSweeps > 0 && result.Epochs >= maxSweeps) {
+      result.End = TTrainingEnd::Limit;
+      return result;
+    }
     passed = 0;
+    std::int32_t presented = 0;
+    double errorSum = 0.0;
     for (std::int32_t i = 0; i < patterns->Count(); ++i) {
       TNeuroPattern* pattern = patterns->Pattern(i);
       SetInputs(pattern);
@@ -112,14 +121,28 @@ bool TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSwe
       // nothing this rule could train.
       if (output == nullptr) throw ENeuroException("Network has no output node to train.");
       output->Compute();
+      ++presented;
+      if (OnEpoch) errorSum += std::fabs(pattern->GetOutput(0) - output->Value);
       if (output->Value != pattern->GetOutput(0)) {
         output->Learn();
         break;
       }
       ++passed;
     }
+    ++result.Epochs;
+    if (OnEpoch) {
+      TEpochReport report;
+      report.Epoch = result.Epochs;
+      report.MeanAbsError = presented > 0 ? errorSum / presented : 0.0;
+      report.ShareCorrect =
+          patterns->Count() > 0 ? static_cast<double>(passed) / patterns->Count() : 1.0;
+      if (OnEpoch(report) && passed < patterns->Count()) {
+        result.End = TTrainingEnd::Stopped;
+        return result;
+      }
+    }
   }
-  return true;
+  return result;
 }
 
 }  // namespace lumivex

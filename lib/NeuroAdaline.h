@@ -73,13 +73,15 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   // OutputNode(OutputCount() - 1), both asked virtually.
   TCustomNeuroNode* LastOutputNode();
 
-  // Train with at most maxSweeps sweeps (0: no bound). Returns whether a
-  // sweep answered every pattern correctly. Raises ENeuroException on a
+  // Train with at most maxSweeps sweeps (0: no bound), calling OnEpoch
+  // after each sweep when it is set. Returns why training ended
+  // (Converged: a sweep answered every pattern correctly) and the sweeps
+  // run. Raises ENeuroException on a
   // network without an output node, and before any weight changes when a
   // pattern has more inputs than the network, no desired output, or a
   // value that is not a finite number. Subclasses bound their own training
   // through this operation.
-  virtual bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
+  virtual TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
 
   double LearningRate = 0.0;
 

@@ -238,10 +238,6 @@ bool TBidirectionalAssociativeMemoryNetwork::RecallFlat(TNeuroPattern* pattern, 
   return true;
 }
 
-void TBidirectionalAssociativeMemoryNetwork::ObjectsChanged() {
-  if (Flat) Flat->ObjectsChanged();
-}
-
 double TBidirectionalAssociativeMemoryNetwork::GetError() {
   if (CaptureFlat()) return Flat->Error();
   const std::int32_t n = InputCount();
@@ -460,12 +456,24 @@ TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work(std::int32_t inputs,
 
 double TBidirectionalAssociativeMemorySystem::GetError() { return BestError; }
 
-void TBidirectionalAssociativeMemorySystem::ObjectsChanged() {
-  TBidirectionalAssociativeMemoryNetwork::ObjectsChanged();
-  for (const auto& network : Networks) network->ObjectsChanged();
+void TBidirectionalAssociativeMemorySystem::ForgetMemberCopies() {
+  for (const auto& network : Networks) {
+    if (network->Flat) network->Flat->Forget();
+  }
+}
+
+void TBidirectionalAssociativeMemorySystem::Train(TNeuroPatterns* patterns) {
+  ForgetMemberCopies();
+  TrainingCall = true;
+  struct TCallEnd {
+    bool& Flag;
+    ~TCallEnd() { Flag = false; }
+  } callEnd{TrainingCall};
+  TBidirectionalAssociativeMemoryNetwork::Train(patterns);
 }
 
 void TBidirectionalAssociativeMemorySystem::Compute() {
+  ForgetMemberCopies();
   GatherInputs();
   BestError = BAMNoMatchError;
   for (std::int32_t i = 0; i < NetworkCount; ++i) {
@@ -485,6 +493,7 @@ void TBidirectionalAssociativeMemorySystem::Compute() {
 }
 
 void TBidirectionalAssociativeMemorySystem::Learn() {
+  if (!TrainingCall) ForgetMemberCopies();
   bool accepted = false;
   for (std::int32_t i = 0; i < NetworkCount && !accepted; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
@@ -499,17 +508,11 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   }
   if (accepted) return;
   // No network takes the pair: a new one holds it alone, untested.
-  const std::uint64_t before = ObjectChanges();
   auto network =
       std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount());
   if (!network->LearnNewFlat(Work())) {
     network->SetInputs(Work());
     network->Learn();
-  }
-  // Building it counted changes to its own new objects only: the copies the
-  // other members keep still match theirs.
-  for (const auto& member : Networks) {
-    if (member->Flat) member->Flat->ChangesElsewhereSince(before);
   }
   Networks.push_back(std::move(network));
   ++NetworkCount;

@@ -134,13 +134,6 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
 
   // Whether Learn, Train, Compute and GetError run on flat arrays.
   bool FlatPathApplies();
-  // A BAM system keeps the flat copy of each member network between its
-  // tries and reads it again only after a change the library counts
-  // (ObjectChanges(): SetWeight, AdjustWeight, a new node or link, a
-  // connection, a load). After writing link fields or rewiring nodes and
-  // links directly (link->Weight = w), call this (on the system, or on the
-  // member): the next try reads the objects again.
-  virtual void ObjectsChanged();
 
   // Bytes of the record of an n x m network (valid sizes only).
   static std::int64_t RecordSize(std::int32_t inputCount, std::int32_t outputCount);
@@ -209,11 +202,15 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   // BestError.
   double GetError() override;
   // Recalls WorkPattern with every network; sets BestError and BestNetwork.
+  // Reads every member's objects as they are now.
   void Compute() override;
-  // Stores the pair WorkPattern holds in one network.
+  // Stores the pair WorkPattern holds in one network. Reads every member's
+  // objects as they are now, except within Train, where nothing but the
+  // call itself can have changed them since the previous pair.
   void Learn() override;
-  // Tells every member network (see the network's ObjectsChanged).
-  void ObjectsChanged() override;
+  // The network's Train, with each member's flat copy kept from one pair
+  // to the next within the call (see Learn).
+  void Train(TNeuroPatterns* patterns) override;
   // Frees every network: no networks, no BestNetwork, BestError 2147483647.
   void BuildTopology() override;
   std::uint8_t NetworkKind() override { return 4; }
@@ -245,6 +242,11 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   // inputs x outputs values. Growing keeps the values presented so far.
   TNeuroPattern* Work();
   TNeuroPattern* Work(std::int32_t inputs, std::int32_t outputs);
+  // The members' flat copies read the objects again at their next try.
+  void ForgetMemberCopies();
+
+  // Train is under way: the members' copies stay valid between its pairs.
+  bool TrainingCall = false;
 };
 
 }  // namespace lumivex

@@ -62,10 +62,9 @@ void TBidirectionalAssociativeMemoryFlatState::Size(std::int32_t n, std::int32_t
 
 bool TBidirectionalAssociativeMemoryFlatState::CaptureWeights(
     TBidirectionalAssociativeMemoryNetwork& network) {
-  // Settle writes fields directly, which counts nothing: a copy that matched
-  // the objects still does unless something counted came in between.
-  if (State == TFlatSync::InSync && ObjectChanges() == SeenChanges &&
-      N == network.InputLayerSize && M == network.OutputLayerSize) {
+  // A copy settled within the call still matches the objects.
+  if (State == TFlatSync::InSync && N == network.InputLayerSize &&
+      M == network.OutputLayerSize) {
     return true;
   }
   return Capture(network);
@@ -85,18 +84,12 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
   for (auto* layer : {&X, &XError, &PrevX, &Y, &YError, &PrevY}) {
     std::fill(layer->begin(), layer->end(), 0.0);
   }
-  SeenChanges = ObjectChanges();
   State = TFlatSync::InSync;
-}
-
-void TBidirectionalAssociativeMemoryFlatState::ChangesElsewhereSince(std::uint64_t before) {
-  if (State == TFlatSync::InSync && SeenChanges == before) SeenChanges = ObjectChanges();
 }
 
 bool TBidirectionalAssociativeMemoryFlatState::Capture(
     TBidirectionalAssociativeMemoryNetwork& network) {
   State = TFlatSync::ObjectsAhead;
-  SeenChanges = ObjectChanges();
   if (typeid(network) != typeid(TBidirectionalAssociativeMemoryNetwork)) return false;
   const std::int32_t n = network.InputLayerSize;
   const std::int32_t m = network.OutputLayerSize;

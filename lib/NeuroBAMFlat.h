@@ -12,11 +12,9 @@
 // returns, so anything written to a node or link between two operations
 // counts. The tries of a BAM system (a pair learned, tested and unlearned;
 // a query recalled, on every member) present every node a value first and
-// so read nothing of the objects but their weights and their joins: they
-// keep the copy of a member between tries and read it again only when
-// something the library counts has happened since (ObjectChanges(),
-// NeuroCustom.h: a weight setter, a new node or link, a connection, a
-// load), or when the network has said so (ObjectsChanged).
+// so read nothing of the objects but their weights and their joins: within
+// one call of the system (its Train), a member's copy is kept from one try
+// to the next; the system forgets every copy when a call begins.
 #pragma once
 
 #include <cstddef>
@@ -42,22 +40,18 @@ class TBidirectionalAssociativeMemoryFlatState {
   // unless the network, its nodes and links are exactly the library's
   // classes joined as BuildTopology joins them.
   bool Capture(TBidirectionalAssociativeMemoryNetwork& network);
-  // Like Capture, but keeps the copy when it matched the objects and no
-  // counted change has happened since: for operations that present a value
-  // to every node before they read one (the weights and the joins are all
-  // they take from the objects).
+  // Like Capture, but keeps the copy when it matched the objects when last
+  // settled and has not been forgotten since: for operations that present
+  // a value to every node before they read one (the weights and the joins
+  // are all they take from the objects).
   bool CaptureWeights(TBidirectionalAssociativeMemoryNetwork& network);
   // For a network its BuildTopology has just built and nothing has touched
   // since: every weight and node field 0, as the constructors leave them,
   // without walking the objects.
   void CaptureNew(TBidirectionalAssociativeMemoryNetwork& network);
-  // The objects changed in a way the change count does not see (a field
-  // written directly): the next operation reads them again.
-  void ObjectsChanged() { State = TFlatSync::ObjectsAhead; }
-  // The changes counted since `before` touched none of the captured
-  // network's objects (the system built a new member meanwhile): a copy
-  // that matched them at `before` still does.
-  void ChangesElsewhereSince(std::uint64_t before);
+  // The objects may have changed since (a new call began): the next
+  // operation reads them again.
+  void Forget() { State = TFlatSync::ObjectsAhead; }
 
   // The network's operations on the arrays (Capture first).
   // SetInputs: the pattern's inputs and outputs into the two layers.
@@ -108,8 +102,6 @@ class TBidirectionalAssociativeMemoryFlatState {
   void Size(std::int32_t n, std::int32_t m);
 
   TFlatSync State = TFlatSync::ObjectsAhead;
-  // ObjectChanges() when the objects were last captured.
-  std::uint64_t SeenChanges = 0;
   std::int32_t N = 0;  // inputs
   std::int32_t M = 0;  // outputs
   // w(i, j) at [i x M + j], the order of the network's Links.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "NeuroBPFlat.h"
@@ -63,12 +65,10 @@ void TBackpropagationLink::AdjustWeight(double delta) {
 }
 
 double TBackpropagationLink::GetLastDelta() {
-  BeforeObjectRead();
   return LastDelta;
 }
 
 void TBackpropagationLink::SetLastDelta(double delta) {
-  BeforeObjectChange();
   LastDelta = delta;
 }
 
@@ -84,7 +84,6 @@ void TBackpropagationOutputNode::SaveToStream(TStream& stream) {
 }
 
 void TBackpropagationOutputNode::LoadFromStream(TStream& stream) {
-  BeforeObjectChange();
   TCustomNeuroNode::LoadFromStream(stream);
   Momentum = ReadDouble(stream);
   LearningRate = ReadDouble(stream);
@@ -110,14 +109,12 @@ void TBackpropagationOutputNode::Learn() {
 double TBackpropagationOutputNode::GetMomentum() { return Momentum; }
 
 void TBackpropagationOutputNode::SetMomentum(double momentum) {
-  BeforeObjectChange();
   Momentum = momentum;
 }
 
 double TBackpropagationOutputNode::GetLearningRate() { return LearningRate; }
 
 void TBackpropagationOutputNode::SetLearningRate(double rate) {
-  BeforeObjectChange();
   LearningRate = rate;
 }
 
@@ -161,7 +158,8 @@ TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double
                               std::span<const std::int32_t>(layerSizes.begin(), layerSizes.size())) {}
 
 // The flat copy goes first (a member of this class), so nothing is written
-// into the nodes and links as they go.
+// into the nodes and links as they go; a trainer still alive then refuses
+// to step.
 TBackpropagationNetwork::~TBackpropagationNetwork() = default;
 
 TBackpropagationFlatState& TBackpropagationNetwork::FlatState() {
@@ -169,19 +167,12 @@ TBackpropagationFlatState& TBackpropagationNetwork::FlatState() {
   return *Flat;
 }
 
-void TBackpropagationNetwork::ObjectsChanged() { SettleTraining(true); }
-
-void TBackpropagationNetwork::SettleTraining(bool objectsChange) {
-  if (!Flat) return;
-  if (objectsChange) {
-    Flat->ObjectsChanged();
-  } else {
-    Flat->Settle();
-  }
+void TBackpropagationNetwork::SettleTraining() {
+  if (Flat) Flat->Commit();
 }
 
 void TBackpropagationNetwork::BuildTopology() {
-  SettleTraining(true);
+  SettleTraining();
   const std::optional<TLayerCounts> counts = CountLayers(Layers);
   if (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
       counts->Nodes != NodeCount || counts->Links != LinkCount) {
@@ -249,7 +240,7 @@ void TBackpropagationNetwork::SaveToStream(TStream& stream) {
 }
 
 void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
-  SettleTraining(true);
+  SettleTraining();
   TNetworkLoad load(*this);
   load.Keep(ID);
   load.Keep(LayerCount);
@@ -293,6 +284,45 @@ std::int32_t TBackpropagationNetwork::LayerSize(std::int32_t index) const {
   return Layers[static_cast<std::size_t>(index)];
 }
 
+namespace {
+
+// The nodes of layer `layer` as Nodes holds them.
+std::span<const std::unique_ptr<TCustomNeuroNode>> LayerNodes(TBackpropagationNetwork& net,
+                                                               std::int32_t layer) {
+  if (layer < 1 || layer >= net.LayerCount) throw ERangeError();
+  std::int32_t first = 0;
+  for (std::int32_t l = 0; l < layer; ++l) first += net.Layers[static_cast<std::size_t>(l)];
+  return std::span(net.Nodes).subspan(static_cast<std::size_t>(first),
+                                      static_cast<std::size_t>(net.LayerSize(layer)));
+}
+
+}  // namespace
+
+std::vector<double> TBackpropagationNetwork::LayerWeights(std::int32_t layer) {
+  SettleTraining();
+  std::vector<double> weights;
+  for (const auto& node : LayerNodes(*this, layer)) {
+    for (TCustomNeuroLink* link : node->InLinks) weights.push_back(link->GetWeight());
+  }
+  return weights;
+}
+
+void TBackpropagationNetwork::SetLayerWeights(std::int32_t layer,
+                                              std::span<const double> weights) {
+  SettleTraining();
+  const auto nodes = LayerNodes(*this, layer);
+  std::size_t links = 0;
+  for (const auto& node : nodes) links += static_cast<std::size_t>(node->InLinks.Count());
+  if (weights.size() != links) {
+    throw ENeuroException("Layer " + std::to_string(layer) + " has " + std::to_string(links) +
+                          " in-links; " + std::to_string(weights.size()) + " weights were given.");
+  }
+  std::size_t k = 0;
+  for (const auto& node : nodes) {
+    for (TCustomNeuroLink* link : node->InLinks) link->SetWeight(weights[k++]);
+  }
+}
+
 void TBackpropagationNetwork::Compute() {
   SettleTraining();
   GatherInputs();
@@ -313,11 +343,11 @@ void TBackpropagationNetwork::Learn() {
 
 void TBackpropagationNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 
-bool TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
-  // A default trainer: the node objects hold the results when it returns,
-  // the link objects when anything reads or changes a link through the
-  // library. A call that follows a call then neither checks nor copies the
-  // network again, unless something changed it in between.
+// A trainer of the call's own: it captures the objects as they are now,
+// fields written by name included, and commits when it goes.
+TTrainingResult TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns,
+                                                      std::int64_t maxEpochs) {
+  SettleTraining();
   TBackpropagationTrainer trainer(*this);
   return trainer.TrainEpochs(patterns, maxEpochs);
 }

@@ -148,20 +148,20 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // Online training with tolerance 0.2 until an epoch passes every pattern;
   // no bound (see TrainBounded). Runs on a TBackpropagationTrainer
   // (NeuroBPTrainer.h), whose fast path gives the virtual evaluation's
-  // results bit for bit. Every node holds them when Train returns; the links
-  // receive theirs when anything reads or changes a link through the
-  // library (GetWeight, SaveToFile, Compute, ...): call
-  // TObjectMirror::WriteBackAll() before reading link fields directly.
-  // A call that follows a call neither checks nor copies the objects again
-  // unless they may have changed in between (see NeuroBPTrainer.h).
+  // results bit for bit. It starts from the node and link fields as they
+  // are (written by name or through setters alike), and every node and
+  // link field holds the results when it returns.
   // Callers that need control between two patterns use the trainer itself.
   void Train(TNeuroPatterns* patterns) override;
 
-  // Train with at most maxEpochs epochs (0: no bound). Returns whether an
-  // epoch passed every pattern. Raises ENeuroException, before any weight
-  // changes, when a pattern has fewer inputs or desired outputs than the
-  // network needs or holds a value that is not a finite number.
-  bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
+  // Train with at most maxEpochs epochs (0: no bound), calling OnEpoch
+  // after each epoch when it is set. Returns why training ended
+  // (Converged: an epoch passed every pattern) and the epochs run. Raises
+  // ENeuroException, before any weight changes, when a pattern has fewer
+  // inputs or desired outputs than the network needs or holds a value that
+  // is not a finite number. A trainer still stepping on this network is
+  // committed first.
+  TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
 
   // A fresh starting weight for every link, in link order, drawn from the
   // library's generator (a seeded run repeats); every LastDelta becomes 0.
@@ -171,20 +171,23 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // Size of layer index; ERangeError outside 0..LayerCount-1.
   std::int32_t LayerSize(std::int32_t index) const;
 
+  // The weights of the links into layer `layer` (1..LayerCount-1), through
+  // GetWeight: one row per node of the layer, in node order, each row the
+  // node's in-links in order (LayerSize(layer) x LayerSize(layer - 1)
+  // values for a network as BuildTopology builds it). A trainer stepping
+  // on this network is committed first. Raises ERangeError for another
+  // layer index.
+  std::vector<double> LayerWeights(std::int32_t layer);
+  // Sets them, in the same order, through SetWeight. Raises
+  // ENeuroException, changing nothing, unless `weights` holds exactly one
+  // value for each of those links.
+  void SetLayerWeights(std::int32_t layer, std::span<const double> weights);
+
   std::int32_t LayerCount = 0;
   std::int32_t FirstMiddleIndex = 0;
   std::int32_t FirstOutputIndex = 0;
   std::vector<std::int32_t> Layers;
   double Momentum = 0.0;
-
-  // Training reads the node and link objects again only when they may have
-  // changed: after the library's setters (SetWeight, SetLastDelta,
-  // SetLearningRate, ...), new objects or connections, loading. Before
-  // writing node or link fields directly (link->Weight = w), call this: it
-  // brings the objects up to date, and the next training step reads them
-  // again. (Before only reading link fields directly,
-  // TObjectMirror::WriteBackAll() is enough.)
-  void ObjectsChanged();
 
   // The flat copy of the state that the training fast path works on
   // (NeuroBPFlat.h, not part of the public interface), made on first use;
@@ -196,11 +199,10 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
 
  private:
-  // Before the network's own operations read or change nodes and links:
-  // the flat copy writes what it is ahead with into them. objectsChange:
-  // the operation may change them in ways the change count does not see,
-  // so the copy reads them again before the next step.
-  void SettleTraining(bool objectsChange = false);
+  // Before the network's own operations read or change nodes and links: a
+  // trainer's copy writes what it is ahead with into them and is forgotten,
+  // so its next step reads them again.
+  void SettleTraining();
 
   std::unique_ptr<TBackpropagationFlatState> Flat;
 };

@@ -1,6 +1,7 @@
 #include "NeuroBPFlat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -44,31 +45,29 @@ bool ShapeAgrees(TBackpropagationNetwork& net) {
 TBackpropagationFlatState::TBackpropagationFlatState(TBackpropagationNetwork& network)
     : Network(network), Alive(std::make_shared<char>()) {}
 
-// The network is going away: nothing more is written into it.
-TBackpropagationFlatState::~TBackpropagationFlatState() { Behind(); }
-
 const char* TBackpropagationFlatState::KernelName() const {
   return Kernel != nullptr ? Kernel->Name : "general";
 }
 
-// While the copy is ahead nothing counted can happen: the change would have
-// settled it first.
 bool TBackpropagationFlatState::Ready() {
-  if (State != TFlatSync::ObjectsAhead && ObjectChanges() == SeenChanges) {
-    return State != TFlatSync::ObjectsOnly;
-  }
-  Settle();
-  return Capture();
+  if (State == TFlatSync::ObjectsAhead) return Capture();
+  return State != TFlatSync::ObjectsOnly;
 }
 
-void TBackpropagationFlatState::ObjectsChanged() {
+void TBackpropagationFlatState::Commit() {
   Settle();
   State = TFlatSync::ObjectsAhead;
 }
 
+double TBackpropagationFlatState::OutputAbsError(const double* desired) const {
+  const bpkernel::TLayer& output = Layers.back();
+  double sum = 0.0;
+  for (std::int32_t k = 0; k < output.Size; ++k) sum += std::fabs(desired[k] - output.LastValue[k]);
+  return sum;
+}
+
 bool TBackpropagationFlatState::Capture() {
   State = TFlatSync::ObjectsOnly;
-  SeenChanges = ObjectChanges();
   if (!ShapeAgrees(Network)) return false;
   try {
     Allocate(Network.Layers);
@@ -221,14 +220,12 @@ bool TBackpropagationFlatState::Step(const double* inputs, const double* desired
       WriteLinks();
       // Fields written directly before the next step count in it.
       State = TFlatSync::ObjectsAhead;
-      return passes;
+      break;
   }
-  if (!Ahead()) GoAhead();
   return passes;
 }
 
 void TBackpropagationFlatState::Settle() {
-  Behind();
   if (State == TFlatSync::FlatAhead) WriteNodes();
   if (State == TFlatSync::FlatAhead || State == TFlatSync::LinksAhead) {
     WriteLinks();

@@ -1,7 +1,8 @@
 // NeuroBPFlat: the flat copy of a backpropagation network's state that the
 // training fast path works on, and the only owner of it. Not part of the
-// public interface: the network owns one (made on first use) and its
-// trainers (NeuroBPTrainer.h) step through it.
+// public interface: the network owns one (made on first use, its arrays
+// kept for the next call) and its trainers (NeuroBPTrainer.h) step through
+// it.
 //
 // Capture checks that the network's objects are exactly the library's own
 // classes joined as BuildTopology joins them and copies rates, momenta,
@@ -10,13 +11,11 @@
 // what the steps computed back into the node and link objects. One value,
 // TFlatSync, says which side holds the latest state.
 //
-// The copy is read again only when the objects may have changed: when
-// something the library counts has happened since (ObjectChanges(),
-// NeuroCustom.h: a setter, a new node or link, a connection, a load) or the
-// network has said so (ObjectsChanged). While the copy is ahead of the
-// objects it stands on the list of copies that the library's link getters
-// and setters write back first, so changing a weight between two steps
-// through SetWeight counts exactly as on the general path.
+// The copy belongs to the training under way: a training call captures the
+// objects at its start and commits (settles, then forgets the copy) before
+// it returns; a trainer keeps it from its first step until it commits. So
+// the objects are the reference whenever no trainer is stepping, and a
+// field written by name before a call is what that call trains from.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +29,16 @@ namespace lumivex {
 
 class TBackpropagationNetwork;
 
-class TBackpropagationFlatState final : public TObjectMirror {
+class TBackpropagationFlatState final {
  public:
   // Which side holds the latest state.
   enum class TFlatSync {
-    // The objects may hold what the copy lacks: the next step captures
-    // them again.
+    // Nothing captured (or the copy was committed and forgotten): the next
+    // step captures the objects.
     ObjectsAhead,
     // The objects are not the library's own classes joined as BuildTopology
     // joins them (or there was no room for the copy): training goes through
-    // them, until a counted change makes the next step look again.
+    // them until the next commit, after which the next step looks again.
     ObjectsOnly,
     // Both hold the same.
     InSync,
@@ -59,11 +58,12 @@ class TBackpropagationFlatState final : public TObjectMirror {
   };
 
   explicit TBackpropagationFlatState(TBackpropagationNetwork& network);
-  ~TBackpropagationFlatState();
+  TBackpropagationFlatState(const TBackpropagationFlatState&) = delete;
+  TBackpropagationFlatState& operator=(const TBackpropagationFlatState&) = delete;
 
-  // Makes the copy current: when the objects may have changed since it last
-  // matched them, settles, checks them and reads them again. Returns
-  // whether the fast path applies (false: train through the objects).
+  // Captures the objects unless the copy already holds the training under
+  // way. Returns whether the fast path applies (false: train through the
+  // objects).
   bool Ready();
   // One training step on the copy; Ready() has just returned true. inputs:
   // the pattern's inputs, or null to take the input nodes' values. Returns
@@ -73,9 +73,12 @@ class TBackpropagationFlatState final : public TObjectMirror {
   void Settle();
   // Writes the node objects only, when they lag behind.
   void SettleNodes();
-  // Settles, then forgets the copy: for operations that change the objects
-  // in ways the change count does not see (loading, rebuilding).
-  void ObjectsChanged();
+  // Settles, then forgets the copy: the next step captures the objects
+  // again, with whatever was written into them meanwhile.
+  void Commit();
+  // Sum over the output nodes, in order, of |desired - value| for the
+  // values of the last step's forward pass.
+  double OutputAbsError(const double* desired) const;
 
   TFlatSync Sync() const { return State; }
   // The kernel's name ("avx512", "avx2", "sse2", "scalar").
@@ -87,7 +90,6 @@ class TBackpropagationFlatState final : public TObjectMirror {
   std::weak_ptr<const void> Liveness() const { return Alive; }
 
  private:
-  void WriteBack() override { Settle(); }
   bool Capture();
   bool Allocate(const std::vector<std::int32_t>& shape);
   bool GatherChecked();
@@ -96,8 +98,6 @@ class TBackpropagationFlatState final : public TObjectMirror {
 
   TBackpropagationNetwork& Network;
   TFlatSync State = TFlatSync::ObjectsAhead;
-  // ObjectChanges() when the objects were last captured.
-  std::uint64_t SeenChanges = 0;
   std::shared_ptr<const void> Alive;
 
   const bpkernel::TKernel* Kernel = nullptr;

@@ -39,11 +39,7 @@ TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& networ
       NetworkAlive(FlatState->Liveness()),
       LinkSync(linkSync) {}
 
-// Node getters do not write a copy back, so the node objects must be
-// current; the link objects catch up when read through the library.
-TBackpropagationTrainer::~TBackpropagationTrainer() {
-  if (!NetworkAlive.expired()) FlatState->SettleNodes();
-}
+TBackpropagationTrainer::~TBackpropagationTrainer() { Commit(); }
 
 TBackpropagationFlatState& TBackpropagationTrainer::Flat() {
   if (NetworkAlive.expired()) throw ENeuroException("The trainer's network no longer exists.");
@@ -56,8 +52,8 @@ const char* TBackpropagationTrainer::PathName() {
   return FastPath() ? FlatState->KernelName() : "general";
 }
 
-void TBackpropagationTrainer::Synchronize() {
-  if (!NetworkAlive.expired()) FlatState->ObjectsChanged();
+void TBackpropagationTrainer::Commit() {
+  if (!NetworkAlive.expired()) FlatState->Commit();
 }
 
 void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded) {
@@ -83,9 +79,11 @@ bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
   return GeneralStep(pattern);
 }
 
-bool TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs) {
+TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
+                                                     std::int64_t maxEpochs) {
   TBackpropagationFlatState& flat = Flat();
-  if (patterns == nullptr || patterns->Count() == 0) return true;
+  TTrainingResult result;
+  if (patterns == nullptr || patterns->Count() == 0) return result;
   const std::int32_t count = patterns->Count();
   const std::int32_t inputs = Network->InputCount();
   const std::int32_t outputs = Network->OutputCount();
@@ -97,24 +95,62 @@ bool TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns, std::int64_t
     }
   }
   RefuseNonFiniteValues(*patterns);
-  bool learned = false;
-  if (flat.Ready()) {
-    // Nothing outside this loop runs before it ends: the objects get the
-    // results once, as the mode says.
-    for (std::int64_t epoch = 0; !learned && (maxEpochs <= 0 || epoch < maxEpochs); ++epoch) {
-      std::int32_t passed = 0;
-      for (std::int32_t p = 0; p < count; ++p) {
-        const TNeuroPattern& pattern = *patterns->Pattern(p);
-        if (flat.Step(pattern.InputValues().data(), pattern.OutputValues().data(), Tolerance,
-                      TStepWrite::Nothing)) {
-          ++passed;
-        }
-      }
-      learned = passed == count;
+  // The observer, when there is one, is handed the epoch's error: summed
+  // only then, so that training without one does no more than before.
+  const TEpochObserver& observer = Network->OnEpoch;
+  const bool observed = static_cast<bool>(observer);
+  bool fast = false;
+  for (;;) {
+    if (maxEpochs > 0 && result.Epochs >= maxEpochs) {
+      result.End = TTrainingEnd::Limit;
+      break;
     }
+    // Again each epoch: an observer that used one of the network's own
+    // operations has committed the copy, and what it wrote must count.
+    fast = flat.Ready();
+    std::int32_t passed = 0;
+    double errorSum = 0.0;
+    for (std::int32_t p = 0; p < count; ++p) {
+      const TNeuroPattern& pattern = *patterns->Pattern(p);
+      bool passes;
+      if (fast) {
+        // Nothing outside this loop runs before the epoch ends: the
+        // objects get the results once, as the mode says.
+        passes = flat.Step(pattern.InputValues().data(), pattern.OutputValues().data(), Tolerance,
+                           TStepWrite::Nothing);
+        if (observed) errorSum += flat.OutputAbsError(pattern.OutputValues().data());
+      } else {
+        for (std::int32_t j = 0; j < inputs; ++j) Network->Nodes[j]->SetValue(pattern.GetInput(j));
+        passes = GeneralStep(pattern);
+        if (observed) errorSum += OutputAbsError(pattern);
+      }
+      if (passes) ++passed;
+    }
+    ++result.Epochs;
+    const bool learned = passed == count;
+    bool stop = false;
+    if (observed) {
+      TEpochReport report;
+      report.Epoch = result.Epochs;
+      report.MeanAbsError = errorSum / (static_cast<double>(count) * outputs);
+      report.ShareCorrect = static_cast<double>(passed) / count;
+      // The observer may look at the nodes: they must be current.
+      if (fast) flat.SettleNodes();
+      stop = observer(report);
+    }
+    if (learned) {
+      result.End = TTrainingEnd::Converged;
+      break;
+    }
+    if (stop) {
+      result.End = TTrainingEnd::Stopped;
+      break;
+    }
+  }
+  if (fast) {
     switch (LinkSync) {
       case TLinkSync::EveryStep:
-        flat.ObjectsChanged();
+        flat.Commit();
         break;
       case TLinkSync::Deferred:
         flat.SettleNodes();
@@ -122,18 +158,18 @@ bool TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns, std::int64_t
       case TLinkSync::Unattended:
         break;
     }
-    return learned;
   }
-  for (std::int64_t epoch = 0; !learned && (maxEpochs <= 0 || epoch < maxEpochs); ++epoch) {
-    std::int32_t passed = 0;
-    for (std::int32_t p = 0; p < count; ++p) {
-      const TNeuroPattern& pattern = *patterns->Pattern(p);
-      for (std::int32_t j = 0; j < inputs; ++j) Network->Nodes[j]->SetValue(pattern.GetInput(j));
-      if (GeneralStep(pattern)) ++passed;
-    }
-    learned = passed == count;
+  return result;
+}
+
+// As the fast path's OutputAbsError, through the output nodes' getters.
+double TBackpropagationTrainer::OutputAbsError(const TNeuroPattern& pattern) {
+  TBackpropagationNetwork& net = *Network;
+  double sum = 0.0;
+  for (std::int32_t k = net.FirstOutputIndex; k < net.NodeCount; ++k) {
+    sum += std::fabs(pattern.GetOutput(k - net.FirstOutputIndex) - net.Nodes[k]->GetValue());
   }
-  return learned;
+  return sum;
 }
 
 bool TBackpropagationTrainer::TrainOnInputs(const TNeuroPattern& pattern) {

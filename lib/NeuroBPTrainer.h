@@ -19,17 +19,17 @@
 // (a subclass that overrides a virtual operation, say) sends the network
 // down the general path; the network's own class does not matter.
 //
-// The copy is read from the objects again only when they may have changed:
-// after a change the library counts (a link's SetWeight, AdjustWeight or
-// LastDelta setter, a node's rate or momentum setter, a new node or link, a
-// connection, a load or rebuild), so a step that follows a step costs no
-// more than the step itself. While the copy is ahead of the link objects,
-// the library's link getters and setters write it back first, so whatever
-// reads or changes a link through them sees current values and counts in
-// the next step exactly as on the general path. Fields read or written
-// directly (link->Weight) bypass this: call Synchronize() first (or
-// TObjectMirror::WriteBackAll() before reading only); Synchronize also
-// makes the next step read the objects again.
+// The fast path keeps its copy of the state for as long as the trainer
+// steps: from its first step until Commit(), its destruction, or any of the
+// network's own operations (Compute, Learn, Train, SaveToStream and
+// SaveToFile, LoadFromStream, BuildTopology, RandomizeWeights, Describe,
+// EpochDone), each of which commits it first. Commit writes every result
+// into the node and link objects and forgets the copy, so the next step
+// reads the objects again and a field written by name in between counts.
+// Between two steps without a commit, the node objects hold the step's
+// values and errors (default mode) but the link objects lag: read or write
+// links by name, or through their getters and setters, only after a
+// commit. Nothing of this is shared beyond the one network.
 //
 // A training loop with a window between patterns, as the OCR network's:
 //
@@ -41,7 +41,7 @@
 //     read the output nodes' values and errors; let the window run
 //
 // The window may compute, save or train the network between two steps:
-// those operations settle the copy first.
+// those operations commit the copy first.
 #pragma once
 
 #include <memory>
@@ -68,15 +68,11 @@ class TBackpropagationTrainer {
     // object, which on a large network costs several times the step itself.
     EveryStep,
     // The default. Node objects (values, errors) after every step; link
-    // objects when anything reads or changes a link through the library
-    // (its getters and setters, the network's own operations: Compute,
-    // Learn, SaveToStream and SaveToFile, LoadFromStream, BuildTopology,
-    // Describe and DescribeToString, EpochDone), or Synchronize(), also
-    // after the trainer's end.
+    // objects at the next commit (Commit(), the trainer's end, or one of
+    // the network's own operations).
     Deferred,
     // For loops that look at nothing between two steps: node objects too
-    // wait until something reads a link through the library, the network's
-    // operations, Synchronize() or the trainer's end.
+    // wait for the next commit.
     Unattended,
   };
 
@@ -84,8 +80,7 @@ class TBackpropagationTrainer {
   // is gone refuses to train.
   explicit TBackpropagationTrainer(TBackpropagationNetwork& network,
                                    TLinkSync linkSync = TLinkSync::Deferred);
-  // The node objects hold every result; the link objects receive theirs as
-  // in Deferred mode.
+  // Commits: the node and link objects hold every result.
   ~TBackpropagationTrainer();
   TBackpropagationTrainer(const TBackpropagationTrainer&) = delete;
   TBackpropagationTrainer& operator=(const TBackpropagationTrainer&) = delete;
@@ -103,21 +98,22 @@ class TBackpropagationTrainer {
 
   // Training by epochs, as the network's TrainBounded: at most maxEpochs
   // epochs (0: no bound) over every pattern in order, until one passes
-  // every pattern; returns whether one did. Raises ENeuroException, before
-  // any weight changes, when a pattern has fewer inputs or desired outputs
-  // than the network needs. The objects follow the trainer's mode, with
-  // the node objects written once at the end of the call rather than after
-  // each step; so with the default mode, a call that follows a call (a
-  // caller reporting progress between epochs) costs nothing beyond its
-  // presentations, and its results reach the link objects when anything
-  // reads them through the library. The network's TrainBounded is this
-  // call on a default trainer.
-  bool TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs);
+  // every pattern, the network's OnEpoch observer (called after every
+  // epoch when set) asks to stop, or the bound is reached; returns which,
+  // and the epochs run. Raises ENeuroException, before any weight changes,
+  // when a pattern has fewer inputs or desired outputs than the network
+  // needs or a value that is not a finite number. The objects follow the
+  // trainer's mode, with the node objects written once at the end of the
+  // call rather than after each step; the observer sees them (and the
+  // link objects) only through what it is passed. The network's
+  // TrainBounded is this call on a trainer of its own, committed before
+  // it returns.
+  TTrainingResult TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs);
 
   // Writes everything the steps so far have computed into the node and
   // link objects, and forgets the copy: the next step reads the objects
-  // again, so fields written directly in between count too.
-  void Synchronize();
+  // again, so fields written by name in between count.
+  void Commit();
 
   // Whether the fast path applies now (checks the objects when they may
   // have changed).
@@ -132,6 +128,7 @@ class TBackpropagationTrainer {
   TBackpropagationFlatState& Flat();
   void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded);
   bool GeneralStep(const TNeuroPattern& pattern);
+  double OutputAbsError(const TNeuroPattern& pattern);
 
   TBackpropagationNetwork* Network;
   TBackpropagationFlatState* FlatState;

@@ -6,39 +6,6 @@
 
 namespace lumivex {
 
-TObjectMirror* TObjectMirror::First = nullptr;
-std::uint64_t detail::ObjectChangeCount = 0;
-
-void TObjectMirror::WriteBackAll() {
-  while (First != nullptr) {
-    TObjectMirror* copy = First;
-    copy->Behind();
-    copy->WriteBack();
-  }
-}
-
-void TObjectMirror::GoAhead() {
-  if (IsAhead) return;
-  IsAhead = true;
-  Prev = nullptr;
-  Next = First;
-  if (First != nullptr) First->Prev = this;
-  First = this;
-}
-
-void TObjectMirror::Behind() {
-  if (!IsAhead) return;
-  IsAhead = false;
-  if (Prev != nullptr) {
-    Prev->Next = Next;
-  } else {
-    First = Next;
-  }
-  if (Next != nullptr) Next->Prev = Prev;
-  Prev = nullptr;
-  Next = nullptr;
-}
-
 std::int32_t detail::NodeCounter = 0;
 std::int32_t detail::LinkCounter = 0;
 std::int32_t detail::PatternCounter = 0;
@@ -67,7 +34,6 @@ void TCustomNeuroObject::LoadFromFile(const std::string& name) {
 std::int32_t TCustomNeuroLink::NextID() { return NextLinkID(); }
 
 void TCustomNeuroLink::SaveToStream(TStream& stream) {
-  BeforeObjectRead();
   TCustomNeuroObject::SaveToStream(stream);
   WriteDouble(stream, Weight);
   WriteInt32(stream, Source != nullptr ? Source->ID : 0);
@@ -75,7 +41,6 @@ void TCustomNeuroLink::SaveToStream(TStream& stream) {
 }
 
 void TCustomNeuroLink::LoadFromStream(TStream& stream) {
-  BeforeObjectChange();
   TCustomNeuroObject::LoadFromStream(stream);
   Weight = ReadDouble(stream);
   // The connections come from BuildTopology; the stored node identifiers are
@@ -91,7 +56,7 @@ TCustomNeuroLink* TCustomNeuroLinkList::Items(std::int32_t index) const {
 
 // --- TCustomNeuroNode -------------------------------------------------------
 
-TCustomNeuroNode::TCustomNeuroNode() : TCustomNeuroObject(NextNodeID()) { BeforeObjectChange(); }
+TCustomNeuroNode::TCustomNeuroNode() : TCustomNeuroObject(NextNodeID()) {}
 
 std::int32_t TCustomNeuroNode::NextID() { return NextNodeID(); }
 

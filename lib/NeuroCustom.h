@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,70 +26,6 @@ namespace lumivex {
 class TCustomNeuroLink;
 class TCustomNeuroNode;
 class TNeuroPatterns;
-
-// --- Copies of object state kept ahead of the objects ----------------------
-//
-// A training fast path may keep the weights of a network in arrays of its
-// own and write them into the objects later (the backpropagation trainer
-// does). While such a copy holds results its objects lack, it is "ahead"
-// and stands on a process-wide list. The library's link getters and
-// setters (GetWeight, SetWeight, AdjustWeight, a link's record), the setters
-// of the other state training reads (a backpropagation link's LastDelta, a
-// learning node's rate and momentum), Connect, TCustomNeuroLinkList::Add
-// and the node and link constructors first write every copy on the list
-// back into its objects: whoever goes through them sees and changes
-// current values. The setters, Connect, Add and the constructors also
-// count the change, so a copy that is not ahead can tell, by comparing
-// ObjectChanges() with the count it last saw, whether the objects may hold
-// something it lacks (and need not read them again when they cannot).
-// Writing or reading a field directly (link->Weight = w) bypasses both:
-// call WriteBackAll() before reading fields directly, and tell the copy's
-// owner (a network's ObjectsChanged) before writing them.
-// Like the identifier counters, this is shared by the whole process: use
-// the library's objects from one thread at a time.
-class TObjectMirror {
- public:
-  TObjectMirror() = default;
-  TObjectMirror(const TObjectMirror&) = delete;
-  TObjectMirror& operator=(const TObjectMirror&) = delete;
-
-  // Writes every copy that is ahead back into its objects.
-  static void WriteBackAll();
-  bool Ahead() const { return IsAhead; }
-
- protected:
-  ~TObjectMirror() { Behind(); }
-  // Writes this copy's results into its objects. Called off the list.
-  virtual void WriteBack() = 0;
-  // Onto the list (holds results the objects lack) / off it.
-  void GoAhead();
-  void Behind();
-
- private:
-  friend void BeforeObjectRead();
-  static TObjectMirror* First;
-  TObjectMirror* Prev = nullptr;
-  TObjectMirror* Next = nullptr;
-  bool IsAhead = false;
-};
-
-namespace detail {
-extern std::uint64_t ObjectChangeCount;
-}
-
-// Before the library reads object state that a copy may be ahead of.
-inline void BeforeObjectRead() {
-  if (TObjectMirror::First != nullptr) TObjectMirror::WriteBackAll();
-}
-
-// Before the library changes object state a copy may hold.
-inline void BeforeObjectChange() {
-  BeforeObjectRead();
-  ++detail::ObjectChangeCount;
-}
-
-// How many changes BeforeObjectChange has counted so far.
-inline std::uint64_t ObjectChanges() { return detail::ObjectChangeCount; }
 
 // The library's one error class.
 class ENeuroException : public Exception {
@@ -144,10 +81,8 @@ class TCustomNeuroObject {
 // A weighted, directed connection from Source to Dest. Neither node is owned.
 class TCustomNeuroLink : public TCustomNeuroObject {
  public:
-  // A new link may be about to take an old one's place: copies ahead write
-  // back before anything can free the old one. Defined here so that
-  // networks building thousands of links inline it.
-  TCustomNeuroLink() : TCustomNeuroObject(NextLinkID()) { BeforeObjectChange(); }
+  // Defined here so that networks building thousands of links inline it.
+  TCustomNeuroLink() : TCustomNeuroObject(NextLinkID()) {}
   const char* ClassName() const override { return "TCustomNeuroLink"; }
 
   std::int32_t NextID() override;
@@ -157,16 +92,8 @@ class TCustomNeuroLink : public TCustomNeuroObject {
 
   // The trivial accessors are defined here, still virtual, so that a caller
   // that knows the class (or devirtualises the call) can inline them.
-  // A copy of the weights kept ahead of the objects writes back first (see
-  // TObjectMirror); a change is counted.
-  virtual double GetWeight() {
-    BeforeObjectRead();
-    return Weight;
-  }
-  virtual void SetWeight(double w) {
-    BeforeObjectChange();
-    Weight = w;
-  }
+  virtual double GetWeight() { return Weight; }
+  virtual void SetWeight(double w) { Weight = w; }
   virtual void AdjustWeight(double delta) { SetWeight(GetWeight() + delta); }
   virtual double WeightedSourceValue();
   virtual double WeightedDestValue();
@@ -182,10 +109,7 @@ class TCustomNeuroLink : public TCustomNeuroObject {
 class TCustomNeuroLinkList {
  public:
   std::int32_t Count() const { return static_cast<std::int32_t>(List.size()); }
-  void Add(TCustomNeuroLink* link) {
-    BeforeObjectChange();
-    List.push_back(link);
-  }
+  void Add(TCustomNeuroLink* link) { List.push_back(link); }
   // Room for `count` links in all, so that adding them one by one does not
   // move the list again and again.
   void Reserve(std::int32_t count) {
@@ -198,7 +122,7 @@ class TCustomNeuroLinkList {
   auto end() const { return List.end(); }
 
  private:
-  friend class TCustomNeuroNode;  // Connect counts its change once for both lists
+  friend class TCustomNeuroNode;  // Connect appends to both lists inline
   std::vector<TCustomNeuroLink*> List;
 };
 
@@ -226,9 +150,8 @@ class TCustomNeuroNode : public TCustomNeuroObject {
   virtual void Describe(TStream& stream);
 
   // Appends link to this node's out-links and dest's in-links and sets its
-  // ends. Nothing is checked. Counted as one change.
+  // ends. Nothing is checked.
   void Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link) {
-    BeforeObjectChange();
     OutLinks.List.push_back(link);
     dest->InLinks.List.push_back(link);
     link->Source = this;
@@ -267,6 +190,43 @@ inline double TCustomNeuroLink::WeightedDestError() {
 
 using TArrayOfCustomNeuroNode = TNeuroObjectArray<TCustomNeuroNode>;
 using TArrayOfCustomNeuroLink = TNeuroObjectArray<TCustomNeuroLink>;
+
+// What a training call reports after each epoch (each sweep, for the
+// Adaline) to a network's OnEpoch observer. A value a kind does not have
+// is NaN.
+struct TEpochReport {
+  // From 1, counted within the call.
+  std::int64_t Epoch = 0;
+  // The epoch's mean of |desired - output| over every pattern and output,
+  // each output as the pattern's forward pass left it (before learning);
+  // for a map, the mean Euclidean distance from each input to its winner.
+  double MeanAbsError = 0.0;
+  // The share of the epoch's patterns answered well: every output within
+  // the tolerance (backpropagation), the right sign (Adaline), recognised
+  // (the OCR network). NaN for a map.
+  double ShareCorrect = std::numeric_limits<double>::quiet_NaN();
+  // A map's learning rate and neighbourhood radius during the epoch.
+  double LearningRate = std::numeric_limits<double>::quiet_NaN();
+  double Radius = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Called after each epoch; returning true stops training after it.
+using TEpochObserver = std::function<bool(const TEpochReport& report)>;
+
+// Why a bounded training call ended.
+enum class TTrainingEnd {
+  Converged,  // an epoch met the kind's stopping rule
+  Limit,      // the bound on epochs was reached first
+  Stopped,    // the observer asked to stop
+};
+
+struct TTrainingResult {
+  TTrainingEnd End = TTrainingEnd::Converged;
+  std::int64_t Epochs = 0;  // epochs (sweeps) run by the call
+  bool Converged() const { return End == TTrainingEnd::Converged; }
+  explicit operator bool() const { return Converged(); }
+  bool operator==(const TTrainingResult&) const = default;
+};
 
 class TNetworkLoad;
 
@@ -307,6 +267,9 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   virtual void Train(TNeuroPatterns* patterns);
 
   std::function<void(TCustomNeuroNetwork* sender)> OnNotify;
+  // Not one of the described events: training calls it after every epoch
+  // when it is set, and nothing else changes when it is not.
+  TEpochObserver OnEpoch;
   TArrayOfCustomNeuroNode Nodes;
   TArrayOfCustomNeuroLink Links;
   std::int32_t NodeCount = 0;

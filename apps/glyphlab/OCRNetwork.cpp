@@ -22,8 +22,23 @@ std::int32_t RoundEven(double x) { return static_cast<std::int32_t>(std::nearbyi
 
 void TOCRNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 
-bool TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) {
-  return TrainPasses(patterns, maxPasses).End == TOCRTrainingEnd::Flawless;
+TTrainingResult TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) {
+  const TOCRTrainingResult passes = TrainPasses(patterns, maxPasses);
+  TTrainingResult result;
+  result.Epochs = passes.Passes;
+  switch (passes.End) {
+    case TOCRTrainingEnd::Flawless:
+      result.End = TTrainingEnd::Converged;
+      break;
+    case TOCRTrainingEnd::PassLimit:
+      result.End = TTrainingEnd::Limit;
+      break;
+    case TOCRTrainingEnd::Stopped:
+    case TOCRTrainingEnd::Terminated:
+      result.End = TTrainingEnd::Stopped;
+      break;
+  }
+  return result;
 }
 
 TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64_t maxPasses) {
@@ -32,9 +47,9 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
   CheckPatternShapes(*patterns);
   RefuseNonFiniteValues(*patterns);
 
-  // Node objects are exact after every step; link objects are brought up to
-  // date whenever anyone can look (the network's own operations, the
-  // window's handlers, the end of training).
+  // Node objects are exact after every step; link objects when the trainer
+  // commits: at the end of training, or when a window handler uses one of
+  // the network's own operations (Compute, SaveToFile, LayerWeights, ...).
   TBackpropagationTrainer trainer(*this, TBackpropagationTrainer::TLinkSync::Deferred);
   double errorSum = NoErrorYet;
   std::int32_t correct = 0;
@@ -63,7 +78,7 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
           result.End = TOCRTrainingEnd::Terminated;
           return result;
         }
-        Observer->ProcessMessages([&trainer] { trainer.Synchronize(); });
+        Observer->ProcessMessages();
         // A stop asked for while the last pattern of a pass was processed
         // still lets that pass count as complete.
         if (Observer->StopRequested()) {
@@ -76,6 +91,17 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
     }
     CompletePass(result, pass, correct, count, passError);
     if (iteration % 10 == 0) ReportError(errorSum, iteration);
+    if (OnEpoch) {
+      TEpochReport report;
+      report.Epoch = pass + 1;
+      const double cells = static_cast<double>(count) * OutputCount();
+      report.MeanAbsError = cells > 0 ? passError / cells : 0.0;
+      report.ShareCorrect = count > 0 ? static_cast<double>(correct) / count : 1.0;
+      if (OnEpoch(report) && correct < count) {
+        result.End = TOCRTrainingEnd::Stopped;
+        break;
+      }
+    }
   }
   ReportError(errorSum, iteration);
   return result;

@@ -76,7 +76,7 @@ class TOCRObserver {
   // beforeHandlers must run before the first handler does (whenever there
   // is something to handle): training brings the network's link objects up
   // to date there, so whatever the window does sees them exact.
-  virtual void ProcessMessages(const std::function<void()>& beforeHandlers) = 0;
+  virtual void ProcessMessages() = 0;
   // Whether the user asked training to stop; asked after every pattern,
   // once pending messages have been processed. Training then ends with the
   // network as it has learned so far.
@@ -116,7 +116,7 @@ class TOCRNetwork : public TBackpropagationNetwork {
   // observer asked to terminate. Raises ENeuroException, before any weight
   // changes, when a pattern has fewer inputs or desired outputs than the
   // network needs.
-  bool TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) override;
+  TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) override;
 
   // TrainBounded, telling why and when training ended. A null pattern set
   // ends at once as Flawless with no pass.

@@ -11,24 +11,6 @@ namespace lumivex {
 
 namespace {
 
-// Runs an action once, just before the first event of the application is
-// delivered (a handler can only run from an event).
-class TBeforeFirstEvent : public QObject {
- public:
-  explicit TBeforeFirstEvent(const std::function<void()>& action) : Action(action) {}
-  bool eventFilter(QObject*, QEvent*) override {
-    if (!Done) {
-      Done = true;
-      Action();
-    }
-    return false;
-  }
-
- private:
-  const std::function<void()>& Action;
-  bool Done = false;
-};
-
 // How often the speed line is rewritten, in milliseconds.
 constexpr int SpeedInterval = 250;
 
@@ -80,14 +62,7 @@ void TTrainingReporter::SetErrorText(const std::string& text) {
   SetLabelText(Parts.ErrorText, Text(text));
 }
 
-void TTrainingReporter::ProcessMessages(const std::function<void()>& beforeHandlers) {
-  // Training leaves the network's links to be written only when someone may
-  // look: that is when an event is about to reach a handler.
-  TBeforeFirstEvent filter(beforeHandlers);
-  QCoreApplication::instance()->installEventFilter(&filter);
-  ProcessPending();
-  QCoreApplication::instance()->removeEventFilter(&filter);
-}
+void TTrainingReporter::ProcessMessages() { ProcessPending(); }
 
 void TTrainingReporter::PassDone(const TOCRPassReport& report) {
   Parts.Chart->AddPass(report);

@@ -47,7 +47,7 @@ class TTrainingReporter : public TOCRObserver {
   void SetProgressText(const std::string& text) override;
   void SetErrorText(const std::string& text) override;
   bool Terminating() override { return TerminatingFlag; }
-  void ProcessMessages(const std::function<void()>& beforeHandlers) override;
+  void ProcessMessages() override;
   bool StopRequested() override { return StopFlag; }
   void PassDone(const TOCRPassReport& report) override;
 

@@ -26,12 +26,15 @@ void TWeightsView::ReadWeights(TBackpropagationNetwork* network) {
   Weights.clear();
   Largest = 0.0;
   if (network != nullptr && network->LayerCount >= 3) {
+    // Through the network, so that training under way commits its results.
+    const std::vector<double> weights = network->LayerWeights(1);
     const std::int32_t first = network->FirstMiddleIndex;
+    std::size_t k = 0;
     for (std::int32_t i = 0; i < network->LayerSize(1); ++i) {
-      std::vector<double> picture;
-      for (TCustomNeuroLink* link : network->Nodes[first + i]->InLinks) {
-        const double weight = link->GetWeight();
-        picture.push_back(weight);
+      const auto links = static_cast<std::size_t>(network->Nodes[first + i]->InLinks.Count());
+      std::vector<double> picture(weights.begin() + k, weights.begin() + k + links);
+      k += links;
+      for (const double weight : picture) {
         if (std::isfinite(weight)) Largest = std::max(Largest, std::fabs(weight));
       }
       Weights.push_back(std::move(picture));

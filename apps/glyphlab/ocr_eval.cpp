@@ -59,7 +59,7 @@ class TCountingObserver : public TOCRObserver {
   void SetProgressText(const std::string&) override {}
   void SetErrorText(const std::string& text) override { ErrorText = text; }
   bool Terminating() override { return false; }
-  void ProcessMessages(const std::function<void()>&) override {}
+  void ProcessMessages() override {}
 
   const std::int32_t Noise;
   std::int64_t Passes = 0;
@@ -126,7 +126,7 @@ int Run(const TSettings& settings) {
                           LearningRate, Momentum, settings.TrainingNoise, patterns->Count(),
                           settings.Init == TWeightInit::Scaled ? "scaled" : "classic"));
   const auto start = std::chrono::steady_clock::now();
-  const bool flawless = network.TrainBounded(patterns.get(), settings.MaxPasses);
+  const bool flawless = network.TrainBounded(patterns.get(), settings.MaxPasses).Converged();
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   ConsoleWriteLine(Format("%s after %lld passes (%lld pattern presentations)",
                           flawless ? "Flawless pass" : "No flawless pass",

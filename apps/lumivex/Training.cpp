@@ -65,9 +65,6 @@ class TForwardPass {
   // The links run, for each pair of layers, by destination, then by source;
   // Weights keeps each pair by source, then by destination.
   void ReadWeights(const TBackpropagationNetwork& network) {
-    // Training leaves the link objects to catch up until the library reads
-    // them; the fields are read directly below.
-    TObjectMirror::WriteBackAll();
     Weights.resize(network.Links.size());
     std::size_t first = 0;  // the pair's first link
     for (std::size_t l = 0; l + 1 < Layers.size(); ++l) {
@@ -133,7 +130,7 @@ struct TResult {
 // as training (TrainBounded is virtual: the Adaline's and the network's own).
 void TrainOneEpoch(TAdalineNetwork& network, TNeuroPatterns& patterns, TResult& result) {
   const double start = ProcessSeconds();
-  result.Converged = network.TrainBounded(&patterns, 1);
+  result.Converged = network.TrainBounded(&patterns, 1).Converged();
   result.TrainingSeconds += ProcessSeconds() - start;
   ++result.Epochs;
 }

@@ -251,11 +251,10 @@ struct TSystemPair {
   }
 };
 
-// A system keeps each member's flat copy between Train calls; a weight
-// written between two calls must still count: through the library's setters
-// on its own, written directly once the system has been told. Emptying a
-// member makes it take the next pair (learned alone, a pair recalls with
-// error 0), which a stale copy would refuse.
+// A weight written between two calls of a system counts in the next one,
+// through the library's setters or written by name. Emptying a member makes
+// it take the next pair (learned alone, a pair recalls with error 0), which
+// a stale copy would refuse.
 TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
   RandSeed(23);
   const auto first = Pairs(10, 9, 7, TValues::Signs);
@@ -286,14 +285,12 @@ TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
   EXPECT_EQ(systems.RecallDifference(*first), "");
   for (auto* system : {&systems.Fast, &systems.General}) {
     empty(*system->Networks[1], true);
-    system->ObjectsChanged();
   }
   systems.Train(*third);
   EXPECT_EQ(systems.Difference(), "");
   EXPECT_EQ(systems.RecallDifference(*first), "");
   for (auto* system : {&systems.Fast, &systems.General}) {
     empty(*system->Networks[2], true);
-    system->Networks[2]->ObjectsChanged();
   }
   EXPECT_EQ(systems.RecallDifference(*third), "");
   systems.Train(*second);

@@ -130,7 +130,7 @@ TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
     auto general = MakeNetwork(setup, 99);
     ForceGeneralPath(*general);
     EXPECT_FALSE(TBackpropagationTrainer(*general).FastPath());
-    const bool generalLearned = general->TrainBounded(patterns.get(), setup.Epochs);
+    const TTrainingResult generalLearned = general->TrainBounded(patterns.get(), setup.Epochs);
     const TSnapshot expected = Snap(*general);
 
     for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
@@ -139,9 +139,7 @@ TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
       auto fast = MakeNetwork(setup, 99);
       EXPECT_STREQ(TBackpropagationTrainer(*fast).PathName(), kernel->Name);
       EXPECT_EQ(fast->TrainBounded(patterns.get(), setup.Epochs), generalLearned);
-      // The link objects catch up when read through the library; their
-      // fields are read directly here.
-      TObjectMirror::WriteBackAll();
+      // Every field, links included, holds the results once the call returns.
       EXPECT_EQ(Difference(Snap(*fast), expected), "");
     }
   }
@@ -185,7 +183,7 @@ TEST_F(KernelChoice, FastAndGeneralPathSaveTheSameFile) {
 // The OCR network's way: inputs set and disturbed on the nodes, one step at
 // a time, the nodes read after every step. Between steps the nodes (and
 // with EveryStep the links) must already hold the general path's bits; with
-// Deferred the links get them from Synchronize.
+// Deferred the links get them from Commit.
 void CheckStepsAgainstTheGeneralPath(const TSetup& setup) {
   RandSeed(3);
   const auto patterns = MakePatterns(setup);
@@ -209,7 +207,7 @@ void CheckStepsAgainstTheGeneralPath(const TSetup& setup) {
       ASSERT_EQ(Difference(Snap(*fast), Snap(*general), sync == TLinkSync::EveryStep), "")
           << "after step " << step;
     }
-    fastTrainer.Synchronize();
+    fastTrainer.Commit();
     EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
   }
 }
@@ -262,7 +260,6 @@ TEST_F(KernelChoice, ChangesBetweenStepsCountAsOnTheGeneralPath) {
         case 3:
           ASSERT_EQ(fast->TrainBounded(patterns.get(), 2),
                     general->TrainBounded(patterns.get(), 2));
-          TObjectMirror::WriteBackAll();  // the fields are read directly below
           break;
       }
       ASSERT_EQ(
@@ -294,10 +291,10 @@ void ExpectSameRun(const TRun& run, const TRun& expected, bool links = true) {
   ASSERT_EQ(run.Reads, expected.Reads);
 }
 
-// Training driven one epoch a call: a change made between two calls through
-// the library's setters (or after ObjectsChanged) counts in the
-// next call exactly as on the general path, although a call that follows a
-// call does not read the objects again.
+// Training driven one epoch a call: a change made between two calls, through
+// the library's setters or by writing a field by name, counts in the next
+// call exactly as on the general path; so does one made after a trainer's
+// Commit, the trainer keeping its copy only until then.
 TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
   struct TChange {
     const char* What;
@@ -321,10 +318,13 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
          node->SetMomentum(0.1 * (k % 9));
        }},
       {"the network's Learn", [](TBackpropagationNetwork& n, std::int32_t) { n.Learn(); }},
-      {"ObjectsChanged, then a field written directly",
+      {"fields written by name",
        [](TBackpropagationNetwork& n, std::int32_t k) {
-         n.ObjectsChanged();
-         n.Links[(11 * k) % n.LinkCount]->Weight = 0.375;
+         auto* link = static_cast<TBackpropagationLink*>(n.Links[(11 * k) % n.LinkCount].get());
+         link->Weight = 0.375;
+         link->LastDelta = -0.125;
+         static_cast<TBackpropagationOutputNode*>(n.Nodes[n.NodeCount - 1].get())->LearningRate =
+             0.03125 * k;
        }},
   };
   for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[2]}) {
@@ -336,19 +336,20 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
       bpkernel::ForceKernel(kernel);
       for (const TChange& change : changes) {
         SCOPED_TRACE(change.What);
-        // Through the network's TrainBounded, or a default trainer's
-        // TrainEpochs, whose link objects catch up when anything reads them
-        // through the library: the change comes while the copy is ahead of
-        // them, and only the snapshot, which reads fields directly, writes
-        // it back first.
+        // Through the network's TrainBounded, whose results every field
+        // holds when it returns, or a default trainer's TrainEpochs,
+        // committed before the change.
         const auto run = [&](TBackpropagationNetwork& net, bool byTrainer) {
           TRun record;
           TBackpropagationTrainer trainer(net);
           for (std::int32_t call = 0; call < 6; ++call) {
-            record.Results.push_back(byTrainer ? trainer.TrainEpochs(patterns.get(), 1)
-                                               : net.TrainBounded(patterns.get(), 1));
+            if (byTrainer) {
+              record.Results.push_back(trainer.TrainEpochs(patterns.get(), 1).Converged());
+              trainer.Commit();
+            } else {
+              record.Results.push_back(net.TrainBounded(patterns.get(), 1).Converged());
+            }
             if (call % 2 == 1) change.Make(net, call);
-            TObjectMirror::WriteBackAll();
             record.Snaps.push_back(Snap(net));
           }
           return record;
@@ -367,11 +368,11 @@ TEST_F(KernelChoice, CallsOfOneEpochSeeChangesMadeBetweenThem) {
   }
 }
 
-// A trainer made with default arguments keeps the link objects behind, yet
-// whatever reads or changes a link through the library between two steps
-// sees and changes what the general path would show; the network's own
-// operations settle it too. A field written directly counts after
-// Synchronize.
+// A trainer made with default arguments keeps the link objects behind
+// between two steps, yet the network's own operations (reading a layer's
+// weights, computing) commit it and see what the general path would show,
+// and a change made after a Commit, through a setter or by name, counts in
+// the next step.
 TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
   for (const TSetup* setup : {&Setups[0], &Setups[1], &Setups[3]}) {
     SCOPED_TRACE(setup->Name);
@@ -389,15 +390,18 @@ TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
         }
         auto* link = static_cast<TBackpropagationLink*>(net.Links[(7 * step) % links].get());
         switch (step % 4) {
-          case 0:
-            record.Reads.push_back(link->GetWeight());
+          case 0: {
+            const std::vector<double> weights = net.LayerWeights(net.LayerCount - 1);
+            record.Reads.insert(record.Reads.end(), weights.begin(), weights.end());
             record.Reads.push_back(link->GetLastDelta());
             break;
+          }
           case 1:
+            trainer.Commit();
             link->SetWeight(0.125 * step - 1.0);
             break;
           case 2:
-            trainer.Synchronize();
+            trainer.Commit();
             link->Weight = -0.75;
             break;
           case 3:
@@ -444,9 +448,9 @@ TEST(BackpropagationTrainer, EveryStepSeesFieldsWrittenDirectly) {
   ExpectSameRun(run(*fast), expected);
 }
 
-// A trainer whose copy is ahead of the objects when its network goes: the
-// copy leaves the list of copies that write back, so later reads and
-// changes of other objects never reach the freed network.
+// A trainer whose copy is ahead of the objects when its network goes writes
+// nothing into the freed network, not even when it ends, and refuses to
+// step; other networks are not touched.
 TEST(BackpropagationTrainer, ANetworkGoneWhileItsCopyIsAheadIsLeftAlone) {
   const TSetup& setup = Setups[0];
   RandSeed(2);
@@ -455,7 +459,7 @@ TEST(BackpropagationTrainer, ANetworkGoneWhileItsCopyIsAheadIsLeftAlone) {
   auto other = MakeNetwork(setup, 3);
   TBackpropagationTrainer trainer(*net);
   trainer.TrainPattern(*patterns->Pattern(0));
-  ASSERT_TRUE(net->FlatState().Ahead());
+  ASSERT_EQ(net->FlatState().Sync(), TFlatSync::LinksAhead);
   net.reset();
   other->Links[0]->SetWeight(0.5);
   EXPECT_EQ(other->Links[0]->GetWeight(), 0.5);

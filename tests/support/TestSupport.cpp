@@ -117,7 +117,6 @@ std::vector<std::string> SplitCrLfLines(const std::string& text) {
 }
 
 std::vector<double> LinkWeights(const TCustomNeuroNetwork& network) {
-  TObjectMirror::WriteBackAll();  // the fields are read directly
   std::vector<double> weights;
   for (std::int32_t k = 0; k < network.LinkCount; ++k) weights.push_back(network.Links[k]->Weight);
   return weights;

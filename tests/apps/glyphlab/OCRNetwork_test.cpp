@@ -42,8 +42,7 @@ class TRecordingObserver : public TOCRObserver {
     Log.push_back("terminating?");
     return TerminateAfter >= 0 && ++Asked > TerminateAfter;
   }
-  void ProcessMessages(const std::function<void()>& beforeHandlers) override {
-    beforeHandlers();
+  void ProcessMessages() override {
     Log.push_back("process");
   }
   bool StopRequested() override { return StopAfter >= 0 && ++StopAsked > StopAfter; }
@@ -407,8 +406,9 @@ TEST(OCRNetwork, ItsFileIsAPlainBackpropagationFile) {
   EXPECT_STREQ(back->ClassName(), "TOCRNetwork");
 }
 
-// Reads every value, error, weight and last delta straight from the objects
-// at the moment the window could run a handler, and folds their bits.
+// At the moment the window could run a handler, uses one of the network's
+// own operations, as the weights page does, then reads every value, error,
+// weight and last delta straight from the objects and folds their bits.
 class TLookingObserver : public TOCRObserver {
  public:
   explicit TLookingObserver(TBackpropagationNetwork& network) : Network(network) {}
@@ -419,8 +419,8 @@ class TLookingObserver : public TOCRObserver {
   void SetProgressText(const std::string&) override {}
   void SetErrorText(const std::string&) override {}
   bool Terminating() override { return false; }
-  void ProcessMessages(const std::function<void()>& beforeHandlers) override {
-    beforeHandlers();
+  void ProcessMessages() override {
+    Network.LayerWeights(1);
     std::uint64_t hash = 1469598103934665603ULL;
     const auto fold = [&hash](double x) {
       hash = (hash ^ std::bit_cast<std::uint64_t>(x)) * 1099511628211ULL;
@@ -443,8 +443,8 @@ class TLookingObserver : public TOCRObserver {
 };
 
 // Whatever path training takes, a handler running between two patterns
-// finds every node and link object exactly as the virtual evaluation
-// leaves it.
+// that goes through the network finds every node and link object exactly as
+// the virtual evaluation leaves it.
 TEST(OCRNetwork, HandlersSeeTheObjectsExactAfterEveryPattern) {
   std::vector<std::uint64_t> seen[2];
   for (int general = 0; general < 2; ++general) {

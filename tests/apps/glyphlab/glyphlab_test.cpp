@@ -364,31 +364,6 @@ TEST(Glyphlab, WhileGeneratingTrainingFindsNoPatterns) {
   EXPECT_EQ(form.Patterns->Count(), 58);
 }
 
-// Training hands the window a step to run before any handler does (it
-// brings the network's links up to date); the window runs it exactly when
-// an event is about to be delivered, and not at all when none is.
-TEST(Glyphlab, TheStepBeforeHandlersRunsOnlyWhenAnEventComes) {
-  TTestForm form;
-  TOCRObserver& window = *form.Reporter;
-  std::vector<std::string> order;
-  const std::function<void()> before = [&order] { order.push_back("before"); };
-  // The window's start-up (its file dialogs' models) may still post events
-  // for a while; once they are delivered, a call passes without the step.
-  bool quiet = false;
-  for (int attempt = 0; attempt < 200 && !quiet; ++attempt) {
-    order.clear();
-    window.ProcessMessages(before);
-    quiet = order.empty();
-    if (!quiet) QThread::msleep(5);
-  }
-  EXPECT_TRUE(quiet);
-
-  order.clear();
-  QTimer::singleShot(0, [&order] { order.push_back("handler"); });
-  window.ProcessMessages(before);
-  EXPECT_EQ(order, (std::vector<std::string>{"before", "handler"}));
-}
-
 // The network's link weights in link order.
 std::vector<double> Weights(TCustomNeuroNetwork& network) {
   std::vector<double> weights;
