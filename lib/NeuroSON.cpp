@@ -215,28 +215,74 @@ void TSelfOrganizingNetwork::EpochDone(std::int32_t) {
   }
 }
 
-void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) {
-  if (patterns == nullptr) return;
+void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
+
+TTrainingResult TSelfOrganizingNetwork::TrainBounded(TNeuroPatterns* patterns,
+                                                     std::int64_t maxEpochs) {
+  TTrainingResult result;
+  if (patterns == nullptr) return result;
   // Refuse a schedule EpochDone cannot advance, and values no distance can
   // be measured to, before any weight moves.
   if (EpochCount >= 1) CheckSchedule();
   RefuseNonFiniteValues(*patterns);
-  if (EpochCount >= 1 && TrainFlat(*patterns)) return;
-  for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
-    for (std::int32_t i = 0; i < patterns->Count(); ++i) {
-      SetInputs(patterns->Pattern(i));
-      Compute();
-      Learn();
+  const bool observed = static_cast<bool>(OnEpoch);
+  bool flat = EpochCount >= 1 && StartFlat(*patterns);
+  try {
+    for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
+      if (maxEpochs > 0 && result.Epochs >= maxEpochs) {
+        result.End = TTrainingEnd::Limit;
+        break;
+      }
+      const double distances =
+          flat ? Flat->PresentAll(*this, observed) : PresentThroughObjects(*patterns, observed);
+      const double rate = CurrentLearningRate;
+      const std::int32_t radius = Neighborhood;
+      EpochDone(0);
+      ++result.Epochs;
+      if (!observed) continue;
+      TEpochReport report;
+      report.Epoch = result.Epochs;
+      report.MeanAbsError = patterns->Count() > 0 ? distances / patterns->Count() : 0.0;
+      report.LearningRate = rate;
+      report.Radius = radius;
+      // The observer sees the map as it stands, and what it changes counts.
+      if (flat) Flat->Settle(*this);
+      const bool stop = OnEpoch(report);
+      if (flat) flat = StartFlat(*patterns);
+      if (stop && epoch + 1 < EpochCount) {
+        result.End = TTrainingEnd::Stopped;
+        break;
+      }
     }
-    EpochDone(0);
+  } catch (...) {
+    if (flat) Flat->Settle(*this);
+    throw;
   }
+  if (flat) Flat->Settle(*this);
+  return result;
+}
+
+double TSelfOrganizingNetwork::PresentThroughObjects(TNeuroPatterns& patterns, bool distances) {
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < patterns.Count(); ++i) {
+    SetInputs(patterns.Pattern(i));
+    Compute();
+    Learn();
+    // Learning moves weights, not the distances Compute left in the nodes.
+    // The winner fields of a loaded file may lie off the grid.
+    if (distances && WinnerRow >= 0 && WinnerRow < Rows && WinnerColumn >= 0 &&
+        WinnerColumn < Columns) {
+      sum += Grid[WinnerRow][WinnerColumn]->GetValue();
+    }
+  }
+  return sum;
 }
 
 bool TSelfOrganizingNetwork::FlatPathApplies() const {
   return TSelfOrganizingFlatState::Applies(*this);
 }
 
-bool TSelfOrganizingNetwork::TrainFlat(const TNeuroPatterns& patterns) {
+bool TSelfOrganizingNetwork::StartFlat(const TNeuroPatterns& patterns) {
   // A pattern too large for the inputs makes SetInputs raise part-way: the
   // virtual calls raise it at the very same point.
   for (std::int32_t i = 0; i < patterns.Count(); ++i) {
@@ -244,13 +290,7 @@ bool TSelfOrganizingNetwork::TrainFlat(const TNeuroPatterns& patterns) {
   }
   if (!Flat) Flat = std::make_unique<TSelfOrganizingFlatState>();
   if (!Flat->Capture(*this)) return false;
-  try {
-    Flat->Train(*this, patterns);
-  } catch (...) {
-    Flat->Settle(*this);
-    throw;
-  }
-  Flat->Settle(*this);
+  Flat->LoadPatterns(patterns);
   return true;
 }
 

@@ -166,6 +166,15 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   // the virtual calls give. The check runs afresh at every call, so changes
   // made to the objects between calls always count.
   void Train(TNeuroPatterns* patterns) override;
+  // Train, running at most maxEpochs (0: no bound) of its EpochCount epochs
+  // and calling OnEpoch after each one's EpochDone when it is set, with the
+  // rate and radius the epoch used and the mean distance from each input to
+  // its winner; the objects are up to date when it is called, and what it
+  // changes counts. Converged: every one of the EpochCount epochs ran (a
+  // later call would run them all again); Limit: maxEpochs ran first;
+  // Stopped: the observer asked to stop before the last epoch. Raises as
+  // Train does.
+  TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
   // Whether Train runs on flat arrays: the network, its input nodes, map
   // nodes and links are exactly the library's classes, joined as
   // BuildTopology joins them.
@@ -206,8 +215,12 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   void CheckSchedule() const;
   // Frees the map nodes, links and input nodes, links first.
   void FreeTopology();
-  // Train on the flat arrays; false (nothing done) when they do not apply.
-  bool TrainFlat(const TNeuroPatterns& patterns);
+  // Readies the flat arrays for training on patterns: false (nothing done)
+  // when they do not apply.
+  bool StartFlat(const TNeuroPatterns& patterns);
+  // One epoch's presentations through the virtual calls; returns the sum
+  // of the winners' distances when `distances`, else 0.
+  double PresentThroughObjects(TNeuroPatterns& patterns, bool distances);
 
   // The flat copy Train works on; made at the first Train that can use it.
   std::unique_ptr<TSelfOrganizingFlatState> Flat;

@@ -79,35 +79,35 @@ bool TSelfOrganizingFlatState::Capture(TSelfOrganizingNetwork& network) {
   return true;
 }
 
-void TSelfOrganizingFlatState::Train(TSelfOrganizingNetwork& network,
-                                     const TNeuroPatterns& patterns) {
-  // The patterns' inputs side by side; nothing can change them while the
-  // loop runs.
+void TSelfOrganizingFlatState::LoadPatterns(const TNeuroPatterns& patterns) {
   const std::int32_t count = patterns.Count();
-  std::vector<double> inputs;
-  std::vector<std::int32_t> sizes(static_cast<std::size_t>(count));
+  PatternInputs.clear();
+  PatternSizes.resize(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const TNeuroPattern* pattern = patterns.Pattern(i);
-    sizes[static_cast<std::size_t>(i)] = pattern->InputCount();
-    for (std::int32_t k = 0; k < pattern->InputCount(); ++k) inputs.push_back(pattern->GetInput(k));
-  }
-  State = TFlatSync::FlatAhead;
-  for (std::int32_t epoch = 0; epoch < network.EpochCount; ++epoch) {
-    const double* next = inputs.data();
-    for (const std::int32_t size : sizes) {
-      Present(network, next, size);
-      next += size;
-    }
-    // The network's own schedule: one definition of the rate.
-    network.EpochDone(0);
+    PatternSizes[static_cast<std::size_t>(i)] = pattern->InputCount();
+    const auto values = pattern->InputValues();
+    PatternInputs.insert(PatternInputs.end(), values.begin(), values.end());
   }
 }
 
-void TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const double* inputs,
-                                       std::int32_t count) {
+double TSelfOrganizingFlatState::PresentAll(TSelfOrganizingNetwork& network, bool distances) {
+  State = TFlatSync::FlatAhead;
+  const double* next = PatternInputs.data();
+  double sum = 0.0;
+  for (const std::int32_t size : PatternSizes) {
+    const double distance = Present(network, next, size);
+    if (distances) sum += distance;
+    next += size;
+  }
+  return sum;
+}
+
+double TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const double* inputs,
+                                         std::int32_t count) {
   // SetInputs.
   std::copy(inputs, inputs + count, Values.begin());
-  if (Cells == 0) return;  // Compute and Learn visit no node
+  if (Cells == 0) return 0.0;  // Compute and Learn visit no node
 
   // Compute: each node's sum of squared differences, inputs in order.
   double* sums = Sums.data();
@@ -149,7 +149,18 @@ void TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const do
   const std::int64_t rowHigh = std::min<std::int64_t>(network.WinnerRow + radius, Rows - 1);
   const std::int64_t colLow = std::max<std::int64_t>(network.WinnerColumn - radius, 0);
   const std::int64_t colHigh = std::min<std::int64_t>(network.WinnerColumn + radius, Columns - 1);
-  if (colLow > colHigh) return;
+  // The winner's distance as its node will hold it. When no node came below
+  // the starting best, the winner fields keep their old place, which a
+  // loaded file may put off the grid: then there is none.
+  double winnerDistance = 0.0;
+  if (winner < Cells) {
+    winnerDistance = best;
+  } else if (network.WinnerRow >= 0 && network.WinnerRow < Rows && network.WinnerColumn >= 0 &&
+             network.WinnerColumn < Columns) {
+    winnerDistance = std::sqrt(sums[static_cast<std::size_t>(network.WinnerRow) * Columns +
+                                    static_cast<std::size_t>(network.WinnerColumn)]);
+  }
+  if (colLow > colHigh) return winnerDistance;
   const double rate = network.CurrentLearningRate;
   const auto width = static_cast<std::size_t>(colHigh - colLow + 1);
   for (std::int64_t r = rowLow; r <= rowHigh; ++r) {
@@ -164,6 +175,7 @@ void TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const do
       }
     }
   }
+  return winnerDistance;
 }
 
 void TSelfOrganizingFlatState::Settle(TSelfOrganizingNetwork& network) {

@@ -32,19 +32,23 @@ class TSelfOrganizingFlatState {
   // Copies the network's weights, input values and map node values and
   // rates in. Returns false (capturing nothing) when Applies is false.
   bool Capture(TSelfOrganizingNetwork& network);
-  // Runs the network's Train loop on the arrays: every epoch, for each
-  // pattern SetInputs, Compute and Learn, then the network's EpochDone.
-  // Winner and schedule fields are kept in the network as the loop goes.
-  // Every pattern must have at most as many inputs as the network.
-  void Train(TSelfOrganizingNetwork& network, const TNeuroPatterns& patterns);
+  // Takes the patterns' inputs side by side for PresentAll. Every pattern
+  // must have at most as many inputs as the network.
+  void LoadPatterns(const TNeuroPatterns& patterns);
+  // One epoch of the network's Train loop on the arrays, without its
+  // EpochDone: for each loaded pattern SetInputs, Compute and Learn. The
+  // winner fields are kept in the network as the loop goes. Returns the sum
+  // of the winners' distances when `distances`, else 0.
+  double PresentAll(TSelfOrganizingNetwork& network, bool distances);
   // Copies the arrays back into the objects of the captured network.
   void Settle(TSelfOrganizingNetwork& network);
 
   TFlatSync Sync() const { return State; }
 
  private:
-  // SetInputs, Compute, Learn for one pattern of `count` inputs.
-  void Present(TSelfOrganizingNetwork& network, const double* inputs, std::int32_t count);
+  // SetInputs, Compute, Learn for one pattern of `count` inputs. Returns
+  // the winner's distance.
+  double Present(TSelfOrganizingNetwork& network, const double* inputs, std::int32_t count);
 
   TFlatSync State = TFlatSync::ObjectsAhead;
   std::int32_t Inputs = 0;
@@ -57,6 +61,9 @@ class TSelfOrganizingFlatState {
   std::vector<double> Rates;      // each map node's LearningRate
   std::vector<double> Sums;       // the sums of the latest Compute
   bool Computed = false;          // Sums hold a Compute the objects lack
+  // The loaded patterns' inputs one after the other, and each one's count.
+  std::vector<double> PatternInputs;
+  std::vector<std::int32_t> PatternSizes;
 };
 
 }  // namespace lumivex

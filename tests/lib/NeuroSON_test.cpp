@@ -331,8 +331,9 @@ TEST(SelfOrganizingNetwork, TrainRunsEveryPatternThroughComputeAndLearn) {
   map.Train(nullptr);
   EXPECT_EQ(map.Epoch, 1);
 
-  // The Adaline's error-correction rule has no output node to work on here.
-  EXPECT_THROW(map.TrainBounded(&patterns, 10), ENeuroException);
+  // Bounded training runs the map's own schedule: its one epoch, not ten.
+  EXPECT_EQ(map.TrainBounded(&patterns, 10), (TTrainingResult{TTrainingEnd::Converged, 1}));
+  EXPECT_EQ(map.Epoch, 2);
 }
 
 TEST(SelfOrganizingNetwork, SetInputsWritesOnlyWhatThePatternHolds) {
