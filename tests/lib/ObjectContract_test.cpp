@@ -8,7 +8,6 @@
 #include <bit>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "GeneralPath.h"
@@ -24,44 +23,6 @@
 
 namespace lumivex {
 namespace {
-
-// Every field of every node and link, read by name, as hexadecimal bits;
-// a BAM system's members in order.
-std::string FieldBits(TCustomNeuroNetwork& net) {
-  std::ostringstream out;
-  out << std::hex;
-  const auto bits = [&out](double x) { out << std::bit_cast<std::uint64_t>(x) << ' '; };
-  if (auto* system = dynamic_cast<TBidirectionalAssociativeMemorySystem*>(&net)) {
-    out << "members " << system->NetworkCount << '\n';
-    for (const auto& member : system->Networks) out << FieldBits(*member) << '\n';
-    return out.str();
-  }
-  for (std::int32_t i = 0; i < net.NodeCount; ++i) {
-    TCustomNeuroNode* node = net.Nodes[i].get();
-    bits(node->Value);
-    bits(node->Error);
-    if (auto* learner = dynamic_cast<TBackpropagationOutputNode*>(node)) {
-      bits(learner->LearningRate);
-      bits(learner->Momentum);
-    }
-    if (auto* bam = dynamic_cast<TBidirectionalAssociativeMemoryOutputNode*>(node)) {
-      bits(bam->PrevValue);
-    }
-  }
-  if (auto* map = dynamic_cast<TSelfOrganizingNetwork*>(&net)) {
-    for (const auto& cell : map->Grid.Cells()) {
-      bits(cell->Value);
-      bits(cell->LearningRate);
-    }
-    out << map->WinnerRow << ',' << map->WinnerColumn << ' ' << map->Epoch << ' ';
-  }
-  for (std::int32_t j = 0; j < net.LinkCount; ++j) {
-    TCustomNeuroLink* link = net.Links[j].get();
-    bits(link->Weight);
-    if (auto* bp = dynamic_cast<TBackpropagationLink*>(link)) bits(bp->LastDelta);
-  }
-  return out.str();
-}
 
 std::unique_ptr<TNeuroPatterns> RandomSet(std::int32_t count, std::int32_t inputs,
                                           std::int32_t outputs, bool signs) {
@@ -169,7 +130,7 @@ TEST(ObjectContract, EveryFieldHoldsTheResultsWhenATrainingCallReturns) {
     for (std::int32_t round = 0; round < 3; ++round) {
       kind.Train(*fast, false, round);
       kind.Train(*general, true, round);
-      ASSERT_EQ(FieldBits(*fast), FieldBits(*general)) << "after call " << round + 1;
+      ASSERT_EQ(testing::FieldBits(*fast), testing::FieldBits(*general)) << "after call " << round + 1;
     }
   }
 }
@@ -208,7 +169,7 @@ TEST(ObjectContract, AFieldWrittenByNameIsWhatTheNextCallTrainsFrom) {
         }
         kind.Train(*fast, false, round + 10);
         kind.Train(*general, true, round + 10);
-        ASSERT_EQ(FieldBits(*fast), FieldBits(*general)) << "round " << round;
+        ASSERT_EQ(testing::FieldBits(*fast), testing::FieldBits(*general)) << "round " << round;
       }
     }
   }
@@ -233,16 +194,16 @@ TEST(ObjectContract, AFieldWrittenByNameCountsWithATrainerAlive) {
       } else {
         net.DescribeToString();
       }
-      seen.push_back(FieldBits(net));
+      seen.push_back(testing::FieldBits(net));
       net.Links[round * 5]->Weight = -0.5 + round;
       static_cast<TBackpropagationOutputNode*>(net.Nodes[6].get())->Momentum = 0.1 * round;
       trainer.TrainPattern(*set->Pattern((round + 1) % 4));
       net.TrainBounded(set.get(), 2);  // commits the trainer's step first
-      seen.push_back(FieldBits(net));
+      seen.push_back(testing::FieldBits(net));
       net.Links[round * 7 + 1]->Weight = 0.25 * round;
       trainer.TrainPattern(*set->Pattern(round % 4));
       trainer.Commit();
-      seen.push_back(FieldBits(net));
+      seen.push_back(testing::FieldBits(net));
     }
     return seen;
   };

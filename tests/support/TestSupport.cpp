@@ -16,6 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "NeuroBAM.h"
+#include "NeuroBP.h"
+#include "NeuroSON.h"
+
 namespace lumivex::testing {
 
 TTempDir::TTempDir() {
@@ -120,6 +124,42 @@ std::vector<double> LinkWeights(const TCustomNeuroNetwork& network) {
   std::vector<double> weights;
   for (std::int32_t k = 0; k < network.LinkCount; ++k) weights.push_back(network.Links[k]->Weight);
   return weights;
+}
+
+std::string FieldBits(TCustomNeuroNetwork& net) {
+  std::ostringstream out;
+  out << std::hex;
+  const auto bits = [&out](double x) { out << std::bit_cast<std::uint64_t>(x) << ' '; };
+  if (auto* system = dynamic_cast<TBidirectionalAssociativeMemorySystem*>(&net)) {
+    out << "members " << system->NetworkCount << '\n';
+    for (const auto& member : system->Networks) out << FieldBits(*member) << '\n';
+    return out.str();
+  }
+  for (std::int32_t i = 0; i < net.NodeCount; ++i) {
+    TCustomNeuroNode* node = net.Nodes[i].get();
+    bits(node->Value);
+    bits(node->Error);
+    if (auto* learner = dynamic_cast<TBackpropagationOutputNode*>(node)) {
+      bits(learner->LearningRate);
+      bits(learner->Momentum);
+    }
+    if (auto* bam = dynamic_cast<TBidirectionalAssociativeMemoryOutputNode*>(node)) {
+      bits(bam->PrevValue);
+    }
+  }
+  if (auto* map = dynamic_cast<TSelfOrganizingNetwork*>(&net)) {
+    for (const auto& cell : map->Grid.Cells()) {
+      bits(cell->Value);
+      bits(cell->LearningRate);
+    }
+    out << map->WinnerRow << ',' << map->WinnerColumn << ' ' << map->Epoch << ' ';
+  }
+  for (std::int32_t j = 0; j < net.LinkCount; ++j) {
+    TCustomNeuroLink* link = net.Links[j].get();
+    bits(link->Weight);
+    if (auto* bp = dynamic_cast<TBackpropagationLink*>(link)) bits(bp->LastDelta);
+  }
+  return out.str();
 }
 
 std::int32_t Int32At(const std::string& bytes, std::size_t offset) {

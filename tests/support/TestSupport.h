@@ -76,6 +76,11 @@ std::vector<std::string> SplitCrLfLines(const std::string& text);
 // Every link weight of a network, in Links order.
 std::vector<double> LinkWeights(const TCustomNeuroNetwork& network);
 
+// Every field of every node and link (and a map's own state), read by name,
+// as hexadecimal bits; a BAM system's members in order. Identifiers are
+// left out, so that two networks built alike compare equal.
+std::string FieldBits(TCustomNeuroNetwork& net);
+
 // Little-endian int32 at a byte offset of a buffer.
 std::int32_t Int32At(const std::string& bytes, std::size_t offset);
 double DoubleAt(const std::string& bytes, std::size_t offset);
