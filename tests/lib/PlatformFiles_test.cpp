@@ -23,7 +23,8 @@ using testing::TTempDir;
 TEST(SaveTextToFile, WritesTheWholeTextOverAnyOldContent) {
   TTempDir dir;
   const std::string name = dir.File("out.csv");
-  const std::string text("a,b\r\n1,\0002\n", 12);  // any bytes, a zero among them
+  constexpr char Bytes[] = "a,b\r\n1,\0" "2\n";  // any bytes, a zero among them
+  const std::string text(Bytes, sizeof Bytes - 1);
   SaveTextToFile(name, text);
   EXPECT_EQ(ReadFileBytes(name), text);
   SaveTextToFile(name, "short");
