@@ -31,11 +31,12 @@ std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromBytes(std::string_view 
 
 // CreateAnyNetworkFromBytes on the whole content of the named file.
 // Raises EFOpenError "Cannot open file NAME" when the file cannot be opened
-// (missing, a folder), EStreamError "File NAME is larger than LIMIT bytes."
-// past sizeLimit, and ENeuroException "Cannot load network file NAME: the
-// file is empty." or "Cannot load network file NAME: no network class reads
-// the whole file." for a file that holds no network record (a pattern file,
-// a truncated or damaged network file, bytes of any other kind).
+// (missing, a folder, being saved), EStreamError "File NAME is larger than
+// LIMIT bytes." past sizeLimit, and ENeuroException "Cannot load network
+// file NAME: the file is empty." or "Cannot load network file NAME: no
+// network class reads the whole file." for a file that holds no network
+// record (a pattern file, a truncated or damaged network file, bytes of any
+// other kind).
 std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromFile(
     const std::string& name, std::uint64_t sizeLimit = NetworkFileSizeLimit);
 
