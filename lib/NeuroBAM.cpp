@@ -552,4 +552,32 @@ void TBidirectionalAssociativeMemorySystem::SetInputValue(std::int32_t index, do
   Work(index + 1, 0)->SetInput(index, value);
 }
 
+// --- Recall of one vector ------------------------------------------------------
+
+TBAMRecall RecallVector(TBidirectionalAssociativeMemoryNetwork& network,
+                        std::span<const double> inputs) {
+  const std::int32_t inputCount = network.InputCount();
+  if (inputs.size() != static_cast<std::size_t>(inputCount)) {
+    throw ENeuroException("Recall takes " + std::to_string(inputCount) + " input values, not " +
+                          std::to_string(inputs.size()) + ".");
+  }
+  // A system without networks would choose none, and GetOutputValue would
+  // then ask for a Compute that has just run.
+  const auto* system = dynamic_cast<const TBidirectionalAssociativeMemorySystem*>(&network);
+  if (system != nullptr && system->NetworkCount == 0) {
+    throw ENeuroException("The BAM system holds no pairs yet: there is nothing to recall.");
+  }
+  for (std::int32_t i = 0; i < inputCount; ++i) {
+    network.SetInputValue(i, inputs[static_cast<std::size_t>(i)]);
+  }
+  network.Compute();
+  TBAMRecall recall;
+  recall.Outputs.reserve(static_cast<std::size_t>(network.OutputCount()));
+  for (std::int32_t j = 0; j < network.OutputCount(); ++j) {
+    recall.Outputs.push_back(network.GetOutputValue(j));
+  }
+  recall.Error = network.GetError();
+  return recall;
+}
+
 }  // namespace lumivex

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -248,5 +249,29 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   // Train is under way: the members' copies stay valid between its pairs.
   bool TrainingCall = false;
 };
+
+// --- Recall of one vector ---
+
+// What a BAM network or system recalls for one input vector.
+struct TBAMRecall {
+  // The output layer after recall (OutputCount values).
+  std::vector<double> Outputs;
+  // GetError after recall: 0 for a stored pair recalled whole, 2147483647
+  // (BAMNoMatchError) when recall changed the input layer.
+  double Error = BAMNoMatchError;
+};
+
+// Recalls inputs (InputCount values) with a network or a system: exactly
+// what presenting each value with SetInputValue, then Compute, then
+// GetOutputValue for every output and GetError give, which is also what
+// SetInputs with a pattern of these inputs (and any outputs) gives. It
+// changes the network as that sequence does: the input layer (a system's
+// WorkPattern inputs) holds the values, every node the settled recall, a
+// system's BestNetwork and BestError this recall's. A network with in-links
+// of its own takes its inputs from them, as Compute does. Raises
+// ENeuroException, changing nothing, when inputs does not hold InputCount
+// values or a system holds no network yet.
+TBAMRecall RecallVector(TBidirectionalAssociativeMemoryNetwork& network,
+                        std::span<const double> inputs);
 
 }  // namespace lumivex

@@ -1,10 +1,12 @@
 #include "NeuroBP.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "NeuroBPFlat.h"
@@ -321,6 +323,89 @@ void TBackpropagationNetwork::SetLayerWeights(std::int32_t layer,
   for (const auto& node : nodes) {
     for (TCustomNeuroLink* link : node->InLinks) link->SetWeight(weights[k++]);
   }
+}
+
+// --- TBackpropagationNetwork: forward pass that changes nothing -------------
+
+namespace {
+
+constexpr const char* ForwardClassesMessage =
+    "The forward pass needs the library's own backpropagation nodes and links, joined layer "
+    "by layer as the network builds them.";
+
+bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
+  return object != nullptr && typeid(*object) == type;
+}
+
+}  // namespace
+
+void TBackpropagationNetwork::Forward(std::span<const double> inputs,
+                                      std::span<double> outputs) const {
+  const bool empty = LayerCount == 0 && Layers.empty() && NodeCount == 0;
+  // The layer table must describe the nodes, as Compute's visit in index
+  // order takes it to.
+  const std::optional<TLayerCounts> counts = CountLayers(Layers);
+  if (!empty && (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
+                 counts->Nodes != NodeCount || Nodes.size() != static_cast<std::size_t>(NodeCount) ||
+                 FirstMiddleIndex != Layers.front() ||
+                 FirstOutputIndex != NodeCount - Layers.back())) {
+    throw ENeuroException("The layer table does not match the node and link counts.");
+  }
+  const std::size_t inputCount = empty ? 0 : static_cast<std::size_t>(Layers.front());
+  const std::size_t outputCount = empty ? 0 : static_cast<std::size_t>(Layers.back());
+  if (inputs.size() != inputCount) {
+    throw ENeuroException("The forward pass takes " + std::to_string(inputCount) +
+                          " input values, not " + std::to_string(inputs.size()) + ".");
+  }
+  if (outputs.size() != outputCount) {
+    throw ENeuroException("The forward pass gives " + std::to_string(outputCount) +
+                          " output values, not " + std::to_string(outputs.size()) + ".");
+  }
+  if (empty) return;  // Compute has no node to visit
+  // An input node that is exactly the library's gives back what SetValue took.
+  for (std::size_t i = 0; i < inputCount; ++i) {
+    if (!IsExactly(Nodes[i].get(), typeid(TInputNeuroNode))) throw ENeuroException(ForwardClassesMessage);
+  }
+
+  // The values of the earlier layer (the inputs first) and of the later one.
+  std::vector<double> earlier(inputs.begin(), inputs.end());
+  std::vector<double> later;
+  std::size_t from = 0;  // first node of the earlier layer
+  for (std::int32_t layer = 1; layer < LayerCount; ++layer) {
+    const std::size_t earlierSize = earlier.size();
+    const std::size_t to = from + earlierSize;  // first node of the later layer
+    const std::type_info& nodeClass = layer == LayerCount - 1 ? typeid(TBackpropagationOutputNode)
+                                                              : typeid(TBackpropagationMiddleNode);
+    later.assign(static_cast<std::size_t>(Layers[static_cast<std::size_t>(layer)]), 0.0);
+    for (std::size_t j = 0; j < later.size(); ++j) {
+      const TCustomNeuroNode* node = Nodes[to + j].get();
+      if (!IsExactly(node, nodeClass) ||
+          static_cast<std::size_t>(node->InLinks.Count()) != earlierSize) {
+        throw ENeuroException(ForwardClassesMessage);
+      }
+      // TFeedForwardNeuroNode::Compute with WeightedSourceValue and Transfer.
+      double sum = 0.0;
+      std::size_t i = 0;
+      for (const TCustomNeuroLink* link : node->InLinks) {
+        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Source != Nodes[from + i].get()) {
+          throw ENeuroException(ForwardClassesMessage);
+        }
+        sum += link->Weight * earlier[i];
+        ++i;
+      }
+      later[j] = Logistic(sum);
+    }
+    earlier.swap(later);
+    from = to;
+  }
+  std::copy(earlier.begin(), earlier.end(), outputs.begin());
+}
+
+std::vector<double> TBackpropagationNetwork::Forward(std::span<const double> inputs) const {
+  // A negative size is refused by the full form, before anything is written.
+  std::vector<double> outputs(Layers.empty() ? 0 : static_cast<std::size_t>(std::max(Layers.back(), 0)));
+  Forward(inputs, outputs);
+  return outputs;
 }
 
 void TBackpropagationNetwork::Compute() {

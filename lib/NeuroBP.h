@@ -183,6 +183,28 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // value for each of those links.
   void SetLayerWeights(std::int32_t layer, std::span<const double> weights);
 
+  // --- Forward pass that changes nothing ---
+  // Writes into outputs what setting input node k to inputs[k] with
+  // SetValue, then Compute, would leave in OutputNode(k)->Value: the same
+  // bits (each node's sum over its in-links in order, weight times source
+  // value, then the logistic). Nothing in the network changes and nothing is
+  // kept between calls, so several threads may run it over one network at
+  // once while no thread changes the network.
+  // It reads the node and link fields itself, so it raises ENeuroException
+  // (outputs untouched) unless the nodes and links are exactly the library's
+  // classes (TInputNeuroNode, TBackpropagationMiddleNode,
+  // TBackpropagationOutputNode, TBackpropagationLink), joined as
+  // BuildTopology joins them and as the layer table says; a subclass of the
+  // network may be used, but its own Compute or GatherInputs is not consulted.
+  // A trainer stepping on the network must have committed (the fields are
+  // current after every other library call).
+  // Raises ENeuroException when inputs does not hold InputCount values or
+  // outputs does not hold OutputCount. An empty network takes and gives
+  // nothing.
+  void Forward(std::span<const double> inputs, std::span<double> outputs) const;
+  // The same, returning the OutputCount output values.
+  std::vector<double> Forward(std::span<const double> inputs) const;
+
   std::int32_t LayerCount = 0;
   std::int32_t FirstMiddleIndex = 0;
   std::int32_t FirstOutputIndex = 0;

@@ -365,4 +365,173 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   load.Commit();
 }
 
+// --- TSelfOrganizingNetwork: queries that change nothing ---------------------
+
+namespace {
+
+// The map's weight vectors, node by node in row-major order, copied from
+// the link fields of a map built as BuildTopology builds it: the copy
+// belongs to one query, so the map itself is only read.
+class TMapWeights {
+ public:
+  explicit TMapWeights(const TSelfOrganizingNetwork& map)
+      : Inputs(static_cast<std::size_t>(map.NodeCount)),
+        Columns(static_cast<std::size_t>(map.Columns)),
+        Cells(map.Grid.Cells().size()) {
+    if (!map.FlatPathApplies()) {
+      throw ENeuroException(
+          "The map's queries need the library's own map nodes and links, joined as the map "
+          "builds them.");
+    }
+    // Links run by row, column and input: node j's weight k is link j x n + k.
+    Weights.reserve(map.Links.size());
+    for (const auto& link : map.Links) {
+      if (!std::isfinite(link->Weight)) {
+        throw ENeuroException("The map holds a weight that is not a finite number.");
+      }
+      Weights.push_back(link->Weight);
+    }
+  }
+
+  // TSelfOrganizingNode::Compute's distance from x to node j's weights.
+  double Distance(std::size_t j, const double* x) const {
+    const double* w = Weights.data() + j * Inputs;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < Inputs; ++k) {
+      const double d = x[k] - w[k];
+      sum += d * d;
+    }
+    return std::sqrt(sum);
+  }
+  const double* Vector(std::size_t j) const { return Weights.data() + j * Inputs; }
+
+  // Every node's distance to x, into distances (Cells values).
+  void Distances(const double* x, std::vector<double>& distances) const {
+    distances.resize(Cells);
+    for (std::size_t j = 0; j < Cells; ++j) distances[j] = Distance(j, x);
+  }
+
+  const std::size_t Inputs;
+  const std::size_t Columns;
+  const std::size_t Cells;
+
+ private:
+  std::vector<double> Weights;
+};
+
+// The first node at the smallest distance, leaving out node `skip` (Cells:
+// none). With no NaN among the distances this is the node Compute's strict
+// comparison picks, whatever the distances are.
+std::size_t Nearest(const std::vector<double>& distances, std::size_t skip) {
+  std::size_t best = skip == 0 ? 1 : 0;
+  for (std::size_t j = best + 1; j < distances.size(); ++j) {
+    if (j != skip && distances[j] < distances[best]) best = j;
+  }
+  return best;
+}
+
+void RefuseNonFinite(std::span<const double> values, const std::string& what) {
+  for (const double value : values) {
+    if (!std::isfinite(value)) throw ENeuroException(what + " holds an input value that is not a finite number.");
+  }
+}
+
+// Each pattern's inputs, checked: InputCount finite values.
+std::vector<std::span<const double>> PatternInputs(const TNeuroPatterns& patterns,
+                                                  std::size_t inputCount) {
+  if (patterns.Count() == 0) throw ENeuroException("The pattern set is empty.");
+  std::vector<std::span<const double>> rows;
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const TNeuroValueArray& inputs = patterns.Pattern(p)->InputValues();
+    const std::string name = "Pattern " + std::to_string(p);
+    if (inputs.size() != inputCount) {
+      throw ENeuroException(name + " has " + std::to_string(inputs.size()) +
+                            " input values; the map takes " + std::to_string(inputCount) + ".");
+    }
+    RefuseNonFinite(inputs, name);
+    rows.emplace_back(inputs);
+  }
+  return rows;
+}
+
+void RefuseEmptyMap(const TMapWeights& weights) {
+  if (weights.Cells == 0) throw ENeuroException("The map has no nodes.");
+}
+
+}  // namespace
+
+TMapWinner TSelfOrganizingNetwork::FindWinner(std::span<const double> inputs) const {
+  const TMapWeights weights(*this);
+  if (inputs.size() != weights.Inputs) {
+    throw ENeuroException("The map takes " + std::to_string(weights.Inputs) +
+                          " input values, not " + std::to_string(inputs.size()) + ".");
+  }
+  RefuseNonFinite(inputs, "The input vector");
+  RefuseEmptyMap(weights);
+  std::vector<double> distances;
+  weights.Distances(inputs.data(), distances);
+  const std::size_t winner = Nearest(distances, weights.Cells);
+  return {static_cast<std::int32_t>(winner / weights.Columns),
+          static_cast<std::int32_t>(winner % weights.Columns), distances[winner]};
+}
+
+double TSelfOrganizingNetwork::QuantizationError(const TNeuroPatterns& patterns) const {
+  const TMapWeights weights(*this);
+  const auto rows = PatternInputs(patterns, weights.Inputs);
+  RefuseEmptyMap(weights);
+  std::vector<double> distances;
+  double sum = 0.0;
+  for (const auto& row : rows) {
+    weights.Distances(row.data(), distances);
+    sum += distances[Nearest(distances, weights.Cells)];
+  }
+  return sum / static_cast<double>(rows.size());
+}
+
+double TSelfOrganizingNetwork::TopographicError(const TNeuroPatterns& patterns) const {
+  const TMapWeights weights(*this);
+  const auto rows = PatternInputs(patterns, weights.Inputs);
+  RefuseEmptyMap(weights);
+  if (weights.Cells == 1) return 0.0;
+  std::vector<double> distances;
+  std::size_t apart = 0;
+  for (const auto& row : rows) {
+    weights.Distances(row.data(), distances);
+    const std::size_t best = Nearest(distances, weights.Cells);
+    const std::size_t second = Nearest(distances, best);
+    const auto rowGap = std::abs(static_cast<std::int64_t>(best / weights.Columns) -
+                                 static_cast<std::int64_t>(second / weights.Columns));
+    const auto columnGap = std::abs(static_cast<std::int64_t>(best % weights.Columns) -
+                                    static_cast<std::int64_t>(second % weights.Columns));
+    if (rowGap > 1 || columnGap > 1) ++apart;
+  }
+  return static_cast<double>(apart) / static_cast<double>(rows.size());
+}
+
+std::vector<double> TSelfOrganizingNetwork::UMatrix() const {
+  const TMapWeights weights(*this);
+  // One dimension 0: no node, and no need to walk the other's empty rows.
+  if (weights.Cells == 0) return {};
+  std::vector<double> heights(weights.Cells, 0.0);
+  const auto rows = static_cast<std::int64_t>(Rows);
+  const auto columns = static_cast<std::int64_t>(Columns);
+  constexpr std::int64_t Steps[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};  // above, below, left, right
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (std::int64_t c = 0; c < columns; ++c) {
+      const auto node = static_cast<std::size_t>(r * columns + c);
+      double sum = 0.0;
+      int neighbours = 0;
+      for (const auto& step : Steps) {
+        const std::int64_t nr = r + step[0];
+        const std::int64_t nc = c + step[1];
+        if (nr < 0 || nr >= rows || nc < 0 || nc >= columns) continue;
+        sum += weights.Distance(static_cast<std::size_t>(nr * columns + nc), weights.Vector(node));
+        ++neighbours;
+      }
+      if (neighbours > 0) heights[node] = sum / neighbours;
+    }
+  }
+  return heights;
+}
+
 }  // namespace lumivex

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "NeuroAdaline.h"
 #include "NeuroCustom.h"
@@ -19,6 +21,14 @@
 namespace lumivex {
 
 class TSelfOrganizingFlatState;
+
+// The map node nearest to an input vector, and how near it is.
+struct TMapWinner {
+  std::int32_t Row = 0;
+  std::int32_t Column = 0;
+  // Euclidean (not squared): the Value Compute leaves in the node.
+  double Distance = 0.0;
+};
 
 // A map node. The weights of its in-links (one per input, in input order)
 // are its weight vector; after Compute its Value is its distance to the
@@ -189,6 +199,41 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
 
   // The map node at (row, column); raises ERangeError outside the grid.
   TSelfOrganizingNode* GridNode(std::int32_t row, std::int32_t column) const;
+
+  // --- Queries that change nothing ---
+  // None changes the map or keeps anything between calls, so several
+  // threads may run them over one map at once while no thread changes it.
+  // They read the weights from the link fields, so each raises
+  // ENeuroException unless the map is built of exactly the library's
+  // classes, joined as BuildTopology joins them (FlatPathApplies), and
+  // holds only finite weights. The distance of an input vector x to a map
+  // node is Compute's: sqrt of the sum over the inputs k, in order, of
+  // (x[k] - weight k)^2, in doubles.
+  //
+  // The winner for inputs (InputCount finite values): the map node at the
+  // smallest distance, the first in row-major order on a tie, as Compute
+  // picks it after SetInputs with these values. (Unlike Compute, which
+  // keeps its previous winner when no distance is below 2147483647, this
+  // is always the nearest node.) Raises ENeuroException for another number
+  // of values, a value that is not finite, or a map without nodes.
+  TMapWinner FindWinner(std::span<const double> inputs) const;
+  // The mean over the patterns, in order, of each pattern's distance to its
+  // winner: (sum of the distances) / Count. Every pattern must hold
+  // InputCount finite input values (the desired outputs are not read), the
+  // set at least one pattern, and the map a node; else ENeuroException.
+  double QuantizationError(const TNeuroPatterns& patterns) const;
+  // The share (0 to 1) of the patterns whose winner and second-best node
+  // are not neighbours on the grid, neighbours being the 8 cells around a
+  // cell (rows and columns both at most 1 apart). The second-best node is
+  // the first in row-major order at the smallest distance among the nodes
+  // other than the winner; a map of one node has none and counts no
+  // pattern. Raises like QuantizationError.
+  double TopographicError(const TNeuroPatterns& patterns) const;
+  // Rows x Columns values, row by row: for each map node, the mean distance
+  // from its weights to those of its 4 neighbours on the grid (the nodes
+  // above, below, left and right of it that exist, summed in that order);
+  // 0 for a node without any (a 1 x 1 map). Empty for a map without nodes.
+  std::vector<double> UMatrix() const;
 
   std::int32_t Rows = 0;
   std::int32_t Columns = 0;

@@ -1,0 +1,48 @@
+// NeuroFiles: a network file of any of the library's classes, loaded as the
+// class that wrote it. The classes decide themselves: each one's own loader
+// is tried on the bytes; nothing is guessed from byte offsets. Pattern files
+// are not network files and are left to TNeuroPatterns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "NeuroCustom.h"
+
+namespace lumivex {
+
+// The size CreateAnyNetworkFromFile reads at most unless told otherwise.
+inline constexpr std::uint64_t NetworkFileSizeLimit = std::uint64_t{1} << 30;
+
+// The network whose record the bytes hold, as its own class. The classes'
+// loaders are tried in this order, and the first that reads the bytes
+// without error and ends exactly at their end gives the network:
+//   TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork,
+//   TSelfOrganizingNetwork, TBackpropagationNetwork, TAdalineNetwork
+// (records that wrap more fields of their own first; the Adaline record,
+// which every other one wraps, last). Raises ENeuroException "Cannot load
+// data. Invalid format." when none does. Each try builds and frees objects
+// as a failed load does, so the identifier counters and the random
+// generator may move on further than one class's CreateFromFile would take
+// them. The returned network's ClassName() names its class.
+std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromBytes(std::string_view bytes);
+
+// CreateAnyNetworkFromBytes on the whole content of the named file.
+// Raises EFOpenError "Cannot open file NAME" when the file cannot be opened
+// (missing, a folder, being saved), EStreamError "File NAME is larger than
+// LIMIT bytes." past sizeLimit, and ENeuroException "Cannot load network
+// file NAME: the file is empty." or "Cannot load network file NAME: no
+// network class reads the whole file." for a file that holds no network
+// record (a pattern file, a truncated or damaged network file, bytes of any
+// other kind).
+std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromFile(
+    const std::string& name, std::uint64_t sizeLimit = NetworkFileSizeLimit);
+
+// The network's kind in words: "BAM system", "BAM network", "self-organizing
+// map", "backpropagation network", "Adaline network", by the nearest library
+// class it derives from; "network" for a class outside those.
+const char* NetworkKindText(const TCustomNeuroNetwork& network);
+
+}  // namespace lumivex

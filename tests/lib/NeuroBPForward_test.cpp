@@ -1,0 +1,207 @@
+// The backpropagation network's forward pass that changes nothing, held
+// against the virtual Compute it stands for.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NeuroBP.h"
+#include "PlatformRandom.h"
+#include "TestSupport.h"
+
+namespace lumivex {
+namespace {
+
+using testing::SavedBytes;
+
+std::vector<double> RandomInputs(std::mt19937_64& generator, std::int32_t count) {
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  std::vector<double> inputs(static_cast<std::size_t>(count));
+  for (double& x : inputs) x = value(generator);
+  return inputs;
+}
+
+// What the objects give: SetValue on every input node, Compute, the fields.
+std::vector<double> ComputeOutputs(TBackpropagationNetwork& network, const std::vector<double>& inputs) {
+  for (std::int32_t k = 0; k < network.InputCount(); ++k) {
+    network.InputNode(k)->SetValue(inputs[static_cast<std::size_t>(k)]);
+  }
+  network.Compute();
+  std::vector<double> outputs;
+  for (std::int32_t k = 0; k < network.OutputCount(); ++k) outputs.push_back(network.OutputNode(k)->Value);
+  return outputs;
+}
+
+std::vector<std::uint64_t> Bits(const std::vector<double>& values) {
+  std::vector<std::uint64_t> bits;
+  for (const double v : values) bits.push_back(std::bit_cast<std::uint64_t>(v));
+  return bits;
+}
+
+TEST(BackpropagationForward, GivesComputesOutputsBitForBitAndChangesNothing) {
+  const std::vector<std::vector<std::int32_t>> shapes = {
+      {2, 3, 1}, {1, 1}, {3, 5, 2}, {4, 6, 5, 3}, {100, 79, 58}};
+  std::mt19937_64 generator(2024);
+  RandSeed(99);
+  for (const auto& shape : shapes) {
+    TBackpropagationNetwork network(static_cast<std::int32_t>(shape.size()), 0.3, 0.5, shape);
+    // Weights well beyond [-1, 1), so that sums in another order or another
+    // rounding would show.
+    for (auto& link : network.Links) link->Weight *= 7.0;
+    // Values left by an earlier Compute, which the forward pass must keep.
+    ComputeOutputs(network, RandomInputs(generator, shape.front()));
+    for (int trial = 0; trial < 10; ++trial) {
+      const std::vector<double> inputs = RandomInputs(generator, shape.front());
+      const std::string dump = network.DescribeToString();
+      const std::string bytes = SavedBytes(network);
+      const std::vector<double> forward = network.Forward(inputs);
+      ASSERT_EQ(network.DescribeToString(), dump) << shape.size() << " layers";
+      ASSERT_EQ(SavedBytes(network), bytes);
+      ASSERT_EQ(Bits(forward), Bits(ComputeOutputs(network, inputs)))
+          << "layers " << shape.size() << ", first " << shape.front() << ", trial " << trial;
+    }
+  }
+}
+
+// Eight threads over one network at once: every answer is the answer one
+// thread alone gives (and ThreadSanitizer sees no race).
+// Training leaves every link field current, so the forward pass that reads
+// them agrees with Compute right after a training call.
+TEST(BackpropagationForward, AgreesWithComputeRightAfterTraining) {
+  std::mt19937_64 generator(7);
+  RandSeed(12);
+  TBackpropagationNetwork network(3, 0.5, 0.6, {5, 9, 4});
+  TNeuroPatterns set(6, 5, 4);
+  for (std::int32_t p = 0; p < 6; ++p) {
+    const std::vector<double> inputs = RandomInputs(generator, 5);
+    for (std::int32_t i = 0; i < 5; ++i) set.Pattern(p)->SetInput(i, inputs[static_cast<std::size_t>(i)]);
+    for (std::int32_t k = 0; k < 4; ++k) set.Pattern(p)->SetOutput(k, (p + k) % 2);
+  }
+  for (int call = 0; call < 3; ++call) {
+    network.TrainBounded(&set, 4);
+    const std::vector<double> inputs = RandomInputs(generator, 5);
+    const std::vector<double> forward = network.Forward(inputs);
+    EXPECT_EQ(Bits(forward), Bits(ComputeOutputs(network, inputs))) << "after call " << call;
+  }
+}
+
+TEST(BackpropagationForward, EightThreadsOverOneNetwork) {
+  RandSeed(5);
+  TBackpropagationNetwork network(3, 0.3, 0.5, {100, 79, 58});
+  std::mt19937_64 generator(77);
+  std::vector<std::vector<double>> inputs;
+  std::vector<std::vector<double>> expected;
+  for (int p = 0; p < 16; ++p) {
+    inputs.push_back(RandomInputs(generator, 100));
+    expected.push_back(ComputeOutputs(network, inputs.back()));
+  }
+  const std::string dump = network.DescribeToString();
+  std::atomic<int> mismatches{0};
+  std::atomic<int> answers{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<double> outputs(58);
+      for (int round = 0; round < 20; ++round) {
+        const auto p = static_cast<std::size_t>((t + round) % 16);
+        network.Forward(inputs[p], outputs);
+        if (Bits(outputs) != Bits(expected[p])) ++mismatches;
+        ++answers;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(answers.load(), 160);
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(network.DescribeToString(), dump);
+}
+
+TEST(BackpropagationForward, WrongSpansAndForeignShapesRaiseAndWriteNothing) {
+  TBackpropagationNetwork network(3, 0.3, 0.5, {2, 3, 1});
+  struct TCase {
+    std::size_t Inputs;
+    std::size_t Outputs;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {1, 1, "The forward pass takes 2 input values, not 1."},
+      {3, 1, "The forward pass takes 2 input values, not 3."},
+      {2, 0, "The forward pass gives 1 output values, not 0."},
+      {2, 2, "The forward pass gives 1 output values, not 2."},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<double> inputs(c.Inputs, 0.5);
+    std::vector<double> outputs(c.Outputs, -7.0);
+    try {
+      network.Forward(inputs, outputs);
+      ADD_FAILURE() << c.Message;
+    } catch (const ENeuroException& error) {
+      EXPECT_STREQ(error.what(), c.Message);
+    }
+    EXPECT_EQ(outputs, std::vector<double>(c.Outputs, -7.0));
+  }
+
+  // An empty network, as loading makes it, takes and gives nothing.
+  TBackpropagationNetwork empty;
+  EXPECT_TRUE(empty.Forward(std::vector<double>{}).empty());
+  EXPECT_THROW(empty.Forward(std::vector<double>{1.0}), ENeuroException);
+
+  // A layer table that no longer describes the nodes.
+  TBackpropagationNetwork changed(3, 0.3, 0.5, {2, 3, 1});
+  changed.Layers = {2, 2, 2};
+  try {
+    changed.Forward(std::vector<double>{0.1, 0.2});
+    ADD_FAILURE();
+  } catch (const ENeuroException& error) {
+    EXPECT_STREQ(error.what(), "The layer table does not match the node and link counts.");
+  }
+}
+
+// An output node that halves the logistic, taking the place of the
+// library's.
+class THalfNode : public TBackpropagationOutputNode {
+ public:
+  using TBackpropagationOutputNode::TBackpropagationOutputNode;
+  double Transfer(double x) override { return TBackpropagationOutputNode::Transfer(x) / 2.0; }
+};
+
+// Where Compute would do something the fields alone do not say (a node or
+// link of another class, a link added by hand), the forward pass refuses
+// instead of giving another answer.
+TEST(BackpropagationForward, RefusesNodesAndLinksItCannotStandFor) {
+  const char* message =
+      "The forward pass needs the library's own backpropagation nodes and links, joined layer "
+      "by layer as the network builds them.";
+  const std::vector<double> inputs{0.25, 0.75};
+
+  TBackpropagationNetwork subclassed(3, 0.3, 0.5, {2, 3, 1});
+  auto half = std::make_unique<THalfNode>(0.3, 0.5);
+  TCustomNeuroNode* old = subclassed.OutputNode(0);
+  for (TCustomNeuroLink* link : old->InLinks) {
+    half->InLinks.Add(link);
+    link->Dest = half.get();
+  }
+  subclassed.Nodes[static_cast<std::size_t>(subclassed.FirstOutputIndex)] = std::move(half);
+
+  TBackpropagationNetwork extraLink(3, 0.3, 0.5, {2, 3, 1});
+  auto link = std::make_unique<TBackpropagationLink>();
+  extraLink.InputNode(0)->Connect(extraLink.OutputNode(0), link.get());
+
+  for (TBackpropagationNetwork* network : {&subclassed, &extraLink}) {
+    try {
+      network->Forward(inputs);
+      ADD_FAILURE();
+    } catch (const ENeuroException& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumivex

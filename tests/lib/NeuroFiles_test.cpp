@@ -1,0 +1,171 @@
+#include "NeuroFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NeuroAdaline.h"
+#include "NeuroBAM.h"
+#include "NeuroBP.h"
+#include "NeuroPattern.h"
+#include "NeuroSON.h"
+#include "PlatformErrors.h"
+#include "TestSupport.h"
+
+namespace lumivex {
+namespace {
+
+using testing::SavedBytes;
+using testing::TTempDir;
+
+struct TKind {
+  const char* ClassName;
+  const char* KindText;
+  std::function<std::unique_ptr<TCustomNeuroNetwork>()> Make;
+};
+
+std::unique_ptr<TCustomNeuroNetwork> MakeSystem() {
+  auto system = std::make_unique<TBidirectionalAssociativeMemorySystem>(4, 3);
+  TNeuroPatterns pairs(3, 4, 3);
+  for (std::int32_t p = 0; p < 3; ++p) {
+    for (std::int32_t i = 0; i < 4; ++i) pairs.Pattern(p)->SetInput(i, (i + p) % 3 ? 1.0 : -1.0);
+    for (std::int32_t j = 0; j < 3; ++j) pairs.Pattern(p)->SetOutput(j, (j + p) % 2 ? 1.0 : -1.0);
+  }
+  system->Train(&pairs);
+  return system;
+}
+
+std::unique_ptr<TCustomNeuroNetwork> MakeBAMNetwork() {
+  auto network = std::make_unique<TBidirectionalAssociativeMemoryNetwork>(3, 2);
+  TNeuroPatterns pairs(1, 3, 2);
+  for (std::int32_t i = 0; i < 3; ++i) pairs.Pattern(0)->SetInput(i, i == 1 ? 1.0 : -1.0);
+  for (std::int32_t j = 0; j < 2; ++j) pairs.Pattern(0)->SetOutput(j, j == 0 ? 1.0 : -1.0);
+  network->Train(&pairs);
+  return network;
+}
+
+const std::vector<TKind>& Kinds() {
+  static const std::vector<TKind> kinds = {
+      {"TAdalineNetwork", "Adaline network",
+       [] { return std::make_unique<TAdalineNetwork>(2, 0.7); }},
+      {"TBackpropagationNetwork", "backpropagation network",
+       [] { return std::make_unique<TBackpropagationNetwork>(3, 0.5, 0.6, std::vector<std::int32_t>{2, 3, 1}); }},
+      {"TBackpropagationNetwork", "backpropagation network",
+       [] { return std::make_unique<TBackpropagationNetwork>(4, 0.1, 0.2, std::vector<std::int32_t>{3, 2, 2, 1}); }},
+      {"TBidirectionalAssociativeMemoryNetwork", "BAM network", MakeBAMNetwork},
+      {"TBidirectionalAssociativeMemorySystem", "BAM system", MakeSystem},
+      {"TSelfOrganizingNetwork", "self-organizing map",
+       [] { return std::make_unique<TSelfOrganizingNetwork>(2, 3, 3, 0.5, 0.01, 2, 10, 20); }},
+  };
+  return kinds;
+}
+
+TEST(AnyNetworkFile, EveryKindLoadsAsTheClassThatWroteIt) {
+  TTempDir dir;
+  for (const TKind& kind : Kinds()) {
+    const auto written = kind.Make();
+    const std::string name = dir.File("network.net");
+    written->SaveToFile(name);
+    const auto loaded = CreateAnyNetworkFromFile(name);
+    EXPECT_STREQ(loaded->ClassName(), kind.ClassName);
+    EXPECT_STREQ(NetworkKindText(*loaded), kind.KindText) << kind.ClassName;
+    EXPECT_EQ(SavedBytes(*loaded), SavedBytes(*written)) << kind.ClassName;
+    EXPECT_EQ(loaded->DescribeToString(), written->DescribeToString()) << kind.ClassName;
+    EXPECT_STREQ(CreateAnyNetworkFromBytes(SavedBytes(*written))->ClassName(), kind.ClassName);
+  }
+}
+
+// A file cut short anywhere, or followed by one more byte, is no class's
+// file: the right class refuses it like every other.
+TEST(AnyNetworkFile, DamagedRecordsLoadAsNoClass) {
+  for (const TKind& kind : Kinds()) {
+    const std::string bytes = SavedBytes(*kind.Make());
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+      try {
+        CreateAnyNetworkFromBytes(std::string_view(bytes).substr(0, cut));
+        ADD_FAILURE() << kind.ClassName << " cut at " << cut;
+      } catch (const ENeuroException& error) {
+        ASSERT_STREQ(error.what(), InvalidFormatMessage) << kind.ClassName << " cut at " << cut;
+      }
+    }
+    EXPECT_THROW(CreateAnyNetworkFromBytes(bytes + '\0'), ENeuroException) << kind.ClassName;
+  }
+}
+
+TEST(AnyNetworkFile, ForeignFilesGiveOneErrorNamingTheFile) {
+  TTempDir dir;
+  const auto message = [](const std::string& name, const char* why) {
+    return "Cannot load network file " + name + ": " + why;
+  };
+  const char* noClass = "no network class reads the whole file.";
+
+  TNeuroPatterns patterns(3, 2, 1);
+  const std::string patternFile = dir.File("set.pat");
+  patterns.SaveToFile(patternFile);
+  std::mt19937 generator(7);
+  std::string noise(4000, '\0');
+  for (char& byte : noise) byte = static_cast<char>(generator());
+  const std::string noiseFile = dir.File("noise.bin");
+  testing::WriteFileBytes(noiseFile, noise);
+  const std::string bp = SavedBytes(*Kinds()[1].Make());
+  const std::string cutFile = dir.File("cut.net");
+  testing::WriteFileBytes(cutFile, bp.substr(0, bp.size() - 1));
+  const std::string emptyFile = dir.File("empty.net");
+  testing::WriteFileBytes(emptyFile, "");
+
+  struct TCase {
+    std::string Name;
+    std::string Message;
+  };
+  const TCase neuroErrors[] = {
+      {patternFile, message(patternFile, noClass)},
+      {noiseFile, message(noiseFile, noClass)},
+      {cutFile, message(cutFile, noClass)},
+      {emptyFile, message(emptyFile, "the file is empty.")},
+  };
+  for (const TCase& c : neuroErrors) {
+    try {
+      CreateAnyNetworkFromFile(c.Name);
+      ADD_FAILURE() << c.Name;
+    } catch (const ENeuroException& error) {
+      EXPECT_EQ(error.what(), c.Message);
+    }
+  }
+  for (const std::string& name : {dir.File("absent.net"), dir.Path().string()}) {
+    try {
+      CreateAnyNetworkFromFile(name);
+      ADD_FAILURE() << name;
+    } catch (const EFOpenError& error) {
+      EXPECT_EQ(error.what(), "Cannot open file " + name);
+    }
+  }
+  try {
+    CreateAnyNetworkFromFile(cutFile, 100);
+    ADD_FAILURE();
+  } catch (const EStreamError& error) {
+    EXPECT_EQ(error.what(), "File " + cutFile + " is larger than 100 bytes.");
+  }
+}
+
+// Subclasses report the kind they derive from.
+TEST(AnyNetworkFile, KindTextOfSubclasses) {
+  struct TLargerNetwork : TBackpropagationNetwork {
+    using TBackpropagationNetwork::TBackpropagationNetwork;
+  };
+  struct TOtherNetwork : TCustomNeuroNetwork {
+    std::uint8_t NetworkKind() override { return 9; }
+    std::int32_t InputCount() override { return 0; }
+    std::int32_t OutputCount() override { return 0; }
+    TCustomNeuroNode* InputNode(std::int32_t) override { return nullptr; }
+    TCustomNeuroNode* OutputNode(std::int32_t) override { return nullptr; }
+  };
+  EXPECT_STREQ(NetworkKindText(TLargerNetwork(2, 0.1, 0.1, {1, 1})), "backpropagation network");
+  EXPECT_STREQ(NetworkKindText(TOtherNetwork()), "network");
+}
+
+}  // namespace
+}  // namespace lumivex
