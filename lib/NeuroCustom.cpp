@@ -39,9 +39,9 @@ void TObjectMirror::Behind() {
   Next = nullptr;
 }
 
-std::int32_t detail::NodeCounter = 0;
-std::int32_t detail::LinkCounter = 0;
-std::int32_t detail::PatternCounter = 0;
+std::atomic<std::int32_t> detail::NodeCounter{0};
+std::atomic<std::int32_t> detail::LinkCounter{0};
+std::atomic<std::int32_t> detail::PatternCounter{0};
 
 // --- TCustomNeuroObject -----------------------------------------------------
 
