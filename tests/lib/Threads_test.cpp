@@ -10,6 +10,7 @@
 #include <functional>
 #include <latch>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -303,6 +304,9 @@ struct TKind {
   const char* Name;
   TOutcome (*Run)(const std::string& file);
 };
+
+// Names the kind in test listings (and so in ctest's test names).
+void PrintTo(const TKind& kind, std::ostream* out) { *out << kind.Name; }
 
 const TKind Kinds[] = {
     {"Adaline", RunAdaline},
