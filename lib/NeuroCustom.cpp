@@ -6,9 +6,9 @@
 
 namespace lumivex {
 
-std::int32_t detail::NodeCounter = 0;
-std::int32_t detail::LinkCounter = 0;
-std::int32_t detail::PatternCounter = 0;
+std::atomic<std::int32_t> detail::NodeCounter{0};
+std::atomic<std::int32_t> detail::LinkCounter{0};
+std::atomic<std::int32_t> detail::PatternCounter{0};
 
 // --- TCustomNeuroObject -----------------------------------------------------
 

@@ -9,6 +9,7 @@
 // GetWeight) changes what the algorithms see.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -38,15 +39,23 @@ inline constexpr const char* InputNodeOutOfBoundsMessage = "InputNode index out 
 inline constexpr const char* OutputNodeOutOfBoundsMessage = "OutputNode index out of bounds.";
 
 // The three process-wide identifier counters. Each advances and returns the
-// new value, so the first identifier of a family is 1. Never reset.
+// new value, so the first identifier of a family is 1. Never reset. Safe on
+// several threads: each draw is one atomic step, so no two objects share an
+// identifier (relaxed order: only the counter itself must be consistent).
 namespace detail {
-extern std::int32_t NodeCounter;
-extern std::int32_t LinkCounter;
-extern std::int32_t PatternCounter;
+extern std::atomic<std::int32_t> NodeCounter;
+extern std::atomic<std::int32_t> LinkCounter;
+extern std::atomic<std::int32_t> PatternCounter;
 }  // namespace detail
-inline std::int32_t NextNodeID() { return ++detail::NodeCounter; }
-inline std::int32_t NextLinkID() { return ++detail::LinkCounter; }
-inline std::int32_t NextPatternID() { return ++detail::PatternCounter; }
+inline std::int32_t NextNodeID() {
+  return detail::NodeCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+inline std::int32_t NextLinkID() {
+  return detail::LinkCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+inline std::int32_t NextPatternID() {
+  return detail::PatternCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Root of links, nodes, networks and patterns.
 //

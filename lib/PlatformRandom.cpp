@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace lumivex {
@@ -42,6 +43,12 @@ std::uint64_t ClockSeed() {
       std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
+// Guards the generator's state; a draw or a reseed holds it throughout.
+// Constant-initialised, so it is ready before any static initialiser runs.
+std::mutex GeneratorLock;
+
+// The first call (the start-up seeding below) builds and seeds the generator;
+// a function-local static, so that happens once even if threads race to it.
 TGenerator& Generator() {
   static TGenerator generator = [] {
     TGenerator g{};
@@ -57,12 +64,24 @@ TGenerator& Generator() {
 }  // namespace
 
 double RandomDouble() {
-  return static_cast<double>(Generator().Next() >> 11) * 0x1.0p-53;
+  std::uint64_t bits;
+  {
+    const std::lock_guard<std::mutex> hold(GeneratorLock);
+    bits = Generator().Next();
+  }
+  return static_cast<double>(bits >> 11) * 0x1.0p-53;
 }
 
-void RandSeed(std::uint64_t seed) { Generator().Seed(seed); }
+void RandSeed(std::uint64_t seed) {
+  const std::lock_guard<std::mutex> hold(GeneratorLock);
+  Generator().Seed(seed);
+}
 
-void Randomize() { Generator().Seed(ClockSeed()); }
+void Randomize() {
+  const std::uint64_t seed = ClockSeed();
+  const std::lock_guard<std::mutex> hold(GeneratorLock);
+  Generator().Seed(seed);
+}
 
 bool RandSeedFromEnvironment() {
   const char* text = std::getenv("LUMIVEX_SEED");

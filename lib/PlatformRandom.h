@@ -1,6 +1,8 @@
 // The process-wide pseudo-random generator: xoshiro256** seeded through
 // splitmix64, turned into doubles by our own code, so one seed gives one
-// sequence on every platform and standard library.
+// sequence on every platform and standard library. Safe to use from several
+// threads at once: each call takes the generator whole under one lock, so the
+// threads share one sequence between them, every number drawn exactly once.
 #pragma once
 
 #include <cstdint>

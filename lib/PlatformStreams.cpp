@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -102,7 +103,8 @@ std::optional<int> LockExisting(const std::string& target) {
 
 // Creates a new, empty temporary file beside target; -1 when that fails.
 int CreateTemporary(const std::string& target, std::string& tempName) {
-  static std::uint64_t sequence = 0;
+  // Shared by every thread that saves: each draw is one atomic step.
+  static std::atomic<std::uint64_t> sequence{0};
   const std::filesystem::path path = target;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   std::string base = ".";
@@ -111,7 +113,8 @@ int CreateTemporary(const std::string& target, std::string& tempName) {
   base += std::to_string(::getpid());
   for (int attempt = 0; attempt < 100; ++attempt) {
     // A name left behind by a process that died is skipped, never reused.
-    tempName = (folder / (base + "-" + std::to_string(++sequence))).string();
+    const std::uint64_t number = sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+    tempName = (folder / (base + "-" + std::to_string(number))).string();
     const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
