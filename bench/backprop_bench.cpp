@@ -132,9 +132,11 @@ std::unique_ptr<TNeuroPatterns> Unlearnable(const TNeuroPatterns& patterns) {
 // TrainBounded call, on the patterns made unlearnable (see Unlearnable). With one epoch a call, as a caller that reports
 // progress between epochs trains, every call pays what a call costs beyond
 // its presentations.
+// observed: with an OnEpoch observer that does nothing.
 void LumivexEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& patterns,
-                   bool general, std::int64_t epochs) {
+                   bool general, std::int64_t epochs, bool observed = false) {
   auto network = MakeNetwork(setup, general);
+  if (observed) network->OnEpoch = [](const TEpochReport&) { return false; };
   const auto unlearnable = Unlearnable(patterns);
   for (auto _ : state) {
     benchmark::DoNotOptimize(network->TrainBounded(unlearnable.get(), epochs));
@@ -210,6 +212,7 @@ void FannEpochs(benchmark::State& state, const TSetup& setup, TNeuroPatterns& pa
 // The benchmarks of each network, in table order: name prefix, column title.
 const std::pair<const char*, const char*> Kinds[] = {
     {"Lumivex one call/", "Train, one call"},
+    {"Lumivex observed/", "Train, one call, observed"},
     {"Lumivex/", "Train, a call an epoch"},
     {"Lumivex trainer epochs/", "TrainEpochs, a call an epoch"},
     {"Lumivex general/", "Train, general path"},
@@ -249,6 +252,29 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
     // What a call costs beyond its presentations: the time of an epoch in a
     // call of its own less that of an epoch inside a long call.
     const auto one = rates.find("Lumivex one call/" + std::string(setup->Name));
+    const auto each = rates.find("Lumivex/" + std::string(setup->Name));
+    if (one != rates.end() && each != rates.end() && !one->second.empty() &&
+        !each->second.empty()) {
+      std::printf("  %-26s %12.3f %12s %12.3f %12.3f   x the rate of one call\n",
+                  "A call an epoch",
+                  *std::max_element(each->second.begin(), each->second.end()) /
+                      *std::max_element(one->second.begin(), one->second.end()),
+                  "", Median(each->second) / Median(one->second),
+                  PairedRatio(each->second, one->second));
+    }
+    const auto observed = rates.find("Lumivex observed/" + std::string(setup->Name));
+    if (one != rates.end() && observed != rates.end() && !one->second.empty() &&
+        !observed->second.empty()) {
+      // The share of an epoch's time the observer adds.
+      const auto added = [](double observedRate, double plainRate) {
+        return (plainRate / observedRate - 1.0) * 100.0;
+      };
+      std::printf("  %-26s %12.2f %12s %12.2f %12.2f   %% of an epoch\n", "Observer's cost",
+                  added(*std::max_element(observed->second.begin(), observed->second.end()),
+                        *std::max_element(one->second.begin(), one->second.end())),
+                  "", added(Median(observed->second), Median(one->second)),
+                  added(PairedRatio(observed->second, one->second), 1.0));
+    }
     const auto count = Presentations.find(setup->Name);
     for (const auto& [prefix, title] :
          {std::pair{"Lumivex/", "Train: a call beyond"}, {"Lumivex trainer epochs/", "TrainEpochs: a call beyond"}}) {
@@ -268,19 +294,18 @@ void PrintSummary(const std::map<std::string, std::vector<double>>& rates) {
     }
   }
   std::printf(
-      "\nTrain, one call: TrainBounded with 20 epochs. A call an epoch: TrainBounded\n"
-      "with one epoch, as a caller reporting progress between epochs trains; the\n"
-      "node objects are written at the end of every call, the link objects when\n"
-      "anything reads them through the library, and the objects are read again at\n"
-      "the next call only when they have changed. General path: the virtual calls on node and\n"
+      "\nTrain, one call: TrainBounded with 20 epochs; observed: the same with an\n"
+      "OnEpoch observer that does nothing. A call an epoch: TrainBounded with one\n"
+      "epoch; every call reads the node and link objects in (with the class check)\n"
+      "and writes them all back before it returns. General path: the virtual calls on node and\n"
       "link objects, bit-identical to the fast path (one epoch a call). These three\n"
       "train on the patterns plus a contradicting copy of the first, so that every\n"
       "call runs all its epochs. TrainEpochs: the same on one trainer made with\n"
       "default arguments and kept across the calls of one epoch.\n"
       "Trainer: TBackpropagationTrainer::TrainPattern, one pattern per call, as the\n"
       "OCR network trains; the default mode writes the node objects at every\n"
-      "pattern and the link objects when anyone reads or changes them through the\n"
-      "library, EveryStep writes every link object at every pattern. The label\n"
+      "pattern and the link objects when it commits, EveryStep writes every link\n"
+      "object at every pattern and reads them all again before the next. The label\n"
       "beside each rate in the table above names the path: the kernel, or general.\n"
       "FANN (double build, incremental training, logistic activation, linear error\n"
       "function) adds a bias neuron to every layer but the output layer, so it has\n"
@@ -305,6 +330,13 @@ int main(int argc, char** argv) {
                                  [setup, patterns](benchmark::State& state) {
                                    LumivexEpochs(state, *setup, *patterns, false, EpochsPerCall);
                                  });
+    if (setup == &Glyph || setup == &Xor) {
+      benchmark::RegisterBenchmark(("Lumivex observed/" + name).c_str(),
+                                   [setup, patterns](benchmark::State& state) {
+                                     LumivexEpochs(state, *setup, *patterns, false, EpochsPerCall,
+                                                   true);
+                                   });
+    }
     benchmark::RegisterBenchmark(("Lumivex/" + name).c_str(),
                                  [setup, patterns](benchmark::State& state) {
                                    LumivexEpochs(state, *setup, *patterns, false, 1);
