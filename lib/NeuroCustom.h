@@ -7,6 +7,17 @@
 // them. The library's algorithms always go through these virtual operations,
 // so a subclass that overrides one (a node's Transfer or GetValue, a link's
 // GetWeight) changes what the algorithms see.
+//
+// The fields are public and always current: when any library call returns,
+// every node and link field holds its current value, and a field written by
+// name before a call is what that call uses. A fast path that works on a
+// copy of the state reads the objects in when its call starts and writes
+// them back before it returns; the one copy that outlives a call is a
+// backpropagation trainer's, kept explicitly until it commits
+// (NeuroBPTrainer.h). Nothing is shared between networks but the three
+// identifier counters and the random generator, both safe on several
+// threads: two networks may be used on two threads at once, one network by
+// one thread at a time.
 #pragma once
 
 #include <atomic>
