@@ -163,20 +163,26 @@ bool TBackpropagationFlatState::GatherChecked() {
     // link may be read further; its ends are compared without a branch each.
     for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
       const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
-      const auto* dest = nodes.data() + Start[l] + b0;
+      const TCustomNeuroNode* dest[bpkernel::Block];
       TCustomNeuroLink* const* in[bpkernel::Block];
-      for (std::int32_t k = 0; k < side; ++k) in[k] = std::to_address(dest[k]->InLinks.begin());
+      for (std::int32_t k = 0; k < side; ++k) {
+        dest[k] = nodes[static_cast<std::size_t>(Start[l] + b0 + k)].get();
+        in[k] = std::to_address(dest[k]->InLinks.begin());
+      }
       bool joined = true;
       for (std::int32_t a = 0; a < sources; ++a) {
+        const TCustomNeuroNode* from = source[a].get();
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
+        TCustomNeuroLink** cellRow = cells + at;
+        double* weightRow = weights.Weight + at;
+        double* deltaRow = weights.LastDelta + at;
         for (std::int32_t k = 0; k < side; ++k) {
-          const TCustomNeuroLink* link = in[k][a];
+          TCustomNeuroLink* link = in[k][a];
           if (!IsExactly(link, typeid(TBackpropagationLink))) return false;
-          joined &= link->Dest == dest[k].get();
-          joined &= link->Source == source[a].get();
-          cells[at + k] = in[k][a];
-          weights.Weight[at + k] = link->Weight;
-          weights.LastDelta[at + k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
+          joined &= (link->Dest == dest[k]) & (link->Source == from);
+          cellRow[k] = link;
+          weightRow[k] = link->Weight;
+          deltaRow[k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
         }
       }
       if (!joined) return false;
