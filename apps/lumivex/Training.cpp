@@ -13,6 +13,7 @@
 #include "NeuroBP.h"
 #include "NeuroBPLogistic.h"
 #include "NeuroSON.h"
+#include "PlatformFiles.h"
 #include "PlatformRandom.h"
 #include "PlatformStreams.h"
 #include "Progress.h"
@@ -35,7 +36,7 @@ void WriteCurve(const std::string& file, const std::vector<TCurvePoint>& points)
     text += std::to_string(p.Epoch) + "," + FormatNumber(p.Error) + "," +
             (std::isnan(p.Share) ? std::string() : FormatNumber(p.Share)) + "\n";
   }
-  WriteFileAtomically(file, text);
+  SaveTextToFile(file, text);
 }
 
 // The record is made in memory and written in one piece: the file stream
@@ -43,7 +44,7 @@ void WriteCurve(const std::string& file, const std::vector<TCurvePoint>& points)
 void SaveNetwork(TCustomNeuroNetwork& network, const std::string& file) {
   TMemoryStream record;
   network.SaveToStream(record);
-  WriteFileAtomically(file, record.DataString());
+  SaveTextToFile(file, record.DataString());
 }
 
 std::size_t ArgMax(const std::vector<double>& values, std::size_t first, std::size_t count) {
