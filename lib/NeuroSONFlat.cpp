@@ -17,6 +17,85 @@ bool IsExactly(const T* object, const std::type_info& type) {
   return object != nullptr && typeid(*object) == type;
 }
 
+// The two loops that take the time. Each is one inline body, compiled into
+// a plain function and, on x86-64, into one for AVX2 as well; Loops picks
+// one pair once, by what the processor supports. Each node's arithmetic is
+// the same operations in the same order in both (the nodes only run side by
+// side, and nothing is fused), so the bits are the same. (Not GCC's
+// target_clones: its resolver runs before a sanitizer's runtime is ready.)
+#define LUMIVEX_INLINE inline __attribute__((always_inline))
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMIVEX_MAP_AVX2 1
+#endif
+
+// sums[j] := the sum over the inputs k, in order, of (values[k] - weight k
+// of node j)^2; weight k of node j is weights[k x cells + j].
+LUMIVEX_INLINE void SquaredDistancesBody(const double* __restrict values, const double* __restrict weights,
+                                         std::size_t inputs, std::size_t cells, double* __restrict sums) {
+  std::fill(sums, sums + cells, 0.0);
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const double x = values[k];
+    const double* w = weights + k * cells;
+    for (std::size_t j = 0; j < cells; ++j) {
+      const double d = x - w[j];
+      sums[j] += d * d;
+    }
+  }
+}
+
+// Nodes first .. first + width - 1 pull each weight towards its input:
+// w := w + (x - w) x rate.
+LUMIVEX_INLINE void PullTowardsBody(const double* __restrict values, double* __restrict weights,
+                                    std::size_t inputs, std::size_t cells, std::size_t first,
+                                    std::size_t width, double rate) {
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const double x = values[k];
+    double* w = weights + k * cells + first;
+    for (std::size_t c = 0; c < width; ++c) {
+      const double delta = (x - w[c]) * rate;
+      w[c] = w[c] + delta;
+    }
+  }
+}
+
+void SquaredDistancesPlain(const double* values, const double* weights, std::size_t inputs,
+                           std::size_t cells, double* sums) {
+  SquaredDistancesBody(values, weights, inputs, cells, sums);
+}
+void PullTowardsPlain(const double* values, double* weights, std::size_t inputs, std::size_t cells,
+                      std::size_t first, std::size_t width, double rate) {
+  PullTowardsBody(values, weights, inputs, cells, first, width, rate);
+}
+
+#ifdef LUMIVEX_MAP_AVX2
+__attribute__((target("avx2"))) void SquaredDistancesAvx2(const double* values, const double* weights,
+                                                          std::size_t inputs, std::size_t cells,
+                                                          double* sums) {
+  SquaredDistancesBody(values, weights, inputs, cells, sums);
+}
+__attribute__((target("avx2"))) void PullTowardsAvx2(const double* values, double* weights,
+                                                     std::size_t inputs, std::size_t cells,
+                                                     std::size_t first, std::size_t width, double rate) {
+  PullTowardsBody(values, weights, inputs, cells, first, width, rate);
+}
+#endif
+
+struct TMapLoops {
+  decltype(&SquaredDistancesPlain) SquaredDistances;
+  decltype(&PullTowardsPlain) PullTowards;
+};
+
+const TMapLoops& Loops() {
+  static const TMapLoops loops = [] {
+#ifdef LUMIVEX_MAP_AVX2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return TMapLoops{SquaredDistancesAvx2, PullTowardsAvx2};
+#endif
+    return TMapLoops{SquaredDistancesPlain, PullTowardsPlain};
+  }();
+  return loops;
+}
+
 }  // namespace
 
 bool TSelfOrganizingFlatState::Applies(const TSelfOrganizingNetwork& network) {
@@ -110,16 +189,9 @@ double TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const 
   if (Cells == 0) return 0.0;  // Compute and Learn visit no node
 
   // Compute: each node's sum of squared differences, inputs in order.
-  double* sums = Sums.data();
-  std::fill(sums, sums + Cells, 0.0);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(Inputs); ++k) {
-    const double x = Values[k];
-    const double* w = Weights.data() + k * Cells;
-    for (std::size_t j = 0; j < Cells; ++j) {
-      const double d = x - w[j];
-      sums[j] += d * d;
-    }
-  }
+  const double* sums = Sums.data();
+  Loops().SquaredDistances(Values.data(), Weights.data(), static_cast<std::size_t>(Inputs), Cells,
+                           Sums.data());
   // The winner: the first node whose distance sqrt(sum) is strictly below
   // the best so far. sqrt never decreases, so a sum not below the winner's
   // cannot give a smaller distance: only smaller sums need their root.
@@ -166,14 +238,8 @@ double TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const 
   for (std::int64_t r = rowLow; r <= rowHigh; ++r) {
     const auto first = static_cast<std::size_t>(r * Columns + colLow);
     std::fill_n(Rates.begin() + static_cast<std::ptrdiff_t>(first), width, rate);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(Inputs); ++k) {
-      const double x = Values[k];
-      double* w = Weights.data() + k * Cells + first;
-      for (std::size_t c = 0; c < width; ++c) {
-        const double delta = (x - w[c]) * rate;
-        w[c] = w[c] + delta;
-      }
-    }
+    Loops().PullTowards(Values.data(), Weights.data(), static_cast<std::size_t>(Inputs), Cells, first,
+                        width, rate);
   }
   return winnerDistance;
 }

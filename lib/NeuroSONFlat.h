@@ -4,6 +4,8 @@
 // BuildTopology joins them; every other network trains through the virtual
 // calls. Results are bit for bit those of the virtual-call path: the same
 // sums in the same order, the same schedule (the network's own EpochDone).
+// The distance and learning loops are also built for AVX2, used when the
+// processor has it; each node's arithmetic is the same in either build.
 #pragma once
 
 #include <cstddef>

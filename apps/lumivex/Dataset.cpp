@@ -11,6 +11,7 @@
 
 #include "NeuroCustom.h"
 #include "PlatformErrors.h"
+#include "PlatformFiles.h"
 #include "PlatformStreams.h"
 #include "Text.h"
 
@@ -155,7 +156,7 @@ void WriteSideFile(const std::string& networkFile, const TSideFile& side) {
     json["scale"] = {{"method", "none"}};
   }
   if (!side.NodeLabels.empty()) json["nodeLabels"] = side.NodeLabels;
-  WriteFileAtomically(SideFileName(networkFile), json.dump(2) + "\n");
+  SaveTextToFile(SideFileName(networkFile), json.dump(2) + "\n");
 }
 
 bool ReadSideFile(const std::string& networkFile, TSideFile& side) {

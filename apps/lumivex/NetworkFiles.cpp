@@ -1,5 +1,5 @@
-// NetworkFiles.cpp: which class a file belongs to, and what info and dot
-// print about it.
+// NetworkFiles.cpp: loading any of the library's files, and what info and
+// dot print about them.
 #include "NetworkFiles.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroFiles.h"
 #include "NeuroSON.h"
 #include "PlatformStreams.h"
 #include "Text.h"
@@ -18,92 +19,63 @@ namespace lumivex::cli {
 
 namespace {
 
-std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-  return static_cast<std::int32_t>(value);
+// The kind of a network the any-file loader returned, by the nearest
+// library class it is (the system is a BAM network, every class an
+// Adaline); Patterns for a class outside them, which the loader never gives.
+TFileKind KindOf(const TCustomNeuroNetwork& network) {
+  if (dynamic_cast<const TBidirectionalAssociativeMemorySystem*>(&network)) return TFileKind::BamSystem;
+  if (dynamic_cast<const TBidirectionalAssociativeMemoryNetwork*>(&network)) return TFileKind::BamNetwork;
+  if (dynamic_cast<const TSelfOrganizingNetwork*>(&network)) return TFileKind::Map;
+  if (dynamic_cast<const TBackpropagationNetwork*>(&network)) return TFileKind::Backpropagation;
+  if (dynamic_cast<const TAdalineNetwork*>(&network)) return TFileKind::Adaline;
+  return TFileKind::Patterns;
 }
 
-// The kinds whose leading fields the bytes match, most specific first; the
-// pattern file comes last, as its only leading field is a count.
-std::vector<TFileKind> Candidates(const std::string& bytes) {
-  std::vector<TFileKind> kinds;
-  const std::size_t size = bytes.size();
-  if (size >= 37 && bytes[36] == 2) kinds.push_back(TFileKind::Map);
-  if (size >= 8) {
-    const std::int32_t layers = Int32At(bytes, 4);
-    if (layers >= 2 && static_cast<std::uint64_t>(layers) < (size - 8) / 4 &&
-        bytes[8 + 4 * static_cast<std::size_t>(layers)] == 1) {
-      kinds.push_back(TFileKind::Backpropagation);
-    }
+// The pattern set the bytes hold to their last byte, or null.
+std::unique_ptr<TNeuroPatterns> PatternsOf(const std::string& bytes) {
+  auto patterns = std::make_unique<TNeuroPatterns>();
+  TMemoryStream stream(bytes);
+  try {
+    patterns->LoadFromStream(stream);
+  } catch (const lumivex::Exception&) {
+    return nullptr;
   }
-  if (size >= 9 && bytes[8] == 3) kinds.push_back(TFileKind::BamNetwork);
-  if (size >= 9 && bytes[8] == 4) kinds.push_back(TFileKind::BamSystem);
-  if (size >= 1 && bytes[0] == 0) kinds.push_back(TFileKind::Adaline);
-  kinds.push_back(TFileKind::Patterns);
-  return kinds;
-}
-
-void LoadAs(TFileKind kind, TStream& stream, TLoadedFile& loaded) {
-  switch (kind) {
-    case TFileKind::Adaline:
-      loaded.Network = CreateNetworkFromStream<TAdalineNetwork>(stream);
-      break;
-    case TFileKind::Backpropagation:
-      loaded.Network = CreateNetworkFromStream<TBackpropagationNetwork>(stream);
-      break;
-    case TFileKind::Map:
-      loaded.Network = CreateNetworkFromStream<TSelfOrganizingNetwork>(stream);
-      break;
-    case TFileKind::BamNetwork:
-      loaded.Network = CreateNetworkFromStream<TBidirectionalAssociativeMemoryNetwork>(stream);
-      break;
-    case TFileKind::BamSystem:
-      loaded.Network = CreateNetworkFromStream<TBidirectionalAssociativeMemorySystem>(stream);
-      break;
-    case TFileKind::Patterns:
-      loaded.Patterns = std::make_unique<TNeuroPatterns>();
-      loaded.Patterns->LoadFromStream(stream);
-      break;
-  }
+  return stream.Remaining() == 0 ? std::move(patterns) : nullptr;
 }
 
 }  // namespace
 
-const char* FileKindText(TFileKind kind) {
-  switch (kind) {
-    case TFileKind::Adaline: return "Adaline network";
-    case TFileKind::Backpropagation: return "backpropagation network";
-    case TFileKind::Map: return "self-organizing map";
-    case TFileKind::BamNetwork: return "BAM network";
-    case TFileKind::BamSystem: return "BAM system";
-    case TFileKind::Patterns: return "pattern file";
-  }
-  return "?";
+const char* TLoadedFile::KindText() const {
+  return Network ? NetworkKindText(*Network) : "pattern file";
 }
 
 TLoadedFile LoadAnyFile(const std::string& file) {
   // Every class checks its counts against the bytes left, so a file of this
   // size never makes a loader allocate more than a few times its size.
-  const std::string bytes = ReadFile(file, std::uint64_t{1} << 30);
-  std::string firstError;
-  for (const TFileKind kind : Candidates(bytes)) {
-    TLoadedFile loaded;
-    loaded.File = file;
-    loaded.Kind = kind;
-    loaded.Size = bytes.size();
-    TMemoryStream stream(bytes);
-    try {
-      LoadAs(kind, stream, loaded);
-    } catch (const lumivex::Exception& error) {
-      if (firstError.empty()) firstError = error.what();
-      continue;
-    }
-    // A record followed by more bytes is not this class's file.
-    if (stream.Remaining() == 0) return loaded;
-    if (firstError.empty()) firstError = "Cannot load data. Invalid format.";
+  const std::string bytes = ReadFile(file, NetworkFileSizeLimit);
+  if (bytes.empty()) throw TUserError(file + ": the file is empty");
+  TLoadedFile loaded;
+  loaded.File = file;
+  loaded.Size = bytes.size();
+  try {
+    loaded.Network = CreateAnyNetworkFromBytes(bytes);
+  } catch (const lumivex::Exception&) {
+    // No network class reads it: a pattern file, or nothing of ours.
   }
-  throw TUserError(file + ": " + firstError);
+  if (loaded.Network) {
+    loaded.Kind = KindOf(*loaded.Network);
+    if (loaded.Kind == TFileKind::Patterns) {
+      throw TUserError(file + ": a network of a class this command does not know");
+    }
+    return loaded;
+  }
+  loaded.Patterns = PatternsOf(bytes);
+  if (!loaded.Patterns) {
+    throw TUserError(file +
+                     ": not a network or pattern file (no class of the library reads the whole file)");
+  }
+  loaded.Kind = TFileKind::Patterns;
+  return loaded;
 }
 
 TLoadedFile LoadNetworkFile(const std::string& file) {
@@ -130,7 +102,7 @@ std::string JoinSizes(const std::vector<std::int32_t>& sizes, const char* separa
 TJson Facts(const TLoadedFile& loaded) {
   TJson facts;
   facts["file"] = loaded.File;
-  facts["kind"] = FileKindText(loaded.Kind);
+  facts["kind"] = loaded.KindText();
   if (loaded.Patterns) {
     const TNeuroPatterns& set = *loaded.Patterns;
     facts["class"] = "TNeuroPatterns";
@@ -148,13 +120,13 @@ TJson Facts(const TLoadedFile& loaded) {
     facts["bytes"] = loaded.Size;
     return facts;
   }
-  TAdalineNetwork& network = *loaded.Network;
+  TCustomNeuroNetwork& network = *loaded.Network;
   facts["class"] = network.ClassName();
   switch (loaded.Kind) {
     case TFileKind::Adaline:
       facts["inputs"] = network.InputCount();
       facts["outputs"] = 1;
-      facts["learningRate"] = network.LearningRate;
+      facts["learningRate"] = static_cast<TAdalineNetwork&>(network).LearningRate;
       break;
     case TFileKind::Backpropagation: {
       auto& bp = static_cast<TBackpropagationNetwork&>(network);

@@ -1,37 +1,41 @@
-// NetworkFiles.h: recognising the library's files by their leading fields,
-// loading them with the matching class, and the read-only subcommands that
-// describe them (info, dump, dot).
+// NetworkFiles.h: the library's files loaded as whatever they hold (the
+// library's any-file loader decides the network class; a pattern set
+// otherwise), and the read-only subcommands that describe them (info, dump,
+// dot).
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "NeuroAdaline.h"
+#include "NeuroCustom.h"
 #include "NeuroPattern.h"
 
 namespace lumivex::cli {
 
 enum class TFileKind { Adaline, Backpropagation, Map, BamNetwork, BamSystem, Patterns };
 
-// A file loaded by the class its leading fields name. Exactly one of
-// Network and Patterns is set.
+// A loaded file. Exactly one of Network and Patterns is set; Kind names the
+// network's class (the nearest library class it is) or Patterns.
 struct TLoadedFile {
   std::string File;
-  TFileKind Kind = TFileKind::Adaline;
+  TFileKind Kind = TFileKind::Patterns;
   std::uint64_t Size = 0;
-  std::unique_ptr<TAdalineNetwork> Network;
+  std::unique_ptr<TCustomNeuroNetwork> Network;
   std::unique_ptr<TNeuroPatterns> Patterns;
+
+  // "backpropagation network", "pattern file", ...
+  const char* KindText() const;
 };
 
-// Recognises and loads a file. A file no class loads whole raises
-// TUserError "FILE: " and the loader's message of the class its leading
-// fields point to ("Cannot load data. Invalid format." when none does).
+// Loads a file: a network of any of the library's classes
+// (CreateAnyNetworkFromBytes), else a pattern set read to its last byte.
+// TUserError "FILE: the file is empty" for an empty file, and "FILE: not a
+// network or pattern file (no class of the library reads the whole file)"
+// for any other file that is neither (foreign, truncated or damaged).
 TLoadedFile LoadAnyFile(const std::string& file);
-// A network file only (pattern files are refused).
+// A network file only: a pattern file raises TUserError "FILE: a pattern
+// file, not a network file".
 TLoadedFile LoadNetworkFile(const std::string& file);
-
-// "backpropagation network", "pattern file", ...
-const char* FileKindText(TFileKind kind);
 
 // The info text (or JSON object text with json) of a loaded file.
 std::string InfoText(const TLoadedFile& loaded, bool json);

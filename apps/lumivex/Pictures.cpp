@@ -1,6 +1,8 @@
 // Pictures.cpp: `lumivex map` (the map's U-matrix, hits and labels, with its
 // quantisation and topographic errors) and `lumivex curve` (a training
 // curve), drawn with Qt Gui on the offscreen platform: no display needed.
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
@@ -12,12 +14,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "Commands.h"
 #include "NetworkFiles.h"
 #include "NeuroSON.h"
+#include "PlatformErrors.h"
+#include "PlatformFiles.h"
 #include "Text.h"
 
 namespace lumivex::cli {
@@ -42,14 +46,13 @@ class TGui {
   std::unique_ptr<QGuiApplication> Application;
 };
 
+// Encoded in memory, then written as any other file of the command.
 void SaveImage(const QImage& image, const std::string& file) {
-  const std::string temporary = TemporaryNameFor(file);
-  if (!image.save(QString::fromStdString(temporary), "PNG")) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw TUserError(file + ": cannot write the picture");
-  }
-  CommitTemporary(temporary, file);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) throw TUserError(file + ": cannot encode the picture");
+  SaveTextToFile(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 // Ten well-told-apart colours for labels, then repeated.
@@ -67,7 +70,7 @@ int Map(const TMapOptions& options) {
   if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
   TLoadedFile loaded = LoadNetworkFile(options.Network);
   if (loaded.Kind != TFileKind::Map) {
-    throw TUserError(options.Network + ": a " + FileKindText(loaded.Kind) + ", not a self-organizing map");
+    throw TUserError(options.Network + ": a " + loaded.KindText() + ", not a self-organizing map");
   }
   auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
   TSideFile side;
@@ -85,71 +88,35 @@ int Map(const TMapOptions& options) {
   if (static_cast<double>(columns) * options.Cell > 16384 || static_cast<double>(rows) * options.Cell > 16384) {
     throw TUserError("--cell: the picture would be larger than 16384 pixels a side");
   }
-  // Weight vectors from the links, which run by row, column and input.
-  std::vector<double> weights(nodes * n);
-  for (std::size_t k = 0; k < weights.size(); ++k) weights[k] = map.Links[k]->Weight;
-  auto distance = [&](const double* a, const double* b) {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
-    return std::sqrt(sum);
-  };
-
   // The training's label values keep their colours on any data; a row whose
   // label training never saw takes no part in the colouring.
   std::vector<std::string> labels;
   if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data) : side.LabelValues;
   std::vector<std::size_t> hits(nodes, 0);
   std::vector<std::vector<std::size_t>> votes(nodes, std::vector<std::size_t>(labels.size(), 0));
-  double quantisation = 0.0;
-  std::size_t topographic = 0;
-  for (std::size_t r = 0; r < data.RowCount(); ++r) {
-    const std::vector<double> in = ScaledInputs(side, data.Inputs[r]);
-    std::size_t best = 0, second = nodes;
-    double bestDistance = 0.0, secondDistance = 0.0;
-    for (std::size_t node = 0; node < nodes; ++node) {
-      const double d = distance(in.data(), &weights[node * n]);
-      if (node == 0 || d < bestDistance) {
-        second = node == 0 ? nodes : best;
-        secondDistance = bestDistance;
-        best = node;
-        bestDistance = d;
-      } else if (second == nodes || d < secondDistance) {
-        second = node;
-        secondDistance = d;
-      }
+  TNeuroPatterns set(static_cast<std::int32_t>(data.RowCount()), static_cast<std::int32_t>(n), 0);
+  double quantisation = 0.0, topographic = 0.0;
+  std::vector<double> u;
+  try {
+    for (std::size_t r = 0; r < data.RowCount(); ++r) {
+      const std::vector<double> in = ScaledInputs(side, data.Inputs[r]);
+      TNeuroPattern& pattern = *set.Pattern(static_cast<std::int32_t>(r));
+      for (std::size_t i = 0; i < n; ++i) pattern.SetInput(static_cast<std::int32_t>(i), in[i]);
+      const TMapWinner winner = map.FindWinner(in);
+      const std::size_t best =
+          static_cast<std::size_t>(winner.Row) * columns + static_cast<std::size_t>(winner.Column);
+      ++hits[best];
+      const int label = labels.empty() ? -1 : LabelIndex(labels, data.Labels[r]);
+      if (label >= 0) ++votes[best][static_cast<std::size_t>(label)];
     }
-    quantisation += bestDistance;
-    ++hits[best];
-    // Neighbours: the eight nodes around, as the map's square neighbourhood.
-    if (second < nodes) {
-      const auto dr = std::abs(static_cast<long>(best / columns) - static_cast<long>(second / columns));
-      const auto dc = std::abs(static_cast<long>(best % columns) - static_cast<long>(second % columns));
-      if (dr > 1 || dc > 1) ++topographic;
-    }
-    const int label = labels.empty() ? -1 : LabelIndex(labels, data.Labels[r]);
-    if (label >= 0) ++votes[best][static_cast<std::size_t>(label)];
+    quantisation = map.QuantizationError(set);
+    topographic = map.TopographicError(set);
+    // Each node's mean distance to its four grid neighbours.
+    u = map.UMatrix();
+  } catch (const lumivex::Exception& error) {
+    throw TUserError(options.Network + ": " + error.what());
   }
-  const double count = static_cast<double>(data.RowCount());
-
-  // U-matrix: each node's mean distance to its four grid neighbours.
-  std::vector<double> u(nodes, 0.0);
-  double uMax = 0.0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      double sum = 0.0;
-      int neighbours = 0;
-      const long offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-      for (const auto& o : offsets) {
-        const long rr = static_cast<long>(r) + o[0], cc = static_cast<long>(c) + o[1];
-        if (rr < 0 || cc < 0 || rr >= static_cast<long>(rows) || cc >= static_cast<long>(columns)) continue;
-        sum += distance(&weights[(r * columns + c) * n],
-                        &weights[(static_cast<std::size_t>(rr) * columns + static_cast<std::size_t>(cc)) * n]);
-        ++neighbours;
-      }
-      u[r * columns + c] = neighbours > 0 ? sum / neighbours : 0.0;
-      uMax = std::max(uMax, u[r * columns + c]);
-    }
-  }
+  const double uMax = *std::max_element(u.begin(), u.end());
 
   TGui gui;
   const int cell = options.Cell;
@@ -177,8 +144,8 @@ int Map(const TMapOptions& options) {
     }
   }
   SaveImage(image, options.Output);
-  std::printf("quantisation error: %s\n", FormatShort(quantisation / count, 6).c_str());
-  std::printf("topographic error: %s\n", FormatShort(static_cast<double>(topographic) / count, 6).c_str());
+  std::printf("quantisation error: %s\n", FormatShort(quantisation, 6).c_str());
+  std::printf("topographic error: %s\n", FormatShort(topographic, 6).c_str());
   for (std::size_t i = 0; i < labels.size(); ++i) {
     std::printf("%s: %s\n", labels[i].c_str(), LabelColour(i).name().toStdString().c_str());
   }

@@ -11,6 +11,7 @@
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroSON.h"
+#include "PlatformFiles.h"
 #include "PlatformStreams.h"
 #include "Text.h"
 
@@ -27,10 +28,9 @@ TKind KindOf(TFileKind kind) {
   }
 }
 
-std::unique_ptr<TNeuroPattern> PatternOf(const std::vector<double>& inputs, std::int32_t outputs) {
-  auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(inputs.size()), outputs);
+std::unique_ptr<TNeuroPattern> PatternOf(const std::vector<double>& inputs) {
+  auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(inputs.size()), 0);
   for (std::size_t i = 0; i < inputs.size(); ++i) pattern->SetInput(static_cast<std::int32_t>(i), inputs[i]);
-  for (std::int32_t j = 0; j < outputs; ++j) pattern->SetOutput(j, 1.0);
   return pattern;
 }
 
@@ -83,7 +83,7 @@ struct TRowResult {
 
 // What every row of a run shares.
 struct TRunContext {
-  TAdalineNetwork& Network;
+  TCustomNeuroNetwork& Network;
   TFileKind FileKind;
   TKind Kind;
   const TSideFile& Side;
@@ -137,11 +137,7 @@ std::vector<std::string> Header(const TRunContext& run) {
 
 void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
                         const std::vector<double>& desired, TRowResult& result) {
-  auto pattern = PatternOf(in, 0);
-  run.Network.SetInputs(pattern.get());
-  run.Network.Compute();
-  std::vector<double> out;
-  for (std::int32_t k = 0; k < run.Network.OutputCount(); ++k) out.push_back(run.Network.OutputNode(k)->Value);
+  const std::vector<double> out = static_cast<const TBackpropagationNetwork&>(run.Network).Forward(in);
   for (const double v : out) result.Fields.push_back(FormatNumber(v));
   if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
     result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
@@ -163,10 +159,11 @@ void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
 
 void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>& desired,
                 TRowResult& result) {
-  auto pattern = PatternOf(in, 0);
-  run.Network.SetInputs(pattern.get());
-  run.Network.LastOutputNode()->Compute();
-  const double out = run.Network.LastOutputNode()->Value;
+  auto& adaline = static_cast<TAdalineNetwork&>(run.Network);
+  auto pattern = PatternOf(in);
+  adaline.SetInputs(pattern.get());
+  adaline.LastOutputNode()->Compute();
+  const double out = adaline.LastOutputNode()->Value;
   result.Fields.push_back(FormatNumber(out));
   if (run.Classes.size() == 2) {
     result.Predicted = out > 0 ? 1 : 0;
@@ -179,19 +176,11 @@ void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std
 }
 
 void MapRow(const TRunContext& run, const std::vector<double>& in, TRowResult& result) {
-  auto& map = static_cast<TSelfOrganizingNetwork&>(run.Network);
-  auto pattern = PatternOf(in, 0);
-  map.SetInputs(pattern.get());
-  map.Compute();
-  // The winner's distance from its weights: the links run by row, column and input.
-  const std::size_t node = static_cast<std::size_t>(map.WinnerRow) * static_cast<std::size_t>(map.Columns) +
-                           static_cast<std::size_t>(map.WinnerColumn);
-  double sum = 0.0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const double d = in[i] - map.Links[node * in.size() + i]->Weight;
-    sum += d * d;
-  }
-  result.Fields = {std::to_string(map.WinnerRow), std::to_string(map.WinnerColumn), FormatNumber(std::sqrt(sum))};
+  const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
+  const TMapWinner winner = map.FindWinner(in);
+  const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(map.Columns) +
+                           static_cast<std::size_t>(winner.Column);
+  result.Fields = {std::to_string(winner.Row), std::to_string(winner.Column), FormatNumber(winner.Distance)};
   if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
     result.Fields.push_back(run.Side.NodeLabels[node]);
     result.Predicted = LabelIndex(run.Classes, run.Side.NodeLabels[node]);
@@ -209,13 +198,10 @@ void BamRow(const TRunContext& run, const std::vector<double>& in, const std::ve
       static_cast<TBidirectionalAssociativeMemorySystem&>(bam).NetworkCount == 0) {
     throw TUserError("the BAM system holds no pairs to recall");
   }
-  auto pattern = PatternOf(in, bam.OutputLayerSize);
-  bam.SetInputs(pattern.get());
-  bam.Compute();
-  std::vector<double> out;
-  for (std::int32_t j = 0; j < bam.OutputLayerSize; ++j) out.push_back(bam.GetOutputValue(j));
+  const TBAMRecall recall = RecallVector(bam, in);
+  const std::vector<double>& out = recall.Outputs;
   for (const double v : out) result.Fields.push_back(FormatNumber(v));
-  result.Fields.push_back(FormatNumber(bam.GetError()));
+  result.Fields.push_back(FormatNumber(recall.Error));
   if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
     result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
     result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
@@ -316,7 +302,7 @@ int Run(const TRunOptions& options) {
     std::fwrite(csv.data(), 1, csv.size(), stdout);
     summary = stderr;
   } else {
-    WriteFileAtomically(options.Output, csv);
+    SaveTextToFile(options.Output, csv);
   }
   std::size_t scored = 0, right = 0;
   for (const TRowResult& row : rows) {
@@ -339,7 +325,7 @@ int Import(const std::string& data, const std::string& output, const TColumnRole
   auto patterns = BuildPatterns(TKind::Backpropagation, side, set);
   TMemoryStream record;
   patterns->SaveToStream(record);
-  WriteFileAtomically(output, record.DataString());
+  SaveTextToFile(output, record.DataString());
   std::printf("wrote %zu patterns of %zu inputs and %zu outputs to %s\n", set.RowCount(),
               set.InputNames.size(), set.TargetNames.size() + side.LabelValues.size(), output.c_str());
   if (set.HasLabel()) {
@@ -364,7 +350,7 @@ int Export(const std::string& patterns, const std::string& output) {
     for (const double v : set.Targets[r]) fields.push_back(FormatNumber(v));
     csv += CsvLine(fields);
   }
-  WriteFileAtomically(output, csv);
+  SaveTextToFile(output, csv);
   std::printf("wrote %zu rows to %s\n", set.RowCount(), output.c_str());
   return 0;
 }

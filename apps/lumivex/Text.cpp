@@ -1,8 +1,6 @@
 // Text.cpp: numbers through std::from_chars / std::to_chars (never the C
-// library's locale-dependent conversions), the CSV reader and file writing.
+// library's locale-dependent conversions), the CSV reader and whole-file reading.
 #include "Text.h"
-
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -205,35 +203,6 @@ std::string CsvField(std::string_view text) {
     quoted += c;
   }
   return quoted + '"';
-}
-
-std::string TemporaryNameFor(const std::string& path) {
-  return path + ".tmp" + std::to_string(::getpid());
-}
-
-void CommitTemporary(const std::string& temporary, const std::string& path) {
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw TUserError(path + ": cannot write the file");
-  }
-}
-
-void WriteFileAtomically(const std::string& path, std::string_view content) {
-  const std::string temporary = TemporaryNameFor(path);
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw TUserError(path + ": cannot create the file");
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      std::error_code error;
-      std::filesystem::remove(temporary, error);
-      throw TUserError(path + ": cannot write the file");
-    }
-  }
-  CommitTemporary(temporary, path);
 }
 
 void RefuseOverwritingInput(const std::string& output, const std::string& input,

@@ -1,6 +1,7 @@
 // Text.h: what the lumivex command needs for text and files: the user error
 // it reports in one line, numbers read and written in the C locale whatever
-// the user's locale, CSV tables, and files written whole or not at all.
+// the user's locale, CSV tables and whole files read. Files are written by
+// the library's SaveTextToFile (PlatformFiles.h), whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -53,15 +54,6 @@ std::string CsvField(std::string_view text);
 
 // The whole file content; TUserError "FILE: cannot read (...)".
 std::string ReadFile(const std::string& file, std::uint64_t sizeLimit);
-
-// Writes content to a temporary file beside path and renames it over path,
-// so a failed write leaves any earlier file as it was. TUserError on failure.
-void WriteFileAtomically(const std::string& path, std::string_view content);
-// The temporary name WriteFileAtomically uses, for writers of their own
-// (image and network savers) that rename it themselves.
-std::string TemporaryNameFor(const std::string& path);
-// Renames temporary over path; removes temporary and raises on failure.
-void CommitTemporary(const std::string& temporary, const std::string& path);
 
 // Raises TUserError when output names the same file as input (both given
 // as the user typed them), so that no input is ever overwritten.

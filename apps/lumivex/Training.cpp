@@ -1,6 +1,6 @@
-// Training.cpp: `lumivex train KIND`: builds the pattern set, trains epoch by
-// epoch with progress on stderr, writes the network, its side file and the
-// training curve.
+// Training.cpp: `lumivex train KIND`: builds the pattern set, trains with one
+// library call whose epoch observer shows progress and keeps the curve,
+// writes the network, its side file and the training curve.
 #include <time.h>
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include "Commands.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
-#include "NeuroBPLogistic.h"
 #include "NeuroSON.h"
+#include "PlatformFiles.h"
 #include "PlatformRandom.h"
 #include "PlatformStreams.h"
 #include "Progress.h"
@@ -35,7 +35,7 @@ void WriteCurve(const std::string& file, const std::vector<TCurvePoint>& points)
     text += std::to_string(p.Epoch) + "," + FormatNumber(p.Error) + "," +
             (std::isnan(p.Share) ? std::string() : FormatNumber(p.Share)) + "\n";
   }
-  WriteFileAtomically(file, text);
+  SaveTextToFile(file, text);
 }
 
 // The record is made in memory and written in one piece: the file stream
@@ -43,69 +43,8 @@ void WriteCurve(const std::string& file, const std::vector<TCurvePoint>& points)
 void SaveNetwork(TCustomNeuroNetwork& network, const std::string& file) {
   TMemoryStream record;
   network.SaveToStream(record);
-  WriteFileAtomically(file, record.DataString());
+  SaveTextToFile(file, record.DataString());
 }
-
-std::size_t ArgMax(const std::vector<double>& values, std::size_t first, std::size_t count) {
-  std::size_t best = first;
-  for (std::size_t i = first; i < first + count; ++i) {
-    if (values[i] > values[best]) best = i;
-  }
-  return best - first;
-}
-
-// The network's outputs for a row, computed from a copy of its weights the
-// way its nodes compute them (each sum in link order, then the logistic),
-// with the weights laid out so that a layer's sums run side by side.
-class TForwardPass {
- public:
-  explicit TForwardPass(const TBackpropagationNetwork& network)
-      : Layers(network.Layers.begin(), network.Layers.begin() + network.LayerCount) {}
-
-  // The links run, for each pair of layers, by destination, then by source;
-  // Weights keeps each pair by source, then by destination.
-  void ReadWeights(const TBackpropagationNetwork& network) {
-    Weights.resize(network.Links.size());
-    std::size_t first = 0;  // the pair's first link
-    for (std::size_t l = 0; l + 1 < Layers.size(); ++l) {
-      const auto from = static_cast<std::size_t>(Layers[l]), to = static_cast<std::size_t>(Layers[l + 1]);
-      for (std::size_t j = 0; j < to; ++j) {
-        for (std::size_t i = 0; i < from; ++i) {
-          Weights[first + i * to + j] = network.Links[first + j * from + i]->Weight;
-        }
-      }
-      first += from * to;
-    }
-  }
-
-  // Built for AVX2 too (chosen at run time), as the training kernels are.
-  __attribute__((target_clones("avx2", "default")))
-  const std::vector<double>& Compute(const std::vector<double>& inputs) {
-    Values.assign(inputs.begin(), inputs.begin() + Layers[0]);
-    const double* weights = Weights.data();
-    for (std::size_t l = 0; l + 1 < Layers.size(); ++l) {
-      const auto from = static_cast<std::size_t>(Layers[l]), to = static_cast<std::size_t>(Layers[l + 1]);
-      Sums.assign(to, 0.0);
-      // Plain pointers that cannot alias, so that the compiler runs the
-      // sums of a layer side by side.
-      double* __restrict sums = Sums.data();
-      const double* __restrict values = Values.data();
-      for (std::size_t i = 0; i < from; ++i) {
-        const double value = values[i];
-        const double* __restrict row = weights + i * to;
-        for (std::size_t j = 0; j < to; ++j) sums[j] += value * row[j];
-      }
-      for (double& sum : Sums) sum = Logistic(sum);
-      Values.swap(Sums);
-      weights += from * to;
-    }
-    return Values;
-  }
-
- private:
-  std::vector<std::int32_t> Layers;
-  std::vector<double> Weights, Values, Sums;
-};
 
 // Processor time of this process, in seconds: the time spent training is
 // shown at the end, beside what the whole run took.
@@ -126,18 +65,68 @@ struct TResult {
   std::vector<TCurvePoint> Curve;
 };
 
-// One epoch through the library's own training, its processor time counted
-// as training (TrainBounded is virtual: the Adaline's and the network's own).
-void TrainOneEpoch(TAdalineNetwork& network, TNeuroPatterns& patterns, TResult& result) {
+// Hears the training call's report after each epoch: shows the progress,
+// keeps the curve, and times itself, so that the time shown for training
+// leaves out what progress and the curve cost.
+class TEpochWatch {
+ public:
+  // rate: the rate the progress shows when the report has none (all but
+  // the map keep theirs fixed).
+  TEpochWatch(TProgress& progress, bool keepCurve, double rate)
+      : Progress(progress), KeepCurve(keepCurve), Rate(rate) {}
+
+  // Never asks to stop.
+  bool Hear(const TEpochReport& report) {
+    const double start = ProcessSeconds();
+    if (KeepCurve) Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect});
+    // Every pattern answered well: the epoch that ends the training, shown
+    // whether or not a report is due.
+    const bool last = report.ShareCorrect == 1.0;
+    Progress.Report(report.Epoch, report.MeanAbsError, report.ShareCorrect,
+                    std::isnan(report.LearningRate) ? Rate : report.LearningRate, last);
+    Seconds += ProcessSeconds() - start;
+    return false;
+  }
+
+  std::vector<TCurvePoint> Curve;
+  double Seconds = 0.0;  // processor time spent in Hear
+
+ private:
+  TProgress& Progress;
+  bool KeepCurve;
+  double Rate;
+};
+
+// One bounded training call (the network's own TrainBounded: the
+// Adaline's, the backpropagation network's or the map's), with progress
+// and the curve from its epoch reports.
+TResult TrainWatched(TAdalineNetwork& network, TNeuroPatterns& patterns, std::int64_t limit,
+                     double rate, bool keepCurve) {
+  TProgress progress(limit);
+  TEpochWatch watch(progress, keepCurve, rate);
+  network.OnEpoch = [&watch](const TEpochReport& report) { return watch.Hear(report); };
   const double start = ProcessSeconds();
-  result.Converged = network.TrainBounded(&patterns, 1).Converged();
-  result.TrainingSeconds += ProcessSeconds() - start;
-  ++result.Epochs;
+  TTrainingResult trained;
+  try {
+    trained = network.TrainBounded(&patterns, limit);
+  } catch (...) {
+    network.OnEpoch = nullptr;
+    progress.Finish();
+    throw;
+  }
+  const double seconds = ProcessSeconds() - start;
+  network.OnEpoch = nullptr;
+  progress.Finish();
+  TResult result;
+  result.TrainingSeconds = seconds - watch.Seconds;
+  result.Converged = trained.Converged();
+  result.Epochs = trained.Epochs;
+  result.Curve = std::move(watch.Curve);
+  return result;
 }
 
-TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side,
-                             const TDataset& data, TNeuroPatterns& patterns,
-                             const std::string& output) {
+TResult TrainBackpropagation(const TTrainOptions& options, const TDataset& data,
+                             TNeuroPatterns& patterns, const std::string& output) {
   const auto inputs = static_cast<std::int32_t>(data.InputNames.size());
   const std::int32_t outputs = patterns.Pattern(0)->OutputCount();
   std::vector<std::int32_t> layers = options.Layers;
@@ -161,89 +150,46 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TSideFile& side
                                   std::span<const std::int32_t>(layers));
   // New links start as the classic draw; scaled replaces it.
   if (options.Init == "scaled") network.RandomizeWeights(TWeightInit::Scaled);
-
   const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 5000;
-  const std::size_t targetCount = data.TargetNames.size();
-  const std::size_t classCount = data.HasLabel() ? side.LabelValues.size() : 0;
-  std::vector<std::size_t> classOf(data.RowCount());
-  for (std::size_t r = 0; r < classOf.size() && classCount > 0; ++r) {
-    classOf[r] = static_cast<std::size_t>(LabelIndex(side.LabelValues, data.Labels[r]));
-  }
-  TForwardPass forward(network);
-  TResult result;
-  TProgress progress(limit);
-  // Whole epochs through the library's own training; the error is measured
-  // after an epoch only when a report or the curve needs it.
-  while (result.Epochs < limit && !result.Converged) {
-    TrainOneEpoch(network, patterns, result);
-    if (options.Curve.empty() && !progress.Due(result.Epochs, result.Converged)) continue;
-    forward.ReadWeights(network);
-    std::int32_t within = 0, recognised = 0;
-    double errorSum = 0.0;
-    for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-      const TNeuroPattern& pattern = *patterns.Pattern(p);
-      const std::vector<double>& values = forward.Compute(pattern.InputValues());
-      bool near = true;
-      for (std::int32_t k = 0; k < outputs; ++k) {
-        const double difference = std::fabs(pattern.GetOutput(k) - values[static_cast<std::size_t>(k)]);
-        errorSum += difference;
-        near = near && difference < 0.2;
-      }
-      within += near ? 1 : 0;
-      if (classCount > 0 && ArgMax(values, targetCount, classCount) == classOf[static_cast<std::size_t>(p)]) {
-        ++recognised;
-      }
-    }
-    const double count = static_cast<double>(patterns.Count());
-    const double error = errorSum / (count * outputs);
-    const double share = (classCount > 0 ? recognised : within) / count;
-    if (!options.Curve.empty()) result.Curve.push_back({result.Epochs, error, share});
-    progress.Report(result.Epochs, error, share, rate, result.Converged);
-  }
-  progress.Finish();
+  TResult result = TrainWatched(network, patterns, limit, rate, !options.Curve.empty());
   SaveNetwork(network, output);
   return result;
 }
 
-// The Adaline's sweeps end at the first wrong answer, so its error is
-// measured over the whole set only when someone will see it.
 TResult TrainAdaline(const TTrainOptions& options, TNeuroPatterns& patterns, const std::string& output) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   const double rate = options.Rate.value_or(0.1);
   TAdalineNetwork network(inputs, rate);
   const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 10000;
-  TResult result;
-  TProgress progress(limit);
-  while (result.Epochs < limit && !result.Converged) {
-    TrainOneEpoch(network, patterns, result);
-    if (options.Curve.empty() && !progress.Due(result.Epochs, result.Converged)) continue;
-    std::int32_t right = 0;
-    for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-      network.SetInputs(patterns.Pattern(p));
-      network.LastOutputNode()->Compute();
-      if (network.LastOutputNode()->Value == patterns.Pattern(p)->GetOutput(0)) ++right;
-    }
-    const double share = right / static_cast<double>(patterns.Count());
-    // A wrong sign is off by 2.
-    const double error = 2.0 * (1.0 - share);
-    if (!options.Curve.empty()) result.Curve.push_back({result.Epochs, error, share});
-    progress.Report(result.Epochs, error, share, rate, result.Converged);
-  }
-  progress.Finish();
+  TResult result = TrainWatched(network, patterns, limit, rate, !options.Curve.empty());
   SaveNetwork(network, output);
   return result;
 }
 
-// Distance of the current input to map node `node`, from the link weights
-// (the links run by row, column and input).
-double NodeDistance(TSelfOrganizingNetwork& map, const std::vector<double>& input, std::size_t node) {
-  const std::size_t n = input.size();
-  double sum = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = input[i] - map.Links[node * n + i]->Weight;
-    sum += d * d;
+// Each map node's majority label among the rows it wins ("" for a node
+// that wins none), row by row, for run and map.
+std::vector<std::string> NodeLabels(const TSelfOrganizingNetwork& map, const TSideFile& side,
+                                    const TDataset& data, const TNeuroPatterns& patterns) {
+  const std::size_t nodes = static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns);
+  std::vector<std::vector<int>> votes(nodes, std::vector<int>(side.LabelValues.size(), 0));
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const TMapWinner winner = map.FindWinner(patterns.Pattern(p)->InputValues());
+    const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(map.Columns) +
+                             static_cast<std::size_t>(winner.Column);
+    const int label = LabelIndex(side.LabelValues, data.Labels[static_cast<std::size_t>(p)]);
+    ++votes[node][static_cast<std::size_t>(label)];
   }
-  return std::sqrt(sum);
+  std::vector<std::string> labels(nodes);
+  for (std::size_t node = 0; node < nodes; ++node) {
+    int best = 0;
+    for (std::size_t v = 0; v < votes[node].size(); ++v) {
+      if (votes[node][v] > best) {
+        best = votes[node][v];
+        labels[node] = side.LabelValues[v];
+      }
+    }
+  }
+  return labels;
 }
 
 TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& data,
@@ -267,59 +213,9 @@ TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& 
   const double rate = options.Rate.value_or(0.7);
   TSelfOrganizingNetwork map(inputs, options.Rows, options.Columns, rate, options.FinalRate, radius,
                              period, static_cast<std::int32_t>(epochs));
-  TResult result;
-  TProgress progress(epochs);
-  std::vector<double> input(static_cast<std::size_t>(inputs));
-  // The map's own Train, one epoch at a time so that progress can be shown.
-  const double start = ProcessSeconds();
-  for (std::int64_t epoch = 0; epoch < epochs; ++epoch) {
-    const double epochRate = map.CurrentLearningRate;
-    double distanceSum = 0.0;
-    for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-      TNeuroPattern* pattern = patterns.Pattern(p);
-      map.SetInputs(pattern);
-      map.Compute();
-      input.assign(pattern->InputValues().begin(), pattern->InputValues().end());
-      distanceSum += NodeDistance(
-          map, input, static_cast<std::size_t>(map.WinnerRow) * static_cast<std::size_t>(map.Columns) +
-                          static_cast<std::size_t>(map.WinnerColumn));
-      map.Learn();
-    }
-    map.EpochDone(0);
-    ++result.Epochs;
-    const double error = distanceSum / patterns.Count();
-    if (!options.Curve.empty()) {
-      result.Curve.push_back({result.Epochs, error, std::numeric_limits<double>::quiet_NaN()});
-    }
-    progress.Report(result.Epochs, error, std::numeric_limits<double>::quiet_NaN(), epochRate, false);
-  }
-  progress.Finish();
-  result.TrainingSeconds = ProcessSeconds() - start;
-  result.Converged = true;
-
-  // Each node's majority label among the rows it wins, for run and map.
-  if (data.HasLabel()) {
-    const std::size_t nodes = static_cast<std::size_t>(options.Rows) * static_cast<std::size_t>(options.Columns);
-    std::vector<std::vector<int>> votes(nodes, std::vector<int>(side.LabelValues.size(), 0));
-    for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-      map.SetInputs(patterns.Pattern(p));
-      map.Compute();
-      const std::size_t node = static_cast<std::size_t>(map.WinnerRow) * static_cast<std::size_t>(options.Columns) +
-                               static_cast<std::size_t>(map.WinnerColumn);
-      const int label = LabelIndex(side.LabelValues, data.Labels[static_cast<std::size_t>(p)]);
-      ++votes[node][static_cast<std::size_t>(label)];
-    }
-    side.NodeLabels.assign(nodes, "");
-    for (std::size_t node = 0; node < nodes; ++node) {
-      int best = 0;
-      for (std::size_t v = 0; v < votes[node].size(); ++v) {
-        if (votes[node][v] > best) {
-          best = votes[node][v];
-          side.NodeLabels[node] = side.LabelValues[v];
-        }
-      }
-    }
-  }
+  // The map runs its schedule's EpochCount epochs, on its flat path.
+  TResult result = TrainWatched(map, patterns, epochs, rate, !options.Curve.empty());
+  if (data.HasLabel()) side.NodeLabels = NodeLabels(map, side, data, patterns);
   SaveNetwork(map, output);
   return result;
 }
@@ -331,15 +227,11 @@ TResult TrainBam(TNeuroPatterns& patterns, const std::string& output) {
   const double start = ProcessSeconds();
   system.Train(&patterns);
   const double seconds = ProcessSeconds() - start;
+  // A pair counts when recalling its input gives its output whole.
   std::int32_t exact = 0;
   for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-    system.SetInputs(patterns.Pattern(p));
-    system.Compute();
-    bool same = system.BestNetwork != nullptr;
-    for (std::int32_t j = 0; same && j < outputs; ++j) {
-      same = system.GetOutputValue(j) == patterns.Pattern(p)->GetOutput(j);
-    }
-    exact += same ? 1 : 0;
+    const TNeuroPattern& pattern = *patterns.Pattern(p);
+    exact += RecallVector(system, pattern.InputValues()).Outputs == pattern.OutputValues() ? 1 : 0;
   }
   std::printf("stored %d pairs in %d networks; %d of them are recalled exactly\n", patterns.Count(),
               system.NetworkCount, exact);
@@ -411,7 +303,7 @@ int Train(const TTrainOptions& options) {
   TResult result;
   switch (options.Kind) {
     case TKind::Backpropagation:
-      result = TrainBackpropagation(options, side, data, *patterns, options.Output);
+      result = TrainBackpropagation(options, data, *patterns, options.Output);
       break;
     case TKind::Adaline: result = TrainAdaline(options, *patterns, options.Output); break;
     case TKind::Map: result = TrainMap(options, side, data, *patterns, options.Output); break;

@@ -13,6 +13,7 @@
 #include "NetworkFiles.h"
 #include "NeuroCustom.h"
 #include "PlatformErrors.h"
+#include "PlatformFiles.h"
 #include "PlatformFormat.h"
 #include "Text.h"
 
@@ -56,7 +57,7 @@ int Dump(const std::string& file) {
 int Dot(const std::string& file, const std::string& output, std::size_t summaryLinks) {
   RefuseOverwritingInput(output, file, "graph");
   const TLoadedFile loaded = LoadNetworkFile(file);
-  WriteFileAtomically(output, DotText(loaded, summaryLinks));
+  lumivex::SaveTextToFile(output, DotText(loaded, summaryLinks));
   std::printf("wrote %s\n", output.c_str());
   return 0;
 }

@@ -54,6 +54,8 @@ TEST(SelfOrganizingFlatState, TrainsBitForBitLikeTheVirtualCalls) {
       {"3 x 5, radius past the grid", 2, 3, 5, 9, 4, 30, 25, 2},
       {"clustermap's, one input of two fed", 2, 10, 10, 5, 20, 100, 150, 1},
       {"4 x 6, 5 inputs", 5, 4, 6, 3, 7, 25, 40, 5},
+      // 39 nodes in rows of 13: whole vectors and a rest in both loops.
+      {"3 x 13 and 64 inputs, as the command's maps", 64, 3, 13, 4, 3, 12, 30, 64},
       {"no inputs", 0, 2, 3, 1, 2, 5, 4, 0},
   };
   for (const TShape& shape : shapes) {

@@ -1,17 +1,21 @@
-// Runs the real lumivex on files: info on every demo program's files and on
-// damaged ones, dump and dot, import and export, the one-line errors, and
-// numbers that do not change with a decimal-comma locale.
+// Runs the real lumivex on files: info and run on every demo program's files
+// and on damaged ones, dump and dot, import and export, the one-line errors,
+// and numbers that do not change with a decimal-comma locale.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstring>
 #include <locale.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "LumivexRun.h"
+#include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroSON.h"
 
 namespace lumivex {
 namespace {
@@ -70,36 +74,148 @@ TEST_F(LumivexDemoFiles, InfoRecognisesEveryKind) {
   EXPECT_EQ(text.Out.substr(0, head.size()), head);
 }
 
-TEST_F(LumivexDemoFiles, DamagedAndForeignFilesGiveTheLoadersMessage) {
+// The library's any-file loader decides: a file no network class and no
+// pattern set reads whole is refused, whatever its first bytes look like,
+// by every subcommand that reads a network.
+TEST_F(LumivexDemoFiles, DamagedAndForeignFilesAreRefused) {
   const std::string net = testing::ReadFileBytes(Dir->File("bptest.net"));
   std::string flipped = net;
   flipped[8 + 4 * 3] = 7;  // the kind byte after the three layer sizes
   std::string grown = net;
   grown[12] = 50;  // a layer of 50 nodes the counts do not hold
+  const std::string refused = ": not a network or pattern file (no class of the library reads the whole file)";
   const struct {
     const char* Name;
     std::string Bytes;
-    const char* Message;
+    std::string Message;
   } cases[] = {
-      {"empty.net", "", "Stream read error"},
-      {"cut.net", net.substr(0, 300), "Stream read error"},
-      {"kind.net", flipped, "Cannot load data. Invalid format."},
-      {"layer.net", grown, "Cannot load data. Invalid format."},
-      {"longer.net", net + "x", "Cannot load data. Invalid format."},
-      {"text.csv", "a,b\n1,2\n", "Stream read error"},
+      {"empty.net", "", ": the file is empty"},
+      {"cut.net", net.substr(0, 300), refused},
+      {"kind.net", flipped, refused},
+      {"layer.net", grown, refused},
+      {"longer.net", net + "x", refused},
+      {"text.csv", "a,b\n1,2\n", refused},
+      // The leading bytes of a pattern file (a count of 2), then nothing whole.
+      {"half.pat", std::string("\x02\0\0\0\x01\0\0\0", 8), refused},
   };
   TTempDir dir;
+  testing::WriteFileBytes(dir.File("data.csv"), "a,b\n0,1\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     testing::WriteFileBytes(dir.File(c.Name), c.Bytes);
-    const auto run = Lumivex(dir, {"info", c.Name});
-    EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Out, "");
-    EXPECT_EQ(run.Err, "lumivex: " + std::string(c.Name) + ": " + c.Message + "\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"info", c.Name}, {"dump", c.Name}, {"run", c.Name, "data.csv"},
+          {"map", c.Name, "data.csv", "-o", "map.png"}}) {
+      const auto run = Lumivex(dir, arguments);
+      EXPECT_EQ(run.ExitCode, 1) << arguments[0];
+      EXPECT_EQ(run.Out, "") << arguments[0];
+      EXPECT_EQ(run.Err, "lumivex: " + std::string(c.Name) + c.Message + "\n") << arguments[0];
+    }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("map.png")));
   const auto missing = Lumivex(dir, {"info", "none.net"});
   EXPECT_EQ(missing.ExitCode, 1);
   EXPECT_EQ(missing.Err, "lumivex: none.net: cannot open the file\n");
+}
+
+// run on a file of every network kind, without a side file (every column an
+// input, nothing scaled), answers as the library's plain calls do on the
+// same file: SetInputs, Compute and the nodes' values.
+TEST_F(LumivexDemoFiles, RunAnswersAsTheLibraryOnEveryKind) {
+  TTempDir dir;
+  // A BAM network alone, which no demo writes: two pairs of four values.
+  {
+    TNeuroPatterns pairs(2, 4, 4);
+    const double values[2][8] = {{1, -1, 1, -1, 1, 1, -1, -1}, {-1, -1, 1, 1, 1, -1, 1, -1}};
+    for (std::int32_t p = 0; p < 2; ++p) {
+      for (std::int32_t i = 0; i < 4; ++i) {
+        pairs.Pattern(p)->SetInput(i, values[p][i]);
+        pairs.Pattern(p)->SetOutput(i, values[p][i + 4]);
+      }
+    }
+    TBidirectionalAssociativeMemoryNetwork bam(4, 4);
+    bam.Train(&pairs);
+    bam.SaveToFile(dir.File("bam.net"));
+  }
+  using TRows = std::vector<std::vector<double>>;
+  const TRows twoInputs = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0.25, 0.75}};
+  const TRows fourInputs = {{1, -1, 1, -1}, {-1, -1, 1, 1}, {1, 1, 1, 1}, {-1, 1, -1, 1}};
+  // The reference answer for one row: the numbers run prints for it.
+  auto plain = [](TAdalineNetwork& network, const std::vector<double>& row) {
+    TNeuroPattern pattern(static_cast<std::int32_t>(row.size()), 0);
+    for (std::size_t i = 0; i < row.size(); ++i) pattern.SetInput(static_cast<std::int32_t>(i), row[i]);
+    network.SetInputs(&pattern);
+  };
+  const struct {
+    std::string File;
+    const TRows& Rows;
+    std::function<std::vector<double>(const std::string&, const std::vector<double>&)> Reference;
+  } cases[] = {
+      {Dir->File("test.net"), twoInputs,
+       [&](const std::string& file, const std::vector<double>& row) {
+         auto network = TAdalineNetwork::CreateFromFile(file);
+         plain(*network, row);
+         network->LastOutputNode()->Compute();
+         return std::vector<double>{network->LastOutputNode()->Value};
+       }},
+      {Dir->File("bptest.net"), twoInputs,
+       [&](const std::string& file, const std::vector<double>& row) {
+         auto network = TBackpropagationNetwork::CreateFromFile(file);
+         plain(*network, row);
+         network->Compute();
+         return std::vector<double>{network->OutputNode(0)->Value};
+       }},
+      {Dir->File("son.net"), twoInputs,
+       [&](const std::string& file, const std::vector<double>& row) {
+         auto map = TSelfOrganizingNetwork::CreateFromFile(file);
+         plain(*map, row);
+         map->Compute();
+         return std::vector<double>{static_cast<double>(map->WinnerRow), static_cast<double>(map->WinnerColumn),
+                                    map->Grid[map->WinnerRow][map->WinnerColumn]->Value};
+       }},
+      {Dir->File("bamsystem.net"), fourInputs,
+       [&](const std::string& file, const std::vector<double>& row) {
+         auto system = TBidirectionalAssociativeMemorySystem::CreateFromFile(file);
+         plain(*system, row);
+         system->Compute();
+         std::vector<double> out;
+         for (std::int32_t j = 0; j < 4; ++j) out.push_back(system->GetOutputValue(j));
+         out.push_back(system->GetError());
+         return out;
+       }},
+      {dir.File("bam.net"), fourInputs,
+       [&](const std::string& file, const std::vector<double>& row) {
+         auto bam = TBidirectionalAssociativeMemoryNetwork::CreateFromFile(file);
+         plain(*bam, row);
+         bam->Compute();
+         std::vector<double> out;
+         for (std::int32_t j = 0; j < 4; ++j) out.push_back(bam->GetOutputValue(j));
+         out.push_back(bam->GetError());
+         return out;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    std::string csv;
+    for (std::size_t i = 0; i < c.Rows[0].size(); ++i) csv += (i > 0 ? ",x" : "x") + std::to_string(i);
+    csv += "\n";
+    for (const auto& row : c.Rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) csv += (i > 0 ? "," : "") + std::to_string(row[i]);
+      csv += "\n";
+    }
+    testing::WriteFileBytes(dir.File("rows.csv"), csv);
+    const auto run = Lumivex(dir, {"run", c.File, "rows.csv"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const auto lines = testing::Lines(run.Out);
+    ASSERT_EQ(lines.size(), c.Rows.size() + 1) << run.Out;
+    for (std::size_t r = 0; r < c.Rows.size(); ++r) {
+      // Every field is a number written so that it reads back exactly.
+      std::vector<double> fields;
+      std::stringstream line(lines[r + 1]);
+      for (std::string field; std::getline(line, field, ',');) fields.push_back(std::stod(field));
+      EXPECT_EQ(fields, c.Reference(c.File, c.Rows[r])) << lines[r + 1];
+    }
+  }
 }
 
 TEST_F(LumivexDemoFiles, DumpIsTheLibrarysDump) {
@@ -149,6 +265,27 @@ TEST(LumivexFiles, ImportExportRoundTrip) {
   EXPECT_EQ(testing::ReadFileBytes(dir.File("out.csv")), "in0,out0,out1,out2\n-0.002,0.1,0,1\n4,3,1,0\n");
 }
 
+// Outputs are written as the library saves a file: an output named through
+// a symbolic link replaces the file the link names, and the link stays; a
+// folder that does not exist is an error that leaves nothing behind.
+TEST(LumivexFiles, OutputsFollowSymbolicLinks) {
+  TTempDir dir;
+  testing::WriteFileBytes(dir.File("in.csv"), "x,y\n1,2\n");
+  ASSERT_EQ(Lumivex(dir, {"import", "in.csv", "--target", "y", "-o", "set.pat"}).ExitCode, 0);
+  testing::WriteFileBytes(dir.File("target.csv"), "old\n");
+  std::filesystem::create_symlink("target.csv", dir.File("link.csv"));
+  auto run = Lumivex(dir, {"export", "set.pat", "-o", "link.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.csv")));
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("target.csv")), "in0,out0\n1,2\n");
+
+  run = Lumivex(dir, {"export", "set.pat", "-o", "none/out.csv"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "lumivex: Cannot create file none/out.csv\n");
+  EXPECT_EQ(testing::FolderEntries(dir.Path()),
+            (std::vector<std::string>{"in.csv", "link.csv", "set.pat", "target.csv"}));
+}
+
 TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
   TTempDir dir;
   testing::WriteFileBytes(dir.File("d.csv"), "a,b,c\n1,2,x\n4,5\n");
@@ -178,7 +315,8 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
       {{"train", "bp", "--data", "ok.csv", "-o", "n.net", "--init", "zero"}, 2,
        "lumivex: --init: zero not in {classic,scaled} (see --help)\n"},
       {{"frobnicate"}, 2, "lumivex: A subcommand is required (see --help)\n"},
-      {{"run", "ok.csv", "ok.csv"}, 1, "lumivex: ok.csv: Stream read error\n"},
+      {{"run", "ok.csv", "ok.csv"}, 1,
+       "lumivex: ok.csv: not a network or pattern file (no class of the library reads the whole file)\n"},
   };
   const std::string before = testing::ReadFileBytes(dir.File("ok.csv"));
   for (const auto& c : cases) {

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "LumivexRun.h"
 #include "NeuroBP.h"
+#include "NeuroFiles.h"
 #include "NeuroPattern.h"
 #include "NeuroSON.h"
+#include "PlatformRandom.h"
 
 namespace lumivex {
 namespace {
@@ -56,20 +61,6 @@ TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
   ASSERT_EQ(rows.size(), 151u);
   EXPECT_EQ(rows[0], "out0,out1,out2,predicted");
   EXPECT_EQ(rows[1].substr(rows[1].rfind(',')), ",out0");
-  // The curve's last error is the saved network's: the mean of
-  // |desired - output| over every pattern and output, from run's outputs.
-  double errorSum = 0.0;
-  for (std::int32_t p = 0; p < 150; ++p) {
-    std::size_t at = 0;
-    for (std::int32_t k = 0; k < 3; ++k) {
-      const std::string& row = rows[static_cast<std::size_t>(p) + 1];
-      const std::size_t comma = row.find(',', at);
-      errorSum += std::fabs(patterns->Pattern(p)->GetOutput(k) - std::stod(row.substr(at, comma - at)));
-      at = comma + 1;
-    }
-  }
-  const std::string last = curve[3000].substr(5);
-  EXPECT_EQ(std::stod(last.substr(0, last.find(','))), errorSum / (150.0 * 3));
   // The matrix's diagonal holds every right answer.
   const auto lines = testing::Lines(run.Out);
   ASSERT_GE(lines.size(), 6u);
@@ -81,6 +72,103 @@ TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err, "lumivex: " + testing::IrisFile() +
                          ": no column \"in0\" (the input column) in the header\n");
+}
+
+// train runs one library training call: its curve is the observer's
+// reports, one row per epoch, and the network it saves is what the same
+// call in this process trains from the same seed, bit for bit.
+TEST(LumivexTrain, CurveHoldsTheLibrarysEpochReports) {
+  TTempDir dir;
+  ASSERT_EQ(Lumivex(dir, {"import", testing::IrisFile(), "--label", "species", "-o", "iris.pat"}).ExitCode, 0);
+  testing::WriteFileBytes(dir.File("or.csv"), "a,b,y\n0,0,-1\n0,1,1\n1,0,1\n1,1,1\n");
+  ASSERT_EQ(Lumivex(dir, {"import", "or.csv", "--target", "y", "-o", "or.pat"}).ExitCode, 0);
+  // The network the command builds from these options, trained here with
+  // every report kept.
+  struct TTrained {
+    std::vector<TEpochReport> Reports;
+    TTrainingResult Result;
+    std::vector<double> Weights;
+  };
+  auto trainHere = [](TAdalineNetwork& network, TNeuroPatterns& patterns, std::int64_t limit) {
+    TTrained trained;
+    network.OnEpoch = [&](const TEpochReport& report) {
+      trained.Reports.push_back(report);
+      return false;
+    };
+    trained.Result = network.TrainBounded(&patterns, limit);
+    trained.Weights = testing::LinkWeights(network);
+    return trained;
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    const char* Patterns;
+    std::function<TTrained(TNeuroPatterns&)> Train;
+    const char* Out;
+  } cases[] = {
+      {"bp",
+       {"train", "bp", "--data", "iris.pat", "--seed", "1", "--max-epochs", "300"},
+       "iris.pat",
+       [&](TNeuroPatterns& patterns) {
+         RandSeed(1);
+         TBackpropagationNetwork network(3, 0.1, 0.6, {4, 7, 3});
+         network.RandomizeWeights(TWeightInit::Scaled);
+         return trainHere(network, patterns, 300);
+       },
+       "stopped at the limit of 300 epochs\n"},
+      // Radius 5 / 2 = 2, one step every 40 / 3 = 13 epochs.
+      {"som",
+       {"train", "som", "--data", "iris.pat", "--seed", "3", "--grid", "4x5", "--epochs", "40"},
+       "iris.pat",
+       [&](TNeuroPatterns& patterns) {
+         RandSeed(3);
+         TSelfOrganizingNetwork map(4, 4, 5, 0.7, 0.01, 2, 13, 40);
+         return trainHere(map, patterns, 40);
+       },
+       "trained for 40 epochs\n"},
+      {"adaline",
+       {"train", "adaline", "--data", "or.pat", "--seed", "4", "--rate", "0.7"},
+       "or.pat",
+       [&](TNeuroPatterns& patterns) {
+         RandSeed(4);
+         TAdalineNetwork network(2, 0.7);
+         return trainHere(network, patterns, 10000);
+       },
+       "converged after "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> arguments = c.Arguments;
+    for (const char* more : {"--scale", "none", "-o", "net.net", "--curve", "curve.csv"}) arguments.push_back(more);
+    const auto run = Lumivex(dir, arguments);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out.substr(0, std::strlen(c.Out)), c.Out);
+
+    auto patterns = TNeuroPatterns::CreateFromFile(dir.File(c.Patterns));
+    const TTrained here = c.Train(*patterns);
+    ASSERT_FALSE(here.Reports.empty());
+    EXPECT_EQ(static_cast<std::int64_t>(here.Reports.size()), here.Result.Epochs);
+    const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
+    ASSERT_EQ(curve.size(), here.Reports.size() + 1);
+    EXPECT_EQ(curve[0], "epoch,error,recognised");
+    for (std::size_t e = 0; e < here.Reports.size(); ++e) {
+      const TEpochReport& report = here.Reports[e];
+      std::stringstream row(curve[e + 1]);
+      std::string epoch, error, share;
+      std::getline(row, epoch, ',');
+      std::getline(row, error, ',');
+      std::getline(row, share);
+      EXPECT_EQ(std::stoll(epoch), report.Epoch) << curve[e + 1];
+      // Written so that it reads back exactly; the map has no share.
+      EXPECT_EQ(std::stod(error), report.MeanAbsError) << curve[e + 1];
+      if (std::isnan(report.ShareCorrect)) {
+        EXPECT_EQ(share, "") << curve[e + 1];
+      } else {
+        EXPECT_EQ(std::stod(share), report.ShareCorrect) << curve[e + 1];
+      }
+    }
+    EXPECT_EQ(testing::LinkWeights(*CreateAnyNetworkFromFile(dir.File("net.net"))), here.Weights);
+  }
 }
 
 TEST(LumivexTrain, CsvTrainingKeepsLabelsAndScalingForRun) {
