@@ -248,7 +248,9 @@ TTrainingResult TSelfOrganizingNetwork::TrainBounded(TNeuroPatterns* patterns,
       // The observer sees the map as it stands, and what it changes counts.
       if (flat) Flat->Settle(*this);
       const bool stop = OnEpoch(report);
-      if (flat) flat = StartFlat(*patterns);
+      // The patterns' inputs stay loaded; only the map is read again (and
+      // must still take every pattern).
+      if (flat) flat = Flat->Capture(*this) && Flat->PatternsFit();
       if (stop && epoch + 1 < EpochCount) {
         result.End = TTrainingEnd::Stopped;
         break;

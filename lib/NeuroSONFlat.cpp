@@ -162,10 +162,12 @@ void TSelfOrganizingFlatState::LoadPatterns(const TNeuroPatterns& patterns) {
   const std::int32_t count = patterns.Count();
   PatternInputs.clear();
   PatternSizes.resize(static_cast<std::size_t>(count));
+  LargestPattern = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const TNeuroPattern* pattern = patterns.Pattern(i);
     PatternSizes[static_cast<std::size_t>(i)] = pattern->InputCount();
-    const auto values = pattern->InputValues();
+    LargestPattern = std::max(LargestPattern, pattern->InputCount());
+    const auto& values = pattern->InputValues();
     PatternInputs.insert(PatternInputs.end(), values.begin(), values.end());
   }
 }

@@ -37,6 +37,8 @@ class TSelfOrganizingFlatState {
   // Takes the patterns' inputs side by side for PresentAll. Every pattern
   // must have at most as many inputs as the network.
   void LoadPatterns(const TNeuroPatterns& patterns);
+  // Whether the captured map has room for every loaded pattern's inputs.
+  bool PatternsFit() const { return LargestPattern <= Inputs; }
   // One epoch of the network's Train loop on the arrays, without its
   // EpochDone: for each loaded pattern SetInputs, Compute and Learn. The
   // winner fields are kept in the network as the loop goes. Returns the sum
@@ -66,6 +68,7 @@ class TSelfOrganizingFlatState {
   // The loaded patterns' inputs one after the other, and each one's count.
   std::vector<double> PatternInputs;
   std::vector<std::int32_t> PatternSizes;
+  std::int32_t LargestPattern = 0;
 };
 
 }  // namespace lumivex

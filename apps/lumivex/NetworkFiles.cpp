@@ -177,7 +177,10 @@ std::string FactText(const TJson& value) {
   if (value.is_number_float()) return FormatNumber(value.get<double>());
   if (value.is_array()) {
     std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) text += (i > 0 ? " " : "") + FactText(value[i]);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) text += ' ';
+      text += FactText(value[i]);
+    }
     return text;
   }
   return value.dump();
