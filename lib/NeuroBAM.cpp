@@ -276,10 +276,18 @@ void TBidirectionalAssociativeMemoryNetwork::Compute() {
     }
     return true;
   };
+  // A damaged network can cycle instead of settling: see TRecallCycle.
+  TRecallCycle cycle;
+  std::vector<double> values;
+  const auto repeats = [&] {
+    values.clear();
+    for (std::int32_t i = 0; i < NodeCount; ++i) values.push_back(Nodes[i]->GetValue());
+    return cycle.Repeats(values);
+  };
   pass();
   do {
     pass();
-  } while (!stable());
+  } while (!stable() && !repeats());
 }
 
 void TBidirectionalAssociativeMemoryNetwork::Learn() {

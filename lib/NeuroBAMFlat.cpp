@@ -374,11 +374,31 @@ bool TBidirectionalAssociativeMemoryFlatState::Stable() const {
   return X == PrevX && Y == PrevY;
 }
 
+bool TRecallCycle::Repeats(const std::vector<double>& values) {
+  if (!Saved.empty() && std::memcmp(Saved.data(), values.data(), values.size() * sizeof(double)) == 0) {
+    return true;
+  }
+  if (Saved.empty() || Steps == Power) {
+    Saved = values;
+    Power *= 2;
+    Steps = 0;
+  }
+  ++Steps;
+  return false;
+}
+
 void TBidirectionalAssociativeMemoryFlatState::Recall() {
+  TRecallCycle cycle;
+  std::vector<double> values;
+  const auto repeats = [&] {
+    values.assign(X.begin(), X.end());
+    values.insert(values.end(), Y.begin(), Y.end());
+    return cycle.Repeats(values);
+  };
   Pass();
   do {
     Pass();
-  } while (!Stable());
+  } while (!Stable() && !repeats());
   State = TFlatSync::FlatAhead;
 }
 

@@ -28,6 +28,24 @@ class TCustomNeuroLink;
 class TCustomNeuroNode;
 class TNeuroPattern;
 
+// Recall repeats its passes until one changes nothing, which a network with
+// finite weights reaches; with a weight that is not a finite number (a
+// damaged file) the layers can instead cycle through the same states for
+// ever. This watch recognises a state already seen (Brent's method: one
+// saved state, saved again at every power of two passes), so that recall
+// ends there. Both recall paths feed it the same values, in node order.
+class TRecallCycle {
+ public:
+  // Whether `values` (every node's value after a pass) repeats a state of
+  // an earlier pass of this recall, bit for bit.
+  bool Repeats(const std::vector<double>& values);
+
+ private:
+  std::vector<double> Saved;
+  std::int64_t Power = 1;
+  std::int64_t Steps = 0;
+};
+
 class TBidirectionalAssociativeMemoryFlatState {
  public:
   // Which side holds the latest values. ObjectsAhead: nothing captured, or

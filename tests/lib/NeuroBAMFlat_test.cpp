@@ -281,7 +281,7 @@ TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
   EXPECT_EQ(systems.Difference(), "");
   EXPECT_LT(systems.General.NetworkCount, count + 3);  // the emptied member took a pair
 
-  // A recall leaves the copies current, with nothing counted since.
+  // A recall leaves every member current; a weight written by name after it counts.
   EXPECT_EQ(systems.RecallDifference(*first), "");
   for (auto* system : {&systems.Fast, &systems.General}) {
     empty(*system->Networks[1], true);
@@ -374,6 +374,37 @@ TEST(BAMFlatState, LargeWeightsKeepTheObjectsOrder) {
   }
   EXPECT_EQ(general->GetError(), 4.0);
   EXPECT_EQ(fast.GetError(), 4.0);
+}
+
+}  // namespace
+}  // namespace lumivex
+
+namespace lumivex {
+namespace {
+
+// Weights near the bottom of the doubles (read from a damaged file): sums
+// rounded to 0 one way and not the other let the layers cycle for ever
+// instead of settling. Recall ends when a state comes round again, at the
+// same pass and in the same state on both paths, for every input.
+TEST(BAMFlatState, RecallThatCyclesEndsAlikeOnBothPaths) {
+  const double weights[16] = {
+      0x0.400000004p-1022, 0x0p+0, 0x0.00012p-1022, 0x0.00d3ffp-1022,
+      0x1.9043ffp-1021, -0x1.d9d9d9d9d9d9dp-550, -0x1.d9d9d9d9d9d9dp-550, 0x0.00013009d9d9dp-1022,
+      0x0.000100000000ep-1022, -0x1p+0, 0x1p+0, 0x0.0003ffp-1022,
+      0x0.00cbffp-1022, 0x0.00cbffp-1022, 0x0.00012fp-1022, 0x0.0000004ffp-1022};
+  for (std::int32_t bits = 0; bits < 16; ++bits) {
+    SCOPED_TRACE("inputs " + std::to_string(bits));
+    std::string states[2];
+    for (const bool general : {false, true}) {
+      TBidirectionalAssociativeMemoryNetwork network(4, 4);
+      for (std::int32_t k = 0; k < 16; ++k) network.Links[k]->Weight = weights[k];
+      if (general) testing::ForceGeneralPath(network);
+      for (std::int32_t i = 0; i < 4; ++i) network.SetInputValue(i, (bits >> i) & 1 ? 1.0 : -1.0);
+      network.Compute();
+      states[general] = testing::FieldBits(network);
+    }
+    EXPECT_EQ(states[0], states[1]);
+  }
 }
 
 }  // namespace
