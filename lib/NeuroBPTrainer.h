@@ -21,9 +21,11 @@
 //
 // The fast path keeps its copy of the state for as long as the trainer
 // steps: from its first step until Commit(), its destruction, or any of the
-// network's own operations (Compute, Learn, Train, SaveToStream and
-// SaveToFile, LoadFromStream, BuildTopology, RandomizeWeights, Describe,
-// EpochDone), each of which commits it first. Commit writes every result
+// network's own operations (Compute, Learn, Train and TrainBounded,
+// SaveToStream and SaveToFile, LoadFromStream, BuildTopology,
+// RandomizeWeights, LayerWeights and SetLayerWeights, Describe, EpochDone),
+// each of which commits it first. The const Forward cannot: commit before
+// it. Commit writes every result
 // into the node and link objects and forgets the copy, so the next step
 // reads the objects again and a field written by name in between counts.
 // Between two steps without a commit, the node objects hold the step's
