@@ -197,10 +197,16 @@ TEST_F(LumivexDemoFiles, RunAnswersAsTheLibraryOnEveryKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
     std::string csv;
-    for (std::size_t i = 0; i < c.Rows[0].size(); ++i) csv += (i > 0 ? ",x" : "x") + std::to_string(i);
+    for (std::size_t i = 0; i < c.Rows[0].size(); ++i) {
+      if (i > 0) csv += ',';
+      csv += 'x' + std::to_string(i);
+    }
     csv += "\n";
     for (const auto& row : c.Rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) csv += (i > 0 ? "," : "") + std::to_string(row[i]);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) csv += ',';
+        csv += std::to_string(row[i]);
+      }
       csv += "\n";
     }
     testing::WriteFileBytes(dir.File("rows.csv"), csv);
