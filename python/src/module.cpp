@@ -269,10 +269,18 @@ PYBIND11_MODULE(_lumivex, m) {
            py::arg("path"), "Writes the network's file (the library's byte format).");
 
   // load() returns the most derived of these classes that is registered.
-  py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline");
-  py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap");
-  py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM");
-  py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem");
+  // Built and saved here; their training from Python is still to come.
+  py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline")
+      .def(py::init<std::int32_t, double>(), py::arg("inputs"), py::arg("learning_rate"));
+  py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap")
+      .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, double, std::int32_t, std::int32_t,
+                    std::int32_t>(),
+           py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::arg("initial_rate"),
+           py::arg("final_rate"), py::arg("radius"), py::arg("period"), py::arg("epochs"));
+  py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM")
+      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
+  py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem")
+      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
 
   py::class_<TBackpropagationNetwork, TCustomNeuroNetwork>(m, "Backprop")
       .def(py::init(&MakeBackprop), py::arg("layers"), py::arg("learning_rate") = 0.1,
