@@ -23,6 +23,8 @@ setup(
             "lumivex._lumivex",
             sources,
             include_dirs=["../lib"],
+            # Any header changed rebuilds the extension (sources are checked anyway).
+            depends=sorted(f"../lib/{p.name}" for p in lib.glob("*.h")),
             cxx_std=20,
             extra_compile_args=["-O2", "-ffp-contract=off"],
         )
