@@ -225,3 +225,17 @@ def test_pattern_set_round_trips(tmp_path):
     assert len(loaded) == 2
     np.testing.assert_array_equal(loaded.inputs, x)
     np.testing.assert_array_equal(loaded.outputs, y)
+
+
+def test_the_stub_names_every_public_name():
+    import ast
+    import inspect
+    stub = pathlib.Path(inspect.getfile(lumivex)).with_name("_lumivex.pyi")
+    tree = ast.parse(stub.read_text())
+    top = {n.name for n in tree.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    assert set(lumivex.__all__) <= top
+    members = {n.name: {m.name for m in n.body if isinstance(m, ast.FunctionDef)}
+               for n in tree.body if isinstance(n, ast.ClassDef)}
+    for name, stubbed in members.items():
+        public = {m for m in vars(getattr(lumivex, name)) if not m.startswith("_")}
+        assert public <= stubbed, name

@@ -1,0 +1,76 @@
+"""Names of the compiled extension, for editors and type checkers."""
+from typing import Callable, Optional, Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+_Array = npt.ArrayLike
+# callback(epoch, mean_abs_error, share_within_tolerance) -> True stops.
+_EpochCallback = Callable[[int, float, float], Optional[bool]]
+
+class Error(Exception):
+    """An error the library raised, with its message."""
+
+def seed(n: int) -> None: ...
+def load(path: str) -> Network:
+    """The network in any network file, as its own class."""
+
+class TrainingResult:
+    @property
+    def stop_reason(self) -> str:
+        """"converged", "limit" or "stopped"."""
+    @property
+    def epochs(self) -> int: ...
+    @property
+    def error(self) -> float:
+        """Mean absolute error of the last epoch."""
+
+class Network:
+    @property
+    def class_name(self) -> str: ...
+    @property
+    def kind(self) -> str: ...
+    @property
+    def inputs(self) -> int: ...
+    @property
+    def outputs(self) -> int: ...
+    def save(self, path: str) -> None: ...
+
+class Adaline(Network):
+    def __init__(self, inputs: int, learning_rate: float) -> None: ...
+
+class SelfOrganizingMap(Network):
+    def __init__(self, inputs: int, rows: int, columns: int, initial_rate: float, final_rate: float,
+                 radius: int, period: int, epochs: int) -> None: ...
+
+class BAM(Network):
+    def __init__(self, n: int, m: int) -> None: ...
+
+class BAMSystem(BAM):
+    def __init__(self, n: int, m: int) -> None: ...
+
+class Backprop(Network):
+    def __init__(self, layers: Sequence[int], learning_rate: float = 0.1, momentum: float = 0.6,
+                 init: str = "scaled") -> None: ...
+    @property
+    def layers(self) -> list[int]: ...
+    def train(self, X: _Array, Y: _Array, max_epochs: int = 1000,
+              callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
+    def predict(self, X: _Array) -> npt.NDArray[np.float64]: ...
+    @property
+    def weights(self) -> list[npt.NDArray[np.float64]]:
+        """One (layer size, previous layer size) array per layer after the first."""
+    @weights.setter
+    def weights(self, value: Sequence[_Array]) -> None: ...
+
+class PatternSet:
+    @staticmethod
+    def from_arrays(X: _Array, Y: _Array) -> PatternSet: ...
+    @staticmethod
+    def load(path: str) -> PatternSet: ...
+    def save(self, path: str) -> None: ...
+    def __len__(self) -> int: ...
+    @property
+    def inputs(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def outputs(self) -> npt.NDArray[np.float64]: ...
