@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <limits>
 #include <memory>
 #include <string>
@@ -95,15 +96,85 @@ void CheckTrainingArrays(const TArray& x, const TArray& y, std::int64_t inputs, 
     throw py::value_error("X holds more rows than a pattern set can");
 }
 
+// A network is one thread's at a time: calls that release the GIL mark
+// the instance in its __dict__, and every call checks the mark with the
+// GIL held, so a second Python thread gets an error instead of a data race.
+// The mark: 0 idle, n > 0 predictions running, Training while the library
+// trains, InCallback while training waits for the Python callback (which may
+// use the network, as the library's observer may).
+enum TUse : long { Idle = 0, Training = -1, InCallback = -2 };
+constexpr const char* UseKey = "_lumivex_use";
+
+long UseOf(const py::object& self) {
+  py::dict dict = self.attr("__dict__");
+  return dict.contains(UseKey) ? dict[UseKey].cast<long>() : Idle;
+}
+
+void SetUse(const py::object& self, long use) { self.attr("__dict__")[UseKey] = use; }
+
+[[noreturn]] void RefuseBusy() {
+  throw std::runtime_error(
+      "the network is in use by another thread (training or predicting); use one network from one "
+      "thread at a time");
+}
+
+// Refuses a call that reads the network while another thread trains it.
+void CheckCanRead(const py::object& self) {
+  if (UseOf(self) == Training) RefuseBusy();
+}
+
+// Refuses a call that changes the network while another thread uses it.
+void CheckCanChange(const py::object& self) {
+  const long use = UseOf(self);
+  if (use != Idle && use != InCallback) RefuseBusy();
+}
+
+// Holds a mark for the length of one call; put back with the GIL held.
+class TUseMark {
+ public:
+  TUseMark(py::object self, long from, long to) : Self(std::move(self)), From(from) { SetUse(Self, to); }
+  TUseMark(const TUseMark&) = delete;
+  TUseMark& operator=(const TUseMark&) = delete;
+  ~TUseMark() {
+    try {
+      SetUse(Self, From);
+    } catch (...) {  // the dict cannot refuse an int; nothing to report from a destructor
+    }
+  }
+
+ private:
+  py::object Self;
+  long From;
+};
+
+// Counts one prediction running without the GIL.
+class TReading {
+ public:
+  explicit TReading(py::object self) : Self(std::move(self)) { SetUse(Self, UseOf(Self) + 1); }
+  TReading(const TReading&) = delete;
+  TReading& operator=(const TReading&) = delete;
+  ~TReading() {
+    try {
+      SetUse(Self, UseOf(Self) - 1);
+    } catch (...) {  // as in TUseMark
+    }
+  }
+
+ private:
+  py::object Self;
+};
+
 // Runs one TrainBounded call with OnEpoch set to the Python callback (when
 // given) for this call only. The GIL is released while the library trains
 // and taken back for each callback; an exception the callback raises stops
 // training and is raised again here.
-TPyTrainingResult TrainWithCallback(TCustomNeuroNetwork& network, TNeuroPatterns& patterns,
+TPyTrainingResult TrainWithCallback(const py::object& self, TCustomNeuroNetwork& network,
+                                    TNeuroPatterns& patterns,
                                     std::int64_t maxEpochs, const py::object& callback,
                                     TTrainingResult (*train)(TCustomNeuroNetwork&, TNeuroPatterns&,
                                                              std::int64_t)) {
   if (maxEpochs < 0) throw py::value_error("max_epochs must be 0 (no bound) or more");
+  if (UseOf(self) != Idle) RefuseBusy();  // also a train() from inside the callback
   TPyTrainingResult out;
   std::exception_ptr raised;
   network.OnEpoch = [&](const TEpochReport& report) {
@@ -111,6 +182,7 @@ TPyTrainingResult TrainWithCallback(TCustomNeuroNetwork& network, TNeuroPatterns
     if (callback.is_none()) return false;
     py::gil_scoped_acquire gil;
     try {
+      TUseMark waiting(self, Training, InCallback);
       py::object answer = callback(report.Epoch, report.MeanAbsError, report.ShareCorrect);
       const int truth = PyObject_IsTrue(answer.ptr());
       if (truth < 0) throw py::error_already_set();
@@ -127,6 +199,7 @@ TPyTrainingResult TrainWithCallback(TCustomNeuroNetwork& network, TNeuroPatterns
   } clear{network};
   TTrainingResult result;
   {
+    TUseMark mark(self, Idle, Training);
     py::gil_scoped_release release;
     result = train(network, patterns, maxEpochs);
   }
@@ -167,7 +240,8 @@ std::unique_ptr<TBackpropagationNetwork> MakeBackprop(const std::vector<std::int
   return network;
 }
 
-py::array_t<double> Predict(TBackpropagationNetwork& network, const TArray& x) {
+py::array_t<double> Predict(const py::object& self, const TArray& x) {
+  auto& network = self.cast<TBackpropagationNetwork&>();
   const std::int64_t inputs = network.InputCount();
   const std::int64_t outputs = network.OutputCount();
   CheckMatrix(x, "X", inputs);
@@ -175,16 +249,29 @@ py::array_t<double> Predict(TBackpropagationNetwork& network, const TArray& x) {
   py::array_t<double> result({rows, static_cast<py::ssize_t>(outputs)});
   const double* in = x.data();
   double* out = result.mutable_data();
-  {
-    py::gil_scoped_release release;
+  auto forward = [&] {
     for (py::ssize_t r = 0; r < rows; ++r)
       network.Forward(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)),
                       std::span<double>(out + r * outputs, static_cast<std::size_t>(outputs)));
+  };
+  CheckCanRead(self);
+  if (UseOf(self) == InCallback) {
+    // While the observer runs, training's own copy is ahead of the links,
+    // and Forward (const, for many threads) reads the links: one of the
+    // network's operations brings them up to date first.
+    if (network.LayerCount > 1) network.LayerWeights(1);
+    forward();
+    return result;
   }
+  TReading reading(self);
+  py::gil_scoped_release release;
+  forward();
   return result;
 }
 
-py::list GetWeights(TBackpropagationNetwork& network) {
+py::list GetWeights(const py::object& self) {
+  CheckCanRead(self);
+  auto& network = self.cast<TBackpropagationNetwork&>();
   py::list layers;
   for (std::int32_t layer = 1; layer < network.LayerCount; ++layer) {
     std::vector<double> w = network.LayerWeights(layer);
@@ -197,7 +284,9 @@ py::list GetWeights(TBackpropagationNetwork& network) {
 }
 
 // All layers are checked before the first is set, so bad input changes nothing.
-void SetWeights(TBackpropagationNetwork& network, const py::sequence& given) {
+void SetWeights(const py::object& self, const py::sequence& given) {
+  CheckCanChange(self);
+  auto& network = self.cast<TBackpropagationNetwork&>();
   const auto count = static_cast<py::ssize_t>(network.LayerCount) - 1;
   if (py::len(given) != static_cast<std::size_t>(std::max<py::ssize_t>(count, 0)))
     throw py::value_error("weights needs one array per layer after the first: " + std::to_string(count) +
@@ -260,41 +349,46 @@ PYBIND11_MODULE(_lumivex, m) {
                ", error=" + py::repr(py::float_(r.Error)).cast<std::string>() + ")";
       });
 
-  py::class_<TCustomNeuroNetwork>(m, "Network")
+  py::class_<TCustomNeuroNetwork>(m, "Network", py::dynamic_attr())
       .def_property_readonly("class_name", [](const TCustomNeuroNetwork& n) { return n.ClassName(); })
       .def_property_readonly("kind", [](const TCustomNeuroNetwork& n) { return NetworkKindText(n); })
       .def_property_readonly("inputs", [](TCustomNeuroNetwork& n) { return n.InputCount(); })
       .def_property_readonly("outputs", [](TCustomNeuroNetwork& n) { return n.OutputCount(); })
-      .def("save", [](TCustomNeuroNetwork& n, const std::string& path) { n.SaveToFile(path); },
+      .def("save",
+           [](const py::object& self, const std::string& path) {
+             CheckCanRead(self);
+             self.cast<TCustomNeuroNetwork&>().SaveToFile(path);
+           },
            py::arg("path"), "Writes the network's file (the library's byte format).");
 
   // load() returns the most derived of these classes that is registered.
   // Built and saved here; their training from Python is still to come.
-  py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline")
+  py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline", py::dynamic_attr())
       .def(py::init<std::int32_t, double>(), py::arg("inputs"), py::arg("learning_rate"));
-  py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap")
+  py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap", py::dynamic_attr())
       .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, double, std::int32_t, std::int32_t,
                     std::int32_t>(),
            py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::arg("initial_rate"),
            py::arg("final_rate"), py::arg("radius"), py::arg("period"), py::arg("epochs"));
-  py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM")
+  py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM", py::dynamic_attr())
       .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
-  py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem")
+  py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem", py::dynamic_attr())
       .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
 
-  py::class_<TBackpropagationNetwork, TCustomNeuroNetwork>(m, "Backprop")
+  py::class_<TBackpropagationNetwork, TCustomNeuroNetwork>(m, "Backprop", py::dynamic_attr())
       .def(py::init(&MakeBackprop), py::arg("layers"), py::arg("learning_rate") = 0.1,
            py::arg("momentum") = 0.6, py::arg("init") = "scaled")
       .def_property_readonly("layers", [](const TBackpropagationNetwork& n) { return n.Layers; })
       .def(
           "train",
-          [](TBackpropagationNetwork& n, const TArray& x, const TArray& y, std::int64_t maxEpochs,
+          [](const py::object& self, const TArray& x, const TArray& y, std::int64_t maxEpochs,
              const py::object& callback) {
+            auto& n = self.cast<TBackpropagationNetwork&>();
             CheckTrainingArrays(x, y, n.InputCount(), n.OutputCount());
             if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
               throw py::type_error("callback must be callable or None");
             auto patterns = PatternsFromArrays(x, y);
-            return TrainWithCallback(n, *patterns, maxEpochs, callback, &TrainBackprop);
+            return TrainWithCallback(self, n, *patterns, maxEpochs, callback, &TrainBackprop);
           },
           py::arg("X"), py::arg("Y"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
       .def("predict", &Predict, py::arg("X"))

@@ -239,3 +239,87 @@ def test_the_stub_names_every_public_name():
     for name, stubbed in members.items():
         public = {m for m in vars(getattr(lumivex, name)) if not m.startswith("_")}
         assert public <= stubbed, name
+
+
+def random_task(rows=40, inputs=10, outputs=3):
+    rng = np.random.default_rng(5)
+    return rng.random((rows, inputs)), rng.random((rows, outputs))
+
+
+def test_the_callback_sees_the_network_as_the_epoch_left_it():
+    x, y = random_task()
+    lumivex.seed(2)
+    net = lumivex.Backprop([10, 8, 3])
+    seen = {}
+
+    def callback(epoch, error, share):
+        seen["predicted"] = net.predict(x)
+        seen["weights"] = net.weights
+        return epoch == 4
+
+    assert net.train(x, y, max_epochs=50, callback=callback).stop_reason == "stopped"
+    np.testing.assert_array_equal(seen["predicted"], net.predict(x))
+    for w, v in zip(seen["weights"], net.weights):
+        np.testing.assert_array_equal(w, v)
+
+
+def test_train_from_inside_its_own_callback_is_refused():
+    net = xor_network()
+
+    def callback(epoch, error, share):
+        net.train(XOR_X, XOR_Y, max_epochs=1)
+
+    with pytest.raises(RuntimeError, match="in use"):
+        net.train(XOR_X, XOR_Y, max_epochs=5, callback=callback)
+
+
+def test_a_network_training_in_one_thread_refuses_the_others():
+    import threading
+    x, y = random_task(rows=200, inputs=30, outputs=10)
+    # One input asked for two answers: training can never converge, so it
+    # runs until the callback stops it.
+    x[1], y[0], y[1] = x[0], 0.0, 1.0
+    lumivex.seed(3)
+    net = lumivex.Backprop([30, 20, 10])
+    started, stop = threading.Event(), threading.Event()
+
+    def callback(epoch, error, share):
+        started.set()
+        return stop.is_set()
+
+    worker = threading.Thread(target=lambda: net.train(x, y, max_epochs=0, callback=callback))
+    worker.start()
+    assert started.wait(30)
+    calls = [lambda: net.predict(x), lambda: net.weights, lambda: net.train(x, y, max_epochs=1),
+             lambda: setattr(net, "weights", [np.zeros((20, 30)), np.zeros((10, 20))]),
+             lambda: net.save("/nonexistent/never-written.net")]
+    try:
+        for call in calls:
+            with pytest.raises(RuntimeError, match="in use by another thread"):
+                call()
+    finally:
+        stop.set()
+        worker.join()
+    assert np.any(net.weights[0] != 0)
+    net.predict(x)  # free again once training is over
+
+
+def test_two_networks_train_on_two_threads_as_they_do_on_one():
+    import threading
+    x, y = random_task()
+
+    def make():
+        lumivex.seed(4)
+        return lumivex.Backprop([10, 8, 3])
+
+    alone = make()
+    alone.train(x, y, max_epochs=200)
+    pair = [make(), make()]
+    threads = [threading.Thread(target=n.train, args=(x, y), kwargs=dict(max_epochs=200)) for n in pair]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for net in pair:
+        for w, v in zip(net.weights, alone.weights):
+            np.testing.assert_array_equal(w, v)
