@@ -37,7 +37,12 @@ class Network:
     def save(self, path: str) -> None: ...
 
 class Adaline(Network):
+    """Widrow and Hoff's Adaline: one output of sign +1 or -1."""
     def __init__(self, inputs: int, learning_rate: float) -> None: ...
+    def train(self, X: _Array, y: _Array, max_sweeps: int = 1000,
+              callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
+    def predict(self, X: _Array) -> npt.NDArray[np.float64]:
+        """+1 or -1 for each row."""
 
 class SelfOrganizingMap(Network):
     def __init__(self, inputs: int, rows: int, columns: int, initial_rate: float, final_rate: float,

@@ -173,7 +173,7 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TCustomNeuroNetwork&
                                     std::int64_t maxEpochs, const py::object& callback,
                                     TTrainingResult (*train)(TCustomNeuroNetwork&, TNeuroPatterns&,
                                                              std::int64_t)) {
-  if (maxEpochs < 0) throw py::value_error("max_epochs must be 0 (no bound) or more");
+  if (maxEpochs < 0) throw py::value_error("the bound on epochs must be 0 (none) or more");
   if (UseOf(self) != Idle) RefuseBusy();  // also a train() from inside the callback
   TPyTrainingResult out;
   std::exception_ptr raised;
@@ -211,6 +211,35 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TCustomNeuroNetwork&
 
 TTrainingResult TrainBackprop(TCustomNeuroNetwork& network, TNeuroPatterns& patterns, std::int64_t maxEpochs) {
   return static_cast<TBackpropagationNetwork&>(network).TrainBounded(&patterns, maxEpochs);
+}
+
+TTrainingResult TrainAdaline(TCustomNeuroNetwork& network, TNeuroPatterns& patterns, std::int64_t maxSweeps) {
+  return static_cast<TAdalineNetwork&>(network).TrainBounded(&patterns, maxSweeps);
+}
+
+// A 1-D y as the one-column matrix the pattern set holds.
+TArray AsColumn(const TArray& y) {
+  if (y.ndim() != 1) return y;
+  return TArray::ensure(y.attr("reshape")(-1, 1));
+}
+
+// The Adaline's answer for each row, by the path the lumivex command takes:
+// the inputs set from a pattern, then the output node computed.
+py::array_t<double> PredictAdaline(const py::object& self, const TArray& x) {
+  auto& network = self.cast<TAdalineNetwork&>();
+  CheckCanChange(self);  // computing writes the nodes' values
+  CheckMatrix(x, "X", network.InputCount());
+  const auto inputs = static_cast<std::int32_t>(x.shape(1));
+  py::array_t<double> result(x.shape(0));
+  double* out = result.mutable_data();
+  TNeuroPattern pattern(inputs, 1);
+  for (py::ssize_t r = 0; r < x.shape(0); ++r) {
+    for (std::int32_t i = 0; i < inputs; ++i) pattern.SetInput(i, x.data()[r * inputs + i]);
+    network.SetInputs(&pattern);
+    network.LastOutputNode()->Compute();
+    out[r] = network.LastOutputNode()->Value;
+  }
+  return result;
 }
 
 TWeightInit ParseInit(const std::string& init) {
@@ -364,7 +393,26 @@ PYBIND11_MODULE(_lumivex, m) {
   // load() returns the most derived of these classes that is registered.
   // Built and saved here; their training from Python is still to come.
   py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline", py::dynamic_attr())
-      .def(py::init<std::int32_t, double>(), py::arg("inputs"), py::arg("learning_rate"));
+      .def(py::init([](std::int32_t inputs, double learningRate) {
+             if (inputs < 1) throw py::value_error("inputs must be at least 1");
+             if (!std::isfinite(learningRate)) throw py::value_error("learning_rate must be a finite number");
+             return std::make_unique<TAdalineNetwork>(inputs, learningRate);
+           }),
+           py::arg("inputs"), py::arg("learning_rate"))
+      .def(
+          "train",
+          [](const py::object& self, const TArray& x, const TArray& y, std::int64_t maxSweeps,
+             const py::object& callback) {
+            auto& n = self.cast<TAdalineNetwork&>();
+            const TArray column = AsColumn(y);
+            CheckTrainingArrays(x, column, n.InputCount(), 1);
+            if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
+              throw py::type_error("callback must be callable or None");
+            auto patterns = PatternsFromArrays(x, column);
+            return TrainWithCallback(self, n, *patterns, maxSweeps, callback, &TrainAdaline);
+          },
+          py::arg("X"), py::arg("y"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
+      .def("predict", &PredictAdaline, py::arg("X"));
   py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap", py::dynamic_attr())
       .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, double, std::int32_t, std::int32_t,
                     std::int32_t>(),

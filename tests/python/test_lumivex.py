@@ -323,3 +323,37 @@ def test_two_networks_train_on_two_threads_as_they_do_on_one():
     for net in pair:
         for w, v in zip(net.weights, alone.weights):
             np.testing.assert_array_equal(w, v)
+
+
+OR_Y = np.array([-1.0, 1.0, 1.0, 1.0])
+
+
+def test_adaline_learns_or_and_answers_by_sign():
+    lumivex.seed(1)
+    net = lumivex.Adaline(2, 0.1)
+    sweeps = []
+    result = net.train(XOR_X, OR_Y, max_sweeps=100, callback=lambda s, e, share: sweeps.append(share))
+    assert result.stop_reason == "converged" and sweeps[-1] == 1.0 and len(sweeps) == result.epochs
+    np.testing.assert_array_equal(net.predict(XOR_X), OR_Y)
+    with pytest.raises(ValueError, match="X has 3 columns"):
+        net.train(np.ones((4, 3)), OR_Y)
+
+
+def test_adaline_saves_the_bytes_the_command_saves(tmp_path):
+    command = command_path()
+    if command is None:
+        pytest.skip("the lumivex command is not built (build/release or LUMIVEX_COMMAND)")
+    lumivex.PatternSet.from_arrays(XOR_X, OR_Y.reshape(-1, 1)).save(str(tmp_path / "or.pat"))
+    script = textwrap.dedent(f"""
+        import lumivex
+        s = lumivex.PatternSet.load({str(tmp_path / 'or.pat')!r})
+        lumivex.seed(9)
+        net = lumivex.Adaline(2, 0.05)
+        print(net.train(s.inputs, s.outputs, max_sweeps=50).stop_reason)
+        net.save({str(tmp_path / 'python.net')!r})
+    """)
+    subprocess.run([sys.executable, "-c", script], check=True, capture_output=True)
+    subprocess.run([str(command), "train", "adaline", "--data", str(tmp_path / "or.pat"), "-o",
+                    str(tmp_path / "command.net"), "--seed", "9", "--rate", "0.05", "--max-epochs", "50",
+                    "--scale", "none"], check=True, capture_output=True)
+    assert (tmp_path / "python.net").read_bytes() == (tmp_path / "command.net").read_bytes()
