@@ -45,8 +45,24 @@ class Adaline(Network):
         """+1 or -1 for each row."""
 
 class SelfOrganizingMap(Network):
+    """Kohonen's self-organizing map."""
     def __init__(self, inputs: int, rows: int, columns: int, initial_rate: float, final_rate: float,
                  radius: int, period: int, epochs: int) -> None: ...
+    def train(self, X: _Array, callback: Optional[_EpochCallback] = None,
+              max_epochs: int = 0) -> TrainingResult:
+        """The map's epochs (at most max_epochs when above 0); the callback gets NaN as the share."""
+    @property
+    def rows(self) -> int: ...
+    @property
+    def columns(self) -> int: ...
+    def winners(self, X: _Array) -> npt.NDArray[np.int64]:
+        """(n, 2): each row's winner as row and column."""
+    @property
+    def weights(self) -> npt.NDArray[np.float64]:
+        """(rows, columns, inputs)."""
+    def quantization_error(self, X: _Array) -> float: ...
+    def topographic_error(self, X: _Array) -> float: ...
+    def u_matrix(self) -> npt.NDArray[np.float64]: ...
 
 class BAM(Network):
     def __init__(self, n: int, m: int) -> None: ...

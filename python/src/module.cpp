@@ -242,6 +242,67 @@ py::array_t<double> PredictAdaline(const py::object& self, const TArray& x) {
   return result;
 }
 
+// --- The self-organizing map ---
+
+// A pattern set of the rows of X and no desired outputs (checked first).
+std::unique_ptr<TNeuroPatterns> MapPatterns(TSelfOrganizingNetwork& map, const TArray& x) {
+  CheckMatrix(x, "X", map.InputCount());
+  if (x.shape(0) == 0) throw py::value_error("X holds no rows");
+  if (x.shape(0) > std::numeric_limits<std::int32_t>::max())
+    throw py::value_error("X holds more rows than a pattern set can");
+  const auto rows = static_cast<std::int32_t>(x.shape(0));
+  const auto inputs = static_cast<std::int32_t>(x.shape(1));
+  auto patterns = std::make_unique<TNeuroPatterns>(rows, inputs, 0);
+  for (std::int32_t r = 0; r < rows; ++r)
+    for (std::int32_t i = 0; i < inputs; ++i)
+      patterns->Pattern(r)->SetInput(i, x.data()[std::int64_t{r} * inputs + i]);
+  return patterns;
+}
+
+TTrainingResult TrainMap(TCustomNeuroNetwork& network, TNeuroPatterns& patterns, std::int64_t maxEpochs) {
+  return static_cast<TSelfOrganizingNetwork&>(network).TrainBounded(&patterns, maxEpochs);
+}
+
+std::unique_ptr<TSelfOrganizingNetwork> MakeMap(std::int32_t inputs, std::int32_t rows, std::int32_t columns,
+                                                double initialRate, double finalRate, std::int32_t radius,
+                                                std::int32_t period, std::int32_t epochs) {
+  if (inputs < 1 || rows < 1 || columns < 1)
+    throw py::value_error("inputs, rows and columns must each be at least 1");
+  if (!std::isfinite(initialRate) || !std::isfinite(finalRate))
+    throw py::value_error("initial_rate and final_rate must be finite numbers");
+  if (radius < 0 || period < 1 || epochs < 1)
+    throw py::value_error("radius must be 0 or more, period and epochs at least 1");
+  return std::make_unique<TSelfOrganizingNetwork>(inputs, rows, columns, initialRate, finalRate, radius,
+                                                  period, epochs);
+}
+
+py::array_t<std::int64_t> MapWinners(const py::object& self, const TArray& x) {
+  CheckCanRead(self);
+  auto& map = self.cast<TSelfOrganizingNetwork&>();
+  CheckMatrix(x, "X", map.InputCount());
+  const py::ssize_t inputs = x.shape(1);
+  py::array_t<std::int64_t> result({x.shape(0), py::ssize_t{2}});
+  std::int64_t* out = result.mutable_data();
+  for (py::ssize_t r = 0; r < x.shape(0); ++r) {
+    const TMapWinner w = map.FindWinner(std::span<const double>(x.data() + r * inputs, static_cast<std::size_t>(inputs)));
+    out[2 * r] = w.Row;
+    out[2 * r + 1] = w.Column;
+  }
+  return result;
+}
+
+py::array_t<double> MapWeights(const py::object& self) {
+  CheckCanRead(self);
+  auto& map = self.cast<TSelfOrganizingNetwork&>();
+  const py::ssize_t inputs = map.InputCount();
+  py::array_t<double> result({static_cast<py::ssize_t>(map.Rows), static_cast<py::ssize_t>(map.Columns), inputs});
+  double* out = result.mutable_data();
+  for (std::int32_t r = 0; r < map.Rows; ++r)
+    for (std::int32_t c = 0; c < map.Columns; ++c)
+      for (TCustomNeuroLink* link : map.GridNode(r, c)->InLinks) *out++ = link->GetWeight();
+  return result;
+}
+
 TWeightInit ParseInit(const std::string& init) {
   if (init == "scaled") return TWeightInit::Scaled;
   if (init == "classic") return TWeightInit::Classic;
@@ -414,10 +475,47 @@ PYBIND11_MODULE(_lumivex, m) {
           py::arg("X"), py::arg("y"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
       .def("predict", &PredictAdaline, py::arg("X"));
   py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap", py::dynamic_attr())
-      .def(py::init<std::int32_t, std::int32_t, std::int32_t, double, double, std::int32_t, std::int32_t,
-                    std::int32_t>(),
+      .def(py::init(&MakeMap),
            py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::arg("initial_rate"),
-           py::arg("final_rate"), py::arg("radius"), py::arg("period"), py::arg("epochs"));
+           py::arg("final_rate"), py::arg("radius"), py::arg("period"), py::arg("epochs"))
+      .def(
+          "train",
+          [](const py::object& self, const TArray& x, const py::object& callback, std::int64_t maxEpochs) {
+            auto& map = self.cast<TSelfOrganizingNetwork&>();
+            if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
+              throw py::type_error("callback must be callable or None");
+            auto patterns = MapPatterns(map, x);
+            return TrainWithCallback(self, map, *patterns, maxEpochs, callback, &TrainMap);
+          },
+          py::arg("X"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
+      .def_property_readonly("rows", [](const TSelfOrganizingNetwork& n) { return n.Rows; })
+      .def_property_readonly("columns", [](const TSelfOrganizingNetwork& n) { return n.Columns; })
+      .def("winners", &MapWinners, py::arg("X"))
+      .def_property_readonly("weights", &MapWeights)
+      .def(
+          "quantization_error",
+          [](const py::object& self, const TArray& x) {
+            CheckCanRead(self);
+            auto& map = self.cast<TSelfOrganizingNetwork&>();
+            return map.QuantizationError(*MapPatterns(map, x));
+          },
+          py::arg("X"))
+      .def(
+          "topographic_error",
+          [](const py::object& self, const TArray& x) {
+            CheckCanRead(self);
+            auto& map = self.cast<TSelfOrganizingNetwork&>();
+            return map.TopographicError(*MapPatterns(map, x));
+          },
+          py::arg("X"))
+      .def("u_matrix", [](const py::object& self) {
+        CheckCanRead(self);
+        auto& map = self.cast<TSelfOrganizingNetwork&>();
+        const std::vector<double> u = map.UMatrix();
+        py::array_t<double> result({static_cast<py::ssize_t>(map.Rows), static_cast<py::ssize_t>(map.Columns)});
+        std::copy(u.begin(), u.end(), result.mutable_data());
+        return result;
+      });
   py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM", py::dynamic_attr())
       .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
   py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem", py::dynamic_attr())

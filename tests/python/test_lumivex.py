@@ -357,3 +357,72 @@ def test_adaline_saves_the_bytes_the_command_saves(tmp_path):
                     str(tmp_path / "command.net"), "--seed", "9", "--rate", "0.05", "--max-epochs", "50",
                     "--scale", "none"], check=True, capture_output=True)
     assert (tmp_path / "python.net").read_bytes() == (tmp_path / "command.net").read_bytes()
+
+
+def trained_map(epochs=30):
+    rng = np.random.default_rng(11)
+    x = np.vstack([rng.normal(c, 0.05, (20, 3)) for c in (0.2, 0.5, 0.8)])
+    lumivex.seed(6)
+    som = lumivex.SelfOrganizingMap(3, 4, 5, 0.7, 0.01, 2, 10, epochs)
+    return som, x
+
+
+def test_map_training_reports_each_epoch_and_stops():
+    som, x = trained_map()
+    seen = []
+    result = som.train(x, callback=lambda e, d, share: seen.append((e, d, share)))
+    assert (result.stop_reason, result.epochs) == ("converged", 30)
+    assert [e for e, _, _ in seen] == list(range(1, 31))
+    assert all(np.isnan(share) and d > 0 for _, d, share in seen)
+    som2, _ = trained_map()
+    assert som2.train(x, callback=lambda e, d, s: e == 7).epochs == 7
+    assert som2.train(x, max_epochs=3).stop_reason == "limit"
+
+
+def test_map_queries_agree_with_its_weights():
+    som, x = trained_map()
+    som.train(x)
+    w = som.weights
+    assert w.shape == (4, 5, 3)
+    distances = np.sqrt(((x[:, None, None, :] - w[None]) ** 2).sum(axis=3)).reshape(len(x), -1)
+    nearest = distances.argmin(axis=1)
+    np.testing.assert_array_equal(som.winners(x), np.stack([nearest // 5, nearest % 5], axis=1))
+    assert som.quantization_error(x) == pytest.approx(distances.min(axis=1).mean(), rel=1e-12)
+    assert 0 <= som.topographic_error(x) <= 1
+    u = som.u_matrix()
+    # Corner (0, 0): the mean distance to the nodes below and to the right.
+    corner = (np.linalg.norm(w[0, 0] - w[1, 0]) + np.linalg.norm(w[0, 0] - w[0, 1])) / 2
+    assert u.shape == (4, 5) and u[0, 0] == pytest.approx(corner, rel=1e-12)
+
+
+@pytest.mark.parametrize("call", ["train", "winners", "quantization_error", "topographic_error"])
+def test_map_refuses_bad_rows_and_keeps_its_weights(call):
+    som, _ = trained_map()
+    before = som.weights
+    with pytest.raises(ValueError, match="X has 2 columns"):
+        getattr(som, call)(np.ones((3, 2)))
+    with pytest.raises(ValueError, match="not a finite number"):
+        getattr(som, call)(np.array([[0.1, np.nan, 0.2]]))
+    np.testing.assert_array_equal(som.weights, before)
+
+
+def test_map_saves_the_bytes_the_command_saves(tmp_path):
+    command = command_path()
+    if command is None:
+        pytest.skip("the lumivex command is not built (build/release or LUMIVEX_COMMAND)")
+    _, x = trained_map()
+    lumivex.PatternSet.from_arrays(x, np.empty((len(x), 0))).save(str(tmp_path / "x.pat"))
+    script = textwrap.dedent(f"""
+        import lumivex
+        s = lumivex.PatternSet.load({str(tmp_path / 'x.pat')!r})
+        lumivex.seed(6)
+        som = lumivex.SelfOrganizingMap(3, 4, 5, 0.7, 0.01, 2, 10, 30)
+        som.train(s.inputs)
+        som.save({str(tmp_path / 'python.net')!r})
+    """)
+    subprocess.run([sys.executable, "-c", script], check=True, capture_output=True)
+    subprocess.run([str(command), "train", "som", "--data", str(tmp_path / "x.pat"), "-o",
+                    str(tmp_path / "command.net"), "--seed", "6", "--grid", "4x5", "--rate", "0.7:0.01",
+                    "--radius", "2", "--period", "10", "--epochs", "30", "--scale", "none"],
+                   check=True, capture_output=True)
+    assert (tmp_path / "python.net").read_bytes() == (tmp_path / "command.net").read_bytes()
