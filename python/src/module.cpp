@@ -70,6 +70,9 @@ void CheckMatrix(const TArray& a, const char* name, std::int64_t columns) {
 
 // A pattern set holding the rows of X and Y (already checked).
 std::unique_ptr<TNeuroPatterns> PatternsFromArrays(const TArray& x, const TArray& y) {
+  constexpr auto most = std::numeric_limits<std::int32_t>::max();
+  if (x.shape(0) > most || x.shape(1) > most || y.shape(1) > most)
+    throw py::value_error("X or Y is larger than a pattern set can hold");
   const auto rows = static_cast<std::int32_t>(x.shape(0));
   const auto inputs = static_cast<std::int32_t>(x.shape(1));
   const auto outputs = static_cast<std::int32_t>(y.shape(1));
@@ -92,8 +95,6 @@ void CheckTrainingArrays(const TArray& x, const TArray& y, std::int64_t inputs, 
     throw py::value_error("X has " + std::to_string(x.shape(0)) + " rows but Y has " +
                           std::to_string(y.shape(0)));
   if (x.shape(0) == 0) throw py::value_error("X and Y hold no rows");
-  if (x.shape(0) > std::numeric_limits<std::int32_t>::max())
-    throw py::value_error("X holds more rows than a pattern set can");
 }
 
 // A network is one thread's at a time: calls that release the GIL mark
@@ -301,6 +302,54 @@ py::array_t<double> MapWeights(const py::object& self) {
     for (std::int32_t c = 0; c < map.Columns; ++c)
       for (TCustomNeuroLink* link : map.GridNode(r, c)->InLinks) *out++ = link->GetWeight();
   return result;
+}
+
+// --- Bidirectional associative memory (network and system alike) ---
+
+// One row vector of `size` finite values.
+void CheckVector(const TArray& v, const char* name, std::int64_t size) {
+  if (v.ndim() != 1)
+    throw py::value_error(std::string(name) + " must be a 1-D array, not " + std::to_string(v.ndim()) + "-D");
+  if (v.shape(0) != size)
+    throw py::value_error(std::string(name) + " has " + std::to_string(v.shape(0)) + " values; the network needs " +
+                          std::to_string(size));
+  for (py::ssize_t i = 0; i < size; ++i)
+    if (!std::isfinite(v.data()[i]))
+      throw py::value_error(std::string(name) + " holds a value that is not a finite number at index " +
+                            std::to_string(i));
+}
+
+void BamLearn(const py::object& self, const TArray& x, const TArray& y) {
+  CheckCanChange(self);
+  auto& bam = self.cast<TBidirectionalAssociativeMemoryNetwork&>();
+  CheckVector(x, "x", bam.InputLayerSize);
+  CheckVector(y, "y", bam.OutputLayerSize);
+  TNeuroPattern pair(bam.InputLayerSize, bam.OutputLayerSize);
+  for (std::int32_t i = 0; i < bam.InputLayerSize; ++i) pair.SetInput(i, x.data()[i]);
+  for (std::int32_t o = 0; o < bam.OutputLayerSize; ++o) pair.SetOutput(o, y.data()[o]);
+  bam.SetInputs(&pair);
+  bam.Learn();
+}
+
+void BamTrain(const py::object& self, const TArray& x, const TArray& y) {
+  CheckCanChange(self);
+  auto& bam = self.cast<TBidirectionalAssociativeMemoryNetwork&>();
+  CheckTrainingArrays(x, y, bam.InputLayerSize, bam.OutputLayerSize);
+  auto patterns = PatternsFromArrays(x, y);
+  TUseMark mark(self, Idle, Training);
+  py::gil_scoped_release release;
+  bam.Train(patterns.get());
+}
+
+py::tuple BamRecall(const py::object& self, const TArray& x) {
+  CheckCanChange(self);  // recall leaves its state in the nodes
+  auto& bam = self.cast<TBidirectionalAssociativeMemoryNetwork&>();
+  CheckVector(x, "x", bam.InputLayerSize);
+  const TBAMRecall recall =
+      RecallVector(bam, std::span<const double>(x.data(), static_cast<std::size_t>(bam.InputLayerSize)));
+  py::array_t<double> outputs(static_cast<py::ssize_t>(recall.Outputs.size()));
+  std::copy(recall.Outputs.begin(), recall.Outputs.end(), outputs.mutable_data());
+  return py::make_tuple(outputs, recall.Error);
 }
 
 TWeightInit ParseInit(const std::string& init) {
@@ -517,7 +566,10 @@ PYBIND11_MODULE(_lumivex, m) {
         return result;
       });
   py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM", py::dynamic_attr())
-      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
+      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"))
+      .def("learn", &BamLearn, py::arg("x"), py::arg("y"))
+      .def("train", &BamTrain, py::arg("X"), py::arg("Y"))
+      .def("recall", &BamRecall, py::arg("x"));
   py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem", py::dynamic_attr())
       .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
 

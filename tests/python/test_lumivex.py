@@ -426,3 +426,39 @@ def test_map_saves_the_bytes_the_command_saves(tmp_path):
                     "--radius", "2", "--period", "10", "--epochs", "30", "--scale", "none"],
                    check=True, capture_output=True)
     assert (tmp_path / "python.net").read_bytes() == (tmp_path / "command.net").read_bytes()
+
+
+BAM_X = np.array([[1, -1, 1, -1, 1, -1], [1, 1, 1, -1, -1, -1]], dtype=float)
+BAM_Y = np.array([[1, 1, -1, -1], [1, -1, 1, -1]], dtype=float)
+
+
+@pytest.mark.parametrize("cls", [lumivex.BAM, lumivex.BAMSystem])
+def test_bam_recalls_stored_pairs_whole(cls, tmp_path):
+    learned, trained = cls(6, 4), cls(6, 4)
+    for x, y in zip(BAM_X, BAM_Y):
+        learned.learn(x, y)
+    trained.train(BAM_X, BAM_Y)
+    for net in (learned, trained):
+        for x, y in zip(BAM_X, BAM_Y):
+            out, error = net.recall(x)
+            np.testing.assert_array_equal(out, y)
+            assert error == 0
+    learned.save(str(tmp_path / "a.net"))
+    trained.save(str(tmp_path / "b.net"))
+    np.testing.assert_array_equal(lumivex.load(str(tmp_path / "a.net")).recall(BAM_X[0])[0], BAM_Y[0])
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda n: n.learn(BAM_X[0][:5], BAM_Y[0]), "x has 5 values"),
+    (lambda n: n.learn(BAM_X[0], np.array([1, np.inf, 1, 1.0])), "not a finite number at index 1"),
+    (lambda n: n.train(BAM_X, BAM_Y[:1]), "X has 2 rows but Y has 1"),
+    (lambda n: n.recall(BAM_X), "1-D"),
+])
+def test_bam_refuses_bad_vectors_and_keeps_what_it_stored(call, message, tmp_path):
+    net = lumivex.BAM(6, 4)
+    net.learn(BAM_X[0], BAM_Y[0])
+    net.save(str(tmp_path / "before.net"))
+    with pytest.raises(ValueError, match=message):
+        call(net)
+    net.save(str(tmp_path / "after.net"))
+    assert (tmp_path / "before.net").read_bytes() == (tmp_path / "after.net").read_bytes()
