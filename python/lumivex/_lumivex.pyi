@@ -1,0 +1,102 @@
+"""Names of the compiled extension, for editors and type checkers."""
+from typing import Callable, Optional, Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+_Array = npt.ArrayLike
+# callback(epoch, mean_abs_error, share_within_tolerance) -> True stops.
+_EpochCallback = Callable[[int, float, float], Optional[bool]]
+
+class Error(Exception):
+    """An error the library raised, with its message."""
+
+def seed(n: int) -> None: ...
+def load(path: str) -> Network:
+    """The network in any network file, as its own class."""
+
+class TrainingResult:
+    @property
+    def stop_reason(self) -> str:
+        """"converged", "limit" or "stopped"."""
+    @property
+    def epochs(self) -> int: ...
+    @property
+    def error(self) -> float:
+        """Mean absolute error of the last epoch."""
+
+class Network:
+    @property
+    def class_name(self) -> str: ...
+    @property
+    def kind(self) -> str: ...
+    @property
+    def inputs(self) -> int: ...
+    @property
+    def outputs(self) -> int: ...
+    def save(self, path: str) -> None: ...
+
+class Adaline(Network):
+    """Widrow and Hoff's Adaline: one output of sign +1 or -1."""
+    def __init__(self, inputs: int, learning_rate: float) -> None: ...
+    def train(self, X: _Array, y: _Array, max_sweeps: int = 1000,
+              callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
+    def predict(self, X: _Array) -> npt.NDArray[np.float64]:
+        """+1 or -1 for each row."""
+
+class SelfOrganizingMap(Network):
+    """Kohonen's self-organizing map."""
+    def __init__(self, inputs: int, rows: int, columns: int, initial_rate: float, final_rate: float,
+                 radius: int, period: int, epochs: int) -> None: ...
+    def train(self, X: _Array, callback: Optional[_EpochCallback] = None,
+              max_epochs: int = 0) -> TrainingResult:
+        """The map's epochs (at most max_epochs when above 0); the callback gets NaN as the share."""
+    @property
+    def rows(self) -> int: ...
+    @property
+    def columns(self) -> int: ...
+    def winners(self, X: _Array) -> npt.NDArray[np.int64]:
+        """(n, 2): each row's winner as row and column."""
+    @property
+    def weights(self) -> npt.NDArray[np.float64]:
+        """(rows, columns, inputs)."""
+    def quantization_error(self, X: _Array) -> float: ...
+    def topographic_error(self, X: _Array) -> float: ...
+    def u_matrix(self) -> npt.NDArray[np.float64]: ...
+
+class BAM(Network):
+    """Kosko's bidirectional associative memory (a BAMSystem spreads pairs over several)."""
+    def __init__(self, n: int, m: int) -> None: ...
+    def learn(self, x: _Array, y: _Array) -> None: ...
+    def train(self, X: _Array, Y: _Array) -> None: ...
+    def recall(self, x: _Array) -> tuple[npt.NDArray[np.float64], float]:
+        """The output layer after recall and the recall error (0 for a stored pair)."""
+
+class BAMSystem(BAM):
+    def __init__(self, n: int, m: int) -> None: ...
+
+class Backprop(Network):
+    def __init__(self, layers: Sequence[int], learning_rate: float = 0.1, momentum: float = 0.6,
+                 init: str = "scaled") -> None: ...
+    @property
+    def layers(self) -> list[int]: ...
+    def train(self, X: _Array, Y: _Array, max_epochs: int = 1000,
+              callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
+    def predict(self, X: _Array) -> npt.NDArray[np.float64]: ...
+    @property
+    def weights(self) -> list[npt.NDArray[np.float64]]:
+        """One (layer size, previous layer size) array per layer after the first."""
+    @weights.setter
+    def weights(self, value: Sequence[_Array]) -> None: ...
+
+class PatternSet:
+    @staticmethod
+    def from_arrays(X: _Array, Y: _Array) -> PatternSet: ...
+    @staticmethod
+    def load(path: str) -> PatternSet: ...
+    def save(self, path: str) -> None: ...
+    def __len__(self) -> int: ...
+    @property
+    def inputs(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def outputs(self) -> npt.NDArray[np.float64]: ...
