@@ -341,6 +341,15 @@ bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
 
 void TBackpropagationNetwork::Forward(std::span<const double> inputs,
                                       std::span<double> outputs) const {
+  // The fields are what it reads: a trainer's results not yet written into
+  // them (a trainer between steps, or an observer called during training)
+  // would give an answer from old weights.
+  if (Flat && (Flat->Sync() == TBackpropagationFlatState::TFlatSync::LinksAhead ||
+               Flat->Sync() == TBackpropagationFlatState::TFlatSync::FlatAhead)) {
+    throw ENeuroException(
+        "Training results are not yet in the links: commit the trainer, or call one of the "
+        "network's own operations (LayerWeights, Compute, ...), before the forward pass.");
+  }
   const bool empty = LayerCount == 0 && Layers.empty() && NodeCount == 0;
   // The layer table must describe the nodes, as Compute's visit in index
   // order takes it to.

@@ -196,8 +196,9 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // TBackpropagationOutputNode, TBackpropagationLink), joined as
   // BuildTopology joins them and as the layer table says; a subclass of the
   // network may be used, but its own Compute or GatherInputs is not consulted.
-  // A trainer stepping on the network must have committed (the fields are
-  // current after every other library call).
+  // Raises ENeuroException when a trainer has results not yet written into
+  // the links (a trainer between steps, or inside an OnEpoch observer):
+  // commit it, or call one of the network's own operations, first.
   // Raises ENeuroException when inputs does not hold InputCount values or
   // outputs does not hold OutputCount. An empty network takes and gives
   // nothing.

@@ -91,6 +91,47 @@ TEST(BackpropagationForward, AgreesWithComputeRightAfterTraining) {
   }
 }
 
+// While a trainer holds results the links lack (between its steps, or in
+// an observer during training), the forward pass refuses rather than answer
+// from old weights; once the network's own operation has written them, it
+// agrees with Compute again.
+TEST(BackpropagationForward, RefusesWhileTrainingResultsAreNotInTheLinks) {
+  std::mt19937_64 generator(9);
+  RandSeed(13);
+  TBackpropagationNetwork network(3, 0.5, 0.6, {4, 6, 3});
+  TNeuroPatterns set(3, 4, 3);
+  for (std::int32_t p = 0; p < 3; ++p) {
+    for (std::int32_t i = 0; i < 4; ++i) set.Pattern(p)->SetInput(i, (p + i) % 2);
+    set.Pattern(p)->SetOutput(p, 1.0);
+  }
+  const std::vector<double> inputs = RandomInputs(generator, 4);
+  {
+    TBackpropagationTrainer trainer(network);
+    trainer.TrainPattern(*set.Pattern(0));
+    EXPECT_THROW(network.Forward(inputs), ENeuroException);
+    trainer.Commit();
+    EXPECT_EQ(Bits(network.Forward(inputs)), Bits(ComputeOutputs(network, inputs)));
+  }
+  int refused = 0;
+  std::vector<std::vector<double>> seen;
+  network.OnEpoch = [&](const TEpochReport&) {
+    try {
+      network.Forward(inputs);
+    } catch (const ENeuroException&) {
+      ++refused;
+    }
+    network.LayerWeights(1);  // writes the links
+    seen.push_back(network.Forward(inputs));
+    return false;
+  };
+  network.TrainBounded(&set, 3);
+  network.OnEpoch = nullptr;
+  EXPECT_EQ(refused, 3);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(Bits(seen.back()), Bits(network.Forward(inputs)));
+  EXPECT_NE(Bits(seen.front()), Bits(seen.back()));
+}
+
 TEST(BackpropagationForward, EightThreadsOverOneNetwork) {
   RandSeed(5);
   TBackpropagationNetwork network(3, 0.3, 0.5, {100, 79, 58});
