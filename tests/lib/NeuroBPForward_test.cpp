@@ -69,8 +69,6 @@ TEST(BackpropagationForward, GivesComputesOutputsBitForBitAndChangesNothing) {
   }
 }
 
-// Eight threads over one network at once: every answer is the answer one
-// thread alone gives (and ThreadSanitizer sees no race).
 // Training leaves every link field current, so the forward pass that reads
 // them agrees with Compute right after a training call.
 TEST(BackpropagationForward, AgreesWithComputeRightAfterTraining) {
@@ -132,6 +130,8 @@ TEST(BackpropagationForward, RefusesWhileTrainingResultsAreNotInTheLinks) {
   EXPECT_NE(Bits(seen.front()), Bits(seen.back()));
 }
 
+// Eight threads over one network at once: every answer is the answer one
+// thread alone gives (and ThreadSanitizer sees no race).
 TEST(BackpropagationForward, EightThreadsOverOneNetwork) {
   RandSeed(5);
   TBackpropagationNetwork network(3, 0.3, 0.5, {100, 79, 58});
