@@ -102,6 +102,11 @@ TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
       if (label.empty()) {
         throw TUserError(table.Where(r, static_cast<std::size_t>(labelColumn)) + "the label is empty");
       }
+      // Label values go into the side file, which holds text only.
+      if (const std::size_t bad = InvalidUtf8At(label); bad != std::string_view::npos) {
+        throw TUserError(table.Where(r, static_cast<std::size_t>(labelColumn)) +
+                         "the label is not UTF-8 text (byte " + std::to_string(bad + 1) + " of the field)");
+      }
       data.Labels.push_back(label);
     }
   }
@@ -142,7 +147,7 @@ TDataset ReadPatternDataset(const std::string& file) {
 
 std::string SideFileName(const std::string& networkFile) { return networkFile + ".json"; }
 
-void WriteSideFile(const std::string& networkFile, const TSideFile& side) {
+std::string SideFileText(const std::string& networkFile, const TSideFile& side) {
   nlohmann::ordered_json json;
   json["lumivex"] = 1;
   json["kind"] = side.Kind;
@@ -156,7 +161,13 @@ void WriteSideFile(const std::string& networkFile, const TSideFile& side) {
     json["scale"] = {{"method", "none"}};
   }
   if (!side.NodeLabels.empty()) json["nodeLabels"] = side.NodeLabels;
-  SaveTextToFile(SideFileName(networkFile), json.dump(2) + "\n");
+  // Ties the side file to the one network file it was written with.
+  json["network"] = {{"bytes", side.NetworkBytes}, {"checksum", side.NetworkChecksum}};
+  try {
+    return json.dump(2) + "\n";
+  } catch (const nlohmann::json::exception& error) {
+    throw TUserError(SideFileName(networkFile) + ": cannot be written (" + error.what() + ")");
+  }
 }
 
 bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
@@ -189,11 +200,27 @@ bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
     if (json.contains("nodeLabels")) {
       side.NodeLabels = json.at("nodeLabels").get<std::vector<std::string>>();
     }
+    // Side files written before the pairing was recorded have no "network".
+    if (json.contains("network")) {
+      side.NetworkBytes = json.at("network").at("bytes").get<std::uint64_t>();
+      side.NetworkChecksum = json.at("network").at("checksum").get<std::string>();
+    }
   } catch (const nlohmann::json::exception& error) {
     throw TUserError(name + ": damaged side file (" + error.what() + ")");
   }
   if (side.Inputs.empty()) throw TUserError(name + ": field \"inputs\" is empty");
   return true;
+}
+
+void CheckSideFilePair(const std::string& networkFile, const TSideFile& side,
+                       std::uint64_t networkBytes, const std::string& networkChecksum) {
+  if (side.NetworkChecksum.empty()) return;
+  if (side.NetworkBytes != networkBytes || side.NetworkChecksum != networkChecksum) {
+    throw TUserError(SideFileName(networkFile) + ": the side file was written for another network than " +
+                     networkFile + " (" + std::to_string(side.NetworkBytes) + " bytes, " +
+                     side.NetworkChecksum + "; the network file has " + std::to_string(networkBytes) +
+                     " bytes, " + networkChecksum + "); train again, or remove the side file");
+  }
 }
 
 TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,

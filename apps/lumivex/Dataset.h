@@ -64,13 +64,23 @@ struct TSideFile {
   bool Scaled = false;                    // min-max scaling of the inputs
   std::vector<double> Minimum, Maximum;   // per input, when scaled
   std::vector<std::string> NodeLabels;    // map: majority label per node ("" none)
+  // The network file the side file was written with: its size and
+  // ChecksumText (empty in side files from before the pairing was kept).
+  std::uint64_t NetworkBytes = 0;
+  std::string NetworkChecksum;
 };
 
 std::string SideFileName(const std::string& networkFile);
-void WriteSideFile(const std::string& networkFile, const TSideFile& side);
+// The side file's JSON text; TUserError when a name cannot be written as
+// JSON. Written by the caller, before the network file.
+std::string SideFileText(const std::string& networkFile, const TSideFile& side);
 // Reads NET.net.json when it exists (returns false when it does not);
 // TUserError when it is damaged.
 bool ReadSideFile(const std::string& networkFile, TSideFile& side);
+// Raises TUserError naming both files when the side file records another
+// network file than the one of networkBytes and networkChecksum.
+void CheckSideFilePair(const std::string& networkFile, const TSideFile& side,
+                       std::uint64_t networkBytes, const std::string& networkChecksum);
 
 // Reads data for a trained network: a pattern file as it is; a CSV file
 // with the side file's columns (targets and label used when present), or,

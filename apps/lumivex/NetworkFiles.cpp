@@ -57,6 +57,7 @@ TLoadedFile LoadAnyFile(const std::string& file) {
   TLoadedFile loaded;
   loaded.File = file;
   loaded.Size = bytes.size();
+  loaded.Checksum = ChecksumText(bytes);
   try {
     loaded.Network = CreateAnyNetworkFromBytes(bytes);
   } catch (const lumivex::Exception&) {

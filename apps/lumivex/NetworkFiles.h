@@ -20,6 +20,7 @@ struct TLoadedFile {
   std::string File;
   TFileKind Kind = TFileKind::Patterns;
   std::uint64_t Size = 0;
+  std::string Checksum;  // ChecksumText of the file's bytes
   std::unique_ptr<TCustomNeuroNetwork> Network;
   std::unique_ptr<TNeuroPatterns> Patterns;
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "Commands.h"
+#include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroSON.h"
 #include "PlatformErrors.h"
@@ -52,7 +53,7 @@ void SaveImage(const QImage& image, const std::string& file) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "PNG")) throw TUserError(file + ": cannot encode the picture");
-  SaveTextToFile(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  WriteOutput(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 // Ten well-told-apart colours for labels, then repeated.
@@ -65,8 +66,12 @@ QColor LabelColour(std::size_t index) {
 }  // namespace
 
 int Map(const TMapOptions& options) {
-  RefuseOverwritingInput(options.Output, options.Network, "picture");
-  RefuseOverwritingInput(options.Output, options.Data, "picture");
+  TFilePlan files;
+  files.Input(options.Network, "network");
+  files.Input(SideFileName(options.Network), "side file");
+  files.Input(options.Data, "data");
+  files.Output(options.Output, "picture", true);
+  files.Check();
   if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
   TLoadedFile loaded = LoadNetworkFile(options.Network);
   if (loaded.Kind != TFileKind::Map) {
@@ -75,6 +80,7 @@ int Map(const TMapOptions& options) {
   auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
   TSideFile side;
   const bool hasSide = ReadSideFile(options.Network, side);
+  if (hasSide) CheckSideFilePair(options.Network, side, loaded.Size, loaded.Checksum);
   TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) side.Inputs = data.InputNames;
   const auto n = static_cast<std::size_t>(map.InputCount());
@@ -144,17 +150,22 @@ int Map(const TMapOptions& options) {
     }
   }
   SaveImage(image, options.Output);
-  std::printf("quantisation error: %s\n", FormatShort(quantisation, 6).c_str());
-  std::printf("topographic error: %s\n", FormatShort(topographic, 6).c_str());
+  // A picture on standard output leaves the numbers to standard error.
+  FILE* text = options.Output == "-" ? stderr : stdout;
+  std::fprintf(text, "quantisation error: %s\n", FormatShort(quantisation, 6).c_str());
+  std::fprintf(text, "topographic error: %s\n", FormatShort(topographic, 6).c_str());
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    std::printf("%s: %s\n", labels[i].c_str(), LabelColour(i).name().toStdString().c_str());
+    std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColour(i).name().toStdString().c_str());
   }
-  std::printf("wrote %s (%d x %d pixels)\n", options.Output.c_str(), image.width(), image.height());
+  std::fprintf(text, "wrote %s (%d x %d pixels)\n", options.Output.c_str(), image.width(), image.height());
   return 0;
 }
 
 int Curve(const std::string& curveFile, const std::string& output, int width, int height) {
-  RefuseOverwritingInput(output, curveFile, "picture");
+  TFilePlan files;
+  files.Input(curveFile, "curve");
+  files.Output(output, "picture", true);
+  files.Check();
   if (width < 200 || height < 150 || width > 8000 || height > 8000) {
     throw TUserError("--size: between 200x150 and 8000x8000 pixels");
   }
@@ -238,7 +249,7 @@ int Curve(const std::string& curveFile, const std::string& output, int width, in
   if (withShares) polyline(shares, yShare, QColor("#2ca02c"));
   painter.end();
   SaveImage(image, output);
-  std::printf("wrote %s (%d x %d pixels)\n", output.c_str(), width, height);
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %s (%d x %d pixels)\n", output.c_str(), width, height);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
@@ -239,13 +240,16 @@ std::string ConfusionText(const std::vector<std::string>& classes, const std::ve
 }  // namespace
 
 int Run(const TRunOptions& options) {
+  TFilePlan files;
+  files.Input(options.Network, "network");
+  files.Input(SideFileName(options.Network), "side file");
+  files.Input(options.Data, "data");
+  if (!options.Output.empty()) files.Output(options.Output, "output", true);
+  files.Check();
   TLoadedFile loaded = LoadNetworkFile(options.Network);
-  if (!options.Output.empty()) {
-    RefuseOverwritingInput(options.Output, options.Network, "output");
-    RefuseOverwritingInput(options.Output, options.Data, "output");
-  }
   TSideFile side;
   const bool hasSide = ReadSideFile(options.Network, side);
+  if (hasSide) CheckSideFilePair(options.Network, side, loaded.Size, loaded.Checksum);
   const TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) {
     side.Inputs = data.InputNames;
@@ -298,11 +302,11 @@ int Run(const TRunOptions& options) {
   // The summary goes to stdout beside an output file, else to stderr so
   // that stdout stays a clean table.
   FILE* summary = stdout;
-  if (options.Output.empty()) {
-    std::fwrite(csv.data(), 1, csv.size(), stdout);
+  if (options.Output.empty() || options.Output == "-") {
+    WriteOutput("-", csv);
     summary = stderr;
   } else {
-    SaveTextToFile(options.Output, csv);
+    WriteOutput(options.Output, csv);
   }
   std::size_t scored = 0, right = 0;
   for (const TRowResult& row : rows) {
@@ -318,27 +322,33 @@ int Run(const TRunOptions& options) {
 }
 
 int Import(const std::string& data, const std::string& output, const TColumnRoles& roles) {
-  RefuseOverwritingInput(output, data, "pattern file");
+  TFilePlan files;
+  files.Input(data, "data");
+  files.Output(output, "pattern file", true);
+  files.Check();
   const TDataset set = ReadCsvDataset(data, roles, {}, true);
   TSideFile side;
   side.LabelValues = DistinctLabels(set);
   auto patterns = BuildPatterns(TKind::Backpropagation, side, set);
   TMemoryStream record;
   patterns->SaveToStream(record);
-  SaveTextToFile(output, record.DataString());
-  std::printf("wrote %zu patterns of %zu inputs and %zu outputs to %s\n", set.RowCount(),
+  WriteOutput(output, record.DataString());
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %zu patterns of %zu inputs and %zu outputs to %s\n", set.RowCount(),
               set.InputNames.size(), set.TargetNames.size() + side.LabelValues.size(), output.c_str());
   if (set.HasLabel()) {
     std::string names;
     for (const std::string& v : side.LabelValues) names += (names.empty() ? "" : ", ") + v;
-    std::printf("label \"%s\" in outputs %zu to %zu: %s\n", set.LabelName.c_str(), set.TargetNames.size(),
+    std::fprintf(output == "-" ? stderr : stdout, "label \"%s\" in outputs %zu to %zu: %s\n", set.LabelName.c_str(), set.TargetNames.size(),
                 set.TargetNames.size() + side.LabelValues.size() - 1, names.c_str());
   }
   return 0;
 }
 
 int Export(const std::string& patterns, const std::string& output) {
-  RefuseOverwritingInput(output, patterns, "CSV file");
+  TFilePlan files;
+  files.Input(patterns, "pattern file");
+  files.Output(output, "CSV file", true);
+  files.Check();
   const TDataset set = ReadPatternDataset(patterns);
   std::string csv;
   std::vector<std::string> names = set.InputNames;
@@ -350,8 +360,8 @@ int Export(const std::string& patterns, const std::string& output) {
     for (const double v : set.Targets[r]) fields.push_back(FormatNumber(v));
     csv += CsvLine(fields);
   }
-  SaveTextToFile(output, csv);
-  std::printf("wrote %zu rows to %s\n", set.RowCount(), output.c_str());
+  WriteOutput(output, csv);
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %zu rows to %s\n", set.RowCount(), output.c_str());
   return 0;
 }
 

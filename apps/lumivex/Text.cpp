@@ -175,6 +175,12 @@ TCsvTable ReadCsv(const std::string& file) {
       throw TUserError(file + ": line " + std::to_string(line) + ": column " +
                        std::to_string(i + 1) + " of the header has no name");
     }
+    // Names go into JSON side files and CSV outputs, which hold text only.
+    if (const std::size_t bad = InvalidUtf8At(name); bad != std::string_view::npos) {
+      throw TUserError(file + ": line " + std::to_string(line) + ": the name of column " +
+                       std::to_string(i + 1) + " is not UTF-8 text (byte " +
+                       std::to_string(bad + 1) + " of the name)");
+    }
     if (!seen.insert(name).second) {
       throw TUserError(file + ": line " + std::to_string(line) + ": the header names column \"" +
                        name + "\" twice");
@@ -205,14 +211,46 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
-void RefuseOverwritingInput(const std::string& output, const std::string& input,
-                            std::string_view outputRole) {
-  std::error_code error;
-  const bool same = output == input || std::filesystem::equivalent(output, input, error);
-  if (same) {
-    throw TUserError(output + ": the " + std::string(outputRole) +
-                     " would overwrite an input file; name another output");
+std::string ChecksumText(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
   }
+  char text[32];
+  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+std::size_t InvalidUtf8At(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code = 0, lowest = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2, code = c & 0x1F, lowest = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, code = c & 0x0F, lowest = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, code = c & 0x07, lowest = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + length > text.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return i;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not text.
+    if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return i;
+    i += length;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace lumivex::cli

@@ -55,9 +55,12 @@ std::string CsvField(std::string_view text);
 // The whole file content; TUserError "FILE: cannot read (...)".
 std::string ReadFile(const std::string& file, std::uint64_t sizeLimit);
 
-// Raises TUserError when output names the same file as input (both given
-// as the user typed them), so that no input is ever overwritten.
-void RefuseOverwritingInput(const std::string& output, const std::string& input,
-                            std::string_view outputRole);
+// A checksum of bytes for telling files apart ("fnv1a64:" and 16 hex
+// digits of the 64-bit FNV-1a hash); not a defence against forgery.
+std::string ChecksumText(std::string_view bytes);
+
+// The offset of the first byte that does not belong to valid UTF-8 text,
+// or npos when all of text is valid.
+std::size_t InvalidUtf8At(std::string_view text);
 
 }  // namespace lumivex::cli

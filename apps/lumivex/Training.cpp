@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Commands.h"
+#include "Outputs.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroSON.h"
@@ -29,21 +30,21 @@ struct TCurvePoint {
   double Share;  // NaN where nothing is recognised (the map)
 };
 
-void WriteCurve(const std::string& file, const std::vector<TCurvePoint>& points) {
+std::string CurveText(const std::vector<TCurvePoint>& points) {
   std::string text = "epoch,error,recognised\n";
   for (const TCurvePoint& p : points) {
     text += std::to_string(p.Epoch) + "," + FormatNumber(p.Error) + "," +
             (std::isnan(p.Share) ? std::string() : FormatNumber(p.Share)) + "\n";
   }
-  SaveTextToFile(file, text);
+  return text;
 }
 
-// The record is made in memory and written in one piece: the file stream
-// would write it field by field.
-void SaveNetwork(TCustomNeuroNetwork& network, const std::string& file) {
+// The network's record, made in memory: it is written only once everything
+// that can fail has been done, and in one piece.
+std::string NetworkBytes(TCustomNeuroNetwork& network) {
   TMemoryStream record;
   network.SaveToStream(record);
-  SaveTextToFile(file, record.DataString());
+  return record.DataString();
 }
 
 // Processor time of this process, in seconds: the time spent training is
@@ -63,6 +64,7 @@ struct TResult {
   bool Converged = false;
   std::int64_t Epochs = 0;
   std::vector<TCurvePoint> Curve;
+  std::string Network;  // the trained network's file bytes
 };
 
 // Hears the training call's report after each epoch: shows the progress,
@@ -126,7 +128,7 @@ TResult TrainWatched(TAdalineNetwork& network, TNeuroPatterns& patterns, std::in
 }
 
 TResult TrainBackpropagation(const TTrainOptions& options, const TDataset& data,
-                             TNeuroPatterns& patterns, const std::string& output) {
+                             TNeuroPatterns& patterns) {
   const auto inputs = static_cast<std::int32_t>(data.InputNames.size());
   const std::int32_t outputs = patterns.Pattern(0)->OutputCount();
   std::vector<std::int32_t> layers = options.Layers;
@@ -152,17 +154,17 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TDataset& data,
   if (options.Init == "scaled") network.RandomizeWeights(TWeightInit::Scaled);
   const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 5000;
   TResult result = TrainWatched(network, patterns, limit, rate, !options.Curve.empty());
-  SaveNetwork(network, output);
+  result.Network = NetworkBytes(network);
   return result;
 }
 
-TResult TrainAdaline(const TTrainOptions& options, TNeuroPatterns& patterns, const std::string& output) {
+TResult TrainAdaline(const TTrainOptions& options, TNeuroPatterns& patterns) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   const double rate = options.Rate.value_or(0.1);
   TAdalineNetwork network(inputs, rate);
   const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 10000;
   TResult result = TrainWatched(network, patterns, limit, rate, !options.Curve.empty());
-  SaveNetwork(network, output);
+  result.Network = NetworkBytes(network);
   return result;
 }
 
@@ -193,7 +195,7 @@ std::vector<std::string> NodeLabels(const TSelfOrganizingNetwork& map, const TSi
 }
 
 TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& data,
-                 TNeuroPatterns& patterns, const std::string& output) {
+                 TNeuroPatterns& patterns) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   if (options.Rows < 1 || options.Columns < 1 || options.Rows > 1000 || options.Columns > 1000) {
     throw TUserError("--grid: rows and columns must lie between 1 and 1000");
@@ -216,11 +218,11 @@ TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& 
   // The map runs its schedule's EpochCount epochs, on its flat path.
   TResult result = TrainWatched(map, patterns, epochs, rate, !options.Curve.empty());
   if (data.HasLabel()) side.NodeLabels = NodeLabels(map, side, data, patterns);
-  SaveNetwork(map, output);
+  result.Network = NetworkBytes(map);
   return result;
 }
 
-TResult TrainBam(TNeuroPatterns& patterns, const std::string& output) {
+TResult TrainBam(TNeuroPatterns& patterns) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   const auto outputs = patterns.Pattern(0)->OutputCount();
   TBidirectionalAssociativeMemorySystem system(inputs, outputs);
@@ -235,8 +237,8 @@ TResult TrainBam(TNeuroPatterns& patterns, const std::string& output) {
   }
   std::printf("stored %d pairs in %d networks; %d of them are recalled exactly\n", patterns.Count(),
               system.NetworkCount, exact);
-  SaveNetwork(system, output);
   TResult result;
+  result.Network = NetworkBytes(system);
   result.TrainingSeconds = seconds;
   result.Converged = true;
   result.Epochs = 1;
@@ -246,15 +248,17 @@ TResult TrainBam(TNeuroPatterns& patterns, const std::string& output) {
 }  // namespace
 
 int Train(const TTrainOptions& options) {
-  RefuseOverwritingInput(options.Output, options.Data, "network file");
-  RefuseOverwritingInput(SideFileName(options.Output), options.Data, "side file");
-  if (!options.Curve.empty()) {
-    RefuseOverwritingInput(options.Curve, options.Data, "curve file");
-    if (options.Curve == options.Output || options.Curve == SideFileName(options.Output)) {
-      throw TUserError(options.Curve + ": the curve would overwrite the network or its side file");
-    }
-    if (options.Kind == TKind::Bam) throw TUserError("--curve: a BAM stores its pairs in one pass; there is no curve");
+  if (!options.Curve.empty() && options.Kind == TKind::Bam) {
+    throw TUserError("--curve: a BAM stores its pairs in one pass; there is no curve");
   }
+  // Every output checked before any work: a training is never lost to a
+  // name that could not be written.
+  TFilePlan files;
+  files.Input(options.Data, "data");
+  files.Output(options.Output, "network file");
+  files.Output(SideFileName(options.Output), "side file");
+  if (!options.Curve.empty()) files.Output(options.Curve, "curve file");
+  files.Check();
   if (options.Init != "classic" && options.Init != "scaled") {
     throw TUserError("--init: \"" + options.Init + "\" is neither classic nor scaled");
   }
@@ -303,14 +307,21 @@ int Train(const TTrainOptions& options) {
   TResult result;
   switch (options.Kind) {
     case TKind::Backpropagation:
-      result = TrainBackpropagation(options, data, *patterns, options.Output);
+      result = TrainBackpropagation(options, data, *patterns);
       break;
-    case TKind::Adaline: result = TrainAdaline(options, *patterns, options.Output); break;
-    case TKind::Map: result = TrainMap(options, side, data, *patterns, options.Output); break;
-    case TKind::Bam: result = TrainBam(*patterns, options.Output); break;
+    case TKind::Adaline: result = TrainAdaline(options, *patterns); break;
+    case TKind::Map: result = TrainMap(options, side, data, *patterns); break;
+    case TKind::Bam: result = TrainBam(*patterns); break;
   }
-  WriteSideFile(options.Output, side);
-  if (!options.Curve.empty()) WriteCurve(options.Curve, result.Curve);
+  // Everything that can fail is done before the first file is written; the
+  // side file goes first and the network last, and the side file names the
+  // network's bytes, so that a network is never read with another's side file.
+  side.NetworkBytes = result.Network.size();
+  side.NetworkChecksum = ChecksumText(result.Network);
+  const std::string sideText = SideFileText(options.Output, side);
+  if (!options.Curve.empty()) WriteOutput(options.Curve, CurveText(result.Curve));
+  WriteOutput(SideFileName(options.Output), sideText);
+  WriteOutput(options.Output, result.Network);
   std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", result.TrainingSeconds,
                ProcessSeconds());
   if (options.Kind == TKind::Backpropagation || options.Kind == TKind::Adaline) {

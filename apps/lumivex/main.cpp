@@ -11,7 +11,9 @@
 
 #include "Commands.h"
 #include "NetworkFiles.h"
+#include "Outputs.h"
 #include "NeuroCustom.h"
+#include "PlatformConsole.h"
 #include "PlatformErrors.h"
 #include "PlatformFiles.h"
 #include "PlatformFormat.h"
@@ -55,10 +57,13 @@ int Dump(const std::string& file) {
 }
 
 int Dot(const std::string& file, const std::string& output, std::size_t summaryLinks) {
-  RefuseOverwritingInput(output, file, "graph");
+  TFilePlan files;
+  files.Input(file, "network");
+  files.Output(output, "graph", true);
+  files.Check();
   const TLoadedFile loaded = LoadNetworkFile(file);
-  lumivex::SaveTextToFile(output, DotText(loaded, summaryLinks));
-  std::printf("wrote %s\n", output.c_str());
+  WriteOutput(output, DotText(loaded, summaryLinks));
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %s\n", output.c_str());
   return 0;
 }
 
@@ -249,7 +254,11 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return Main(argc, argv);
+    const int status = Main(argc, argv);
+    // Output lost anywhere (a full disk, a closed pipe) is found here at the
+    // latest: the error flag of standard output stays set.
+    lumivex::ConsoleFlush();
+    return status;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "lumivex: out of memory\n");
   } catch (const std::exception& error) {

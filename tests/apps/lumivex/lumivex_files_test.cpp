@@ -287,7 +287,7 @@ TEST(LumivexFiles, OutputsFollowSymbolicLinks) {
 
   run = Lumivex(dir, {"export", "set.pat", "-o", "none/out.csv"});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err, "lumivex: Cannot create file none/out.csv\n");
+  EXPECT_EQ(run.Err, "lumivex: none/out.csv: cannot be created: no folder none\n");
   EXPECT_EQ(testing::FolderEntries(dir.Path()),
             (std::vector<std::string>{"in.csv", "link.csv", "set.pat", "target.csv"}));
 }
@@ -307,7 +307,7 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
        "lumivex: ok.csv: no column \"z\" (the label column) in the header\n"},
       {{"import", "ok.csv", "-o", "d.pat"}, 1, "lumivex: ok.csv: line 2, column \"c\": \"p\" is not a number\n"},
       {{"import", "ok.csv", "--label", "c", "-o", "ok.csv"}, 1,
-       "lumivex: ok.csv: the pattern file would overwrite an input file; name another output\n"},
+       "lumivex: ok.csv: the pattern file would overwrite an input file (the data); name another output\n"},
       {{"train", "bp", "--data", "ok.csv", "--label", "c", "-o", "n.net", "--layers", "3,4,2"}, 1,
        "lumivex: --layers: the first size must be the 2 inputs and the last the 2 outputs of the data\n"},
       {{"train", "bp", "--data", "n.csv", "--target", "c", "-o", "n.net", "--layers", "2,100000,300,1"}, 1,
