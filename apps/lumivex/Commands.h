@@ -18,12 +18,19 @@ struct TTrainOptions {
   std::string Output;
   std::string Curve;
   TColumnRoles Roles;
-  std::optional<std::uint64_t> Seed;
+  std::optional<std::uint64_t> Seed;  // none: LUMIVEX_SEED, else drawn from the clock
   bool Scale = true;
   std::int64_t MaxEpochs = 0;  // 0: the kind's default
   std::optional<double> Rate;  // none: the kind's default
+  // Held-out rows: a file of its own, or a seeded share of the data.
+  std::string Test;
+  std::optional<double> ValidationSplit;
+  // Stopping rules besides the kind's own and the epoch limit.
+  std::int64_t Patience = 0;  // 0: none
+  std::optional<double> TargetError;
   // Backpropagation.
   std::vector<std::int32_t> Layers;  // empty: inputs, a middle layer, outputs
+  bool HiddenOnly = false;           // Layers holds the middle layers alone (--hidden)
   double Momentum = 0.6;
   std::string Init = "scaled";
   // Map.

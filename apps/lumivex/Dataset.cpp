@@ -163,6 +163,7 @@ std::string SideFileText(const std::string& networkFile, const TSideFile& side) 
   if (!side.NodeLabels.empty()) json["nodeLabels"] = side.NodeLabels;
   // Ties the side file to the one network file it was written with.
   json["network"] = {{"bytes", side.NetworkBytes}, {"checksum", side.NetworkChecksum}};
+  if (!side.Training.is_null()) json["training"] = side.Training;
   try {
     return json.dump(2) + "\n";
   } catch (const nlohmann::json::exception& error) {
@@ -176,7 +177,7 @@ bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
   if (!std::filesystem::exists(name, error)) return false;
   const std::string text = ReadFile(name, std::uint64_t{1} << 28);
   try {
-    const nlohmann::json json = nlohmann::json::parse(text);
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text);
     if (json.at("lumivex").get<int>() != 1) throw TUserError(name + ": unknown side file version");
     side.Kind = json.at("kind").get<std::string>();
     side.Inputs = json.at("inputs").get<std::vector<std::string>>();
@@ -204,6 +205,10 @@ bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
     if (json.contains("network")) {
       side.NetworkBytes = json.at("network").at("bytes").get<std::uint64_t>();
       side.NetworkChecksum = json.at("network").at("checksum").get<std::string>();
+    }
+    if (json.contains("training")) {
+      if (!json.at("training").is_object()) throw TUserError(name + ": field \"training\" is not an object");
+      side.Training = json.at("training");
     }
   } catch (const nlohmann::json::exception& error) {
     throw TUserError(name + ": damaged side file (" + error.what() + ")");
@@ -233,6 +238,38 @@ TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
     return ReadCsvDataset(file, sideRoles, side->Inputs, false);
   }
   return ReadCsvDataset(file, roles, {}, false);
+}
+
+TDataset SubsetRows(const TDataset& data, const std::vector<bool>& held, bool which) {
+  TDataset subset;
+  subset.File = data.File;
+  subset.InputNames = data.InputNames;
+  subset.TargetNames = data.TargetNames;
+  subset.LabelName = data.LabelName;
+  for (std::size_t r = 0; r < data.RowCount(); ++r) {
+    if (held[r] != which) continue;
+    subset.Inputs.push_back(data.Inputs[r]);
+    subset.Targets.push_back(data.Targets[r]);
+    if (data.HasLabel()) subset.Labels.push_back(data.Labels[r]);
+  }
+  return subset;
+}
+
+TDataset ReadHeldOutData(const std::string& file, const TDataset& training) {
+  TDataset held;
+  if (IsPatternFile(file)) {
+    held = ReadPatternDataset(file);
+    if (held.InputNames.size() != training.InputNames.size() ||
+        held.TargetNames.size() != training.TargetNames.size() || training.HasLabel()) {
+      throw TUserError(file + ": " + std::to_string(held.InputNames.size()) + " inputs and " +
+                       std::to_string(held.TargetNames.size()) +
+                       " outputs do not fit the training data's columns");
+    }
+    return held;
+  }
+  const TColumnRoles roles{training.TargetNames, training.LabelName};
+  held = ReadCsvDataset(file, roles, training.InputNames, true);
+  return held;
 }
 
 std::vector<std::string> DistinctLabels(const TDataset& data) {

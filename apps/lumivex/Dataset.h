@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "NeuroPattern.h"
 
 namespace lumivex::cli {
@@ -68,6 +70,9 @@ struct TSideFile {
   // ChecksumText (empty in side files from before the pairing was kept).
   std::uint64_t NetworkBytes = 0;
   std::string NetworkChecksum;
+  // The record of the training that made the network: seed, options,
+  // epochs, stop reason, errors and accuracies (empty: none kept).
+  nlohmann::ordered_json Training;
 };
 
 std::string SideFileName(const std::string& networkFile);
@@ -87,6 +92,12 @@ void CheckSideFilePair(const std::string& networkFile, const TSideFile& side,
 // without a side file, with the roles given.
 TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
                             const TColumnRoles& roles);
+
+// The rows of data whose flag in held equals which.
+TDataset SubsetRows(const TDataset& data, const std::vector<bool>& held, bool which);
+// Held-out rows from file, with the columns of the training data (targets
+// and label required); TUserError when they do not fit.
+TDataset ReadHeldOutData(const std::string& file, const TDataset& training);
 
 // The label values a data set holds, sorted and distinct.
 std::vector<std::string> DistinctLabels(const TDataset& data);

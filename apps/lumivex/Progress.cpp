@@ -36,12 +36,16 @@ bool TProgress::Due(std::int64_t epoch, bool final) const {
   return epoch % std::max<std::int64_t>(1, Limit / 10) == 0;
 }
 
-void TProgress::Report(std::int64_t epoch, double error, double share, double rate, bool final) {
+void TProgress::Report(std::int64_t epoch, double error, double share, double rate, double heldError,
+                       double heldShare, bool final) {
   if (!Due(epoch, final)) return;
+  const std::string held = std::isnan(heldError) ? std::string()
+                                                 : ShareText(heldError, Terminal ? "  held-out error " : ", held-out error ") +
+                                                       ShareText(heldShare, Terminal ? "  recognised " : ", recognised ");
   if (!Terminal) {
-    std::fprintf(stderr, "epoch %lld/%lld: error %s%s, rate %s\n", static_cast<long long>(epoch),
+    std::fprintf(stderr, "epoch %lld/%lld: error %s%s%s, rate %s\n", static_cast<long long>(epoch),
                  static_cast<long long>(Limit), FormatShort(error).c_str(),
-                 ShareText(share, ", recognised ").c_str(), FormatShort(rate).c_str());
+                 ShareText(share, ", recognised ").c_str(), held.c_str(), FormatShort(rate).c_str());
     return;
   }
   const auto now = TClock::now();
@@ -53,9 +57,9 @@ void TProgress::Report(std::int64_t epoch, double error, double share, double ra
       static_cast<int>(static_cast<double>(width) * static_cast<double>(epoch) / static_cast<double>(Limit));
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(static_cast<std::size_t>(width), '.');
-  std::fprintf(stderr, "\r[%s] epoch %lld/%lld  error %s%s  rate %s  %s left \x1b[K", bar.c_str(),
+  std::fprintf(stderr, "\r[%s] epoch %lld/%lld  error %s%s%s  rate %s  %s left \x1b[K", bar.c_str(),
                static_cast<long long>(epoch), static_cast<long long>(Limit), FormatShort(error).c_str(),
-               ShareText(share, "  recognised ").c_str(), FormatShort(rate).c_str(),
+               ShareText(share, "  recognised ").c_str(), held.c_str(), FormatShort(rate).c_str(),
                Duration(final ? 0.0 : left).c_str());
   Drawn = true;
 }

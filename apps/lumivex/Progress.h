@@ -13,9 +13,11 @@ class TProgress {
  public:
   explicit TProgress(std::int64_t limit);
 
-  // Shows the epoch's numbers when due (share NaN: nothing is recognised);
-  // final: the epoch that ends training, always shown.
-  void Report(std::int64_t epoch, double error, double share, double rate, bool final);
+  // Shows the epoch's numbers when due (share NaN: nothing is recognised;
+  // held-out error NaN: no held-out rows); final: the epoch that ends
+  // training, always shown.
+  void Report(std::int64_t epoch, double error, double share, double rate, double heldError,
+              double heldShare, bool final);
   // Ends a bar drawn in place with a line end.
   void Finish();
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ class TUserError : public std::runtime_error {
 // A finite number written in C syntax ("1.5", "-2e-3", surrounding blanks
 // allowed); false for anything else, including "nan", "inf" and "1,5".
 bool ParseNumber(std::string_view text, double& value);
+// A whole number from 0 to 2^64 - 1 in decimal digits (no sign, no
+// blanks); nothing for anything else, including values out of range.
+std::optional<std::uint64_t> ParseSeed(std::string_view text);
 // The shortest text that reads back as exactly value ("0.1", "3", "1e-07").
 std::string FormatNumber(double value);
 // value with at most `digits` significant digits, for people to read.

@@ -32,6 +32,17 @@ void AddRoleOptions(CLI::App* command, TColumnRoles& roles) {
                       "A column of class names: desired outputs one-hot over its sorted values");
 }
 
+// The map learns no outputs: target columns are left out of its inputs, and
+// its label column only names the nodes.
+void AddMapRoleOptions(CLI::App* command, TColumnRoles& roles) {
+  command->add_option("--target", roles.Targets, "A column left out of the inputs; repeat for several")
+      ->take_all()
+      ->allow_extra_args(false);
+  command->add_option("--label", roles.Label,
+                      "A column of class names: not trained on; each map node is named by the label of most "
+                      "of the rows it wins");
+}
+
 int Info(const std::vector<std::string>& files, bool json) {
   int status = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -69,16 +80,37 @@ int Dot(const std::string& file, const std::string& output, std::size_t summaryL
 
 // The train subcommand of one kind, with the options every kind shares.
 CLI::App* AddTrain(CLI::App* train, TKind kind, const char* description, TTrainOptions& options,
-                   std::optional<std::uint64_t>& seed, std::string& scale) {
+                   std::string& seed, std::string& scale) {
   CLI::App* command = train->add_subcommand(KindName(kind), description);
   command->add_option("--data", options.Data, "Training data: a CSV file with a header row, or a .pat file")
       ->required();
   command->add_option("-o,--output", options.Output, "The network file to write (and NET.net.json beside it)")
       ->required();
-  AddRoleOptions(command, options.Roles);
-  command->add_option("--seed", seed, "Seed of the random starting weights (else LUMIVEX_SEED, else the clock)");
+  if (kind == TKind::Map) {
+    AddMapRoleOptions(command, options.Roles);
+  } else {
+    AddRoleOptions(command, options.Roles);
+  }
+  command->add_option("--seed", seed,
+                      "Seed of the random starting weights and of --validation-split, 0 to 18446744073709551615 "
+                      "(else LUMIVEX_SEED, else drawn from the clock); always printed and kept in the side file");
   command->add_option("--curve", options.Curve,
-                      "Write one row per epoch: epoch, mean absolute error, share recognised");
+                      "Write one row per epoch: epoch, mean absolute error, share recognised (and the same "
+                      "for the held-out rows)");
+  if (kind != TKind::Bam) {
+    command->add_option("--test", options.Test,
+                        "Held-out rows (CSV with the data's columns, or .pat): scored after every epoch, never "
+                        "trained on");
+    command->add_option("--validation-split", options.ValidationSplit,
+                        "Hold out this share of the data's rows (of each label's rows), chosen by the seed");
+  }
+  if (kind == TKind::Backpropagation || kind == TKind::Adaline) {
+    command->add_option("--patience", options.Patience,
+                        "Stop when the held-out error has not improved for N epochs, and keep the network of "
+                        "the best held-out epoch");
+    command->add_option("--target-error", options.TargetError,
+                        "Stop when the epoch's mean absolute training error is at most E");
+  }
   if (kind != TKind::Bam) {
     command->add_option("--scale", scale, "Input scaling learned from the data: minmax or none")
         ->check(CLI::IsMember({"minmax", "none"}))
@@ -119,29 +151,34 @@ int Main(int argc, char** argv) {
   exportCommand->add_option("-o,--output", exportOutput, "The CSV file to write")->required();
 
   TTrainOptions trainOptions;
-  std::optional<std::uint64_t> seed;
+  std::string seed;
   std::string scale = "minmax";
-  std::string layers, grid = "10x10", mapRate = "0.7:0.01";
+  std::string layers, hidden, grid = "10x10", mapRate = "0.7:0.01";
   CLI::App* train = app.add_subcommand("train", "Train a network on a CSV or pattern file");
   train->require_subcommand(1);
   CLI::App* bp = AddTrain(train, TKind::Backpropagation, "Backpropagation network", trainOptions, seed, scale);
   bp->add_option("--layers", layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
+  bp->add_option("--hidden", hidden, "Middle layer sizes, e.g. 32,16: --layers with the data's input and output counts");
   bp->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
   bp->add_option("--momentum", trainOptions.Momentum, "Momentum")->capture_default_str();
   bp->add_option("--init", trainOptions.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
       ->check(CLI::IsMember({"classic", "scaled"}))
       ->capture_default_str();
-  bp->add_option("--max-epochs", trainOptions.MaxEpochs, "Stop after this many epochs (default 5000)");
+  bp->add_option("--max-epochs", trainOptions.MaxEpochs,
+                 "Stop after this many epochs (default 5000). Training stops earlier when it converges: after "
+                 "an epoch in which every output of every row was within 0.2 of its target");
   CLI::App* adaline = AddTrain(train, TKind::Adaline, "Adaline (one sign output)", trainOptions, seed, scale);
   adaline->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
   adaline->add_option("--max-epochs", trainOptions.MaxEpochs,
-                      "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000)");
+                      "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000). "
+                      "Training stops earlier when it converges: after a sweep that gave every row the right sign");
   CLI::App* som = AddTrain(train, TKind::Map, "Self-organizing map", trainOptions, seed, scale);
   som->add_option("--grid", grid, "Rows x columns")->capture_default_str();
   som->add_option("--rate", mapRate, "Learning rate START:END, falling in a straight line")->capture_default_str();
   som->add_option("--radius", trainOptions.Radius, "Starting neighbourhood radius (default: half the longer side)");
   som->add_option("--period", trainOptions.Period, "Epochs between two radius steps (default: epochs / (radius + 1))");
-  som->add_option("--epochs", trainOptions.MaxEpochs, "Epochs (default 500)");
+  som->add_option("--epochs", trainOptions.MaxEpochs,
+                  "Epochs (default 500); the map always runs them all (its rate and radius follow them)");
   AddTrain(train, TKind::Bam, "Bidirectional associative memory (values coded as +1/-1)", trainOptions, seed, scale);
 
   TRunOptions runOptions;
@@ -191,12 +228,28 @@ int Main(int argc, char** argv) {
     if (*import) return Import(importData, importOutput, importRoles);
     if (*exportCommand) return Export(exportPatterns, exportOutput);
     if (*train) {
-      trainOptions.Seed = seed;
+      if (!seed.empty()) {
+        trainOptions.Seed = ParseSeed(seed);
+        if (!trainOptions.Seed) {
+          throw TUserError("--seed: \"" + seed + "\" is not a whole number from 0 to 18446744073709551615");
+        }
+      }
+      if (!hidden.empty()) {
+        if (!layers.empty()) throw TUserError("--hidden and --layers: give one of them");
+        for (const std::string& part : CLI::detail::split(hidden, ',')) {
+          double size = 0;
+          if (!ParseNumber(part, size) || size != std::floor(size) || size < 1 || size > 1e7) {
+            throw TUserError("--hidden: \"" + hidden + "\" is not a list of layer sizes (whole numbers from 1)");
+          }
+          trainOptions.Layers.push_back(static_cast<std::int32_t>(size));
+        }
+        trainOptions.HiddenOnly = true;
+      }
       trainOptions.Scale = scale == "minmax";
       if (!layers.empty()) {
         for (const std::string& part : CLI::detail::split(layers, ',')) {
           double size = 0;
-          if (!ParseNumber(part, size) || size != static_cast<std::int32_t>(size)) {
+          if (!ParseNumber(part, size) || size != std::floor(size) || size < -1e7 || size > 1e7) {
             throw TUserError("--layers: \"" + layers + "\" is not a list of whole numbers");
           }
           trainOptions.Layers.push_back(static_cast<std::int32_t>(size));

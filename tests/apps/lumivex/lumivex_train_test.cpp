@@ -40,13 +40,15 @@ TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
   run = Lumivex(dir, {"train", "bp", "--data", "iris.pat", "-o", "iris.net", "--seed", "1",
                       "--max-epochs", "3000", "--curve", "curve.csv"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "stopped at the limit of 3000 epochs\nwrote iris.net and iris.net.json\n");
-  // Plain progress lines (stderr is not a terminal), one every tenth, then
-  // the time spent.
+  EXPECT_EQ(run.Out, "wrote iris.net and iris.net.json\n");
+  // The seed, plain progress lines (stderr is not a terminal), one every
+  // tenth, the stop reason, then the time spent.
   const auto progress = testing::Lines(run.Err);
-  ASSERT_EQ(progress.size(), 11u) << run.Err;
-  EXPECT_EQ(progress[0].substr(0, 20), "epoch 300/3000: erro");
-  EXPECT_EQ(progress[10].substr(0, 10), "training: ");
+  ASSERT_EQ(progress.size(), 13u) << run.Err;
+  EXPECT_EQ(progress[0], "seed: 1");
+  EXPECT_EQ(progress[1].substr(0, 20), "epoch 300/3000: erro");
+  EXPECT_EQ(progress[11], "stopped at the limit of 3000 epochs");
+  EXPECT_EQ(progress[12].substr(0, 10), "training: ");
   const auto network = TBackpropagationNetwork::CreateFromFile(dir.File("iris.net"));
   EXPECT_EQ(network->Layers, (std::vector<std::int32_t>{4, 7, 3}));
   const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
@@ -142,7 +144,8 @@ TEST(LumivexTrain, CurveHoldsTheLibrarysEpochReports) {
     for (const char* more : {"--scale", "none", "-o", "net.net", "--curve", "curve.csv"}) arguments.push_back(more);
     const auto run = Lumivex(dir, arguments);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Out.substr(0, std::strlen(c.Out)), c.Out);
+    EXPECT_EQ(run.Out, "wrote net.net and net.net.json\n");
+    EXPECT_NE(run.Err.find(std::string("\n") + c.Out), std::string::npos) << run.Err;
 
     auto patterns = TNeuroPatterns::CreateFromFile(dir.File(c.Patterns));
     const TTrained here = c.Train(*patterns);
@@ -203,7 +206,8 @@ TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
   auto run = Lumivex(dir, {"train", "som", "--data", testing::IrisFile(), "--label", "species", "-o",
                            "som.net", "--grid", "6x8", "--epochs", "60", "--seed", "3"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "trained for 60 epochs\nwrote som.net and som.net.json\n");
+  EXPECT_EQ(run.Out, "wrote som.net and som.net.json\n");
+  EXPECT_NE(run.Err.find("\ntrained for 60 epochs\n"), std::string::npos) << run.Err;
   const auto map = TSelfOrganizingNetwork::CreateFromFile(dir.File("som.net"));
   EXPECT_EQ(map->Rows, 6);
   EXPECT_EQ(map->Columns, 8);
@@ -256,7 +260,8 @@ TEST(LumivexTrain, AdalineAndBamLearnSmallSets) {
   auto run = Lumivex(dir, {"train", "adaline", "--data", "or.csv", "--target", "y", "-o", "or.net",
                            "--seed", "4", "--scale", "none", "--rate", "0.7"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out.substr(0, 16), "converged after ");
+  EXPECT_NE(run.Err.find("\nconverged after "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(" epochs (a sweep gave every row the right sign)\n"), std::string::npos) << run.Err;
   run = Lumivex(dir, {"run", "or.net", "or.csv"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "output\n-1\n1\n1\n1\n");
