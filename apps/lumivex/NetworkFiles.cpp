@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Dataset.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroFiles.h"
@@ -189,8 +190,107 @@ std::string FactText(const TJson& value) {
 
 }  // namespace
 
-std::string InfoText(const TLoadedFile& loaded, bool json) {
+namespace {
+
+// What a side file holds, as info shows it.
+TJson SideFacts(const std::string& sideName, const TSideFile& side) {
+  TJson facts;
+  facts["file"] = sideName;
+  facts["kind"] = side.Kind;
+  facts["inputs"] = side.Inputs;
+  if (!side.Targets.empty()) facts["targets"] = side.Targets;
+  if (!side.Label.empty()) {
+    facts["label"] = side.Label;
+    facts["classes"] = side.LabelValues;
+  }
+  facts["scaling"] = side.Scaled ? "minmax" : "none";
+  if (!side.NetworkChecksum.empty()) {
+    facts["network"] = {{"bytes", side.NetworkBytes}, {"checksum", side.NetworkChecksum}};
+  }
+  if (!side.Training.is_null()) facts["training"] = side.Training;
+  return facts;
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& item : texts) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+std::string OptionValueText(const TJson& value) {
+  if (value.is_string()) {
+    // Quoted for a POSIX shell where it would be split or expanded.
+    const std::string text = value.get<std::string>();
+    if (!text.empty() && text.find_first_of(" \t\n\"'\\$`;&|<>()*?[]#~{}!") == std::string::npos) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  if (value.is_number_float()) return FormatNumber(value.get<double>());
+  return value.dump();
+}
+
+// The recorded options as the command line that repeats the training.
+std::string RepeatCommand(const TJson& options, const TJson& seed) {
+  std::string command = "lumivex train " + options.value("kind", std::string("?"));
+  for (const auto& [name, value] : options.items()) {
+    if (name == "kind") continue;
+    for (const TJson& item : value.is_array() ? value : TJson::array({value})) {
+      command += " --" + name + " " + OptionValueText(item);
+    }
+  }
+  if (!seed.is_null()) command += " --seed " + seed.dump();
+  return command;
+}
+
+// The side file's facts as lines of text, indented by indent.
+std::string SideFactsText(const TJson& facts, const std::string& indent) {
+  std::string text;
+  for (const auto& [key, value] : facts.items()) {
+    if (key == "file") continue;
+    if (key == "training") {
+      for (const auto& [entry, recorded] : value.items()) {
+        if (entry == "options" && recorded.is_object()) {
+          text += indent + "command: " + RepeatCommand(recorded, value.value("seed", TJson())) + "\n";
+        } else {
+          text += indent + entry + ": " +
+                  (recorded.is_string() ? recorded.get<std::string>()
+                   : recorded.is_number_float() ? FormatNumber(recorded.get<double>())
+                                                : recorded.dump()) +
+                  "\n";
+        }
+      }
+      continue;
+    }
+    if (value.is_array()) {
+      text += indent + key + ": " + JoinTexts(value.get<std::vector<std::string>>()) + "\n";
+    } else if (key == "network") {
+      text += indent + "network: " + value["bytes"].dump() + " bytes, " + value["checksum"].get<std::string>() + "\n";
+    } else {
+      text += indent + key + ": " + (value.is_string() ? value.get<std::string>() : value.dump()) + "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SideFileInfoText(const std::string& file, const TSideFile& side, bool json) {
+  TJson facts = SideFacts(file, side);
+  facts["kind"] = "side file";
+  facts["networkKind"] = side.Kind;
+  if (json) return facts.dump() + "\n";
+  const std::string network = file.size() > 5 && file.ends_with(".json") ? file.substr(0, file.size() - 5) : "";
+  std::string text = file + ": side file of a " + side.Kind + " network" +
+                     (network.empty() ? std::string() : " (" + network + ")") + "\n";
+  facts.erase("kind");
+  facts.erase("networkKind");
+  return text + SideFactsText(facts, "  ");
+}
+
+std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side, const std::string& sideName) {
   TJson facts = Facts(loaded);
+  if (side != nullptr && json) facts["sideFile"] = SideFacts(sideName, *side);
   if (json) return facts.dump() + "\n";
   // People read the shapes in their usual notation.
   if (facts.contains("layers")) {
@@ -208,6 +308,7 @@ std::string InfoText(const TLoadedFile& loaded, bool json) {
     if (key == "file" || key == "kind") continue;
     text += "  " + key + ": " + FactText(value) + "\n";
   }
+  if (side != nullptr) text += "  side file " + sideName + ":\n" + SideFactsText(SideFacts(sideName, *side), "    ");
   return text;
 }
 

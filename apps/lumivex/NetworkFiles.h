@@ -38,8 +38,15 @@ TLoadedFile LoadAnyFile(const std::string& file);
 // file, not a network file".
 TLoadedFile LoadNetworkFile(const std::string& file);
 
-// The info text (or JSON object text with json) of a loaded file.
-std::string InfoText(const TLoadedFile& loaded, bool json);
+struct TSideFile;
+
+// The info text (or JSON object text with json) of a loaded file; with
+// side (the network's side file, named sideName), what it holds too: the
+// columns, label values, scaling and the record of the training.
+std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side = nullptr,
+                     const std::string& sideName = {});
+// The info of a side file read on its own: what it is and for which network.
+std::string SideFileInfoText(const std::string& file, const TSideFile& side, bool json);
 // The network's Graphviz graph; networks of more than summaryLinks links
 // are drawn one box per layer.
 std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks);

@@ -434,38 +434,47 @@ std::vector<bool> HeldOutRows(const TDataset& data, double share, std::uint64_t 
   return held;
 }
 
-// The options as the record keeps them: every value the training used.
+std::string JoinSizes(const std::vector<std::int32_t>& sizes) {
+  std::string text;
+  for (const std::int32_t size : sizes) text += (text.empty() ? "" : ",") + std::to_string(size);
+  return text;
+}
+
+// The options as the record keeps them: every value the training used, by
+// the names of the command's options, so that the record reads as the
+// command that repeats the training.
 nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, const std::vector<std::int32_t>& layers) {
   nlohmann::ordered_json json;
   json["kind"] = KindName(options.Kind);
-  json["scale"] = options.Scale ? "minmax" : "none";
+  json["data"] = options.Data;
   if (!options.Roles.Targets.empty()) json["target"] = options.Roles.Targets;
   if (!options.Roles.Label.empty()) json["label"] = options.Roles.Label;
+  if (options.Kind != TKind::Bam) json["scale"] = options.Scale ? "minmax" : "none";
   switch (options.Kind) {
     case TKind::Backpropagation:
-      json["layers"] = layers;
+      json["layers"] = JoinSizes(layers);
       json["rate"] = options.Rate.value_or(0.1);
       json["momentum"] = options.Momentum;
       json["init"] = options.Init;
-      json["maxEpochs"] = EpochLimit(options);
+      json["max-epochs"] = EpochLimit(options);
       break;
     case TKind::Adaline:
       json["rate"] = options.Rate.value_or(0.1);
-      json["maxEpochs"] = EpochLimit(options);
+      json["max-epochs"] = EpochLimit(options);
       break;
     case TKind::Map:
-      json["grid"] = {options.Rows, options.Columns};
-      json["rate"] = {options.Rate.value_or(0.7), options.FinalRate};
-      json["radius"] = options.Radius;
-      json["period"] = options.Period;
+      json["grid"] = std::to_string(options.Rows) + "x" + std::to_string(options.Columns);
+      json["rate"] = FormatNumber(options.Rate.value_or(0.7)) + ":" + FormatNumber(options.FinalRate);
+      if (options.Radius >= 0) json["radius"] = options.Radius;
+      if (options.Period > 0) json["period"] = options.Period;
       json["epochs"] = EpochLimit(options);
       break;
     case TKind::Bam: break;
   }
   if (!options.Test.empty()) json["test"] = options.Test;
-  if (options.ValidationSplit) json["validationSplit"] = *options.ValidationSplit;
+  if (options.ValidationSplit) json["validation-split"] = *options.ValidationSplit;
   if (options.Patience > 0) json["patience"] = options.Patience;
-  if (options.TargetError) json["targetError"] = *options.TargetError;
+  if (options.TargetError) json["target-error"] = *options.TargetError;
   return json;
 }
 

@@ -47,8 +47,20 @@ int Info(const std::vector<std::string>& files, bool json) {
   int status = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     try {
-      const TLoadedFile loaded = LoadAnyFile(files[i]);
-      const std::string text = InfoText(loaded, json);
+      std::string text;
+      TSideFile side;
+      if (files[i].ends_with(".json")) {
+        // A side file read on its own says what it is.
+        if (!ReadSideFile(files[i].substr(0, files[i].size() - 5), side)) {
+          throw TUserError(files[i] + ": cannot open the file");
+        }
+        text = SideFileInfoText(files[i], side, json);
+      } else {
+        const TLoadedFile loaded = LoadAnyFile(files[i]);
+        const bool hasSide = loaded.Network && ReadSideFile(files[i], side);
+        if (hasSide) CheckSideFilePair(files[i], side, loaded.Size, loaded.Checksum);
+        text = InfoText(loaded, json, hasSide ? &side : nullptr, SideFileName(files[i]));
+      }
       std::fputs(text.c_str(), stdout);
       if (!json && i + 1 < files.size()) std::fputs("\n", stdout);
     } catch (const TUserError& error) {
