@@ -4,7 +4,9 @@
 // (train), apply it (run) and draw the results (map, curve).
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <exception>
 #include <string>
 #include <vector>
@@ -132,6 +134,39 @@ CLI::App* AddTrain(CLI::App* train, TKind kind, const char* description, TTrainO
   return command;
 }
 
+// The numbers of train's options, each refused in one line when it is not
+// finite or out of its range (a NaN rate would train a network of NaNs and
+// save it).
+void CheckTrainNumbers(TTrainOptions& options, const std::optional<std::int64_t>& maxEpochs,
+                       const std::optional<std::int64_t>& radius, const std::optional<std::int64_t>& period,
+                       const char* epochsName) {
+  const bool map = options.Kind == TKind::Map;
+  for (const double rate : {options.Rate.value_or(0.0), map ? options.FinalRate : 0.0}) {
+    if (std::isnan(rate) || std::isinf(rate)) throw TUserError("--rate: a learning rate must be a finite number");
+    if (rate < 0) throw TUserError("--rate: a learning rate cannot be negative");
+    // Beyond 1 a map node overshoots its input and the weights grow without bound.
+    if (map && rate > 1) throw TUserError("--rate: the map's rates lie between 0 and 1");
+  }
+  if (!(options.Momentum >= 0.0 && options.Momentum < 1.0)) {
+    throw TUserError("--momentum: from 0 up to (not including) 1");
+  }
+  if (maxEpochs) {
+    if (*maxEpochs < 1) throw TUserError(std::string(epochsName) + ": at least 1 epoch");
+    options.MaxEpochs = *maxEpochs;
+  }
+  if (radius) {
+    if (*radius < 0 || *radius > 1000) throw TUserError("--radius: from 0 to 1000 nodes");
+    options.Radius = static_cast<std::int32_t>(*radius);
+  }
+  if (period) {
+    if (*period < 1 || *period > std::numeric_limits<std::int32_t>::max()) {
+      throw TUserError("--period: at least 1 epoch");
+    }
+    options.Period = static_cast<std::int32_t>(*period);
+  }
+  if (options.Patience < 0) throw TUserError("--patience: at least 1 epoch");
+}
+
 int Main(int argc, char** argv) {
   // Numbers are written with '.' whatever the user's locale says.
   lumivex::SetDecimalSeparator('.');
@@ -164,6 +199,7 @@ int Main(int argc, char** argv) {
 
   TTrainOptions trainOptions;
   std::string seed;
+  std::optional<std::int64_t> maxEpochs, radius, period;
   std::string scale = "minmax";
   std::string layers, hidden, grid = "10x10", mapRate = "0.7:0.01";
   CLI::App* train = app.add_subcommand("train", "Train a network on a CSV or pattern file");
@@ -176,20 +212,20 @@ int Main(int argc, char** argv) {
   bp->add_option("--init", trainOptions.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
       ->check(CLI::IsMember({"classic", "scaled"}))
       ->capture_default_str();
-  bp->add_option("--max-epochs", trainOptions.MaxEpochs,
+  bp->add_option("--max-epochs", maxEpochs,
                  "Stop after this many epochs (default 5000). Training stops earlier when it converges: after "
                  "an epoch in which every output of every row was within 0.2 of its target");
   CLI::App* adaline = AddTrain(train, TKind::Adaline, "Adaline (one sign output)", trainOptions, seed, scale);
   adaline->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
-  adaline->add_option("--max-epochs", trainOptions.MaxEpochs,
+  adaline->add_option("--max-epochs", maxEpochs,
                       "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000). "
                       "Training stops earlier when it converges: after a sweep that gave every row the right sign");
   CLI::App* som = AddTrain(train, TKind::Map, "Self-organizing map", trainOptions, seed, scale);
   som->add_option("--grid", grid, "Rows x columns")->capture_default_str();
   som->add_option("--rate", mapRate, "Learning rate START:END, falling in a straight line")->capture_default_str();
-  som->add_option("--radius", trainOptions.Radius, "Starting neighbourhood radius (default: half the longer side)");
-  som->add_option("--period", trainOptions.Period, "Epochs between two radius steps (default: epochs / (radius + 1))");
-  som->add_option("--epochs", trainOptions.MaxEpochs,
+  som->add_option("--radius", radius, "Starting neighbourhood radius (default: half the longer side)");
+  som->add_option("--period", period, "Epochs between two radius steps (default: epochs / (radius + 1))");
+  som->add_option("--epochs", maxEpochs,
                   "Epochs (default 500); the map always runs them all (its rate and radius follow them)");
   AddTrain(train, TKind::Bam, "Bidirectional associative memory (values coded as +1/-1)", trainOptions, seed, scale);
 
@@ -216,13 +252,29 @@ int Main(int argc, char** argv) {
   curve->add_option("--size", curveSize, "Width x height in pixels")->capture_default_str();
 
   std::string dotFile, dotOutput;
-  std::size_t summaryLinks = 200;
+  std::int64_t summaryLinks = 200;
   CLI::App* dot = app.add_subcommand("dot", "Write a network as a Graphviz graph");
   dot->add_option("NET", dotFile, "The network file")->required();
   dot->add_option("-o,--output", dotOutput, "The .dot file to write")->required();
   dot->add_option("--summary-links", summaryLinks, "Above this many links, draw one box per layer")
       ->capture_default_str();
 
+  // An unknown name is named, rather than reported as a missing subcommand.
+  for (int level = 1, at = 1; level <= 2 && at < argc; ++level, ++at) {
+    const std::string name = argv[at];
+    if (name.empty() || name.front() == '-') break;
+    CLI::App* parent = level == 1 ? &app : train;
+    if (level == 2 && std::string(argv[1]) != "train") break;
+    try {
+      parent->get_subcommand(name);
+    } catch (const CLI::OptionNotFound&) {
+      std::string names;
+      for (const CLI::App* command : parent->get_subcommands({})) names += (names.empty() ? "" : ", ") + command->get_name();
+      std::fprintf(stderr, "lumivex: \"%s\" is not a %s (%s; see --help)\n", name.c_str(),
+                   level == 1 ? "subcommand" : "kind of network", names.c_str());
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -285,10 +337,7 @@ int Main(int argc, char** argv) {
         }
         trainOptions.Rate = start;
       }
-      if ((trainOptions.Rate && *trainOptions.Rate < 0) || trainOptions.FinalRate < 0) {
-        throw TUserError("--rate: a learning rate cannot be negative");
-      }
-      if (trainOptions.MaxEpochs < 0) throw TUserError("--max-epochs: must be at least 1");
+      CheckTrainNumbers(trainOptions, maxEpochs, radius, period, *som ? "--epochs" : "--max-epochs");
       return lumivex::cli::Train(trainOptions);
     }
     if (*run) return Run(runOptions);
@@ -302,7 +351,10 @@ int Main(int argc, char** argv) {
       }
       return Curve(curveFile, curveOutput, static_cast<int>(width), static_cast<int>(height));
     }
-    if (*dot) return Dot(dotFile, dotOutput, summaryLinks);
+    if (*dot) {
+      if (summaryLinks < 0) throw TUserError("--summary-links: a count of links, 0 or more");
+      return Dot(dotFile, dotOutput, static_cast<std::size_t>(summaryLinks));
+    }
   } catch (const TUserError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "lumivex: %s\n", error.what());

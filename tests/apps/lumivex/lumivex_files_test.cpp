@@ -320,13 +320,17 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
        "lumivex: --grid: \"0x4\" is not ROWSxCOLUMNS (1 to 1000 each)\n"},
       {{"train", "bp", "--data", "ok.csv", "-o", "n.net", "--init", "zero"}, 2,
        "lumivex: --init: zero not in {classic,scaled} (see --help)\n"},
-      {{"frobnicate"}, 2, "lumivex: A subcommand is required (see --help)\n"},
+      {{"frobnicate"}, 2,
+       "lumivex: \"frobnicate\" is not a subcommand (info, dump, import, export, train, run, map, curve, dot; "
+       "see --help)\n"},
+      {{"train", "mlp"}, 2, "lumivex: \"mlp\" is not a kind of network (bp, adaline, som, bam; see --help)\n"},
+      {{}, 2, "lumivex: A subcommand is required (see --help)\n"},
       {{"run", "ok.csv", "ok.csv"}, 1,
        "lumivex: ok.csv: not a network or pattern file (no class of the library reads the whole file)\n"},
   };
   const std::string before = testing::ReadFileBytes(dir.File("ok.csv"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Arguments[0] + " " + c.Err);
+    SCOPED_TRACE(c.Err);
     const auto run = Lumivex(dir, c.Arguments);
     EXPECT_EQ(run.ExitCode, c.Exit);
     EXPECT_EQ(run.Err, c.Err);

@@ -157,6 +157,15 @@ TEST(LumivexHeldOut, BadOptionsAreRefusedInOneLine) {
       {{"bp", "--hidden", "8", "--layers", "4,8,3"}, "", "--hidden and --layers: give one of them"},
       {{"bp", "--hidden", "8,0"}, "", "--hidden: \"8,0\" is not a list of layer sizes (whole numbers from 1)"},
       {{"bp", "--test", "absent.csv"}, "", "absent.csv: cannot open the file"},
+      // Not finite or out of range: a NaN rate would save a network of NaNs.
+      {{"bp", "--rate", "nan"}, "", "--rate: a learning rate must be a finite number"},
+      {{"adaline", "--rate", "inf"}, "", "--rate: a learning rate must be a finite number"},
+      {{"bp", "--momentum", "inf"}, "", "--momentum: from 0 up to (not including) 1"},
+      {{"bp", "--momentum", "-1"}, "", "--momentum: from 0 up to (not including) 1"},
+      {{"bp", "--max-epochs", "0"}, "", "--max-epochs: at least 1 epoch"},
+      {{"som", "--epochs", "0"}, "", "--epochs: at least 1 epoch"},
+      {{"som", "--rate", "5:0"}, "", "--rate: the map's rates lie between 0 and 1"},
+      {{"som", "--radius", "2147483647"}, "", "--radius: from 0 to 1000 nodes"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments{"train"};
