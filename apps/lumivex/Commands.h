@@ -46,6 +46,10 @@ struct TRunOptions {
   std::string Output;
   TColumnRoles Roles;
   bool Confusion = false;
+  // Input columns copied, as they stand, before the answers of each row.
+  std::vector<std::string> Keep;
+  // Runs a network without a side file on the data's values as they are.
+  bool RawInputs = false;
 };
 int Run(const TRunOptions& options);
 

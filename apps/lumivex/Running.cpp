@@ -234,7 +234,31 @@ std::string ConfusionText(const std::vector<std::string>& classes, const std::ve
     for (const std::size_t c : counts[a]) out << std::setw(w) << c;
     out << "\n";
   }
+  out << "(none): rows for which the network named no class (a map node that won no training row)\n"
+         "(other): rows whose label the network was not trained on\n";
   return out.str();
+}
+
+// The text of the kept columns, row by row (nothing when none are kept).
+std::vector<std::vector<std::string>> KeptColumns(const std::string& file, const std::vector<std::string>& keep,
+                                                  std::size_t rowCount) {
+  std::vector<std::vector<std::string>> kept;
+  if (keep.empty()) return kept;
+  if (IsPatternFile(file)) throw TUserError("--keep: " + file + " is a pattern file, whose columns have no names");
+  const TCsvTable table = ReadCsv(file);
+  std::vector<std::size_t> columns;
+  for (const std::string& name : keep) {
+    const int column = table.Column(name);
+    if (column < 0) throw TUserError("--keep: no column \"" + name + "\" in " + file);
+    columns.push_back(static_cast<std::size_t>(column));
+  }
+  if (table.Rows.size() != rowCount) throw TUserError("--keep: " + file + " changed while it was read");
+  for (const auto& row : table.Rows) {
+    std::vector<std::string> fields;
+    for (const std::size_t column : columns) fields.push_back(row[column]);
+    kept.push_back(std::move(fields));
+  }
+  return kept;
 }
 
 }  // namespace
@@ -250,6 +274,13 @@ int Run(const TRunOptions& options) {
   TSideFile side;
   const bool hasSide = ReadSideFile(options.Network, side);
   if (hasSide) CheckSideFilePair(options.Network, side, loaded.Size, loaded.Checksum);
+  // Without its side file a network trained with scaling would answer
+  // unscaled rows, silently wrong; running on raw values must be asked for.
+  if (!hasSide && !options.RawInputs) {
+    throw TUserError(SideFileName(options.Network) +
+                     ": missing; it holds the scaling and the columns of a network trained by lumivex train. "
+                     "For a network that takes the data's values as they are, pass --raw-inputs");
+  }
   const TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) {
     side.Inputs = data.InputNames;
@@ -270,9 +301,9 @@ int Run(const TRunOptions& options) {
   if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
   run.TargetCount = side.Targets.size();
 
-  if (options.Confusion && (run.Classes.empty() || (!data.HasLabel() && !run.OneHot))) {
-    throw TUserError("--confusion: the data has no label column to compare with");
-  }
+  // The rows are written either way; the matrix needs the answers.
+  const bool confusion = options.Confusion && !run.Classes.empty() && (data.HasLabel() || run.OneHot);
+  const std::vector<std::vector<std::string>> kept = KeptColumns(options.Data, options.Keep, data.RowCount());
 
   std::vector<TRowResult> rows(data.RowCount());
   try {
@@ -297,8 +328,15 @@ int Run(const TRunOptions& options) {
     throw TUserError(options.Network + ": " + error.what());
   }
 
-  std::string csv = CsvLine(Header(run));
-  for (const TRowResult& row : rows) csv += CsvLine(row.Fields);
+  std::vector<std::string> header = options.Keep;
+  const std::vector<std::string> answers = Header(run);
+  header.insert(header.end(), answers.begin(), answers.end());
+  std::string csv = CsvLine(header);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::string> fields = kept.empty() ? std::vector<std::string>{} : kept[r];
+    fields.insert(fields.end(), rows[r].Fields.begin(), rows[r].Fields.end());
+    csv += CsvLine(fields);
+  }
   // The summary goes to stdout beside an output file, else to stderr so
   // that stdout stays a clean table.
   FILE* summary = stdout;
@@ -317,7 +355,11 @@ int Run(const TRunOptions& options) {
     std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",
                  FormatShort(static_cast<double>(right) / static_cast<double>(scored)).c_str(), right, scored);
   }
-  if (options.Confusion) std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
+  if (confusion) {
+    std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
+  } else if (options.Confusion) {
+    std::fputs("no confusion matrix: the data has no label column to compare with\n", stderr);
+  }
   return 0;
 }
 

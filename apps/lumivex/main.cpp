@@ -234,7 +234,14 @@ int Main(int argc, char** argv) {
   run->add_option("NET", runOptions.Network, "The network file")->required();
   run->add_option("DATA", runOptions.Data, "A CSV file or a .pat file")->required();
   run->add_option("-o,--output", runOptions.Output, "Write the rows here instead of to standard output");
-  run->add_flag("--confusion", runOptions.Confusion, "Also print the confusion matrix");
+  run->add_flag("--confusion", runOptions.Confusion,
+                "Also print the confusion matrix (when the data has the answers; the rows are written either way)");
+  run->add_option("--keep", runOptions.Keep,
+                  "Copy these data columns (one or more names), as they stand, before each row's answers")
+      ->expected(1, -1)
+      ->allow_extra_args(true);
+  run->add_flag("--raw-inputs", runOptions.RawInputs,
+                "Run a network that has no side file on the data's values as they are (no scaling)");
   AddRoleOptions(run, runOptions.Roles);
 
   TMapOptions mapOptions;

@@ -210,7 +210,7 @@ TEST_F(LumivexDemoFiles, RunAnswersAsTheLibraryOnEveryKind) {
       csv += "\n";
     }
     testing::WriteFileBytes(dir.File("rows.csv"), csv);
-    const auto run = Lumivex(dir, {"run", c.File, "rows.csv"});
+    const auto run = Lumivex(dir, {"run", c.File, "rows.csv", "--raw-inputs"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const auto lines = testing::Lines(run.Out);
     ASSERT_EQ(lines.size(), c.Rows.size() + 1) << run.Out;
