@@ -40,6 +40,15 @@ struct TTrainOptions {
 };
 int Train(const TTrainOptions& options);
 
+// Cross-validation: the data split into stratified folds by the seed, one
+// network per fold trained on the others and scored on it.
+struct TCvOptions {
+  TTrainOptions Train;  // Data, Roles, Seed, Scale and the kind's options
+  int Folds = 5;
+  int Jobs = 1;  // folds trained at once, each on a thread of its own
+};
+int CrossValidate(const TCvOptions& options);
+
 struct TRunOptions {
   std::string Network;
   std::string Data;

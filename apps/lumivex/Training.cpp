@@ -67,27 +67,6 @@ double ProcessSeconds() {
 // a mistyped size must not ask for tens of gigabytes.
 constexpr std::int64_t MaxLinks = 20'000'000;
 
-// splitmix64: a small generator of the command's own for choosing rows,
-// apart from the library's, whose sequence gives the starting weights.
-class TSplitMix {
- public:
-  explicit TSplitMix(std::uint64_t seed) : State(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (State += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  // Fisher and Yates' shuffle.
-  template <typename T>
-  void Shuffle(std::vector<T>& items) {
-    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Next() % i]);
-  }
-
- private:
-  std::uint64_t State;
-};
-
 // The layer sizes of a backpropagation network for the data's inputs and
 // outputs: --layers as given, else one middle layer.
 std::vector<std::int32_t> BackpropagationLayers(const TTrainOptions& options, std::int32_t inputs,
@@ -137,29 +116,6 @@ void CheckHeldOutOptions(const TTrainOptions& options) {
     if (!std::isfinite(*options.TargetError) || *options.TargetError < 0.0) {
       throw TUserError("--target-error: a mean absolute error of 0 or more");
     }
-  }
-}
-
-// Refuses data without the desired outputs the kind learns.
-void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side) {
-  switch (options.Kind) {
-    case TKind::Backpropagation:
-    case TKind::Bam:
-      if (!data.HasTargets() && !data.HasLabel()) {
-        throw TUserError(options.Data + ": " + KindName(options.Kind) +
-                         " needs desired outputs: name --target or --label columns");
-      }
-      break;
-    case TKind::Adaline:
-      if (data.TargetNames.size() + (data.HasLabel() ? 1 : 0) != 1) {
-        throw TUserError(options.Data + ": the Adaline has one output: name one --target column or a --label column");
-      }
-      if (data.HasLabel() && side.LabelValues.size() != 2) {
-        throw TUserError(options.Data + ": the Adaline's label column must hold two values, \"" + side.Label +
-                         "\" holds " + std::to_string(side.LabelValues.size()));
-      }
-      break;
-    case TKind::Map: break;
   }
 }
 
@@ -396,23 +352,6 @@ TFit FitBam(TNeuroPatterns& patterns, std::string& summary) {
   return fit;
 }
 
-// The seed of this training: --seed, else LUMIVEX_SEED, else drawn from the
-// clock; always shown, so that any training can be repeated.
-std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given) {
-  if (given) return *given;
-  if (const char* text = std::getenv("LUMIVEX_SEED"); text != nullptr && *text != '\0') {
-    const std::optional<std::uint64_t> seed = ParseSeed(text);
-    if (!seed) {
-      throw TUserError(std::string("LUMIVEX_SEED: \"") + text +
-                       "\" is not a whole number from 0 to 18446744073709551615");
-    }
-    return *seed;
-  }
-  std::random_device device;
-  return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
 // The rows to hold out: a share of each label's rows (of all rows when there
 // is no label), drawn by a generator of the seed's own, so that the split
 // leaves the network's starting weights as they would be without it. At
@@ -480,30 +419,6 @@ nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, const std::ve
 
 void PutNumber(nlohmann::ordered_json& json, const char* key, double value) {
   if (!std::isnan(value)) json[key] = value;
-}
-
-// The share of rows whose largest label output names their label, for a
-// backpropagation network trained with a label; NaN otherwise.
-double ClassAccuracy(const TTrainOptions& options, TCustomNeuroNetwork& network, const TSideFile& side,
-                     const TDataset& data, const TNeuroPatterns& patterns) {
-  if (options.Kind != TKind::Backpropagation || !data.HasLabel() || patterns.Count() == 0) {
-    return std::numeric_limits<double>::quiet_NaN();
-  }
-  const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
-  const std::size_t first = side.Targets.size();
-  std::size_t right = 0;
-  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-    const std::vector<double> out = bp.Forward(patterns.Pattern(p)->InputValues());
-    std::size_t best = first;
-    for (std::size_t k = first; k < out.size(); ++k) {
-      if (out[k] > out[best]) best = k;
-    }
-    right += LabelIndex(side.LabelValues, data.Labels[static_cast<std::size_t>(p)]) ==
-                     static_cast<int>(best - first)
-                 ? 1
-                 : 0;
-  }
-  return static_cast<double>(right) / static_cast<double>(patterns.Count());
 }
 
 // What stopped the training, in the words the command prints.
@@ -718,6 +633,70 @@ int Train(const TTrainOptions& options) {
   std::fputs(summary.c_str(), stdout);
   std::printf("wrote %s and %s\n", options.Output.c_str(), SideFileName(options.Output).c_str());
   return 0;
+}
+
+// Refuses data without the desired outputs the kind learns.
+void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side) {
+  switch (options.Kind) {
+    case TKind::Backpropagation:
+    case TKind::Bam:
+      if (!data.HasTargets() && !data.HasLabel()) {
+        throw TUserError(options.Data + ": " + KindName(options.Kind) +
+                         " needs desired outputs: name --target or --label columns");
+      }
+      break;
+    case TKind::Adaline:
+      if (data.TargetNames.size() + (data.HasLabel() ? 1 : 0) != 1) {
+        throw TUserError(options.Data + ": the Adaline has one output: name one --target column or a --label column");
+      }
+      if (data.HasLabel() && side.LabelValues.size() != 2) {
+        throw TUserError(options.Data + ": the Adaline's label column must hold two values, \"" + side.Label +
+                         "\" holds " + std::to_string(side.LabelValues.size()));
+      }
+      break;
+    case TKind::Map: break;
+  }
+}
+
+// The seed of this training: --seed, else LUMIVEX_SEED, else drawn from the
+// clock; always shown, so that any training can be repeated.
+std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given) {
+  if (given) return *given;
+  if (const char* text = std::getenv("LUMIVEX_SEED"); text != nullptr && *text != '\0') {
+    const std::optional<std::uint64_t> seed = ParseSeed(text);
+    if (!seed) {
+      throw TUserError(std::string("LUMIVEX_SEED: \"") + text +
+                       "\" is not a whole number from 0 to 18446744073709551615");
+    }
+    return *seed;
+  }
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The share of rows whose largest label output names their label, for a
+// backpropagation network trained with a label; NaN otherwise.
+double ClassAccuracy(const TTrainOptions& options, TCustomNeuroNetwork& network, const TSideFile& side,
+                     const TDataset& data, const TNeuroPatterns& patterns) {
+  if (options.Kind != TKind::Backpropagation || !data.HasLabel() || patterns.Count() == 0) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
+  const std::size_t first = side.Targets.size();
+  std::size_t right = 0;
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const std::vector<double> out = bp.Forward(patterns.Pattern(p)->InputValues());
+    std::size_t best = first;
+    for (std::size_t k = first; k < out.size(); ++k) {
+      if (out[k] > out[best]) best = k;
+    }
+    right += LabelIndex(side.LabelValues, data.Labels[static_cast<std::size_t>(p)]) ==
+                     static_cast<int>(best - first)
+                 ? 1
+                 : 0;
+  }
+  return static_cast<double>(right) / static_cast<double>(patterns.Count());
 }
 
 }  // namespace lumivex::cli

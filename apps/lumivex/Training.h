@@ -57,6 +57,37 @@ struct TFit {
   std::string Network;          // the kept network's file bytes
 };
 
+// splitmix64: a small generator of the command's own for choosing rows,
+// apart from the library's, whose sequence gives the starting weights.
+class TSplitMix {
+ public:
+  explicit TSplitMix(std::uint64_t seed) : State(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (State += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  // Fisher and Yates' shuffle.
+  template <typename T>
+  void Shuffle(std::vector<T>& items) {
+    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Next() % i]);
+  }
+
+ private:
+  std::uint64_t State;
+};
+
+// The seed of a training: the given one, else LUMIVEX_SEED (TUserError when
+// it is not a seed), else drawn from the clock.
+std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given);
+// Raises TUserError when data lacks the desired outputs the kind learns.
+void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side);
+// The share of rows whose largest label output names their label, for a
+// backpropagation network trained with a label; NaN otherwise.
+double ClassAccuracy(const TTrainOptions& options, TCustomNeuroNetwork& network, const TSideFile& side,
+                     const TDataset& data, const TNeuroPatterns& patterns);
+
 // The held-out rows' score for a network of kind (not BAM). Reads the
 // network only (a backpropagation network through its const Forward).
 TScore ScoreHeldOut(TKind kind, TCustomNeuroNetwork& network, const TNeuroPatterns& held);

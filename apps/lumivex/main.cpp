@@ -134,6 +134,50 @@ CLI::App* AddTrain(CLI::App* train, TKind kind, const char* description, TTrainO
   return command;
 }
 
+// The options of a backpropagation network's shape and training (train and cv).
+void AddBackpropagationOptions(CLI::App* bp, TTrainOptions& trainOptions, std::string& layers, std::string& hidden,
+                               std::optional<std::int64_t>& maxEpochs) {
+  bp->add_option("--layers", layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
+  bp->add_option("--hidden", hidden, "Middle layer sizes, e.g. 32,16: --layers with the data's input and output counts");
+  bp->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
+  bp->add_option("--momentum", trainOptions.Momentum, "Momentum")->capture_default_str();
+  bp->add_option("--init", trainOptions.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
+      ->check(CLI::IsMember({"classic", "scaled"}))
+      ->capture_default_str();
+  bp->add_option("--max-epochs", maxEpochs,
+                 "Stop after this many epochs (default 5000). Training stops earlier when it converges: after "
+                 "an epoch in which every output of every row was within 0.2 of its target");
+}
+
+// The options of an Adaline's training (train and cv).
+void AddAdalineOptions(CLI::App* adaline, TTrainOptions& trainOptions, std::optional<std::int64_t>& maxEpochs) {
+  adaline->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
+  adaline->add_option("--max-epochs", maxEpochs,
+                      "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000). "
+                      "Training stops earlier when it converges: after a sweep that gave every row the right sign");
+}
+
+// A kind of cv, with the options train shares with it.
+CLI::App* AddCv(CLI::App* cv, TKind kind, const char* description, TCvOptions& options, std::string& seed,
+                std::string& scale) {
+  CLI::App* command = cv->add_subcommand(KindName(kind), description);
+  command->add_option("--data", options.Train.Data, "The data: a CSV file with a header row, or a .pat file")
+      ->required();
+  AddRoleOptions(command, options.Train.Roles);
+  command->add_option("--folds", options.Folds, "Folds: each row is held out once")->capture_default_str();
+  command->add_option("--jobs", options.Jobs, "Folds trained at once, each on a thread of its own")
+      ->capture_default_str();
+  command->add_option("--seed", seed,
+                      "Seed of the folds and of the starting weights (else LUMIVEX_SEED, else drawn from the clock)");
+  command->add_option("--scale", scale, "Input scaling learned from each fold's training rows: minmax or none")
+      ->check(CLI::IsMember({"minmax", "none"}))
+      ->capture_default_str();
+  command->add_option("--target-error", options.Train.TargetError,
+                      "Stop when the epoch's mean absolute training error is at most E");
+  command->callback([&options, kind] { options.Train.Kind = kind; });
+  return command;
+}
+
 // The numbers of train's options, each refused in one line when it is not
 // finite or out of its range (a NaN rate would train a network of NaNs and
 // save it).
@@ -205,21 +249,9 @@ int Main(int argc, char** argv) {
   CLI::App* train = app.add_subcommand("train", "Train a network on a CSV or pattern file");
   train->require_subcommand(1);
   CLI::App* bp = AddTrain(train, TKind::Backpropagation, "Backpropagation network", trainOptions, seed, scale);
-  bp->add_option("--layers", layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
-  bp->add_option("--hidden", hidden, "Middle layer sizes, e.g. 32,16: --layers with the data's input and output counts");
-  bp->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
-  bp->add_option("--momentum", trainOptions.Momentum, "Momentum")->capture_default_str();
-  bp->add_option("--init", trainOptions.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
-      ->check(CLI::IsMember({"classic", "scaled"}))
-      ->capture_default_str();
-  bp->add_option("--max-epochs", maxEpochs,
-                 "Stop after this many epochs (default 5000). Training stops earlier when it converges: after "
-                 "an epoch in which every output of every row was within 0.2 of its target");
+  AddBackpropagationOptions(bp, trainOptions, layers, hidden, maxEpochs);
   CLI::App* adaline = AddTrain(train, TKind::Adaline, "Adaline (one sign output)", trainOptions, seed, scale);
-  adaline->add_option("--rate", trainOptions.Rate, "Learning rate (default 0.1)");
-  adaline->add_option("--max-epochs", maxEpochs,
-                      "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000). "
-                      "Training stops earlier when it converges: after a sweep that gave every row the right sign");
+  AddAdalineOptions(adaline, trainOptions, maxEpochs);
   CLI::App* som = AddTrain(train, TKind::Map, "Self-organizing map", trainOptions, seed, scale);
   som->add_option("--grid", grid, "Rows x columns")->capture_default_str();
   som->add_option("--rate", mapRate, "Learning rate START:END, falling in a straight line")->capture_default_str();
@@ -228,6 +260,14 @@ int Main(int argc, char** argv) {
   som->add_option("--epochs", maxEpochs,
                   "Epochs (default 500); the map always runs them all (its rate and radius follow them)");
   AddTrain(train, TKind::Bam, "Bidirectional associative memory (values coded as +1/-1)", trainOptions, seed, scale);
+
+  TCvOptions cvOptions;
+  CLI::App* cv = app.add_subcommand("cv", "Cross-validate: one network per fold, trained on the other folds");
+  cv->require_subcommand(1);
+  CLI::App* cvBp = AddCv(cv, TKind::Backpropagation, "Backpropagation network", cvOptions, seed, scale);
+  AddBackpropagationOptions(cvBp, cvOptions.Train, layers, hidden, maxEpochs);
+  CLI::App* cvAdaline = AddCv(cv, TKind::Adaline, "Adaline (one sign output)", cvOptions, seed, scale);
+  AddAdalineOptions(cvAdaline, cvOptions.Train, maxEpochs);
 
   TRunOptions runOptions;
   CLI::App* run = app.add_subcommand("run", "Apply a trained network to data, one output row per input row");
@@ -298,10 +338,11 @@ int Main(int argc, char** argv) {
     if (*dump) return Dump(dumpFile);
     if (*import) return Import(importData, importOutput, importRoles);
     if (*exportCommand) return Export(exportPatterns, exportOutput);
-    if (*train) {
+    if (*train || *cv) {
+      TTrainOptions& options = *cv ? cvOptions.Train : trainOptions;
       if (!seed.empty()) {
-        trainOptions.Seed = ParseSeed(seed);
-        if (!trainOptions.Seed) {
+        options.Seed = ParseSeed(seed);
+        if (!options.Seed) {
           throw TUserError("--seed: \"" + seed + "\" is not a whole number from 0 to 18446744073709551615");
         }
       }
@@ -312,18 +353,18 @@ int Main(int argc, char** argv) {
           if (!ParseNumber(part, size) || size != std::floor(size) || size < 1 || size > 1e7) {
             throw TUserError("--hidden: \"" + hidden + "\" is not a list of layer sizes (whole numbers from 1)");
           }
-          trainOptions.Layers.push_back(static_cast<std::int32_t>(size));
+          options.Layers.push_back(static_cast<std::int32_t>(size));
         }
-        trainOptions.HiddenOnly = true;
+        options.HiddenOnly = true;
       }
-      trainOptions.Scale = scale == "minmax";
+      options.Scale = scale == "minmax";
       if (!layers.empty()) {
         for (const std::string& part : CLI::detail::split(layers, ',')) {
           double size = 0;
           if (!ParseNumber(part, size) || size != std::floor(size) || size < -1e7 || size > 1e7) {
             throw TUserError("--layers: \"" + layers + "\" is not a list of whole numbers");
           }
-          trainOptions.Layers.push_back(static_cast<std::int32_t>(size));
+          options.Layers.push_back(static_cast<std::int32_t>(size));
         }
       }
       if (*som) {
@@ -334,17 +375,18 @@ int Main(int argc, char** argv) {
             rows < 1 || columns < 1 || rows > 1000 || columns > 1000) {
           throw TUserError("--grid: \"" + grid + "\" is not ROWSxCOLUMNS (1 to 1000 each)");
         }
-        trainOptions.Rows = static_cast<std::int32_t>(rows);
-        trainOptions.Columns = static_cast<std::int32_t>(columns);
+        options.Rows = static_cast<std::int32_t>(rows);
+        options.Columns = static_cast<std::int32_t>(columns);
         const auto colon = mapRate.find(':');
         double start = 0.0;
         if (colon == std::string::npos || !ParseNumber(mapRate.substr(0, colon), start) ||
-            !ParseNumber(mapRate.substr(colon + 1), trainOptions.FinalRate)) {
+            !ParseNumber(mapRate.substr(colon + 1), options.FinalRate)) {
           throw TUserError("--rate: \"" + mapRate + "\" is not START:END");
         }
-        trainOptions.Rate = start;
+        options.Rate = start;
       }
-      CheckTrainNumbers(trainOptions, maxEpochs, radius, period, *som ? "--epochs" : "--max-epochs");
+      CheckTrainNumbers(options, maxEpochs, radius, period, *som ? "--epochs" : "--max-epochs");
+      if (*cv) return CrossValidate(cvOptions);
       return lumivex::cli::Train(trainOptions);
     }
     if (*run) return Run(runOptions);
