@@ -71,7 +71,13 @@ struct TMapOptions {
 };
 int Map(const TMapOptions& options);
 
-int Curve(const std::string& curveFile, const std::string& output, int width, int height);
+struct TCurveOptions {
+  std::string Curve;
+  std::string Output;
+  int Width = 800, Height = 480;
+  std::optional<bool> LogX;  // none: logarithmic past 1,000 epochs
+};
+int Curve(const TCurveOptions& options);
 
 // Import and export between CSV files and pattern files.
 int Import(const std::string& data, const std::string& output, const TColumnRoles& roles);

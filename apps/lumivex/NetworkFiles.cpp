@@ -429,6 +429,54 @@ void DotNetwork(std::ostringstream& out, TFileKind kind, TCustomNeuroNetwork& ne
 
 }  // namespace
 
+namespace {
+
+// One CSV row per link of network: its layer names and node indices, and
+// its weight written so that it reads back exactly.
+void WeightRows(std::string& csv, TFileKind kind, TCustomNeuroNetwork& network, const std::string& prefix) {
+  const std::vector<TLayer> layers = Layers(kind, network, prefix);
+  std::map<const TCustomNeuroNode*, std::pair<std::string, std::size_t>> where;
+  for (const TLayer& layer : layers) {
+    for (std::size_t i = 0; i < layer.Nodes.size(); ++i) where[layer.Nodes[i]] = {layer.Name, i};
+  }
+  for (const auto& link : network.Links) {
+    if (!link || where.count(link->Source) == 0 || where.count(link->Dest) == 0) continue;
+    const auto& [fromLayer, from] = where[link->Source];
+    const auto& [toLayer, to] = where[link->Dest];
+    csv += CsvField(fromLayer) + "," + std::to_string(from) + "," + CsvField(toLayer) + "," + std::to_string(to) +
+           "," + FormatNumber(link->Weight) + "\n";
+  }
+}
+
+}  // namespace
+
+std::string WeightsText(const TLoadedFile& loaded) {
+  if (loaded.Kind == TFileKind::Map) {
+    // A map node's weights are its position in the input space.
+    auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
+    std::string csv = "row,column,input,weight\n";
+    // The links run by row, column and input.
+    const auto inputs = static_cast<std::size_t>(map.InputCount());
+    const auto columns = static_cast<std::size_t>(map.Columns);
+    for (std::size_t k = 0; inputs > 0 && columns > 0 && k < map.Links.size(); ++k) {
+      const std::size_t node = k / inputs;
+      csv += std::to_string(node / columns) + "," + std::to_string(node % columns) + "," +
+             std::to_string(k % inputs) + "," + FormatNumber(map.Links[k]->Weight) + "\n";
+    }
+    return csv;
+  }
+  std::string csv = "from_layer,from_node,to_layer,to_node,weight\n";
+  if (loaded.Kind == TFileKind::BamSystem) {
+    auto& system = static_cast<TBidirectionalAssociativeMemorySystem&>(*loaded.Network);
+    for (std::size_t i = 0; i < system.Networks.size(); ++i) {
+      WeightRows(csv, TFileKind::BamNetwork, *system.Networks[i], "network " + std::to_string(i) + " ");
+    }
+  } else {
+    WeightRows(csv, loaded.Kind, *loaded.Network, "");
+  }
+  return csv;
+}
+
 std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks) {
   std::ostringstream out;
   out << "digraph lumivex {\n  rankdir=LR;\n  node [shape=circle];\n";

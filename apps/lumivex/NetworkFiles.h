@@ -47,6 +47,10 @@ std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side
                      const std::string& sideName = {});
 // The info of a side file read on its own: what it is and for which network.
 std::string SideFileInfoText(const std::string& file, const TSideFile& side, bool json);
+// Every weight of the network as CSV: from_layer, from_node, to_layer,
+// to_node, weight (layers named as dot names them: input, middle 1, output,
+// bias); for a map, row, column, input, weight.
+std::string WeightsText(const TLoadedFile& loaded);
 // The network's Graphviz graph; networks of more than summaryLinks links
 // are drawn one box per layer.
 std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks);

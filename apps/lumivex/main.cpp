@@ -297,6 +297,14 @@ int Main(int argc, char** argv) {
   curve->add_option("CURVE", curveFile, "The curve's CSV file")->required();
   curve->add_option("-o,--output", curveOutput, "The PNG picture to write")->required();
   curve->add_option("--size", curveSize, "Width x height in pixels")->capture_default_str();
+  bool logX = false, linearX = false;
+  curve->add_flag("--log-x", logX, "A logarithmic epoch axis (the default past 1,000 epochs)");
+  curve->add_flag("--linear-x", linearX, "A linear epoch axis, however long the training");
+
+  std::string weightsFile, weightsOutput;
+  CLI::App* weights = app.add_subcommand("weights", "Write every weight of a network as CSV");
+  weights->add_option("NET", weightsFile, "The network file")->required();
+  weights->add_option("-o,--output", weightsOutput, "The CSV file to write (- for standard output)")->required();
 
   std::string dotFile, dotOutput;
   std::int64_t summaryLinks = 200;
@@ -398,7 +406,19 @@ int Main(int argc, char** argv) {
           !ParseNumber(curveSize.substr(x + 1), height) || width > 8000 || height > 8000) {
         throw TUserError("--size: \"" + curveSize + "\" is not WIDTHxHEIGHT");
       }
-      return Curve(curveFile, curveOutput, static_cast<int>(width), static_cast<int>(height));
+      if (logX && linearX) throw TUserError("--log-x and --linear-x: give one of them");
+      TCurveOptions curveOptions{curveFile, curveOutput, static_cast<int>(width), static_cast<int>(height), {}};
+      if (logX || linearX) curveOptions.LogX = logX;
+      return Curve(curveOptions);
+    }
+    if (*weights) {
+      TFilePlan files;
+      files.Input(weightsFile, "network");
+      files.Output(weightsOutput, "weights", true);
+      files.Check();
+      WriteOutput(weightsOutput, WeightsText(LoadNetworkFile(weightsFile)));
+      std::fprintf(weightsOutput == "-" ? stderr : stdout, "wrote %s\n", weightsOutput.c_str());
+      return 0;
     }
     if (*dot) {
       if (summaryLinks < 0) throw TUserError("--summary-links: a count of links, 0 or more");

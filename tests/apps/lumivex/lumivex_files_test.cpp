@@ -321,8 +321,8 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
       {{"train", "bp", "--data", "ok.csv", "-o", "n.net", "--init", "zero"}, 2,
        "lumivex: --init: zero not in {classic,scaled} (see --help)\n"},
       {{"frobnicate"}, 2,
-       "lumivex: \"frobnicate\" is not a subcommand (info, dump, import, export, train, run, map, curve, dot; "
-       "see --help)\n"},
+       "lumivex: \"frobnicate\" is not a subcommand (info, dump, import, export, train, cv, run, map, curve, "
+       "weights, dot; see --help)\n"},
       {{"train", "mlp"}, 2, "lumivex: \"mlp\" is not a kind of network (bp, adaline, som, bam; see --help)\n"},
       {{}, 2, "lumivex: A subcommand is required (see --help)\n"},
       {{"run", "ok.csv", "ok.csv"}, 1,

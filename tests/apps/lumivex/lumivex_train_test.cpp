@@ -215,7 +215,9 @@ TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
 
   run = Lumivex(dir, {"map", "som.net", testing::IrisFile(), "-o", "map.png", "--cell", "10"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("map.png"))), std::make_pair(80u, 60u));
+  // 8 x 6 nodes of 10 pixels, and below them the legend: a margin of 8 and a
+  // line of 18 pixels for each of the three labels, at least 160 wide.
+  EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("map.png"))), std::make_pair(160u, 122u));
   const double quantisation = testing::NumberAfter(run.Out, "quantisation error: ");
   const double topographic = testing::NumberAfter(run.Out, "topographic error: ");
   EXPECT_GT(quantisation, 0.0);
@@ -246,11 +248,57 @@ TEST(LumivexTrain, CurvePictureHasTheAskedSize) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "wrote curve.png (400 x 300 pixels)\n");
   EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("curve.png"))), std::make_pair(400u, 300u));
+  // A curve with held-out columns and empty shares (a map's), on either axis.
+  testing::WriteFileBytes(dir.File("held.csv"),
+                          "epoch,error,recognised,heldout_error,heldout_recognised\n1,0.5,,0.6,\n2000,0.1,,0.2,\n");
+  for (const char* axis : {"--log-x", "--linear-x"}) {
+    run = Lumivex(dir, {"curve", "held.csv", "-o", "held.png", axis});
+    ASSERT_EQ(run.ExitCode, 0) << axis << run.Err;
+    EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("held.png"))), std::make_pair(800u, 480u));
+  }
+  run = Lumivex(dir, {"curve", "held.csv", "-o", "held.png", "--log-x", "--linear-x"});
+  EXPECT_EQ(run.Err, "lumivex: --log-x and --linear-x: give one of them\n");
   testing::WriteFileBytes(dir.File("bad.csv"), "epoch,error\n1,0.5\n2,x\n");
   run = Lumivex(dir, {"curve", "bad.csv", "-o", "bad.png"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err, "lumivex: bad.csv: line 3, column \"error\": not a number\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("bad.png")));
+}
+
+// weights writes every link's weight, in the network's link order, as it
+// reads back exactly; a map's by row, column and input.
+TEST(LumivexTrain, WeightsExportEveryLink) {
+  TTempDir dir;
+  ASSERT_EQ(Lumivex(dir, {"train", "bp", "--data", testing::IrisFile(), "--label", "species", "-o", "bp.net",
+                          "--max-epochs", "5", "--seed", "1"})
+                .ExitCode,
+            0);
+  auto run = Lumivex(dir, {"weights", "bp.net", "-o", "-"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto network = TBackpropagationNetwork::CreateFromFile(dir.File("bp.net"));
+  const std::vector<double> weights = testing::LinkWeights(*network);
+  auto rows = testing::Lines(run.Out);
+  ASSERT_EQ(rows.size(), weights.size() + 1);
+  EXPECT_EQ(rows[0], "from_layer,from_node,to_layer,to_node,weight");
+  EXPECT_TRUE(rows[1].starts_with("input,0,middle 1,0,")) << rows[1];
+  EXPECT_TRUE(rows.back().starts_with("middle 1,6,output,2,")) << rows.back();
+  for (std::size_t k = 0; k < weights.size(); ++k) {
+    EXPECT_EQ(std::stod(rows[k + 1].substr(rows[k + 1].rfind(',') + 1)), weights[k]) << rows[k + 1];
+  }
+
+  ASSERT_EQ(Lumivex(dir, {"train", "som", "--data", testing::IrisFile(), "--label", "species", "-o", "som.net",
+                          "--grid", "2x3", "--epochs", "5", "--seed", "1"})
+                .ExitCode,
+            0);
+  run = Lumivex(dir, {"weights", "som.net", "-o", "w.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "wrote w.csv\n");
+  rows = testing::Lines(testing::ReadFileBytes(dir.File("w.csv")));
+  ASSERT_EQ(rows.size(), 2u * 3u * 4u + 1u);
+  EXPECT_EQ(rows[0], "row,column,input,weight");
+  const auto map = TSelfOrganizingNetwork::CreateFromFile(dir.File("som.net"));
+  EXPECT_TRUE(rows[24].starts_with("1,2,3,")) << rows[24];
+  EXPECT_EQ(std::stod(rows[24].substr(6)), testing::LinkWeights(*map).back());
 }
 
 TEST(LumivexTrain, AdalineAndBamLearnSmallSets) {
