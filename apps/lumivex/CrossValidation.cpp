@@ -79,7 +79,7 @@ int CrossValidate(const TCvOptions& cv) {
   base.Inputs = all.InputNames;
   base.Targets = all.TargetNames;
   base.Label = all.LabelName;
-  base.LabelValues = DistinctLabels(all);
+  base.LabelValues = DistinctLabels(all, options.Roles.MaxClasses);
   CheckDesiredOutputs(options, all, base);
   if (all.RowCount() < static_cast<std::size_t>(cv.Folds)) {
     throw TUserError("--folds: " + std::to_string(cv.Folds) + " folds of " + std::to_string(all.RowCount()) +

@@ -25,6 +25,7 @@ const char* KindName(TKind kind);  // "adaline", "bp", "som", "bam"
 struct TColumnRoles {
   std::vector<std::string> Targets;
   std::string Label;
+  std::size_t MaxClasses = 1000;  // the most label values taken (--max-classes)
 };
 
 // Rows of numbers in three parts; names for each column.
@@ -99,8 +100,12 @@ TDataset SubsetRows(const TDataset& data, const std::vector<bool>& held, bool wh
 // and label required); TUserError when they do not fit.
 TDataset ReadHeldOutData(const std::string& file, const TDataset& training);
 
-// The label values a data set holds, sorted and distinct.
-std::vector<std::string> DistinctLabels(const TDataset& data);
+// The label values a data set holds, sorted and distinct; TUserError when
+// there are more than limit of them.
+std::vector<std::string> DistinctLabels(const TDataset& data, std::size_t limit);
+
+// The largest side file read.
+inline constexpr std::uint64_t SideFileSizeLimit = std::uint64_t{32} << 20;
 
 // Learns min-max scaling from the data into side (Scaled, Minimum,
 // Maximum), or switches it off.

@@ -279,7 +279,9 @@ std::string SideFileInfoText(const std::string& file, const TSideFile& side, boo
   TJson facts = SideFacts(file, side);
   facts["kind"] = "side file";
   facts["networkKind"] = side.Kind;
-  if (json) return facts.dump() + "\n";
+  // A file name that is not UTF-8 shows its bad bytes as U+FFFD, rather
+  // than stopping the JSON writer.
+  if (json) return facts.dump(-1, ' ', false, TJson::error_handler_t::replace) + "\n";
   const std::string network = file.size() > 5 && file.ends_with(".json") ? file.substr(0, file.size() - 5) : "";
   std::string text = file + ": side file of a " + side.Kind + " network" +
                      (network.empty() ? std::string() : " (" + network + ")") + "\n";
@@ -291,7 +293,9 @@ std::string SideFileInfoText(const std::string& file, const TSideFile& side, boo
 std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side, const std::string& sideName) {
   TJson facts = Facts(loaded);
   if (side != nullptr && json) facts["sideFile"] = SideFacts(sideName, *side);
-  if (json) return facts.dump() + "\n";
+  // A file name that is not UTF-8 shows its bad bytes as U+FFFD, rather
+  // than stopping the JSON writer.
+  if (json) return facts.dump(-1, ' ', false, TJson::error_handler_t::replace) + "\n";
   // People read the shapes in their usual notation.
   if (facts.contains("layers")) {
     facts["layers"] = JoinSizes(facts["layers"].get<std::vector<std::int32_t>>(), "-");

@@ -77,7 +77,9 @@ int Map(const TMapOptions& options) {
   if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
   TLoadedFile loaded = LoadNetworkFile(options.Network);
   if (loaded.Kind != TFileKind::Map) {
-    throw TUserError(options.Network + ": a " + loaded.KindText() + ", not a self-organizing map");
+    const std::string kind = loaded.KindText();
+    const bool vowel = kind.find_first_of("AEIOUaeiou") == 0;
+    throw TUserError(options.Network + ": " + (vowel ? "an " : "a ") + kind + ", not a self-organizing map");
   }
   auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
   TSideFile side;
@@ -99,7 +101,7 @@ int Map(const TMapOptions& options) {
   // The training's label values keep their colours on any data; a row whose
   // label training never saw takes no part in the colouring.
   std::vector<std::string> labels;
-  if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data) : side.LabelValues;
+  if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data, options.Roles.MaxClasses) : side.LabelValues;
   std::vector<std::size_t> hits(nodes, 0);
   std::vector<std::vector<std::size_t>> votes(nodes, std::vector<std::size_t>(labels.size(), 0));
   TNeuroPatterns set(static_cast<std::int32_t>(data.RowCount()), static_cast<std::int32_t>(n), 0);

@@ -239,6 +239,33 @@ std::string ConfusionText(const std::vector<std::string>& classes, const std::ve
   return out.str();
 }
 
+// Refuses a side file whose targets and label values are not the network's
+// outputs (edited by hand, say): rows would come out ragged and the
+// accuracy false.
+void CheckSideFileOutputs(const std::string& networkFile, TSideFile& side, TCustomNeuroNetwork& network,
+                          TFileKind kind) {
+  std::size_t outputs = 0;
+  switch (kind) {
+    case TFileKind::Backpropagation: outputs = static_cast<std::size_t>(network.OutputCount()); break;
+    case TFileKind::BamNetwork:
+    case TFileKind::BamSystem:
+      outputs = static_cast<std::size_t>(static_cast<TBidirectionalAssociativeMemoryNetwork&>(network).OutputLayerSize);
+      break;
+    case TFileKind::Adaline:
+      if (!side.LabelValues.empty() && side.LabelValues.size() != 2) {
+        throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.LabelValues.size()) +
+                         " label values, but an Adaline tells two apart");
+      }
+      return;
+    default: return;
+  }
+  if (side.Targets.size() + side.LabelValues.size() != outputs) {
+    throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.Targets.size()) + " targets and " +
+                     std::to_string(side.LabelValues.size()) + " label values, but the network has " +
+                     std::to_string(outputs) + " outputs");
+  }
+}
+
 // The text of the kept columns, row by row (nothing when none are kept).
 std::vector<std::vector<std::string>> KeptColumns(const std::string& file, const std::vector<std::string>& keep,
                                                   std::size_t rowCount) {
@@ -286,13 +313,14 @@ int Run(const TRunOptions& options) {
     side.Inputs = data.InputNames;
     side.Targets = data.TargetNames;
     side.Label = data.LabelName;
-    side.LabelValues = DistinctLabels(data);
+    side.LabelValues = DistinctLabels(data, options.Roles.MaxClasses);
   }
   const auto inputCount = static_cast<std::size_t>(loaded.Network->InputCount());
   if (data.InputNames.size() != inputCount) {
     throw TUserError(options.Data + ": " + std::to_string(data.InputNames.size()) +
                      " input columns, but the network takes " + std::to_string(inputCount));
   }
+  if (hasSide) CheckSideFileOutputs(options.Network, side, *loaded.Network, loaded.Kind);
   TRunContext run{*loaded.Network, loaded.Kind, KindOf(loaded.Kind), side, data, side.LabelValues};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
@@ -370,7 +398,7 @@ int Import(const std::string& data, const std::string& output, const TColumnRole
   files.Check();
   const TDataset set = ReadCsvDataset(data, roles, {}, true);
   TSideFile side;
-  side.LabelValues = DistinctLabels(set);
+  side.LabelValues = DistinctLabels(set, roles.MaxClasses);
   auto patterns = BuildPatterns(TKind::Backpropagation, side, set);
   TMemoryStream record;
   patterns->SaveToStream(record);

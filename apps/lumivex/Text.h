@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,8 +19,14 @@ namespace lumivex::cli {
 // command prints it after "lumivex: " and exits with status 1.
 class TUserError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Control bytes (a NUL, a line break from a field) are written as \xNN,
+  // so that the message stays one whole line.
+  explicit TUserError(const std::string& message);
 };
+
+// A field's text for a message: in double quotes, at most 60 bytes of it
+// (then "..."), control bytes as \xNN.
+std::string QuotedField(std::string_view text);
 
 // A finite number written in C syntax ("1.5", "-2e-3", surrounding blanks
 // allowed); false for anything else, including "nan", "inf" and "1,5".
@@ -47,6 +54,11 @@ struct TCsvTable {
   // "FILE: line N, column "NAME": " for messages about one field.
   std::string Where(std::size_t row, std::size_t column) const;
 };
+
+// Reads the header, then hands each row to row as it is read (fields may
+// be moved from); same errors as ReadCsv, and a UTF-16 file is named as such.
+void ReadCsvRows(const std::string& file, std::vector<std::string>& header,
+                 const std::function<void(std::vector<std::string>& fields, std::int64_t line)>& row);
 
 // Reads the whole table. Raises TUserError naming the file (and line) when
 // it cannot be read, has no header, repeats a column name, or has a row

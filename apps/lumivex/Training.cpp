@@ -524,7 +524,7 @@ int Train(const TTrainOptions& options) {
   side.Targets = all.TargetNames;
   side.Label = all.LabelName;
   // From every row, so that the one-hot layout does not hang on the split.
-  side.LabelValues = DistinctLabels(all);
+  side.LabelValues = DistinctLabels(all, options.Roles.MaxClasses);
   CheckDesiredOutputs(options, all, side);
   if (options.Kind == TKind::Map) {
     // The map is trained on the inputs alone; targets play no part.

@@ -32,6 +32,8 @@ void AddRoleOptions(CLI::App* command, TColumnRoles& roles) {
       ->allow_extra_args(false);
   command->add_option("--label", roles.Label,
                       "A column of class names: desired outputs one-hot over its sorted values");
+  command->add_option("--max-classes", roles.MaxClasses, "The most values a label column may hold")
+      ->capture_default_str();
 }
 
 // The map learns no outputs: target columns are left out of its inputs, and
@@ -43,6 +45,8 @@ void AddMapRoleOptions(CLI::App* command, TColumnRoles& roles) {
   command->add_option("--label", roles.Label,
                       "A column of class names: not trained on; each map node is named by the label of most "
                       "of the rows it wins");
+  command->add_option("--max-classes", roles.MaxClasses, "The most values a label column may hold")
+      ->capture_default_str();
 }
 
 int Info(const std::vector<std::string>& files, bool json) {

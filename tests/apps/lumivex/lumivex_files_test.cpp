@@ -294,7 +294,7 @@ TEST(LumivexFiles, OutputsFollowSymbolicLinks) {
 
 TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
   TTempDir dir;
-  testing::WriteFileBytes(dir.File("d.csv"), "a,b,c\n1,2,x\n4,5\n");
+  testing::WriteFileBytes(dir.File("d.csv"), "a,b,c\n1,2,3\n4,5\n");
   testing::WriteFileBytes(dir.File("ok.csv"), "a,b,c\n1,2,p\n4,5,q\n");
   testing::WriteFileBytes(dir.File("n.csv"), "a,b,c\n1,2,3\n4,5,6\n");
   const struct {
