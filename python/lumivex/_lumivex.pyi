@@ -105,6 +105,12 @@ class Backprop(Network):
         """One (layer size, previous layer size) array per layer after the first."""
     @weights.setter
     def weights(self, value: Sequence[_Array]) -> None: ...
+    @property
+    def tolerance(self) -> float:
+        """An epoch in which every output of every pattern is closer than this to its target
+        ends training ("converged"); 0.2 for a new or loaded network. Not saved in the file."""
+    @tolerance.setter
+    def tolerance(self, value: float) -> None: ...
 
 class PatternSet:
     @staticmethod

@@ -12,8 +12,17 @@ The regressor maps each target column onto 0.1 to 0.9 for the network and
 back for its predictions.
 
 An integer ``random_state`` seeds the library's generator with that very
-number before the network is built, so ``random_state=7`` gives the weights
-``lumivex train ... --seed 7`` gives.
+number before the network is built, so ``random_state=7`` gives the starting
+weights ``lumivex train ... --seed 7`` gives. The networks learn one sample
+at a time in the order given; the backpropagation estimators shuffle the
+rows once (from the same seed) unless ``shuffle=False``, with which they
+train exactly as the library and the command do.
+
+The library's backpropagation nodes have no bias. With ``bias_input`` on
+(the default) the estimators give the network one more input that is always
+1, whose weights serve the first middle layer as biases; without it, a
+network cannot shift its middle units' thresholds and fails on data as
+plain as a bump in the middle of one input's range.
 """
 import numbers
 import threading
@@ -46,8 +55,7 @@ def _seed_of(random_state):
     return int(check_random_state(random_state).randint(np.iinfo(np.int32).max))
 
 
-def _build(random_state, make):
-    seed = _seed_of(random_state)
+def _build(seed, make):
     with _generator_lock:
         _lumivex.seed(seed)
         return make()
@@ -69,12 +77,15 @@ class _BackpropEstimator(BaseEstimator):
     """What the classifier and the regressor share: the network and its training."""
 
     def __init__(self, hidden_layer_sizes=(10,), learning_rate=0.1, momentum=0.6, max_epochs=1000,
-                 init="scaled", random_state=None):
+                 init="scaled", tolerance=0.2, bias_input=True, shuffle=True, random_state=None):
         self.hidden_layer_sizes = hidden_layer_sizes
         self.learning_rate = learning_rate
         self.momentum = momentum
         self.max_epochs = max_epochs
         self.init = init
+        self.tolerance = tolerance
+        self.bias_input = bias_input
+        self.shuffle = shuffle
         self.random_state = random_state
 
     def _hidden_sizes(self):
@@ -83,18 +94,34 @@ class _BackpropEstimator(BaseEstimator):
             sizes = (sizes,)
         return [_check_whole("every hidden layer size", size, 1) for size in sizes]
 
+    def _inputs(self, X):
+        """X as the network takes it: with the constant input last when bias_input is on."""
+        if not self.bias_input:
+            return X
+        return np.hstack([X, np.ones((len(X), 1))])
+
     def _train(self, X, Y):
         """Builds a fresh network for X's columns and Y's, and trains it."""
+        X = self._inputs(X)
         hidden = self._hidden_sizes()
         max_epochs = _check_whole("max_epochs", self.max_epochs, 1)
         rate = _check_finite("learning_rate", self.learning_rate)
         momentum = _check_finite("momentum", self.momentum)
+        tolerance = _check_finite("tolerance", self.tolerance)
+        if tolerance <= 0:
+            raise ValueError(f"tolerance must be above 0, not {tolerance!r}")
         if self.init not in ("scaled", "classic"):
             raise ValueError(f'init must be "scaled" or "classic", not {self.init!r}')
         layers = [X.shape[1], *hidden, Y.shape[1]]
-        network = _build(self.random_state,
-                         lambda: _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum,
-                                                   init=self.init))
+        seed = _seed_of(self.random_state)
+        network = _build(seed, lambda: _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum,
+                                                         init=self.init))
+        if self.shuffle:
+            # The network learns pattern by pattern in the order given, and
+            # sorted rows would teach it only the last stretch of them.
+            order = np.random.RandomState(seed).permutation(len(X))
+            X, Y = np.ascontiguousarray(X[order]), np.ascontiguousarray(Y[order])
+        network.tolerance = tolerance
         result = network.train(X, Y, max_epochs=max_epochs)
         self.network_ = network
         self.n_iter_ = result.epochs
@@ -105,7 +132,7 @@ class _BackpropEstimator(BaseEstimator):
     def _outputs(self, X):
         check_is_fitted(self)
         X = self._validate_data(X, reset=False, dtype=np.float64, order="C")
-        return self.network_.predict(X)
+        return self.network_.predict(self._inputs(X))
 
 
 class BackpropClassifier(ClassifierMixin, _BackpropEstimator):
@@ -113,9 +140,10 @@ class BackpropClassifier(ClassifierMixin, _BackpropEstimator):
 
     It learns each class as its output at 1 and the others at 0, and predicts
     the class whose output is highest; ``predict_proba`` gives the outputs
-    divided by their sum. Training stops when every output of every sample is
-    within the library's tolerance of its target (``stop_reason_`` is
-    "converged") or after ``max_epochs`` epochs ("limit").
+    divided by their sum. Training stops after the first epoch in which
+    every output of every sample was within ``tolerance`` of its target
+    (``stop_reason_`` is "converged") or after ``max_epochs`` epochs
+    ("limit").
 
     Attributes after ``fit``: ``classes_``, ``n_features_in_``, ``network_``
     (a :class:`lumivex.Backprop`), ``n_iter_`` (epochs run), ``stop_reason_``
@@ -149,9 +177,17 @@ class BackpropRegressor(RegressorMixin, _BackpropEstimator):
 
     Each target column's training range is mapped onto 0.1 to 0.9 for the
     network and predictions are mapped back, so predictions stay a little
-    beyond the range seen in training at most. Attributes as
-    :class:`BackpropClassifier`, without ``classes_``.
+    beyond the range seen in training at most. ``tolerance`` is on that
+    scale: the default 0.01 stops training once every prediction is within
+    1/80 of the target range. Attributes as :class:`BackpropClassifier`,
+    without ``classes_``.
     """
+
+    def __init__(self, hidden_layer_sizes=(10,), learning_rate=0.1, momentum=0.6, max_epochs=1000,
+                 init="scaled", tolerance=0.01, bias_input=True, shuffle=True, random_state=None):
+        super().__init__(hidden_layer_sizes=hidden_layer_sizes, learning_rate=learning_rate,
+                         momentum=momentum, max_epochs=max_epochs, init=init, tolerance=tolerance,
+                         bias_input=bias_input, shuffle=shuffle, random_state=random_state)
 
     def _more_tags(self):
         return {"multioutput": True}
@@ -214,7 +250,7 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         final = _check_finite("final_rate", self.final_rate)
         radius = max(rows, columns) // 2 if self.radius is None else _check_whole("radius", self.radius, 0)
         period = max(1, epochs // (radius + 1)) if self.period is None else _check_whole("period", self.period, 1)
-        network = _build(self.random_state,
+        network = _build(_seed_of(self.random_state),
                          lambda: _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final, radius,
                                                             period, epochs))
         network.train(X)

@@ -731,7 +731,15 @@ PYBIND11_MODULE(_lumivex, m) {
           py::arg("patterns"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
       .def("predict", &Predict, py::arg("X"))
       .def(NetworkPickling<TBackpropagationNetwork>())
-      .def_property("weights", &GetWeights, &SetWeights);
+      .def_property("weights", &GetWeights, &SetWeights)
+      .def_property(
+          "tolerance", [](const TBackpropagationNetwork& n) { return n.Tolerance; },
+          [](const py::object& self, double tolerance) {
+            CheckCanChange(self);
+            if (!std::isfinite(tolerance) || tolerance <= 0)
+              throw py::value_error("tolerance must be a finite number above 0");
+            self.cast<TBackpropagationNetwork&>().Tolerance = tolerance;
+          });
 
   py::class_<TNeuroPatterns>(m, "PatternSet")
       .def_static(
