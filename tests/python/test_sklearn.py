@@ -135,3 +135,15 @@ def test_the_map_clusters_blobs():
     assert grid.quantization_error_ == grid.network_.quantization_error(X)
     # More nodes than blobs: each node still holds one blob's samples.
     assert homogeneity_score(y, grid.labels_) > 0.9
+
+
+def test_the_iris_example_runs_and_draws(tmp_path):
+    import pathlib
+    import subprocess
+    import sys
+    pytest.importorskip("matplotlib")
+    example = pathlib.Path(__file__).resolve().parents[2] / "python/examples/iris.py"
+    out = subprocess.run([sys.executable, str(example), str(tmp_path / "map.png")], check=True,
+                         capture_output=True, text=True).stdout
+    assert "accuracy per fold: 1.000 1.000 0.900 0.967 0.967" in out
+    assert (tmp_path / "map.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
