@@ -206,17 +206,20 @@ def test_load_gives_each_kind_its_own_class(tmp_path, make, cls, kind):
     assert (tmp_path / "again.net").read_bytes() == (tmp_path / "n.net").read_bytes()
 
 
-@pytest.mark.parametrize("content, message", [
-    (None, "Cannot open file"),
-    (b"", "the file is empty"),
-    (b"\x01\x02\x03", "no network class reads the whole file"),
+@pytest.mark.parametrize("read, content, message", [
+    (lumivex.load, None, "Cannot open file"),
+    (lumivex.load, b"", "the file is empty"),
+    (lumivex.load, b"\x01\x02\x03", "no network class reads the whole file"),
+    (lumivex.info, None, "Cannot open file"),
+    (lumivex.info, b"", "the file is empty"),
+    (lumivex.info, b"\x01\x02\x03", "not a network or pattern file"),
 ])
-def test_load_refuses_what_holds_no_network(tmp_path, content, message):
+def test_load_and_info_refuse_what_they_cannot_read(tmp_path, read, content, message):
     path = tmp_path / "bad.net"
     if content is not None:
         path.write_bytes(content)
     with pytest.raises(lumivex.Error, match=message):
-        lumivex.load(str(path))
+        read(str(path))
     assert issubclass(lumivex.Error, Exception)
 
 
@@ -492,19 +495,6 @@ def test_info_is_what_the_command_prints(tmp_path, make):
                                  text=True).stdout
         # The same keys in the same order, and the same values.
         assert list(json.loads(printed).items()) == list(lumivex.info(name).items())
-
-
-@pytest.mark.parametrize("content, message", [
-    (None, "Cannot open file"),
-    (b"", "the file is empty"),
-    (b"\x01\x02\x03", "not a network or pattern file"),
-])
-def test_info_refuses_what_it_cannot_read(tmp_path, content, message):
-    path = tmp_path / "bad.bin"
-    if content is not None:
-        path.write_bytes(content)
-    with pytest.raises(lumivex.Error, match=message):
-        lumivex.info(str(path))
 
 
 @pytest.mark.parametrize("make", EVERY_KIND)
