@@ -143,15 +143,16 @@ TScore ScoreHeldOut(TKind kind, TCustomNeuroNetwork& network, const TNeuroPatter
     const std::vector<double> in = pattern.InputValues();
     switch (kind) {
       case TKind::Backpropagation: {
-        const std::vector<double> out = static_cast<const TBackpropagationNetwork&>(network).Forward(in);
+        const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
+        const std::vector<double> out = bp.Forward(in);
         const std::vector<double> desired = pattern.OutputValues();
         bool within = true;
         for (std::size_t k = 0; k < out.size() && k < desired.size(); ++k) {
           const double miss = std::fabs(desired[k] - out[k]);
           sum += miss;
           ++terms;
-          // The library's rule for an epoch that passes: within 0.2.
-          within = within && miss < 0.2;
+          // The network's own rule for a pattern that passes in training.
+          within = within && miss < bp.Tolerance;
         }
         passed += within ? 1 : 0;
         break;
@@ -333,10 +334,31 @@ TFit FitBam(TNeuroPatterns& patterns, std::string& summary) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   const auto outputs = patterns.Pattern(0)->OutputCount();
   TBidirectionalAssociativeMemorySystem system(inputs, outputs);
-  const double start = ProcessSeconds();
-  system.Train(&patterns);
+  // The pairs are stored in ten calls of a tenth each, with progress between
+  // them: the system stores pair after pair, so the calls leave it as one
+  // call over every pair would.
+  const std::int32_t count = patterns.Count();
+  const std::int32_t chunk = std::max<std::int32_t>(1, (count + 9) / 10);
+  TProgress progress(count, "pair");
+  double seconds = 0.0;
+  for (std::int32_t first = 0; first < count; first += chunk) {
+    const std::int32_t size = std::min(chunk, count - first);
+    TNeuroPatterns part(size, inputs, outputs);
+    for (std::int32_t p = 0; p < size; ++p) {
+      const TNeuroPattern& from = *patterns.Pattern(first + p);
+      for (std::int32_t i = 0; i < inputs; ++i) part.Pattern(p)->SetInput(i, from.InputValues()[static_cast<std::size_t>(i)]);
+      for (std::int32_t o = 0; o < outputs; ++o) part.Pattern(p)->SetOutput(o, from.OutputValues()[static_cast<std::size_t>(o)]);
+    }
+    const double start = ProcessSeconds();
+    system.Train(&part);
+    seconds += ProcessSeconds() - start;
+    progress.Report(first + size, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::quiet_NaN(), first + size == count);
+  }
+  progress.Finish();
   TFit fit;
-  fit.TrainingSeconds = ProcessSeconds() - start;
+  fit.TrainingSeconds = seconds;
   // A pair counts when recalling its input gives its output whole.
   std::int32_t exact = 0;
   for (std::int32_t p = 0; p < patterns.Count(); ++p) {

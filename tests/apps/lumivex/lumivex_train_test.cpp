@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LumivexRun.h"
+#include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroFiles.h"
 #include "NeuroPattern.h"
@@ -328,6 +329,39 @@ TEST(LumivexTrain, AdalineAndBamLearnSmallSets) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "y0,y1,y2,y3,error\n1,1,-1,-1,0\n1,-1,1,-1,0\n");
   EXPECT_EQ(run.Err, "accuracy: 1 (2 of 2)\n");
+
+  // Twelve pairs are stored in calls of two, with progress between them;
+  // the system saved has the weights a single call over all of them gives,
+  // and recalls as it does.
+  std::string csv = "x0,x1,x2,x3,x4,y0,y1,y2\n";
+  TNeuroPatterns set(12, 5, 3);
+  for (std::int32_t p = 0; p < 12; ++p) {
+    for (std::int32_t k = 0; k < 8; ++k) {
+      const double value = ((p * 7 + k * 3 + p * k) % 5) < 2 ? 1.0 : -1.0;
+      csv += (k > 0 ? "," : "") + std::string(value > 0 ? "1" : "-1");
+      if (k < 5) set.Pattern(p)->SetInput(k, value);
+      else set.Pattern(p)->SetOutput(k - 5, value);
+    }
+    csv += "\n";
+  }
+  testing::WriteFileBytes(dir.File("twelve.csv"), csv);
+  run = Lumivex(dir, {"train", "bam", "--data", "twelve.csv", "--target", "y0", "--target", "y1", "--target", "y2",
+                      "-o", "twelve.net"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Err.find("\npair 2/12\n"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("\npair 12/12\n"), std::string::npos) << run.Err;
+  TBidirectionalAssociativeMemorySystem system(5, 3);
+  system.Train(&set);
+  const auto saved = TBidirectionalAssociativeMemorySystem::CreateFromFile(dir.File("twelve.net"));
+  EXPECT_EQ(saved->NetworkCount, system.NetworkCount);
+  for (std::int32_t n = 0; n < system.NetworkCount; ++n) {
+    EXPECT_EQ(testing::LinkWeights(*saved->Networks[static_cast<std::size_t>(n)]),
+              testing::LinkWeights(*system.Networks[static_cast<std::size_t>(n)]));
+  }
+  for (std::int32_t p = 0; p < 12; ++p) {
+    EXPECT_EQ(RecallVector(*saved, set.Pattern(p)->InputValues()).Outputs,
+              RecallVector(system, set.Pattern(p)->InputValues()).Outputs);
+  }
 }
 
 }  // namespace
