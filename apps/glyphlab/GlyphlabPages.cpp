@@ -1,5 +1,6 @@
 #include "GlyphlabPages.h"
 
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -17,6 +18,10 @@ constexpr int HeaderHeight = 30;
 const QColor InactiveCaptionColour(122, 150, 223);
 // Height of the progress bar along the bottom of Step 3.
 constexpr int ProgressBarHeight = 17;
+// The row of the speed line and the chart's buttons, and the note on the
+// chart above it.
+constexpr int ChartBarHeight = 28;
+constexpr int ChartNoteHeight = 48;
 
 const char* const AutoSizeProperty = "lumivexAutoSize";
 const char* const RightLimitProperty = "lumivexRightLimit";
@@ -189,13 +194,36 @@ void TStep3Page::Build(QTabWidget* pages) {
   PassLimit->setValue(0);
   PassLimit->setGeometry(240, 177, 90, 24);
   PassLimitUnit = NewLabel(TabSheet3, 336, 181, QStringLiteral("passes (0 = no limit)"));
-  SpeedLabel = new QLabel(TabSheet3);
+  ChartBar = new QWidget(TabSheet3);
+  auto* bar = new QHBoxLayout(ChartBar);
+  bar->setContentsMargins(8, 1, 8, 1);
+  SpeedLabel = new QLabel(ChartBar);
   SpeedLabel->setTextFormat(Qt::PlainText);
-  SpeedLabel->setIndent(8);
-  SpeedLabel->resize(SpeedLabel->width(), 20);
-  TabSheet3->AlignBottom(SpeedLabel);
+  bar->addWidget(SpeedLabel, 1);
+  SaveChartButton = new QPushButton(QStringLiteral("Save chart"), ChartBar);
+  SaveChartButton->setToolTip(
+      QStringLiteral("Writes the chart as a PNG picture and its passes as a CSV table beside it."));
+  bar->addWidget(SaveChartButton);
+  ClearRunsButton = new QPushButton(QStringLiteral("Clear earlier runs"), ChartBar);
+  ClearRunsButton->setToolTip(
+      QStringLiteral("Removes the faint curves of earlier networks; the current run stays."));
+  bar->addWidget(ClearRunsButton);
+  ChartBar->resize(ChartBar->width(), ChartBarHeight);
+  TabSheet3->AlignBottom(ChartBar);
+  ChartNote = new QLabel(TabSheet3);
+  ChartNote->setTextFormat(Qt::PlainText);
+  ChartNote->setWordWrap(true);
+  ChartNote->setIndent(8);
+  ChartNote->setText(QStringLiteral(
+      "A pass shows all 58 patterns once; an \"Iteration\" is one pattern shown. Green: the share "
+      "of characters the pass recognised. Red: the mean |desired - actual| of the 58 outputs over "
+      "the pass (\"AVG Error\" above is the error terms of the last pattern only). Another "
+      "training of the same network continues its curve; a new network starts a new run and "
+      "earlier runs stay faint."));
+  ChartNote->resize(ChartNote->width(), ChartNoteHeight);
+  TabSheet3->AlignBottom(ChartNote);
   Chart = new TTrainingChart(TabSheet3);
-  TabSheet3->AlignFill(Chart, QMargins(8, 208, 8, ProgressBarHeight + 20));
+  TabSheet3->AlignFill(Chart, QMargins(8, 208, 8, ProgressBarHeight + ChartBarHeight + ChartNoteHeight));
 }
 
 void TStep4Page::Build(QTabWidget* pages) {

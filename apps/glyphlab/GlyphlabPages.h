@@ -100,7 +100,11 @@ struct TStep3Page {
   QSpinBox* PassLimit;      // 0: no limit
   QLabel* PassLimitUnit;    // "passes (0 = no limit)"
   TTrainingChart* Chart;
+  QLabel* ChartNote;        // what the chart's lines mean
+  QWidget* ChartBar;        // the speed line and the chart's buttons
   QLabel* SpeedLabel;       // pass counter and presentations per second
+  QPushButton* SaveChartButton;   // "Save chart": PNG and CSV
+  QPushButton* ClearRunsButton;   // "Clear earlier runs"
 
   void Build(QTabWidget* pages);
 };

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -38,6 +39,12 @@ constexpr int WeightsRefreshInterval = 1000;
 constexpr std::int32_t NetworkLayers[] = {100, 79, 58};
 constexpr std::int32_t MaxNetworkInputs = 100;
 constexpr std::int32_t MaxNetworkOutputs = GlyphCount;
+
+// The status line's note after a new network.
+const QString NewNetworkNote = QStringLiteral(
+    " Training display reset; the chart starts a new run (earlier runs stay faint).");
+// The size of the picture "Save chart" writes.
+constexpr QSize SavedChartSize(960, 540);
 
 const char* const TrainingNotice =
     "While the network is training you can proceed to the STEP 4 and observe a recognition "
@@ -123,6 +130,42 @@ QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns)
   return QString();
 }
 
+QString LoadFailureText(const QString& name, const std::exception& error) {
+  const QString cause = Text(error.what());
+  QString why;
+  const QFileInfo file(name);
+  if (dynamic_cast<const EFOpenError*>(&error) != nullptr) {
+    if (!file.exists()) {
+      why = QStringLiteral("there is no such file");
+    } else if (file.isDir()) {
+      why = QStringLiteral("it is a folder, not a file");
+    } else if (!file.isReadable()) {
+      why = QStringLiteral("this user may not read it");
+    }
+  } else if (dynamic_cast<const EReadError*>(&error) != nullptr) {
+    why = QStringLiteral("the file ends before the network does (it is cut short, or not a "
+                         "network file)");
+  } else if (dynamic_cast<const ENeuroException*>(&error) != nullptr) {
+    why = QStringLiteral("it is not a backpropagation network file, or it is damaged");
+  }
+  return QStringLiteral("Cannot load the network from %1: %2").arg(name, cause) +
+         (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + why + QStringLiteral(")."));
+}
+
+QString ShapeRefusalText(const QString& name, const TBackpropagationNetwork& network) {
+  const std::int32_t inputs = network.Layers.empty() ? 0 : network.Layers.front();
+  const std::int32_t outputs = network.Layers.empty() ? 0 : network.Layers.back();
+  if (network.Layers.size() >= 2 && inputs == MaxNetworkInputs && outputs == MaxNetworkOutputs) {
+    return QString();
+  }
+  return QStringLiteral("The network in %1 is %2: %3 inputs and %4 outputs. The characters need "
+                        "a network with 100 inputs (the 10 x 10 grid) and 58 outputs (one per "
+                        "character), such as 100-79-58; it was not loaded.")
+      .arg(name, ShapeText(network))
+      .arg(inputs)
+      .arg(outputs);
+}
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   ShowMessage = [this](const QString& text) {
     QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text,
@@ -191,6 +234,9 @@ void TForm1::BuildControls() {
   SaveDialog1 = new QFileDialog(this);
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  ChartDialog = new QFileDialog(this);
+  ChartDialog->setAcceptMode(QFileDialog::AcceptSave);
+  ChartDialog->setFileMode(QFileDialog::AnyFile);
 
   statusBar()->setSizeGripEnabled(false);
   PageControl1->setCurrentWidget(Step1.TabSheet1);
@@ -209,6 +255,8 @@ void TForm1::BindControls() {
   bind(Step3.Button8, &TForm1::Button8Click);
   bind(Step3.Button7, &TForm1::Button7Click);
   bind(Step3.StopButton, &TForm1::StopTrainingClick);
+  bind(Step3.SaveChartButton, &TForm1::SaveChartClick);
+  bind(Step3.ClearRunsButton, &TForm1::ClearEarlierRunsClick);
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
   bind(Weights.RefreshButton, &TForm1::RefreshWeights);
   connect(Step3.TrackBar2, &QSlider::valueChanged, this,
@@ -260,10 +308,15 @@ void TForm1::Button5Click() {
   const bool scaled = Step2.WeightInit->currentIndex() == 1;
   if (scaled) Network->RandomizeWeights(TWeightInit::Scaled);
   Network->Observer = Reporter.get();
+  NewNetworkShown(QStringLiteral("%1 %2, rate %3, momentum %4")
+                      .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic"),
+                           ShapeText(*Network), FormatRate(Step2.TrackBar3->value()),
+                           FormatRate(Step2.TrackBar4->value())));
   SetStatus(QStringLiteral("Network created: %1, %2 links, %3 starting weights.")
                 .arg(ShapeText(*Network))
                 .arg(Network->LinkCount)
-                .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic")));
+                .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic")) +
+            NewNetworkNote);
   PageControl1->setCurrentWidget(Step3.TabSheet3);
 }
 
@@ -324,19 +377,24 @@ void TForm1::Button7Click() {
   const QString name = AskFileName(*OpenDialog1);
   if (name.isEmpty() || RefuseWhileBusy()) return;
   // The current network stays until the new one has loaded and fits.
-  auto loaded = TOCRNetwork::CreateFromFile(QFile::encodeName(name).toStdString());
-  if (loaded->InputCount() > MaxNetworkInputs || loaded->OutputCount() > MaxNetworkOutputs) {
-    throw Exception("The network in " + name.toStdString() + " has " +
-                    std::to_string(loaded->InputCount()) + " inputs and " +
-                    std::to_string(loaded->OutputCount()) +
-                    " outputs; the characters need a network with at most 100 inputs and 58 "
-                    "outputs.");
+  std::unique_ptr<TOCRNetwork> loaded;
+  try {
+    loaded = TOCRNetwork::CreateFromFile(QFile::encodeName(name).toStdString());
+  } catch (const std::exception& error) {
+    throw Exception(LoadFailureText(name, error).toStdString());
   }
+  const QString refusal = ShapeRefusalText(name, *loaded);
+  if (!refusal.isEmpty()) throw Exception(refusal.toStdString());
   loaded->Observer = Reporter.get();
   Network = std::move(loaded);
+  NewNetworkShown(QStringLiteral("%1 %2, rate %3, momentum %4")
+                      .arg(QFileInfo(name).fileName(), ShapeText(*Network),
+                           Text(FormatGeneral(Network->LearningRate)),
+                           Text(FormatGeneral(Network->Momentum))));
   SetStatus(QStringLiteral("Loaded %1: %2, %3 links.")
                 .arg(QFileInfo(name).fileName(), ShapeText(*Network))
-                .arg(Network->LinkCount));
+                .arg(Network->LinkCount) +
+            NewNetworkNote);
   if (PageControl1->currentWidget() == Weights.TabSheet) RefreshWeights();
 }
 
@@ -402,6 +460,33 @@ void TForm1::TestAllCharactersClick() {
           .arg(total > 0 ? 100.0 * result.Recognised() / total : 0.0, 0, 'f', 1)
           .arg(noise));
 }
+
+void TForm1::SaveChartClick() {
+  ChartDialog->setDefaultSuffix(QStringLiteral("png"));
+  ChartDialog->setNameFilters({QStringLiteral("PNG picture, with a CSV table beside it (*.png)")});
+  QString base = AskFileName(*ChartDialog);
+  if (base.isEmpty()) return;
+  if (base.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) base.chop(4);
+  const QString picture = base + QStringLiteral(".png");
+  const QString table = base + QStringLiteral(".csv");
+  // Written whole or not at all: a failed write leaves any old file as it was.
+  QSaveFile pictureFile(picture);
+  if (!pictureFile.open(QIODevice::WriteOnly) ||
+      !Step3.Chart->Picture(SavedChartSize).save(&pictureFile, "PNG") || !pictureFile.commit()) {
+    throw Exception("Cannot write the chart picture " + picture.toStdString() + ": " +
+                    pictureFile.errorString().toStdString());
+  }
+  QSaveFile tableFile(table);
+  const QByteArray csv = Step3.Chart->CsvText().toUtf8();
+  if (!tableFile.open(QIODevice::WriteOnly) || tableFile.write(csv) != csv.size() ||
+      !tableFile.commit()) {
+    throw Exception("Cannot write the chart table " + table.toStdString() + ": " +
+                    tableFile.errorString().toStdString());
+  }
+  SetStatus(QStringLiteral("Chart saved: %1 and %2.").arg(picture, table));
+}
+
+void TForm1::ClearEarlierRunsClick() { Step3.Chart->ClearEarlierRuns(); }
 
 void TForm1::RefreshWeights() {
   Weights.View->ReadWeights(Network.get());
@@ -511,6 +596,13 @@ bool TForm1::RefuseWhileBusy() {
 }
 
 void TForm1::SetStatus(const QString& text) { statusBar()->showMessage(text); }
+
+void TForm1::NewNetworkShown(const QString& start) {
+  Reporter->Reset();
+  Step3.Chart->BeginRun(start);
+  Step4.Grid->Clear();
+  Step4.TopOutputs->SetRanks({});
+}
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
 

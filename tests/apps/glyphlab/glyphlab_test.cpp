@@ -252,44 +252,59 @@ TEST(Glyphlab, SavesAndLoadsThroughTheDialogs) {
 }
 
 // A load that fails, or brings a network the characters do not fit, keeps
-// the current network and reports why.
-TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetwork) {
+// the current network and says which file failed and why; a network of
+// another shape is named by its shape.
+TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetworkAndSaysWhy) {
   TTempDir dir;
   TOCRNetwork wide(3, 0.3, 0.9, {101, 4, 58});
   wide.SaveToFile(dir.File("wide.net"));
   TOCRNetwork tall(2, 0.3, 0.9, {100, 59});
   tall.SaveToFile(dir.File("tall.net"));
-  TOCRNetwork small(2, 0.3, 0.9, {4, 3});
+  TOCRNetwork small(3, 0.3, 0.9, {2, 3, 1});
   small.SaveToFile(dir.File("small.net"));
   const std::string bytes = ReadFileBytes(dir.File("small.net"));
   WriteFileBytes(dir.File("short.net"), bytes.substr(0, bytes.size() - 1));
   std::string kind = bytes;
-  kind[16] = 0;  // the kind byte, after the ID and the two-entry layer table
+  kind[20] = 0;  // the kind byte, after the ID and the three-entry layer table
   WriteFileBytes(dir.File("kind.net"), kind);
+  std::filesystem::create_directory(dir.File("folder.net"));
 
-  const std::pair<const char*, const char*> cases[] = {
-      {"wide.net", "has 101 inputs and 58 outputs; the characters need a network with at most "
-                   "100 inputs and 58 outputs."},
-      {"tall.net", "has 100 inputs and 59 outputs;"},
-      {"short.net", "Stream read error"},
-      {"kind.net", "Cannot load data. Invalid format."},
-      {"missing.net", "Cannot open file "},
+  const auto file = [&](const char* name) { return dir.File(name); };
+  const std::pair<const char*, std::string> cases[] = {
+      {"wide.net", "The network in " + file("wide.net") +
+                       " is 101-4-58: 101 inputs and 58 outputs. The characters need a network "
+                       "with 100 inputs (the 10 x 10 grid) and 58 outputs (one per character), "
+                       "such as 100-79-58; it was not loaded."},
+      {"tall.net", "The network in " + file("tall.net") + " is 100-59: 100 inputs and 59 outputs."},
+      {"small.net", "The network in " + file("small.net") + " is 2-3-1: 2 inputs and 1 outputs."},
+      {"short.net", "Cannot load the network from " + file("short.net") +
+                        ": Stream read error (the file ends before the network does (it is cut "
+                        "short, or not a network file))."},
+      {"kind.net", "Cannot load the network from " + file("kind.net") +
+                       ": Cannot load data. Invalid format. (it is not a backpropagation network "
+                       "file, or it is damaged)."},
+      {"missing.net", "Cannot load the network from " + file("missing.net") +
+                          ": Cannot open file " + file("missing.net") + " (there is no such file)."},
+      {"folder.net", "Cannot load the network from " + file("folder.net") + ": Cannot open file " +
+                         file("folder.net") + " (it is a folder, not a file)."},
   };
   TTestForm form;
   form.Step2.Button5->click();
   TOCRNetwork* const created = form.Network.get();
-  for (const auto& [file, message] : cases) {
+  for (const auto& [name, message] : cases) {
     form.Errors.clear();
-    form.FileNames = {dir.File(file)};
+    form.FileNames = {dir.File(name)};
     form.Step3.Button7->click();
-    EXPECT_EQ(form.Network.get(), created) << file;
-    ASSERT_EQ(form.Errors.size(), 1u) << file;
-    EXPECT_NE(form.Errors[0].find(message), std::string::npos) << form.Errors[0];
+    EXPECT_EQ(form.Network.get(), created) << name;
+    ASSERT_EQ(form.Errors.size(), 1u) << name;
+    EXPECT_EQ(form.Errors[0].substr(0, message.size()), message);
   }
-  // A network with fewer inputs and outputs fits.
-  form.FileNames = {dir.File("small.net")};
+  // Any middle layers fit, as long as the grid and the characters do.
+  TOCRNetwork deep(4, 0.3, 0.9, {100, 12, 7, 58});
+  deep.SaveToFile(dir.File("deep.net"));
+  form.FileNames = {dir.File("deep.net")};
   form.Step3.Button7->click();
-  EXPECT_EQ(form.Network->InputCount(), 4);
+  EXPECT_EQ(SavedBytes(*form.Network), SavedBytes(deep));
   TypeKey(form.Step4.TrackBar1, 'x');
   EXPECT_EQ(form.Step4.Label5->text().toStdString(), "x");
 }
@@ -391,7 +406,8 @@ TEST(Glyphlab, StartingWeightsAreClassicOrScaledFromTheSeed) {
   TBackpropagationNetwork twin(3, 0.17, 0.6, {100, 79, 58});
   EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
   EXPECT_EQ(form.StatusText().toStdString(),
-            "Network created: 100-79-58, 12482 links, classic starting weights.");
+            "Network created: 100-79-58, 12482 links, classic starting weights. Training display "
+            "reset; the chart starts a new run (earlier runs stay faint).");
 
   // Scaled weights are drawn after the classic ones the constructor drew.
   CreateSeeded(form, 9, 1);
@@ -404,8 +420,8 @@ TEST(Glyphlab, StartingWeightsAreClassicOrScaledFromTheSeed) {
   for (std::size_t j = 0; j < scaled.size(); ++j) {
     EXPECT_LE(std::fabs(scaled[j]), j < 7900 ? 0.1 : 1 / std::sqrt(79.0)) << j;
   }
-  EXPECT_EQ(form.StatusText().toStdString(),
-            "Network created: 100-79-58, 12482 links, scaled starting weights.");
+  EXPECT_TRUE(form.StatusText().startsWith(
+      QStringLiteral("Network created: 100-79-58, 12482 links, scaled starting weights. ")));
 }
 
 // The chart holds, per pass, what the training computed: a twin network
@@ -448,6 +464,85 @@ TEST(Glyphlab, TheChartHoldsEachPassAsTrainingComputedIt) {
   EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
 }
 
+// Further training continues a network's run; a new network starts a new
+// run, resets the training display and keeps the earlier run for
+// comparison until it is cleared; "Save chart" writes the picture and a
+// table of every pass.
+TEST(Glyphlab, RunsAreKeptComparedAndSaved) {
+  TTempDir dir;
+  TTestForm form;
+  CreateSeeded(form, 4, 0);
+  form.Step3.TrackBar2->setValue(0);
+  form.Step3.PassLimit->setValue(3);
+  form.Step3.Button6->click();
+  form.Step3.TrackBar2->setValue(10);
+  form.Step3.PassLimit->setValue(2);
+  form.Step3.Button6->click();
+  ASSERT_EQ(form.Step3.Chart->Runs().size(), 1u);
+  EXPECT_EQ(form.Step3.Chart->Passes().size(), 5u);
+  EXPECT_EQ(form.Step3.Chart->Runs()[0].Label().toStdString(),
+            "Run 1: classic 100-79-58, rate 0.17, momentum 0.6, noise 0 %, then 10 %");
+  EXPECT_FALSE(form.Step3.Label9->text().isEmpty());
+
+  form.Step2.TrackBar3->setValue(30);
+  CreateSeeded(form, 4, 1);
+  const auto& runs = form.Step3.Chart->Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(form.Step3.Chart->Passes().empty());
+  EXPECT_EQ(runs[0].Passes.size(), 5u);
+  for (QLabel* emptied : {form.Step3.Label9, form.Step4.Label15, form.Step3.SpeedLabel}) {
+    EXPECT_TRUE(emptied->text().isEmpty()) << emptied->text().toStdString();
+  }
+  EXPECT_EQ(form.Step3.ProgressBar1->value(), 0);
+  form.Step3.Button6->click();
+  EXPECT_EQ(runs[1].Label().toStdString(),
+            "Run 2: scaled 100-79-58, rate 0.3, momentum 0.6, noise 10 %");
+  ASSERT_EQ(runs[1].Passes.size(), 2u);
+
+  form.Step3.SaveChartButton->click();  // cancelled: nothing written
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  form.FileNames = {dir.File("runs.png")};
+  form.Step3.SaveChartButton->click();
+  ASSERT_TRUE(form.Errors.empty()) << form.Errors[0];
+  EXPECT_EQ(form.Dialogs.back()->defaultSuffix(), QStringLiteral("png"));
+  const QImage picture(QString::fromStdString(dir.File("runs.png")));
+  EXPECT_EQ(picture.size(), QSize(960, 540));
+  const QStringList lines =
+      QString::fromStdString(ReadFileBytes(dir.File("runs.csv"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1 + 5 + 2);
+  EXPECT_EQ(lines[0], QStringLiteral("run,start,noise,pass,recognised,patterns,mean_abs_error,presentations"));
+  const TOCRPassReport& last = runs[1].Passes[1];
+  EXPECT_EQ(lines[7], QStringLiteral("2,\"scaled 100-79-58, rate 0.3, momentum 0.6\",\"10\",2,%1,58,%2,116")
+                          .arg(last.Recognised)
+                          .arg(QString::number(last.MeanAbsError, 'g', 17)));
+  EXPECT_TRUE(lines[4].startsWith(QStringLiteral("1,\"classic 100-79-58, rate 0.17, momentum 0.6\",\"0 10\",4,")));
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Chart saved: " + dir.File("runs.png") + " and " + dir.File("runs.csv") + ".");
+
+  // A file that cannot be written is reported and nothing claims success.
+  form.FileNames = {dir.File("no/such/folder/chart.png")};
+  form.Step3.SaveChartButton->click();
+  ASSERT_EQ(form.Errors.size(), 1u);
+  EXPECT_TRUE(form.Errors[0].starts_with("Cannot write the chart picture " +
+                                         dir.File("no/such/folder/chart.png")))
+      << form.Errors[0];
+
+  form.Step3.ClearRunsButton->click();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Number, 1);
+  EXPECT_EQ(runs[0].Passes.size(), 2u);
+}
+
+TEST(Glyphlab, TheErrorScaleIsFixedAndLogarithmic) {
+  const std::pair<double, double> cases[] = {
+      {1.0, 1.0}, {0.1, 2.0 / 3}, {0.01, 1.0 / 3}, {0.001, 0.0},
+      {5.0, 1.0}, {0.0, 0.0},     {-1.0, 0.0},     {std::nan(""), 1.0},
+  };
+  for (const auto& [error, height] : cases) {
+    EXPECT_NEAR(TTrainingChart::ErrorHeight(error), height, 1e-12) << error;
+  }
+}
+
 // "Stop training" is enabled only while training runs; it ends training
 // after the current pattern, keeps what the network learned and claims no
 // success.
@@ -474,13 +569,14 @@ TEST(Glyphlab, StopTrainingEndsAfterTheCurrentPattern) {
   EXPECT_TRUE(form.Step3.Label9->text().endsWith(QStringLiteral("Iteration: 123")));
   EXPECT_TRUE(Weights(*form.Network) != before);
 
-  // The next training starts afresh and runs on.
+  // The next training runs on, continuing the same run's curve.
   form.DuringProcessing = [&](int processed) {
     if (processed == 2 * 58 + 7 + 3) form.Step3.StopButton->click();
   };
   form.Step3.Button6->click();
   EXPECT_EQ(form.Processed, 2 * 58 + 10);
-  EXPECT_TRUE(form.Step3.Chart->Passes().empty());
+  EXPECT_EQ(form.Step3.Chart->Passes().size(), 2u);
+  EXPECT_EQ(form.Step3.Chart->Runs().size(), 1u);
   EXPECT_EQ(form.StatusText().toStdString(), "Training stopped during its first pass.");
 }
 
@@ -605,7 +701,8 @@ TEST(Glyphlab, TheWeightsViewShowsEachMiddleNodesInputWeights) {
   form.FileNames = {dir.File("flat.net")};
   form.Step3.Button7->click();
   EXPECT_TRUE(form.Weights.View->Pictures().empty());
-  EXPECT_EQ(form.StatusText().toStdString(), "Loaded flat.net: 100-58, 5800 links.");
+  EXPECT_TRUE(form.StatusText().startsWith(QStringLiteral("Loaded flat.net: 100-58, 5800 links. ")))
+      << form.StatusText().toStdString();
 }
 
 // Step 4 takes keys as soon as it shows; a click on the groove gives the
