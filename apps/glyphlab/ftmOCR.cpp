@@ -20,29 +20,32 @@
 #include "GlyphPatterns.h"
 #include "PlatformErrors.h"
 #include "PlatformFormat.h"
+#include "PlatformRandom.h"
 #include "RecognitionTest.h"
 
 namespace lumivex {
 
 namespace {
 
-// The client area: the described 649 x 222, made taller for the chart,
-// the Step 4 grid and the two pages that look into the network. The status
+// The client area: the described 649 x 222, made larger for the chart,
+// the Step 4 grid, the explanations and the pages that look into the
+// network. It grows with the window (for a projector); its minimum keeps
+// every control whole. The status
 // line comes below it.
-constexpr int ClientWidth = 649;
-constexpr int ClientHeight = 470;
+constexpr int ClientWidth = 760;
+constexpr int ClientHeight = 600;
 constexpr int PicturePanelWidth = 185;
 // How often the weights view refreshes while it shows, in milliseconds.
 constexpr int WeightsRefreshInterval = 1000;
 
-// The network "Create network" builds.
-constexpr std::int32_t NetworkLayers[] = {100, 79, 58};
+// The network "Create network" builds: 100 inputs, the middle layer of
+// Step 2 and 58 outputs.
 constexpr std::int32_t MaxNetworkInputs = 100;
 constexpr std::int32_t MaxNetworkOutputs = GlyphCount;
 
 // The status line's note after a new network.
 const QString NewNetworkNote = QStringLiteral(
-    " Training display reset; the chart starts a new run (earlier runs stay faint).");
+    " Display reset; the chart starts a new run.");
 // The size of the picture "Save chart" writes.
 constexpr QSize SavedChartSize(960, 540);
 
@@ -183,6 +186,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   };
 
   BuildControls();
+  // The environment's seed, as the library took it at start-up.
+  if (const QByteArray seed = qgetenv("LUMIVEX_SEED"); !seed.isEmpty()) {
+    bool valid = false;
+    seed.toULongLong(&valid);
+    if (valid) Step2.Seed->setText(QString::fromLatin1(seed));
+  }
   Reporter = std::make_unique<TTrainingReporter>(
       TTrainingReporter::TParts{Step3.TrackBar2, Step3.ProgressBar1, Step4.Label15, Step3.Label9,
                                 Step3.Chart, Step3.SpeedLabel},
@@ -301,9 +310,20 @@ void TForm1::Button2Click() {
 
 void TForm1::Button5Click() {
   if (RefuseWhileBusy()) return;
+  // A bad seed is refused before anything changes.
+  const QString seedText = Step2.Seed->text().trimmed();
+  bool seeded = false;
+  const qulonglong seed = seedText.toULongLong(&seeded);
+  if (!seedText.isEmpty() && (!seeded || !seedText.front().isDigit())) {
+    throw Exception("The seed \"" + seedText.toStdString() +
+                    "\" is not a whole number from 0 to 18446744073709551615; leave it empty "
+                    "for a seed from the clock.");
+  }
   Network.reset();
+  if (seeded) RandSeed(seed);
+  const std::int32_t layers[] = {MaxNetworkInputs, Step2.HiddenNodes->value(), MaxNetworkOutputs};
   Network = std::make_unique<TOCRNetwork>(3, Step2.TrackBar3->value() / 100.0,
-                                          Step2.TrackBar4->value() / 100.0, NetworkLayers);
+                                          Step2.TrackBar4->value() / 100.0, layers);
   // The constructor has drawn the classic weights.
   const bool scaled = Step2.WeightInit->currentIndex() == 1;
   if (scaled) Network->RandomizeWeights(TWeightInit::Scaled);
@@ -494,11 +514,18 @@ void TForm1::RefreshWeights() {
     Weights.Legend->setText(QStringLiteral("No network, or one without a middle layer."));
     return;
   }
-  Weights.Legend->setText(
-      QStringLiteral("%1 middle nodes, each its input weights on the 10 x 10 grid: blue "
-                     "negative, white 0, red positive (strongest \u00b1%2).")
+  QString legend =
+      QStringLiteral("%1 middle nodes, each its input weights on the 10 x 10 grid: red where it "
+                     "wants ink, blue where it wants paper. Colours reach full at \u00b1%2 (99 % "
+                     "of the weights are within it).")
           .arg(Weights.View->Pictures().size())
-          .arg(Weights.View->Scale(), 0, 'g', 3));
+          .arg(Weights.View->Scale(), 0, 'g', 3);
+  if (Weights.View->Clipped() > 0) {
+    legend += QStringLiteral(" %1 beyond it are clipped (the largest is \u00b1%2).")
+                  .arg(Weights.View->Clipped())
+                  .arg(Weights.View->Largest(), 0, 'g', 3);
+  }
+  Weights.Legend->setText(legend);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -406,8 +407,8 @@ TEST(Glyphlab, StartingWeightsAreClassicOrScaledFromTheSeed) {
   TBackpropagationNetwork twin(3, 0.17, 0.6, {100, 79, 58});
   EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
   EXPECT_EQ(form.StatusText().toStdString(),
-            "Network created: 100-79-58, 12482 links, classic starting weights. Training display "
-            "reset; the chart starts a new run (earlier runs stay faint).");
+            "Network created: 100-79-58, 12482 links, classic starting weights. Display reset; "
+            "the chart starts a new run.");
 
   // Scaled weights are drawn after the classic ones the constructor drew.
   CreateSeeded(form, 9, 1);
@@ -541,6 +542,101 @@ TEST(Glyphlab, TheErrorScaleIsFixedAndLogarithmic) {
   for (const auto& [error, height] : cases) {
     EXPECT_NEAR(TTrainingChart::ErrorHeight(error), height, 1e-12) << error;
   }
+}
+
+// Step 2 sets the middle layer's size and, optionally, the seed the
+// network and its training draw from; LUMIVEX_SEED fills the seed at
+// start-up. A seed that is not a whole number changes nothing.
+TEST(Glyphlab, Step2SetsTheMiddleLayerAndTheSeed) {
+  qputenv("LUMIVEX_SEED", "1234");
+  TTestForm seededForm;
+  qunsetenv("LUMIVEX_SEED");
+  EXPECT_EQ(seededForm.Step2.Seed->text().toStdString(), "1234");
+
+  TTestForm form;
+  EXPECT_EQ(form.Step2.HiddenNodes->value(), 79);
+  EXPECT_TRUE(form.Step2.Seed->text().isEmpty());
+  form.Step2.HiddenNodes->setValue(20);
+  form.Step2.Seed->setText(QStringLiteral("42"));
+  form.Step2.WeightInit->setCurrentIndex(1);
+  RandSeed(7);  // overridden by the field
+  form.Step2.Button5->click();
+  ASSERT_NE(form.Network, nullptr);
+  EXPECT_EQ(ShapeText(*form.Network).toStdString(), "100-20-58");
+  RandSeed(42);
+  TOCRNetwork twin(3, 0.17, 0.6, {100, 20, 58});
+  twin.RandomizeWeights(TWeightInit::Scaled);
+  EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
+  EXPECT_EQ(form.Step3.Chart->Runs().back().Start.toStdString(),
+            "scaled 100-20-58, rate 0.17, momentum 0.6");
+
+  TOCRNetwork* const created = form.Network.get();
+  for (const char* bad : {"4x", "-1", "+5", "18446744073709551616"}) {
+    form.Errors.clear();
+    form.Step2.Seed->setText(QString::fromLatin1(bad));
+    form.Step2.Button5->click();
+    ASSERT_EQ(form.Errors.size(), 1u) << bad;
+    EXPECT_EQ(form.Errors[0], std::string("The seed \"") + bad +
+                                  "\" is not a whole number from 0 to 18446744073709551615; leave "
+                                  "it empty for a seed from the clock.");
+    EXPECT_EQ(form.Network.get(), created);
+  }
+}
+
+// At its minimum size every control of every page is whole; made larger
+// (for a projector), the chart, the grids and the weights grow with it.
+TEST(Glyphlab, TheLayoutKeepsControlsWholeAndGrows) {
+  TTestForm form;
+  form.show();
+  const QSize least = form.minimumSizeHint().expandedTo(form.minimumSize());
+  form.resize(least);
+  RunUntilIdle();
+  for (int i = 0; i < form.PageControl1->count(); ++i) {
+    form.PageControl1->setCurrentIndex(i);
+    RunUntilIdle();
+    QWidget* page = form.PageControl1->currentWidget();
+    for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!child->isVisible()) continue;
+      EXPECT_TRUE(page->rect().contains(child->geometry()))
+          << form.PageControl1->tabText(i).toStdString() << ": "
+          << child->metaObject()->className() << " " << child->geometry().x() << ","
+          << child->geometry().y() << " " << child->width() << "x" << child->height()
+          << " in " << page->width() << "x" << page->height();
+    }
+  }
+  const QSize chart = form.Step3.Chart->size();
+  const QSize grid = form.Step4.Grid->size();
+  const QSize weights = form.Weights.View->size();
+  form.resize(least + QSize(500, 400));
+  for (int i = 0; i < form.PageControl1->count(); ++i) {
+    form.PageControl1->setCurrentIndex(i);
+    RunUntilIdle();
+  }
+  EXPECT_GT(form.Step3.Chart->width(), chart.width() + 400);
+  EXPECT_GT(form.Step3.Chart->height(), chart.height() + 300);
+  EXPECT_GT(form.Step4.Grid->height(), grid.height() + 300);
+  EXPECT_GT(form.Weights.View->width(), weights.width() + 400);
+}
+
+// Lists of characters use a face in which l and I differ.
+TEST(Glyphlab, ListsTellLFromCapitalI) {
+  TTestForm form;
+  const QFont list = ListFont(13);
+  for (QWidget* shown : {static_cast<QWidget*>(form.Step4.TopOutputs),
+                         static_cast<QWidget*>(form.TestAll.Grid)}) {
+    EXPECT_EQ(shown->font().family(), list.family());
+  }
+  const auto draw = [&](char c) {
+    QImage image(20, 24, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(list);
+    painter.setPen(Qt::black);
+    painter.drawText(2, 18, QString(QChar(c)));
+    return image;
+  };
+  EXPECT_NE(draw('l'), draw('I'));
+  EXPECT_NE(draw('l'), draw('1'));
 }
 
 // "Stop training" is enabled only while training runs; it ends training
@@ -693,8 +789,25 @@ TEST(Glyphlab, TheWeightsViewShowsEachMiddleNodesInputWeights) {
       largest = std::max(largest, std::fabs(weight));
     }
   }
-  EXPECT_EQ(form.Weights.View->Scale(), largest);
+  EXPECT_EQ(form.Weights.View->Largest(), largest);
   EXPECT_TRUE(form.Weights.Legend->text().startsWith(QStringLiteral("79 middle nodes")));
+
+  // The colour scale is the 99th percentile of |weight|: 1 % (79 of 7900)
+  // lie beyond it. One wild weight, as a damaged file may hold, changes
+  // neither the scale nor the other tiles; the legend says it is clipped.
+  const double scale = form.Weights.View->Scale();
+  EXPECT_LT(scale, largest);
+  EXPECT_GT(scale, 0.9);  // classic weights: uniform in [-1, 1)
+  EXPECT_EQ(form.Weights.View->Clipped(), 79);
+  form.Network->Links[5]->SetWeight(1.6e4);
+  form.RefreshWeights();
+  EXPECT_EQ(form.Weights.View->Largest(), 1.6e4);
+  EXPECT_LT(form.Weights.View->Scale(), 1.0);
+  EXPECT_EQ(form.Weights.View->Clipped(), 79);
+  EXPECT_NE(form.Weights.Legend->text().indexOf(
+                QStringLiteral("79 beyond it are clipped (the largest is \u00b11.6e+04).")),
+            -1)
+      << form.Weights.Legend->text().toStdString();
 
   TOCRNetwork flat(2, 0.3, 0.9, {100, 58});
   flat.SaveToFile(dir.File("flat.net"));
