@@ -378,10 +378,26 @@ void TTestAllPage::Build(QTabWidget* pages) {
   Note = NewNote(TabSheet, 8, 72, 32, QStringLiteral(
       "Noise as on Step 4 (pixels of the drawn character). Green: always recognised, red: never; "
       "each cell names what the character is most often taken for."));
-  Grid = new TRecognitionGrid(TabSheet);
+  ShowLabel = NewLabel(TabSheet, 8, 110, QStringLiteral("Show:"));
+  Show = new QComboBox(TabSheet);
+  Show->addItem(QStringLiteral("rate per character"));
+  Show->addItem(QStringLiteral("confusion matrix (58 x 58)"));
+  Show->setGeometry(52, 106, 200, 24);
+  Detail = new QLabel(TabSheet);
+  Detail->setTextFormat(Qt::PlainText);
+  Detail->setFont(ListFont(12));
+  Detail->setGeometry(262, 108, 200, 20);
+  TabSheet->AlignWidth(Detail, 8);
+  Views = new QStackedWidget(TabSheet);
+  Grid = new TRecognitionGrid(Views);
   Grid->setFont(ListFont(12));
   Grid->setMinimumSize(320, 200);
-  TabSheet->AlignFill(Grid, QMargins(8, 108, 8, 8));
+  Views->addWidget(Grid);
+  Confusion = new TConfusionView(Views);
+  Views->addWidget(Confusion);
+  QObject::connect(Show, &QComboBox::currentIndexChanged, Views, &QStackedWidget::setCurrentIndex);
+  Confusion->CellClicked = [this](const QString& text) { Detail->setText(text); };
+  TabSheet->AlignFill(Views, QMargins(8, 136, 8, 8));
   TabSheet->FitMinimum();
 }
 

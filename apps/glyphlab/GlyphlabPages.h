@@ -12,11 +12,13 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
 
 #include <vector>
 
+#include "ConfusionView.h"
 #include "GlyphGridView.h"
 #include "RecognitionGrid.h"
 #include "TopOutputsView.h"
@@ -157,6 +159,11 @@ struct TTestAllPage {
   QLabel* Summary;
   TRecognitionGrid* Grid;
   QLabel* Note;
+  QLabel* ShowLabel;
+  QComboBox* Show;          // item 0: rates per character, item 1: confusion matrix
+  QLabel* Detail;           // the clicked cell of the matrix
+  QStackedWidget* Views;
+  TConfusionView* Confusion;
 
   // Renderings of each character per test.
   static constexpr int Renderings = 20;

@@ -471,6 +471,8 @@ void TForm1::TestAllCharactersClick() {
   }
   QApplication::restoreOverrideCursor();
   TestAll.Grid->SetResult(result);
+  TestAll.Confusion->SetResult(result);
+  TestAll.Detail->setText(QStringLiteral("Click a cell of the matrix for its count."));
   const int total = result.Total();
   TestAll.Summary->setText(
       QStringLiteral("Recognised %1 of %2 renderings (%3 %) at %4 % noise; each cell: the "

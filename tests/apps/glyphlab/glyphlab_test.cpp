@@ -769,6 +769,43 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
     EXPECT_EQ(noisy.Characters[i].ConfusionCount == 0, noisy.Characters[i].Recognised == 20);
   }
   EXPECT_EQ(form.TestAll.Grid->CellText(0).left(2), QStringLiteral("A "));
+
+  // The confusion matrix holds every answer: each row adds up to the
+  // renderings, its diagonal is the recognised count, and the most
+  // frequent confusion is the largest count off it.
+  for (std::size_t i = 0; i < 58; ++i) {
+    const std::vector<int>& answers = noisy.Characters[i].Answers;
+    ASSERT_EQ(answers.size(), 59u);
+    int sum = 0;
+    for (const int count : answers) sum += count;
+    EXPECT_EQ(sum, 20);
+    EXPECT_EQ(answers[i], noisy.Characters[i].Recognised);
+    if (noisy.Characters[i].Confusion >= 0) {
+      EXPECT_EQ(answers[static_cast<std::size_t>(noisy.Characters[i].Confusion)],
+                noisy.Characters[i].ConfusionCount);
+    }
+  }
+  // Shown on request; a click on a cell tells its count.
+  EXPECT_EQ(form.TestAll.Views->currentWidget(), form.TestAll.Grid);
+  form.TestAll.Show->setCurrentIndex(1);
+  EXPECT_EQ(form.TestAll.Views->currentWidget(), form.TestAll.Confusion);
+  TConfusionView& matrix = *form.TestAll.Confusion;
+  matrix.resize(14 + 58 * 6, 14 + 58 * 6);
+  const int typed = 11;  // 'L'
+  const int answer = 43;  // 'l'
+  const QPoint centre(14 + answer * 6 + 3, 14 + typed * 6 + 3);
+  ASSERT_EQ(matrix.CellAt(centre), std::make_pair(typed, answer));
+  EXPECT_FALSE(matrix.CellAt(QPoint(3, 3)).has_value());
+  EXPECT_FALSE(matrix.CellAt(QPoint(14 + 58 * 6 + 1, 20)).has_value());
+  QMouseEvent click(QEvent::MouseButtonPress, centre, matrix.mapToGlobal(centre), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&matrix, &click);
+  EXPECT_EQ(form.TestAll.Detail->text(),
+            QStringLiteral("L was taken for l %1 times of 20 at 30 % noise.")
+                .arg(noisy.Characters[typed].Answers[answer]));
+  EXPECT_EQ(matrix.CellText(typed, typed),
+            QStringLiteral("L was recognised %1 times of 20 at 30 % noise.")
+                .arg(noisy.Characters[typed].Recognised));
 }
 
 // The weights view shows each middle node's input weights in input order,
