@@ -401,6 +401,24 @@ void TTestAllPage::Build(QTabWidget* pages) {
   TabSheet->FitMinimum();
 }
 
+void TNetworkPage::Build(QTabWidget* pages) {
+  TabSheet = NewPage(pages, QStringLiteral("Network"));
+  Header = NewHeader(TabSheet, QStringLiteral("   The network at work on the Step 4 character"));
+  Note = NewNote(TabSheet, 8, 36, 34, QStringLiteral(
+      "Inputs feed every middle node; each middle node feeds every output; the output with the "
+      "highest value (framed) is the answer. Darker means more active."));
+  Detail = new QLabel(TabSheet);
+  Detail->setTextFormat(Qt::PlainText);
+  Detail->setWordWrap(true);
+  Detail->setFont(ListFont(12));
+  Detail->setGeometry(8, 72, 200, 34);
+  TabSheet->AlignWidth(Detail, 8);
+  View = new TNetworkView(TabSheet);
+  Detail->setText(View->SelectionText());
+  TabSheet->AlignFill(View, QMargins(8, 108, 8, 8));
+  TabSheet->FitMinimum();
+}
+
 void TWeightsPage::Build(QTabWidget* pages) {
   TabSheet = NewPage(pages, QStringLiteral("Weights"));
   Header = NewHeader(TabSheet, QStringLiteral("   What the middle nodes look for"));

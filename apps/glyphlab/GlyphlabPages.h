@@ -20,6 +20,7 @@
 
 #include "ConfusionView.h"
 #include "GlyphGridView.h"
+#include "NetworkView.h"
 #include "RecognitionGrid.h"
 #include "TopOutputsView.h"
 #include "TrainingChart.h"
@@ -167,6 +168,16 @@ struct TTestAllPage {
 
   // Renderings of each character per test.
   static constexpr int Renderings = 20;
+
+  void Build(QTabWidget* pages);
+};
+
+struct TNetworkPage {
+  TTabSheet* TabSheet;
+  QLabel* Header;
+  QLabel* Note;
+  QLabel* Detail;  // the selected middle node
+  TNetworkView* View;
 
   void Build(QTabWidget* pages);
 };

@@ -235,6 +235,7 @@ void TForm1::BuildControls() {
   Step3.Build(PageControl1);
   Step4.Build(PageControl1);
   TestAll.Build(PageControl1);
+  NetworkPage.Build(PageControl1);
   Weights.Build(PageControl1);
 
   OpenDialog1 = new QFileDialog(this);
@@ -268,6 +269,9 @@ void TForm1::BindControls() {
   bind(Step3.ClearRunsButton, &TForm1::ClearEarlierRunsClick);
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
   bind(Weights.RefreshButton, &TForm1::RefreshWeights);
+  NetworkPage.View->MiddleNodeClicked = [this](int node) {
+    Guarded([this, node] { SelectMiddleNode(node); });
+  };
   connect(Step3.TrackBar2, &QSlider::valueChanged, this,
           [this] { Guarded([this] { TrackBar2Change(); }); });
   connect(Step4.TrackBar1, &QSlider::valueChanged, this,
@@ -447,6 +451,7 @@ void TForm1::TrackBar1KeyPress(char key) {
   SetLabelText(Step4.Label2, CharacterText(static_cast<std::uint8_t>(answer)));
   Step4.Grid->SetValues(values, GlyphGridSize);
   Step4.TopOutputs->SetRanks(Network->RankOutputs(3));
+  ShowActivity(code, values);
 }
 
 void TForm1::StopTrainingClick() {
@@ -509,6 +514,54 @@ void TForm1::SaveChartClick() {
 }
 
 void TForm1::ClearEarlierRunsClick() { Step3.Chart->ClearEarlierRuns(); }
+
+void TForm1::ShowActivity(std::uint8_t code, const TNeuroValueArray& values) {
+  const std::int32_t inputs =
+      std::min<std::int32_t>(Network->InputCount(), static_cast<std::int32_t>(values.size()));
+  std::vector<double> shownInputs(values.begin(), values.begin() + inputs);
+  std::vector<double> middle;
+  if (Network->LayerCount >= 3) {
+    for (std::int32_t i = 0; i < Network->LayerSize(1); ++i) {
+      middle.push_back(Network->Nodes[Network->FirstMiddleIndex + i]->GetValue());
+    }
+  }
+  std::vector<double> outputs;
+  for (std::int32_t k = 0; k < Network->OutputCount(); ++k) {
+    outputs.push_back(Network->OutputNode(k)->GetValue());
+  }
+  NetworkPage.View->SetActivity(static_cast<char>(code), std::move(shownInputs), std::move(middle),
+                                std::move(outputs));
+  const int selected = NetworkPage.View->SelectedNode();
+  if (selected >= 0) {
+    SelectMiddleNode(selected);
+  } else {
+    NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
+  }
+}
+
+void TForm1::SelectMiddleNode(int node) {
+  if (!Network || Network->LayerCount < 3 || node < 0 || node >= Network->LayerSize(1)) return;
+  // Through the network, so that training under way commits its results.
+  const std::vector<double> into = Network->LayerWeights(1);
+  const auto fanIn = static_cast<std::size_t>(Network->LayerSize(0));
+  std::vector<double> inputWeights;
+  if (into.size() >= (static_cast<std::size_t>(node) + 1) * fanIn) {
+    inputWeights.assign(into.begin() + static_cast<std::ptrdiff_t>(node * fanIn),
+                        into.begin() + static_cast<std::ptrdiff_t>((node + 1) * fanIn));
+  }
+  std::vector<double> outputWeights;
+  if (Network->LayerCount == 3) {
+    // One row per output, each the weights from every middle node in order.
+    const std::vector<double> out = Network->LayerWeights(2);
+    const auto middle = static_cast<std::size_t>(Network->LayerSize(1));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Network->OutputCount()); ++k) {
+      const std::size_t at = k * middle + static_cast<std::size_t>(node);
+      if (at < out.size()) outputWeights.push_back(out[at]);
+    }
+  }
+  NetworkPage.View->SetSelection(node, std::move(inputWeights), std::move(outputWeights));
+  NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
+}
 
 void TForm1::RefreshWeights() {
   Weights.View->ReadWeights(Network.get());
@@ -631,6 +684,8 @@ void TForm1::NewNetworkShown(const QString& start) {
   Step3.Chart->BeginRun(start);
   Step4.Grid->Clear();
   Step4.TopOutputs->SetRanks({});
+  NetworkPage.View->Clear();
+  NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
 }
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }

@@ -51,6 +51,9 @@ class TForm1 : public QMainWindow {
   void TestAllCharactersClick();  // Test all characters
   void SaveChartClick();         // Save chart
   void ClearEarlierRunsClick();  // Clear earlier runs
+  // Selects a middle node on the Network page: reads its input weights and
+  // the weights to the outputs from the network.
+  void SelectMiddleNode(int node);
   // Reads the middle nodes' weights into the weights view.
   void RefreshWeights();
 
@@ -96,6 +99,7 @@ class TForm1 : public QMainWindow {
   TStep3Page Step3;
   TStep4Page Step4;
   TTestAllPage TestAll;
+  TNetworkPage NetworkPage;
   TWeightsPage Weights;
   QFrame* Panel5;
   TGlyphPicture* Image1;
@@ -121,6 +125,8 @@ class TForm1 : public QMainWindow {
   // A new network is in place: the training display starts afresh and
   // the chart begins its run.
   void NewNetworkShown(const QString& start);
+  // The Network page shows what the network computed for a typed key.
+  void ShowActivity(std::uint8_t code, const TNeuroValueArray& values);
   void UpdateStopButton();
   void PageShown(QWidget* page);
   // Places the window, frame included, at the centre of its screen.

@@ -808,6 +808,69 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
                 .arg(noisy.Characters[typed].Recognised));
 }
 
+// The Network page shows what the network computed for the key typed on
+// Step 4; a click on a middle node shows its input weights and the
+// outputs it drives most, read from the links.
+TEST(Glyphlab, TheNetworkPageShowsTheCharacterAndAMiddleNode) {
+  TTestForm form;
+  CreateSeeded(form, 8, 1);
+  form.show();
+  form.PageControl1->setCurrentWidget(form.NetworkPage.TabSheet);
+  RunUntilIdle();
+  TNetworkView& view = *form.NetworkPage.View;
+  EXPECT_TRUE(view.Outputs().empty());
+  TypeKey(form.Step4.TrackBar1, 'k');
+  EXPECT_EQ(view.Typed(), 'k');
+  EXPECT_EQ(view.Inputs(), form.Step4.Grid->Values());
+  ASSERT_EQ(view.Middle().size(), 79u);
+  ASSERT_EQ(view.Outputs().size(), 58u);
+  for (std::int32_t i = 0; i < 79; ++i) {
+    EXPECT_EQ(view.Middle()[static_cast<std::size_t>(i)],
+              form.Network->Nodes[form.Network->FirstMiddleIndex + i]->GetValue());
+  }
+  for (std::int32_t k = 0; k < 58; ++k) {
+    EXPECT_EQ(view.Outputs()[static_cast<std::size_t>(k)], form.Network->OutputNode(k)->GetValue());
+  }
+
+  const int node = 3;
+  const QPoint centre = view.MiddleNodeRect(node).center();
+  EXPECT_EQ(view.MiddleNodeAt(centre), node);
+  EXPECT_EQ(view.MiddleNodeAt(QPoint(1, 1)), -1);
+  QMouseEvent click(QEvent::MouseButtonPress, centre, view.mapToGlobal(centre), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &click);
+  ASSERT_EQ(view.SelectedNode(), node);
+  // From the links themselves: the middle node's in-links, and the output
+  // nodes' in-links whose source it is.
+  TCustomNeuroNode* middle = form.Network->Nodes[form.Network->FirstMiddleIndex + node].get();
+  std::vector<std::pair<int, double>> driven;
+  for (std::int32_t k = 0; k < 58; ++k) {
+    TCustomNeuroNode* output = form.Network->OutputNode(k);
+    for (std::int32_t j = 0; j < output->InLinks.Count(); ++j) {
+      TCustomNeuroLink* link = output->InLinks.Items(j);
+      if (link->Source == middle) driven.emplace_back(k, link->GetWeight());
+    }
+  }
+  ASSERT_EQ(driven.size(), 58u);
+  std::sort(driven.begin(), driven.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  driven.resize(5);
+  EXPECT_EQ(view.Driven(), driven);
+  const std::string detail = form.NetworkPage.Detail->text().toStdString();
+  EXPECT_TRUE(detail.starts_with("Middle node 4 (value ")) << detail;
+  EXPECT_NE(detail.find(std::string(" drives most: ") + TOCRNetwork::AnswerCharacter(driven[0].first)),
+            std::string::npos)
+      << detail;
+
+  // Another key keeps the node selected; a new network forgets it all.
+  TypeKey(form.Step4.TrackBar1, 'A');
+  EXPECT_EQ(view.SelectedNode(), node);
+  EXPECT_EQ(view.Typed(), 'A');
+  form.Step2.Button5->click();
+  EXPECT_EQ(view.SelectedNode(), -1);
+  EXPECT_TRUE(view.Outputs().empty());
+}
+
 // The weights view shows each middle node's input weights in input order,
 // read from the links; a network without a middle layer shows none.
 TEST(Glyphlab, TheWeightsViewShowsEachMiddleNodesInputWeights) {
