@@ -56,17 +56,15 @@ QString TConfusionView::CellText(int typed, int answer) const {
   if (answer < 0 || answer >= static_cast<int>(answers.size())) return QString();
   const int count = answers[static_cast<std::size_t>(answer)];
   if (typed == answer) {
-    return QStringLiteral("%1 was recognised %2 times of %3 at %4 % noise.")
+    return QStringLiteral("%1 recognised: %2 of %3 renderings")
         .arg(Character(typed))
         .arg(count)
-        .arg(Shown.Renderings)
-        .arg(Shown.Noise);
+        .arg(Shown.Renderings);
   }
-  return QStringLiteral("%1 was taken for %2 %3 times of %4 at %5 % noise.")
+  return QStringLiteral("%1 taken for %2: %3 of %4 renderings")
       .arg(Character(typed), Character(answer))
       .arg(count)
-      .arg(Shown.Renderings)
-      .arg(Shown.Noise);
+      .arg(Shown.Renderings);
 }
 
 void TConfusionView::paintEvent(QPaintEvent*) {
@@ -104,7 +102,7 @@ void TConfusionView::paintEvent(QPaintEvent*) {
   QFont captions = ListFont(std::clamp(cell + 1, 7, 12));
   painter.setFont(captions);
   painter.setPen(Qt::black);
-  const int every = cell >= 7 ? 1 : 2;
+  const int every = cell >= 9 ? 1 : 2;
   for (int i = 0; i < GlyphCount; i += every) {
     painter.drawText(QRect(origin.x() + i * cell - 4, 0, cell + 8, CaptionRoom), Qt::AlignCenter,
                      Character(i));

@@ -22,7 +22,8 @@ class TConfusionView : public QWidget {
 
   // The cell under a point of the widget: {typed, answer}, or none.
   std::optional<std::pair<int, int>> CellAt(const QPoint& point) const;
-  // "k was taken for h 7 times of 20" (or "recognised" on the diagonal).
+  // "k taken for h: 7 of 20 renderings" ("k recognised: ..." on the
+  // diagonal).
   QString CellText(int typed, int answer) const;
   // The cell last clicked, if any.
   std::optional<std::pair<int, int>> Selected() const { return Selection; }

@@ -189,6 +189,7 @@ void TNetworkView::paintEvent(QPaintEvent*) {
                    QStringLiteral("100 inputs (\"%1\")").arg(QChar(static_cast<char16_t>(
                        static_cast<unsigned char>(Character)))));
   PaintGrid(painter, layout.InputGrid, InputValues, Activation);
+  painter.setPen(Qt::black);
   painter.drawText(layout.MiddleArea.left(), Caption - 5,
                    QStringLiteral("%1 middle nodes").arg(MiddleValues.size()));
   painter.drawText(layout.OutputArea.left(), Caption - 5, QStringLiteral("58 outputs"));
@@ -209,7 +210,7 @@ void TNetworkView::paintEvent(QPaintEvent*) {
   const auto winner = std::max_element(OutputValues.begin(), OutputValues.end()) - OutputValues.begin();
   for (int k = 0; k < static_cast<int>(OutputValues.size()) && k < GlyphCount; ++k) {
     const QRect box = OutputRect(layout, k);
-    const QRect swatch(box.left(), box.top(), std::min(box.height() * 2, box.width() / 2), box.height());
+    const QRect swatch(box.left(), box.top(), std::min(box.height(), box.width() / 3), box.height());
     painter.fillRect(swatch, Activation(OutputValues[static_cast<std::size_t>(k)]));
     painter.setPen(k == winner ? QPen(Qt::red, 2) : QPen(QColor(190, 190, 190)));
     painter.drawRect(swatch);

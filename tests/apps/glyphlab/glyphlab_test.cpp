@@ -801,10 +801,10 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&matrix, &click);
   EXPECT_EQ(form.TestAll.Detail->text(),
-            QStringLiteral("L was taken for l %1 times of 20 at 30 % noise.")
+            QStringLiteral("L taken for l: %1 of 20 renderings")
                 .arg(noisy.Characters[typed].Answers[answer]));
   EXPECT_EQ(matrix.CellText(typed, typed),
-            QStringLiteral("L was recognised %1 times of 20 at 30 % noise.")
+            QStringLiteral("L recognised: %1 of 20 renderings")
                 .arg(noisy.Characters[typed].Recognised));
 }
 
