@@ -145,7 +145,7 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   std::int32_t InputCount() override;
   std::int32_t OutputCount() override;
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
-  // Online training with tolerance 0.2 until an epoch passes every pattern;
+  // Online training with the tolerance (0.2) until an epoch passes every pattern;
   // no bound (see TrainBounded). Runs on a TBackpropagationTrainer
   // (NeuroBPTrainer.h), whose fast path gives the virtual evaluation's
   // results bit for bit. It starts from the node and link fields as they
@@ -211,6 +211,11 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   std::int32_t FirstOutputIndex = 0;
   std::vector<std::int32_t> Layers;
   double Momentum = 0.0;
+  // A pattern passes in training when every output is closer than this to
+  // its target; an epoch that passes every pattern ends training. Callers
+  // that fit continuous targets use a smaller value. Not part of the file:
+  // a loaded network has 0.2.
+  double Tolerance = 0.2;
 
   // The flat copy of the state that the training fast path works on
   // (NeuroBPFlat.h, not part of the public interface), made on first use;

@@ -11,10 +11,6 @@ namespace lumivex {
 
 namespace {
 
-// A training pattern passes when every output is closer than this to its
-// target.
-constexpr double Tolerance = 0.2;
-
 using TStepWrite = TBackpropagationFlatState::TStepWrite;
 
 // What a fast step writes into the objects in each mode.
@@ -71,7 +67,7 @@ bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
   CheckPattern(pattern, true);
   if (FlatState->Ready()) {
     return FlatState->Step(pattern.InputValues().data(), pattern.OutputValues().data(),
-                           Tolerance, WriteOf(LinkSync));
+                           Network->Tolerance, WriteOf(LinkSync));
   }
   TBackpropagationNetwork& net = *Network;
   const std::int32_t inputs = net.InputCount();
@@ -116,8 +112,8 @@ TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
       if (fast) {
         // Nothing outside this loop runs before the epoch ends: the
         // objects get the results once, as the mode says.
-        passes = flat.Step(pattern.InputValues().data(), pattern.OutputValues().data(), Tolerance,
-                           TStepWrite::Nothing);
+        passes = flat.Step(pattern.InputValues().data(), pattern.OutputValues().data(),
+                           Network->Tolerance, TStepWrite::Nothing);
         if (observed) errorSum += flat.OutputAbsError(pattern.OutputValues().data());
       } else {
         for (std::int32_t j = 0; j < inputs; ++j) Network->Nodes[j]->SetValue(pattern.GetInput(j));
@@ -175,7 +171,8 @@ double TBackpropagationTrainer::OutputAbsError(const TNeuroPattern& pattern) {
 bool TBackpropagationTrainer::TrainOnInputs(const TNeuroPattern& pattern) {
   CheckPattern(pattern, false);
   if (FlatState->Ready()) {
-    return FlatState->Step(nullptr, pattern.OutputValues().data(), Tolerance, WriteOf(LinkSync));
+    return FlatState->Step(nullptr, pattern.OutputValues().data(), Network->Tolerance,
+                           WriteOf(LinkSync));
   }
   return GeneralStep(pattern);
 }
@@ -195,7 +192,7 @@ bool TBackpropagationTrainer::GeneralStep(const TNeuroPattern& pattern) {
   bool passes = true;
   for (std::int32_t k = firstOutput; k < net.NodeCount; ++k) {
     const double difference = net.Nodes[k]->GetValue() - pattern.GetOutput(k - firstOutput);
-    if (!(std::fabs(difference) < Tolerance)) passes = false;
+    if (!(std::fabs(difference) < net.Tolerance)) passes = false;
   }
   return passes;
 }

@@ -6,7 +6,7 @@
 // Each step does what the network's Train does for one pattern: compute
 // every non-input node in index order, store the desired outputs in the
 // output nodes' Error, let every non-input node learn from the last to the
-// first, and test the outputs against the tolerance 0.2.
+// first, and test the outputs against the network's Tolerance (0.2 unless set).
 //
 // Two paths give the same results bit for bit. The general path calls the
 // virtual operations of the node and link objects, as the network's
@@ -89,7 +89,7 @@ class TBackpropagationTrainer {
 
   // One training step on pattern: sets the input nodes from its inputs,
   // then trains as TrainOnInputs. Returns whether every output was within
-  // 0.2 of its desired value (the values computed before learning; a NaN
+  // Tolerance of its desired value (the values computed before learning; a NaN
   // fails). Raises ENeuroException, changing nothing, when the pattern has
   // fewer inputs or desired outputs than the network needs.
   bool TrainPattern(const TNeuroPattern& pattern);

@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "NeuroCustom.h"
+#include "NeuroPattern.h"
 
 namespace lumivex {
 
@@ -44,5 +47,39 @@ std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromFile(
 // map", "backpropagation network", "Adaline network", by the nearest library
 // class it derives from; "network" for a class outside those.
 const char* NetworkKindText(const TCustomNeuroNetwork& network);
+
+// The pattern set the bytes hold, read to their last byte. Raises what
+// TNeuroPatterns::LoadFromStream raises (EReadError for bytes cut short),
+// and ENeuroException "Cannot load data. Invalid format." when bytes are
+// left after the set.
+std::unique_ptr<TNeuroPatterns> CreatePatternsFromBytes(std::string_view bytes);
+
+// One fact about what a file holds, for people and for programs that
+// describe files: a name and a value of one of these types.
+using TFileFactValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::int64_t>,
+                                    std::vector<double>>;
+struct TFileFact {
+  std::string Name;
+  TFileFactValue Value;
+};
+
+// The facts of a network, in this order: "class" (its ClassName), then by
+// kind
+//   Adaline:         "inputs", "outputs" (1), "learningRate"
+//   backpropagation: "layers" (every layer's size), "inputs", "outputs",
+//                    "learningRate" and "momentum" (the first output node's,
+//                    when it is a backpropagation output node)
+//   map:             "inputs", "grid" (rows, columns), "mapNodes",
+//                    "learningRate" (initial, final), "radius", "period",
+//                    "epochs"
+//   BAM network:     "inputs", "outputs"; a BAM system also "networks"
+// and last "nodes" and "links" (the network's counts). Reading the facts of
+// a backpropagation network settles a running trainer (its operations do).
+std::vector<TFileFact> NetworkFacts(TCustomNeuroNetwork& network);
+
+// The facts of a pattern set: "class" ("TNeuroPatterns"), "patterns", and
+// when it holds any, the first pattern's "inputs" and "outputs" and whether
+// every pattern has that size ("uniform").
+std::vector<TFileFact> PatternSetFacts(const TNeuroPatterns& patterns);
 
 }  // namespace lumivex

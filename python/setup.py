@@ -1,6 +1,7 @@
 # Builds the _lumivex extension from the library's own sources in ../lib, so
 # every learning rule and file format is the C++ library's, compiled with the
-# same floating-point flags as the CMake build (same bits).
+# same optimisation and floating-point flags as the CMake release build
+# (same bits, same speed).
 from pathlib import Path
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
@@ -26,7 +27,7 @@ setup(
             # Any header changed rebuilds the extension (sources are checked anyway).
             depends=sorted(f"../lib/{p.name}" for p in lib.glob("*.h")),
             cxx_std=20,
-            extra_compile_args=["-O2", "-ffp-contract=off"],
+            extra_compile_args=["-O3", "-ffp-contract=off"],
         )
     ],
 )

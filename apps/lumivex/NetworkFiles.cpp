@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -33,14 +34,11 @@ TFileKind KindOf(const TCustomNeuroNetwork& network) {
 
 // The pattern set the bytes hold to their last byte, or null.
 std::unique_ptr<TNeuroPatterns> PatternsOf(const std::string& bytes) {
-  auto patterns = std::make_unique<TNeuroPatterns>();
-  TMemoryStream stream(bytes);
   try {
-    patterns->LoadFromStream(stream);
+    return CreatePatternsFromBytes(bytes);
   } catch (const lumivex::Exception&) {
     return nullptr;
   }
-  return stream.Remaining() == 0 ? std::move(patterns) : nullptr;
 }
 
 }  // namespace
@@ -97,77 +95,20 @@ std::string JoinSizes(const std::vector<std::int32_t>& sizes, const char* separa
   return text;
 }
 
-// The facts info prints, in order; each value is a JSON value so that the
-// text and the JSON form come from one list.
+TJson JsonOf(const TFileFactValue& value) {
+  return std::visit([](const auto& v) { return TJson(v); }, value);
+}
+
+// The facts info prints, in order: the library's facts of the network or
+// pattern set between the file's name and kind and its size. Each value is
+// a JSON value so that the text and the JSON form come from one list.
 TJson Facts(const TLoadedFile& loaded) {
   TJson facts;
   facts["file"] = loaded.File;
   facts["kind"] = loaded.KindText();
-  if (loaded.Patterns) {
-    const TNeuroPatterns& set = *loaded.Patterns;
-    facts["class"] = "TNeuroPatterns";
-    facts["patterns"] = set.Count();
-    if (set.Count() > 0) {
-      facts["inputs"] = set.Pattern(0)->InputCount();
-      facts["outputs"] = set.Pattern(0)->OutputCount();
-      bool uniform = true;
-      for (std::int32_t p = 1; p < set.Count(); ++p) {
-        uniform = uniform && set.Pattern(p)->InputCount() == set.Pattern(0)->InputCount() &&
-                  set.Pattern(p)->OutputCount() == set.Pattern(0)->OutputCount();
-      }
-      facts["uniform"] = uniform;
-    }
-    facts["bytes"] = loaded.Size;
-    return facts;
-  }
-  TCustomNeuroNetwork& network = *loaded.Network;
-  facts["class"] = network.ClassName();
-  switch (loaded.Kind) {
-    case TFileKind::Adaline:
-      facts["inputs"] = network.InputCount();
-      facts["outputs"] = 1;
-      facts["learningRate"] = static_cast<TAdalineNetwork&>(network).LearningRate;
-      break;
-    case TFileKind::Backpropagation: {
-      auto& bp = static_cast<TBackpropagationNetwork&>(network);
-      facts["layers"] = std::vector<std::int32_t>(bp.Layers.begin(), bp.Layers.begin() + bp.LayerCount);
-      facts["inputs"] = bp.InputCount();
-      facts["outputs"] = bp.OutputCount();
-      // The rates live in the nodes; every node the network builds has the same.
-      if (bp.OutputCount() > 0) {
-        if (auto* node = dynamic_cast<TBackpropagationOutputNode*>(bp.OutputNode(0))) {
-          facts["learningRate"] = node->LearningRate;
-          facts["momentum"] = node->Momentum;
-        }
-      }
-      break;
-    }
-    case TFileKind::Map: {
-      auto& map = static_cast<TSelfOrganizingNetwork&>(network);
-      facts["inputs"] = map.InputCount();
-      facts["grid"] = {map.Rows, map.Columns};
-      facts["mapNodes"] = static_cast<std::int64_t>(map.Rows) * map.Columns;
-      facts["learningRate"] = {map.InitialLearningRate, map.FinalLearningRate};
-      facts["radius"] = map.InitialNeighborhood;
-      facts["period"] = map.NeighborhoodPeriod;
-      facts["epochs"] = map.EpochCount;
-      break;
-    }
-    case TFileKind::BamNetwork:
-    case TFileKind::BamSystem: {
-      auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(network);
-      facts["inputs"] = bam.InputLayerSize;
-      facts["outputs"] = bam.OutputLayerSize;
-      if (loaded.Kind == TFileKind::BamSystem) {
-        facts["networks"] = static_cast<TBidirectionalAssociativeMemorySystem&>(network).NetworkCount;
-      }
-      break;
-    }
-    case TFileKind::Patterns:
-      break;
-  }
-  facts["nodes"] = network.NodeCount;
-  facts["links"] = network.LinkCount;
+  const std::vector<TFileFact> held =
+      loaded.Patterns ? PatternSetFacts(*loaded.Patterns) : NetworkFacts(*loaded.Network);
+  for (const TFileFact& fact : held) facts[fact.Name] = JsonOf(fact.Value);
   facts["bytes"] = loaded.Size;
   return facts;
 }

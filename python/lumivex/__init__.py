@@ -13,11 +13,12 @@ from ._lumivex import (
     PatternSet,
     SelfOrganizingMap,
     TrainingResult,
+    info,
     load,
     seed,
 )
 
 __all__ = [
     "Adaline", "BAM", "BAMSystem", "Backprop", "Error", "Network", "PatternSet",
-    "SelfOrganizingMap", "TrainingResult", "load", "seed",
+    "SelfOrganizingMap", "TrainingResult", "info", "load", "seed",
 ]

@@ -8,6 +8,7 @@ from ._lumivex import (
     PatternSet as PatternSet,
     SelfOrganizingMap as SelfOrganizingMap,
     TrainingResult as TrainingResult,
+    info as info,
     load as load,
     seed as seed,
 )

@@ -1,5 +1,5 @@
 """Names of the compiled extension, for editors and type checkers."""
-from typing import Callable, Optional, Sequence
+from typing import Any, Callable, Optional, Sequence, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -14,6 +14,8 @@ class Error(Exception):
 def seed(n: int) -> None: ...
 def load(path: str) -> Network:
     """The network in any network file, as its own class."""
+def info(path: str) -> dict[str, Any]:
+    """What a network or pattern file holds: the facts `lumivex info --json` prints."""
 
 class TrainingResult:
     @property
@@ -39,7 +41,11 @@ class Network:
 class Adaline(Network):
     """Widrow and Hoff's Adaline: one output of sign +1 or -1."""
     def __init__(self, inputs: int, learning_rate: float) -> None: ...
+    @overload
     def train(self, X: _Array, y: _Array, max_sweeps: int = 1000,
+              callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
+    @overload
+    def train(self, patterns: PatternSet, max_sweeps: int = 1000,
               callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
     def predict(self, X: _Array) -> npt.NDArray[np.float64]:
         """+1 or -1 for each row."""
@@ -48,9 +54,13 @@ class SelfOrganizingMap(Network):
     """Kohonen's self-organizing map."""
     def __init__(self, inputs: int, rows: int, columns: int, initial_rate: float, final_rate: float,
                  radius: int, period: int, epochs: int) -> None: ...
+    @overload
     def train(self, X: _Array, callback: Optional[_EpochCallback] = None,
               max_epochs: int = 0) -> TrainingResult:
         """The map's epochs (at most max_epochs when above 0); the callback gets NaN as the share."""
+    @overload
+    def train(self, patterns: PatternSet, callback: Optional[_EpochCallback] = None,
+              max_epochs: int = 0) -> TrainingResult: ...
     @property
     def rows(self) -> int: ...
     @property
@@ -68,7 +78,10 @@ class BAM(Network):
     """Kosko's bidirectional associative memory (a BAMSystem spreads pairs over several)."""
     def __init__(self, n: int, m: int) -> None: ...
     def learn(self, x: _Array, y: _Array) -> None: ...
+    @overload
     def train(self, X: _Array, Y: _Array) -> None: ...
+    @overload
+    def train(self, patterns: PatternSet) -> None: ...
     def recall(self, x: _Array) -> tuple[npt.NDArray[np.float64], float]:
         """The output layer after recall and the recall error (0 for a stored pair)."""
 
@@ -80,7 +93,11 @@ class Backprop(Network):
                  init: str = "scaled") -> None: ...
     @property
     def layers(self) -> list[int]: ...
+    @overload
     def train(self, X: _Array, Y: _Array, max_epochs: int = 1000,
+              callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
+    @overload
+    def train(self, patterns: PatternSet, max_epochs: int = 1000,
               callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
     def predict(self, X: _Array) -> npt.NDArray[np.float64]: ...
     @property
@@ -88,6 +105,12 @@ class Backprop(Network):
         """One (layer size, previous layer size) array per layer after the first."""
     @weights.setter
     def weights(self, value: Sequence[_Array]) -> None: ...
+    @property
+    def tolerance(self) -> float:
+        """An epoch in which every output of every pattern is closer than this to its target
+        ends training ("converged"); 0.2 for a new or loaded network. Not saved in the file."""
+    @tolerance.setter
+    def tolerance(self, value: float) -> None: ...
 
 class PatternSet:
     @staticmethod

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "NeuroAdaline.h"
@@ -24,7 +25,9 @@
 #include "NeuroPattern.h"
 #include "NeuroSON.h"
 #include "PlatformErrors.h"
+#include "PlatformFiles.h"
 #include "PlatformRandom.h"
+#include "PlatformStreams.h"
 
 namespace py = pybind11;
 
@@ -95,6 +98,27 @@ void CheckTrainingArrays(const TArray& x, const TArray& y, std::int64_t inputs, 
     throw py::value_error("X has " + std::to_string(x.shape(0)) + " rows but Y has " +
                           std::to_string(y.shape(0)));
   if (x.shape(0) == 0) throw py::value_error("X and Y hold no rows");
+}
+
+// A pattern set a network trains on as it is: every pattern of `inputs`
+// inputs and `outputs` outputs (any count when outputs < 0), all finite.
+void CheckPatternSet(const TNeuroPatterns& patterns, std::int64_t inputs, std::int64_t outputs) {
+  if (patterns.Count() == 0) throw py::value_error("the pattern set holds no patterns");
+  for (std::int32_t r = 0; r < patterns.Count(); ++r) {
+    const TNeuroPattern& p = *patterns.Pattern(r);
+    const std::string where = "pattern " + std::to_string(r);
+    if (p.InputCount() != inputs)
+      throw py::value_error(where + " has " + std::to_string(p.InputCount()) + " inputs; the network needs " +
+                            std::to_string(inputs));
+    if (outputs >= 0 && p.OutputCount() != outputs)
+      throw py::value_error(where + " has " + std::to_string(p.OutputCount()) + " outputs; the network needs " +
+                            std::to_string(outputs));
+    for (double v : p.InputValues())
+      if (!std::isfinite(v)) throw py::value_error(where + " holds an input that is not a finite number");
+    if (outputs >= 0)
+      for (double v : p.OutputValues())
+        if (!std::isfinite(v)) throw py::value_error(where + " holds an output that is not a finite number");
+  }
 }
 
 // A network is one thread's at a time: calls that release the GIL mark
@@ -210,6 +234,11 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TCustomNeuroNetwork&
   return out;
 }
 
+void CheckCallback(const py::object& callback) {
+  if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
+    throw py::type_error("callback must be callable or None");
+}
+
 TTrainingResult TrainBackprop(TCustomNeuroNetwork& network, TNeuroPatterns& patterns, std::int64_t maxEpochs) {
   return static_cast<TBackpropagationNetwork&>(network).TrainBounded(&patterns, maxEpochs);
 }
@@ -284,11 +313,22 @@ py::array_t<std::int64_t> MapWinners(const py::object& self, const TArray& x) {
   const py::ssize_t inputs = x.shape(1);
   py::array_t<std::int64_t> result({x.shape(0), py::ssize_t{2}});
   std::int64_t* out = result.mutable_data();
-  for (py::ssize_t r = 0; r < x.shape(0); ++r) {
-    const TMapWinner w = map.FindWinner(std::span<const double>(x.data() + r * inputs, static_cast<std::size_t>(inputs)));
-    out[2 * r] = w.Row;
-    out[2 * r + 1] = w.Column;
+  const double* in = x.data();
+  const py::ssize_t rows = x.shape(0);
+  auto find = [&] {
+    for (py::ssize_t r = 0; r < rows; ++r) {
+      const TMapWinner w = map.FindWinner(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)));
+      out[2 * r] = w.Row;
+      out[2 * r + 1] = w.Column;
+    }
+  };
+  if (UseOf(self) == InCallback) {  // training waits for this thread
+    find();
+    return result;
   }
+  TReading reading(self);
+  py::gil_scoped_release release;
+  find();
   return result;
 }
 
@@ -339,6 +379,15 @@ void BamTrain(const py::object& self, const TArray& x, const TArray& y) {
   TUseMark mark(self, Idle, Training);
   py::gil_scoped_release release;
   bam.Train(patterns.get());
+}
+
+void BamTrainPatterns(const py::object& self, const TNeuroPatterns& patterns) {
+  CheckCanChange(self);
+  auto& bam = self.cast<TBidirectionalAssociativeMemoryNetwork&>();
+  CheckPatternSet(patterns, bam.InputLayerSize, bam.OutputLayerSize);
+  TUseMark mark(self, Idle, Training);
+  py::gil_scoped_release release;
+  bam.Train(const_cast<TNeuroPatterns*>(&patterns));
 }
 
 py::tuple BamRecall(const py::object& self, const TArray& x) {
@@ -466,6 +515,62 @@ py::array_t<double> PatternValues(const TNeuroPatterns& patterns, bool inputs) {
   return a;
 }
 
+py::object FactValue(const TFileFactValue& value) {
+  return std::visit([](const auto& v) { return py::object(py::cast(v)); }, value);
+}
+
+// What `lumivex info --json` prints for the file, as a dict in the same
+// order: the file's name and kind, the library's facts, its size.
+py::dict FileInfo(const std::string& path) {
+  const std::string bytes = LoadFileBytes(path, NetworkFileSizeLimit);
+  if (bytes.empty()) throw ENeuroException("Cannot describe file " + path + ": the file is empty.");
+  std::unique_ptr<TCustomNeuroNetwork> network;
+  try {
+    network = CreateAnyNetworkFromBytes(bytes);
+  } catch (const Exception&) {
+    // No network class reads it: a pattern file, or nothing of ours.
+  }
+  py::dict info;
+  info["file"] = path;
+  std::vector<TFileFact> facts;
+  if (network) {
+    info["kind"] = NetworkKindText(*network);
+    facts = NetworkFacts(*network);
+  } else {
+    std::unique_ptr<TNeuroPatterns> patterns;
+    try {
+      patterns = CreatePatternsFromBytes(bytes);
+    } catch (const Exception&) {
+      throw ENeuroException("Cannot describe file " + path +
+                            ": not a network or pattern file (no class of the library reads the whole file).");
+    }
+    info["kind"] = "pattern file";
+    facts = PatternSetFacts(*patterns);
+  }
+  for (const TFileFact& fact : facts) info[py::str(fact.Name)] = FactValue(fact.Value);
+  info["bytes"] = bytes.size();
+  return info;
+}
+
+// A network pickles as its file's bytes, and unpickles as its own class's
+// loader reads them (the whole of them).
+template <typename Net>
+auto NetworkPickling() {
+  return py::pickle(
+      [](const py::object& self) {
+        CheckCanRead(self);
+        TMemoryStream stream;
+        self.cast<Net&>().SaveToStream(stream);
+        return py::bytes(stream.DataString());
+      },
+      [](const py::bytes& state) {
+        TMemoryStream stream{std::string_view(state)};
+        auto network = CreateNetworkFromStream<Net>(stream);
+        if (stream.Remaining() != 0) throw ENeuroException(InvalidFormatMessage);
+        return network;
+      });
+}
+
 }  // namespace
 }  // namespace lumivex
 
@@ -516,13 +621,24 @@ PYBIND11_MODULE(_lumivex, m) {
             auto& n = self.cast<TAdalineNetwork&>();
             const TArray column = AsColumn(y);
             CheckTrainingArrays(x, column, n.InputCount(), 1);
-            if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
-              throw py::type_error("callback must be callable or None");
+            CheckCallback(callback);
             auto patterns = PatternsFromArrays(x, column);
             return TrainWithCallback(self, n, *patterns, maxSweeps, callback, &TrainAdaline);
           },
           py::arg("X"), py::arg("y"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
-      .def("predict", &PredictAdaline, py::arg("X"));
+      .def(
+          "train",
+          [](const py::object& self, const TNeuroPatterns& patterns, std::int64_t maxSweeps,
+             const py::object& callback) {
+            auto& n = self.cast<TAdalineNetwork&>();
+            CheckPatternSet(patterns, n.InputCount(), 1);
+            CheckCallback(callback);
+            return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxSweeps, callback,
+                                     &TrainAdaline);
+          },
+          py::arg("patterns"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
+      .def("predict", &PredictAdaline, py::arg("X"))
+      .def(NetworkPickling<TAdalineNetwork>());
   py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap", py::dynamic_attr())
       .def(py::init(&MakeMap),
            py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::arg("initial_rate"),
@@ -531,12 +647,23 @@ PYBIND11_MODULE(_lumivex, m) {
           "train",
           [](const py::object& self, const TArray& x, const py::object& callback, std::int64_t maxEpochs) {
             auto& map = self.cast<TSelfOrganizingNetwork&>();
-            if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
-              throw py::type_error("callback must be callable or None");
+            CheckCallback(callback);
             auto patterns = MapPatterns(map, x);
             return TrainWithCallback(self, map, *patterns, maxEpochs, callback, &TrainMap);
           },
           py::arg("X"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
+      .def(
+          "train",
+          [](const py::object& self, const TNeuroPatterns& patterns, const py::object& callback,
+             std::int64_t maxEpochs) {
+            auto& map = self.cast<TSelfOrganizingNetwork&>();
+            CheckPatternSet(patterns, map.InputCount(), -1);
+            CheckCallback(callback);
+            return TrainWithCallback(self, map, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback,
+                                     &TrainMap);
+          },
+          py::arg("patterns"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
+      .def(NetworkPickling<TSelfOrganizingNetwork>())
       .def_property_readonly("rows", [](const TSelfOrganizingNetwork& n) { return n.Rows; })
       .def_property_readonly("columns", [](const TSelfOrganizingNetwork& n) { return n.Columns; })
       .def("winners", &MapWinners, py::arg("X"))
@@ -569,9 +696,12 @@ PYBIND11_MODULE(_lumivex, m) {
       .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"))
       .def("learn", &BamLearn, py::arg("x"), py::arg("y"))
       .def("train", &BamTrain, py::arg("X"), py::arg("Y"))
-      .def("recall", &BamRecall, py::arg("x"));
+      .def("train", &BamTrainPatterns, py::arg("patterns"))
+      .def("recall", &BamRecall, py::arg("x"))
+      .def(NetworkPickling<TBidirectionalAssociativeMemoryNetwork>());
   py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem", py::dynamic_attr())
-      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"));
+      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"))
+      .def(NetworkPickling<TBidirectionalAssociativeMemorySystem>());
 
   py::class_<TBackpropagationNetwork, TCustomNeuroNetwork>(m, "Backprop", py::dynamic_attr())
       .def(py::init(&MakeBackprop), py::arg("layers"), py::arg("learning_rate") = 0.1,
@@ -583,14 +713,33 @@ PYBIND11_MODULE(_lumivex, m) {
              const py::object& callback) {
             auto& n = self.cast<TBackpropagationNetwork&>();
             CheckTrainingArrays(x, y, n.InputCount(), n.OutputCount());
-            if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
-              throw py::type_error("callback must be callable or None");
+            CheckCallback(callback);
             auto patterns = PatternsFromArrays(x, y);
             return TrainWithCallback(self, n, *patterns, maxEpochs, callback, &TrainBackprop);
           },
           py::arg("X"), py::arg("Y"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
+      .def(
+          "train",
+          [](const py::object& self, const TNeuroPatterns& patterns, std::int64_t maxEpochs,
+             const py::object& callback) {
+            auto& n = self.cast<TBackpropagationNetwork&>();
+            CheckPatternSet(patterns, n.InputCount(), n.OutputCount());
+            CheckCallback(callback);
+            return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback,
+                                     &TrainBackprop);
+          },
+          py::arg("patterns"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
       .def("predict", &Predict, py::arg("X"))
-      .def_property("weights", &GetWeights, &SetWeights);
+      .def(NetworkPickling<TBackpropagationNetwork>())
+      .def_property("weights", &GetWeights, &SetWeights)
+      .def_property(
+          "tolerance", [](const TBackpropagationNetwork& n) { return n.Tolerance; },
+          [](const py::object& self, double tolerance) {
+            CheckCanChange(self);
+            if (!std::isfinite(tolerance) || tolerance <= 0)
+              throw py::value_error("tolerance must be a finite number above 0");
+            self.cast<TBackpropagationNetwork&>().Tolerance = tolerance;
+          });
 
   py::class_<TNeuroPatterns>(m, "PatternSet")
       .def_static(
@@ -611,6 +760,8 @@ PYBIND11_MODULE(_lumivex, m) {
       .def_property_readonly("inputs", [](const TNeuroPatterns& p) { return PatternValues(p, true); })
       .def_property_readonly("outputs", [](const TNeuroPatterns& p) { return PatternValues(p, false); });
 
+  m.def("info", &FileInfo, py::arg("path"),
+        "What the file holds, as a dict: the facts `lumivex info --json` prints. Raises lumivex.Error.");
   m.def("load", [](const std::string& path) { return CreateAnyNetworkFromFile(path); }, py::arg("path"),
         "The network in any network file, as its own class. Raises lumivex.Error.");
 }

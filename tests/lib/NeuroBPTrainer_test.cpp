@@ -145,6 +145,29 @@ TEST_F(KernelChoice, TrainGivesTheGeneralPathsBitsOnEveryKernel) {
   }
 }
 
+// The tolerance decides when an epoch passes, on both paths alike: XOR
+// converges sooner with a wider one and later with a narrower one.
+TEST_F(KernelChoice, TheToleranceDecidesConvergenceOnBothPaths) {
+  const TSetup& xor231 = Setups[0];
+  RandSeed(7);
+  const auto patterns = MakePatterns(xor231);
+  std::vector<std::int64_t> epochs;
+  for (const double tolerance : {0.4, 0.2, 0.05}) {
+    SCOPED_TRACE(tolerance);
+    auto general = MakeNetwork(xor231, 5);
+    auto fast = MakeNetwork(xor231, 5);
+    ForceGeneralPath(*general);
+    general->Tolerance = fast->Tolerance = tolerance;
+    const TTrainingResult learned = general->TrainBounded(patterns.get(), 20000);
+    EXPECT_EQ(learned.End, TTrainingEnd::Converged);
+    EXPECT_EQ(fast->TrainBounded(patterns.get(), 20000), learned);
+    EXPECT_EQ(Difference(Snap(*fast), Snap(*general)), "");
+    epochs.push_back(learned.Epochs);
+  }
+  EXPECT_LT(epochs[0], epochs[1]);
+  EXPECT_LT(epochs[1], epochs[2]);
+}
+
 // The proof on files: one saved network loaded twice (so both copies have
 // the same identifiers), one copy forced onto the general path, both
 // trained from there, in one call and a call an epoch: the saved files are

@@ -167,5 +167,55 @@ TEST(AnyNetworkFile, KindTextOfSubclasses) {
   EXPECT_STREQ(NetworkKindText(TOtherNetwork()), "network");
 }
 
+std::vector<std::string> FactNames(const std::vector<TFileFact>& facts) {
+  std::vector<std::string> names;
+  for (const TFileFact& fact : facts) names.push_back(fact.Name);
+  return names;
+}
+
+TEST(FileFacts, EachKindListsItsFactsInOrder) {
+  using TNames = std::vector<std::string>;
+  const TNames expected[] = {
+      {"class", "inputs", "outputs", "learningRate", "nodes", "links"},
+      {"class", "layers", "inputs", "outputs", "learningRate", "momentum", "nodes", "links"},
+      {"class", "layers", "inputs", "outputs", "learningRate", "momentum", "nodes", "links"},
+      {"class", "inputs", "outputs", "nodes", "links"},
+      {"class", "inputs", "outputs", "networks", "nodes", "links"},
+      {"class", "inputs", "grid", "mapNodes", "learningRate", "radius", "period", "epochs", "nodes", "links"},
+  };
+  for (std::size_t k = 0; k < Kinds().size(); ++k) {
+    const auto network = Kinds()[k].Make();
+    const std::vector<TFileFact> facts = NetworkFacts(*network);
+    EXPECT_EQ(FactNames(facts), expected[k]) << Kinds()[k].ClassName;
+    EXPECT_EQ(std::get<std::string>(facts.front().Value), Kinds()[k].ClassName);
+    EXPECT_EQ(std::get<std::int64_t>(facts.back().Value), network->LinkCount);
+  }
+  const auto bp = Kinds()[2].Make();
+  const auto facts = NetworkFacts(*bp);
+  EXPECT_EQ(std::get<std::vector<std::int64_t>>(facts[1].Value), (std::vector<std::int64_t>{3, 2, 2, 1}));
+  EXPECT_EQ(std::get<double>(facts[4].Value), 0.1);
+  EXPECT_EQ(std::get<double>(facts[5].Value), 0.2);
+  const auto mapFacts = NetworkFacts(*Kinds()[5].Make());
+  EXPECT_EQ(std::get<std::vector<double>>(mapFacts[4].Value), (std::vector<double>{0.5, 0.01}));
+}
+
+TEST(FileFacts, PatternSetsAndTheirBytes) {
+  TNeuroPatterns empty;
+  EXPECT_EQ(FactNames(PatternSetFacts(empty)), (std::vector<std::string>{"class", "patterns"}));
+
+  TNeuroPatterns mixed(2, 3, 1);
+  mixed.Add(std::make_unique<TNeuroPattern>(4, 1));
+  const std::vector<TFileFact> facts = PatternSetFacts(mixed);
+  EXPECT_EQ(FactNames(facts), (std::vector<std::string>{"class", "patterns", "inputs", "outputs", "uniform"}));
+  EXPECT_EQ(std::get<std::int64_t>(facts[1].Value), 3);
+  EXPECT_EQ(std::get<std::int64_t>(facts[2].Value), 3);
+  EXPECT_FALSE(std::get<bool>(facts[4].Value));
+
+  const std::string bytes = testing::SavedBytes(mixed);
+  EXPECT_EQ(CreatePatternsFromBytes(bytes)->Count(), 3);
+  EXPECT_THROW(CreatePatternsFromBytes(bytes + '\0'), ENeuroException);
+  EXPECT_THROW(CreatePatternsFromBytes(bytes.substr(0, bytes.size() - 1)), EReadError);
+}
+
 }  // namespace
 }  // namespace lumivex

@@ -30,13 +30,16 @@ def command_path():
 
 
 def train_in_fresh_process(tmp_path, init):
-    """Trains in a new interpreter, so node identifiers start at 1 as in a new command process."""
+    """Trains in a new interpreter, so node identifiers start at 1 as in a new command process:
+    the network goes through its file, and trains on the pattern set's object as the library does."""
     script = textwrap.dedent(f"""
         import lumivex
         set_ = lumivex.PatternSet.load({str(tmp_path / 'xor.pat')!r})
         lumivex.seed(7)
-        net = lumivex.Backprop([2, 3, 1], learning_rate=0.5, momentum=0.6, init={init!r})
-        result = net.train(set_.inputs, set_.outputs, max_epochs=300)
+        lumivex.Backprop([2, 3, 1], learning_rate=0.5, momentum=0.6, init={init!r}).save(
+            {str(tmp_path / 'start.net')!r})
+        net = lumivex.load({str(tmp_path / 'start.net')!r})
+        result = net.train(set_, max_epochs=300)
         net.save({str(tmp_path / 'python.net')!r})
         print(result.stop_reason, result.epochs)
     """)
@@ -203,17 +206,20 @@ def test_load_gives_each_kind_its_own_class(tmp_path, make, cls, kind):
     assert (tmp_path / "again.net").read_bytes() == (tmp_path / "n.net").read_bytes()
 
 
-@pytest.mark.parametrize("content, message", [
-    (None, "Cannot open file"),
-    (b"", "the file is empty"),
-    (b"\x01\x02\x03", "no network class reads the whole file"),
+@pytest.mark.parametrize("read, content, message", [
+    (lumivex.load, None, "Cannot open file"),
+    (lumivex.load, b"", "the file is empty"),
+    (lumivex.load, b"\x01\x02\x03", "no network class reads the whole file"),
+    (lumivex.info, None, "Cannot open file"),
+    (lumivex.info, b"", "the file is empty"),
+    (lumivex.info, b"\x01\x02\x03", "not a network or pattern file"),
 ])
-def test_load_refuses_what_holds_no_network(tmp_path, content, message):
+def test_load_and_info_refuse_what_they_cannot_read(tmp_path, read, content, message):
     path = tmp_path / "bad.net"
     if content is not None:
         path.write_bytes(content)
     with pytest.raises(lumivex.Error, match=message):
-        lumivex.load(str(path))
+        read(str(path))
     assert issubclass(lumivex.Error, Exception)
 
 
@@ -462,3 +468,79 @@ def test_bam_refuses_bad_vectors_and_keeps_what_it_stored(call, message, tmp_pat
         call(net)
     net.save(str(tmp_path / "after.net"))
     assert (tmp_path / "before.net").read_bytes() == (tmp_path / "after.net").read_bytes()
+
+
+EVERY_KIND = [
+    lambda: lumivex.Adaline(3, 0.1),
+    lambda: lumivex.Backprop([3, 2, 1], learning_rate=0.25, momentum=0.5),
+    lambda: lumivex.SelfOrganizingMap(3, 2, 2, 0.7, 0.01, 1, 10, 20),
+    lambda: lumivex.BAM(3, 2),
+    lambda: lumivex.BAMSystem(3, 2),
+]
+
+
+@pytest.mark.parametrize("make", EVERY_KIND)
+def test_info_is_what_the_command_prints(tmp_path, make):
+    import json
+    path = str(tmp_path / "n.net")
+    make().save(path)
+    lumivex.PatternSet.from_arrays(XOR_X, XOR_Y).save(str(tmp_path / "s.pat"))
+    info = lumivex.info(path)
+    assert info["kind"] == lumivex.load(path).kind and info["bytes"] == os.path.getsize(path)
+    command = command_path()
+    if command is None:
+        pytest.skip("the lumivex command is not built (build/release or LUMIVEX_COMMAND)")
+    for name in (path, str(tmp_path / "s.pat")):
+        printed = subprocess.run([str(command), "info", "--json", name], check=True, capture_output=True,
+                                 text=True).stdout
+        # The same keys in the same order, and the same values.
+        assert list(json.loads(printed).items()) == list(lumivex.info(name).items())
+
+
+@pytest.mark.parametrize("make", EVERY_KIND)
+def test_a_network_pickles_as_its_file_bytes(tmp_path, make):
+    import pickle
+    network = make()
+    network.save(str(tmp_path / "n.net"))
+    saved = (tmp_path / "n.net").read_bytes()
+    assert network.__getstate__() == saved
+    copy = pickle.loads(pickle.dumps(network))
+    assert type(copy) is type(network)
+    copy.save(str(tmp_path / "copy.net"))
+    assert (tmp_path / "copy.net").read_bytes() == saved
+    for damaged in (saved[:-1], saved + b"\0"):
+        with pytest.raises(lumivex.Error):
+            type(network).__new__(type(network)).__setstate__(damaged)
+
+
+@pytest.mark.parametrize("make, patterns, message", [
+    (lambda: xor_network(), lumivex.PatternSet.from_arrays(np.ones((2, 3)), np.ones((2, 1))),
+     "pattern 0 has 3 inputs; the network needs 2"),
+    (lambda: xor_network(), lumivex.PatternSet.from_arrays(XOR_X, np.ones((4, 2))),
+     "pattern 0 has 2 outputs; the network needs 1"),
+    (lambda: xor_network(), lumivex.PatternSet.from_arrays(np.empty((0, 2)), np.empty((0, 1))),
+     "holds no patterns"),
+    (lambda: lumivex.SelfOrganizingMap(3, 2, 2, 0.7, 0.01, 1, 10, 20),
+     lumivex.PatternSet.from_arrays(np.ones((2, 2)), np.ones((2, 0))), "pattern 0 has 2 inputs"),
+    (lambda: lumivex.BAM(2, 1), lumivex.PatternSet.from_arrays(XOR_X, np.ones((4, 3))),
+     "pattern 0 has 3 outputs"),
+])
+def test_a_pattern_set_that_does_not_fit_changes_nothing(tmp_path, make, patterns, message):
+    network = make()
+    before = network.__getstate__()
+    with pytest.raises(ValueError, match=message):
+        network.train(patterns)
+    assert network.__getstate__() == before
+
+
+def test_a_pattern_set_with_a_value_that_is_not_finite_is_refused(tmp_path):
+    # Pattern files may hold any double; arrays are checked before they become one.
+    lumivex.PatternSet.from_arrays(XOR_X, XOR_Y).save(str(tmp_path / "s.pat"))
+    raw = bytearray((tmp_path / "s.pat").read_bytes())
+    one = np.float64(1.0).tobytes()
+    at = bytes(raw).rindex(one)
+    raw[at:at + 8] = np.float64(np.nan).tobytes()
+    (tmp_path / "nan.pat").write_bytes(bytes(raw))
+    network = xor_network()
+    with pytest.raises(ValueError, match="not a finite number"):
+        network.train(lumivex.PatternSet.load(str(tmp_path / "nan.pat")))
