@@ -252,6 +252,9 @@ void TStep3Page::Build(QTabWidget* pages) {
   Button7 = NewButton(TabSheet3, 8, 112, 153, 25, QStringLiteral("Load trained network"));
   Label10 = NewLabel(TabSheet3, 235, 42, QStringLiteral("Add Noise to Patterns (%)"));
   TrackBar2 = NewTrackBar(TabSheet3, 229, 56, 150, 41, 20, QSlider::TicksBothSides, 5);
+  TrackBar2->setToolTip(QStringLiteral(
+      "Training noise: the share of the 100 grid inputs set to random 0 or 1 before each pattern "
+      "is learned."));
   Label11 = NewLabel(TabSheet3, 232, 96, QString());
   Label11->setProperty(AutoSizeProperty, false);
   Label11->setWordWrap(true);
@@ -337,6 +340,9 @@ void TStep4Page::Build(QTabWidget* pages) {
   Label7 = NewLabel(TabSheet4, 83, 122, QStringLiteral("Noise Level (%)"));
   TrackBar1 = new TNoiseSlider(TabSheet4);
   SetUpTrackBar(TrackBar1, 168, 112, 150, 33, 0, QSlider::TicksBothSides, 5);
+  TrackBar1->setToolTip(QStringLiteral(
+      "Test noise: the share of the drawn character's pixels set to random black or white "
+      "before it is shrunk to the grid."));
   // The caption grows leftwards, never under the track bar.
   SetRightLimit(Label7, 168 - 4);
   Label8 = NewLabel(TabSheet4, 181, 161, QStringLiteral("Please hit the  key"));
