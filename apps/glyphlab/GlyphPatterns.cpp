@@ -73,6 +73,13 @@ QFont WindowFont(int pixelSize, bool bold) {
   return font;
 }
 
+QFont ListFont(int pixelSize) {
+  static const QString family = LoadFontFile(GLYPHLAB_LIST_FONT_FILE);
+  QFont font = family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
 QImage DrawGlyph(std::uint8_t code, const QFont& font) {
   const QString text(QChar(static_cast<char16_t>(code)));
   const QFontMetrics metrics(font);

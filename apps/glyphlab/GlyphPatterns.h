@@ -34,6 +34,10 @@ QFont GlyphFont();
 // The window's fonts, DejaVu Sans (regular or bold) at the given pixel
 // size; the toolkit's default face when the font file is missing.
 QFont WindowFont(int pixelSize, bool bold = false);
+// The font of lists of characters (outputs, test results, the confusion
+// matrix): DejaVu Sans Mono, in which l, I and 1 look different; the
+// toolkit's fixed-pitch face when the font file is missing.
+QFont ListFont(int pixelSize);
 
 // Steps 1 to 3 of rendering: the one-character text of code, black on an
 // opaque white bitmap exactly as large as its text extent. A character

@@ -1,10 +1,12 @@
 #include "GlyphlabPages.h"
 
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "GlyphPatterns.h"
 
@@ -17,6 +19,10 @@ constexpr int HeaderHeight = 30;
 const QColor InactiveCaptionColour(122, 150, 223);
 // Height of the progress bar along the bottom of Step 3.
 constexpr int ProgressBarHeight = 17;
+// The row of the speed line and the chart's buttons, and the note on the
+// chart above it.
+constexpr int ChartBarHeight = 28;
+constexpr int ChartNoteHeight = 50;
 
 const char* const AutoSizeProperty = "lumivexAutoSize";
 const char* const RightLimitProperty = "lumivexRightLimit";
@@ -91,6 +97,54 @@ void TTabSheet::resizeEvent(QResizeEvent* event) {
     child->setGeometry(0, bottom, width(), child->height());
   }
   for (const auto& [child, margins] : Fill) child->setGeometry(rect().marginsRemoved(margins));
+  for (const auto& [child, right] : Width) {
+    child->setGeometry(child->x(), child->y(), std::max(1, width() - right - child->x()),
+                       child->height());
+  }
+}
+
+void TTabSheet::FitMinimum() {
+  const auto listed = [](const auto& list, QWidget* child) {
+    return std::any_of(list.begin(), list.end(), [child](const auto& entry) {
+      if constexpr (std::is_pointer_v<std::decay_t<decltype(entry)>>) {
+        return entry == child;
+      } else {
+        return entry.first == child;
+      }
+    });
+  };
+  int top = 0;
+  for (QWidget* child : Top) top += child->height();
+  int bottom = 0;
+  for (QWidget* child : Bottom) bottom += child->height();
+  QSize least(0, top + bottom);
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (listed(Top, child) || listed(Bottom, child)) continue;
+    if (listed(Fill, child)) continue;
+    // A stretched one needs at least its hint's width.
+    const int right = listed(Width, child) ? child->x() + child->minimumSizeHint().width()
+                                           : child->geometry().right() + 1;
+    least = least.expandedTo(QSize(right + 8, child->geometry().bottom() + 1 + 4 + bottom));
+  }
+  for (const auto& [child, margins] : Fill) {
+    const QSize inner = child->minimumSize().expandedTo(child->minimumSizeHint());
+    least = least.expandedTo(QSize(margins.left() + inner.width() + margins.right(),
+                                   margins.top() + inner.height() + margins.bottom()));
+  }
+  setMinimumSize(least);
+}
+
+QLabel* NewNote(TTabSheet* page, int left, int top, int height, const QString& text) {
+  auto* note = new QLabel(text, page);
+  note->setTextFormat(Qt::PlainText);
+  note->setWordWrap(true);
+  note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette palette = note->palette();
+  palette.setColor(QPalette::WindowText, QColor(60, 60, 90));
+  note->setPalette(palette);
+  note->setGeometry(left, top, 200, height);
+  page->AlignWidth(note, 8);
+  return note;
 }
 
 void TNoiseSlider::mousePressEvent(QMouseEvent* event) {
@@ -138,6 +192,12 @@ void TStep1Page::Build(QTabWidget* pages) {
   Label1->setFont(serif19);
   Label1->setGeometry(8, 48, 441, 73);
   Button2 = NewButton(TabSheet1, 128, 144, 161, 25, QStringLiteral("Generate training patterns"));
+  Note = NewNote(TabSheet1, 8, 184, 96, QStringLiteral(
+      "Each character is drawn in a bold serif font and shrunk to a 10 x 10 grid: a cell is ink "
+      "(1) when any pixel of its block is, else paper (0). The 100 cells are a pattern's inputs; "
+      "its 58 desired outputs are 1 for its own character and 0 for the others. The picture on "
+      "the right shows each character as it is drawn."));
+  TabSheet1->FitMinimum();
 }
 
 void TStep2Page::Build(QTabWidget* pages) {
@@ -158,6 +218,30 @@ void TStep2Page::Build(QTabWidget* pages) {
   WeightInit->setToolTip(
       QStringLiteral("classic: uniform in [-1, 1).\nscaled: uniform in \u00b11/\u221an, n the "
                      "number of links into the node; learns much sooner."));
+  HiddenLabel = NewLabel(TabSheet2, 24, 232, QStringLiteral("Middle nodes:"));
+  HiddenNodes = new QSpinBox(TabSheet2);
+  HiddenNodes->setRange(1, MaxHiddenNodes);
+  HiddenNodes->setValue(DefaultHiddenNodes);
+  HiddenNodes->setGeometry(112, 228, 80, 24);
+  HiddenNodes->setToolTip(QStringLiteral(
+      "How many nodes the middle layer has (79 as the demo was built). Few nodes cannot tell "
+      "58 characters apart through noise; many learn more slowly per pass."));
+  SeedLabel = NewLabel(TabSheet2, 208, 232, QStringLiteral("Seed:"));
+  Seed = new QLineEdit(TabSheet2);
+  Seed->setGeometry(248, 228, 150, 24);
+  Seed->setPlaceholderText(QStringLiteral("none: from the clock"));
+  Seed->setMaxLength(20);
+  Seed->setToolTip(QStringLiteral(
+      "A whole number: \"Create network\" then starts the random numbers from it, so the same "
+      "seed gives the same starting weights and the same training noise. LUMIVEX_SEED fills it "
+      "at start-up."));
+  Note = NewNote(TabSheet2, 8, 262, 112, QStringLiteral(
+      "Learning rate: how far each weight moves for one pattern's error. Momentum: how much of "
+      "the previous move is added again. Starting weights: classic ones are large, so the sum of "
+      "100 inputs lands in the flat ends of the S-shaped logistic curve (the node saturates at 0 "
+      "or 1) where learning hardly moves; scaled ones keep the sums in its steep middle. The "
+      "middle layer is 100 -> N -> 58: its N nodes are what the network can remember."));
+  TabSheet2->FitMinimum();
 }
 
 void TStep3Page::Build(QTabWidget* pages) {
@@ -168,6 +252,9 @@ void TStep3Page::Build(QTabWidget* pages) {
   Button7 = NewButton(TabSheet3, 8, 112, 153, 25, QStringLiteral("Load trained network"));
   Label10 = NewLabel(TabSheet3, 235, 42, QStringLiteral("Add Noise to Patterns (%)"));
   TrackBar2 = NewTrackBar(TabSheet3, 229, 56, 150, 41, 20, QSlider::TicksBothSides, 5);
+  TrackBar2->setToolTip(QStringLiteral(
+      "Training noise: the share of the 100 grid inputs set to random 0 or 1 before each pattern "
+      "is learned."));
   Label11 = NewLabel(TabSheet3, 232, 96, QString());
   Label11->setProperty(AutoSizeProperty, false);
   Label11->setWordWrap(true);
@@ -189,13 +276,40 @@ void TStep3Page::Build(QTabWidget* pages) {
   PassLimit->setValue(0);
   PassLimit->setGeometry(240, 177, 90, 24);
   PassLimitUnit = NewLabel(TabSheet3, 336, 181, QStringLiteral("passes (0 = no limit)"));
-  SpeedLabel = new QLabel(TabSheet3);
+  NoiseNote = NewNote(TabSheet3, 8, 206, 34, QStringLiteral(
+      "Training noise: before each pattern is learned, this share of its 100 grid inputs is set "
+      "to random 0 or 1 (19 inputs at 20 %), so the network must learn the characters, not the "
+      "exact grids."));
+  ChartBar = new QWidget(TabSheet3);
+  auto* bar = new QHBoxLayout(ChartBar);
+  bar->setContentsMargins(8, 1, 8, 1);
+  SpeedLabel = new QLabel(ChartBar);
   SpeedLabel->setTextFormat(Qt::PlainText);
-  SpeedLabel->setIndent(8);
-  SpeedLabel->resize(SpeedLabel->width(), 20);
-  TabSheet3->AlignBottom(SpeedLabel);
+  bar->addWidget(SpeedLabel, 1);
+  SaveChartButton = new QPushButton(QStringLiteral("Save chart"), ChartBar);
+  SaveChartButton->setToolTip(
+      QStringLiteral("Writes the chart as a PNG picture and its passes as a CSV table beside it."));
+  bar->addWidget(SaveChartButton);
+  ClearRunsButton = new QPushButton(QStringLiteral("Clear earlier runs"), ChartBar);
+  ClearRunsButton->setToolTip(
+      QStringLiteral("Removes the faint curves of earlier networks; the current run stays."));
+  bar->addWidget(ClearRunsButton);
+  ChartBar->resize(ChartBar->width(), ChartBarHeight);
+  TabSheet3->AlignBottom(ChartBar);
+  ChartNote = new QLabel(TabSheet3);
+  ChartNote->setTextFormat(Qt::PlainText);
+  ChartNote->setWordWrap(true);
+  ChartNote->setIndent(8);
+  ChartNote->setText(QStringLiteral(
+      "A pass shows all 58 patterns once; an \"Iteration\" is one pattern shown. Green: the share "
+      "of characters the pass recognised. Red: the mean |desired - actual| of the outputs over "
+      "the pass (\"AVG Error\" uses only the last pattern's error terms). Training the same "
+      "network again continues its run; a new network starts a new one, earlier runs stay faint."));
+  ChartNote->resize(ChartNote->width(), ChartNoteHeight);
+  TabSheet3->AlignBottom(ChartNote);
   Chart = new TTrainingChart(TabSheet3);
-  TabSheet3->AlignFill(Chart, QMargins(8, 208, 8, ProgressBarHeight + 20));
+  TabSheet3->AlignFill(Chart, QMargins(8, 244, 8, ProgressBarHeight + ChartBarHeight + ChartNoteHeight));
+  TabSheet3->FitMinimum();
 }
 
 void TStep4Page::Build(QTabWidget* pages) {
@@ -226,17 +340,34 @@ void TStep4Page::Build(QTabWidget* pages) {
   Label7 = NewLabel(TabSheet4, 83, 122, QStringLiteral("Noise Level (%)"));
   TrackBar1 = new TNoiseSlider(TabSheet4);
   SetUpTrackBar(TrackBar1, 168, 112, 150, 33, 0, QSlider::TicksBothSides, 5);
+  TrackBar1->setToolTip(QStringLiteral(
+      "Test noise: the share of the drawn character's pixels set to random black or white "
+      "before it is shrunk to the grid."));
   // The caption grows leftwards, never under the track bar.
   SetRightLimit(Label7, 168 - 4);
   Label8 = NewLabel(TabSheet4, 181, 161, QStringLiteral("Please hit the  key"));
   Label8->setFont(bold16);
   for (QLabel* label : {Label6, Label5, Label4, Label3, Label2, Label8}) label->adjustSize();
 
-  Grid = new TGlyphGridView(TabSheet4);
-  Grid->setGeometry(24, 200, 161, 161);
+  NoiseNote = NewNote(TabSheet4, 8, 186, 50, QStringLiteral(
+      "Test noise: this share of the drawn character's pixels (about 30 x 37, before shrinking) "
+      "is set to random black or white. A grid cell is ink when any pixel of its block is, so "
+      "the grid darkens far sooner than with training noise (which sets grid inputs): past "
+      "about 20 % it is mostly black."));
+  auto* views = new QWidget(TabSheet4);
+  auto* row = new QHBoxLayout(views);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(20);
+  Grid = new TGlyphGridView(views);
+  Grid->setMinimumSize(121, 121);
   Grid->setToolTip(QStringLiteral("The 10 x 10 grid the network receives, noise included."));
-  TopOutputs = new TTopOutputsView(TabSheet4);
-  TopOutputs->setGeometry(208, 200, 240, 110);
+  row->addWidget(Grid, 1);
+  TopOutputs = new TTopOutputsView(views);
+  TopOutputs->setFont(ListFont(13));
+  TopOutputs->setMinimumSize(200, 90);
+  row->addWidget(TopOutputs, 1, Qt::AlignTop);
+  TabSheet4->AlignFill(views, QMargins(24, 240, 8, 8));
+  TabSheet4->FitMinimum();
 }
 
 void TTestAllPage::Build(QTabWidget* pages) {
@@ -250,8 +381,48 @@ void TTestAllPage::Build(QTabWidget* pages) {
                                   "Step 4.")
                        .arg(Renderings));
   Summary->setGeometry(172, 36, 280, 34);
-  Grid = new TRecognitionGrid(TabSheet);
-  TabSheet->AlignFill(Grid, QMargins(8, 76, 8, 8));
+  Note = NewNote(TabSheet, 8, 72, 32, QStringLiteral(
+      "Noise as on Step 4 (pixels of the drawn character). Green: always recognised, red: never; "
+      "each cell names what the character is most often taken for."));
+  ShowLabel = NewLabel(TabSheet, 8, 110, QStringLiteral("Show:"));
+  Show = new QComboBox(TabSheet);
+  Show->addItem(QStringLiteral("rate per character"));
+  Show->addItem(QStringLiteral("confusion matrix (58 x 58)"));
+  Show->setGeometry(52, 106, 200, 24);
+  Detail = new QLabel(TabSheet);
+  Detail->setTextFormat(Qt::PlainText);
+  Detail->setFont(ListFont(12));
+  Detail->setGeometry(262, 108, 200, 20);
+  TabSheet->AlignWidth(Detail, 8);
+  Views = new QStackedWidget(TabSheet);
+  Grid = new TRecognitionGrid(Views);
+  Grid->setFont(ListFont(12));
+  Grid->setMinimumSize(320, 200);
+  Views->addWidget(Grid);
+  Confusion = new TConfusionView(Views);
+  Views->addWidget(Confusion);
+  QObject::connect(Show, &QComboBox::currentIndexChanged, Views, &QStackedWidget::setCurrentIndex);
+  Confusion->CellClicked = [this](const QString& text) { Detail->setText(text); };
+  TabSheet->AlignFill(Views, QMargins(8, 136, 8, 8));
+  TabSheet->FitMinimum();
+}
+
+void TNetworkPage::Build(QTabWidget* pages) {
+  TabSheet = NewPage(pages, QStringLiteral("Network"));
+  Header = NewHeader(TabSheet, QStringLiteral("   The network at work on the Step 4 character"));
+  Note = NewNote(TabSheet, 8, 36, 34, QStringLiteral(
+      "Inputs feed every middle node; each middle node feeds every output; the output with the "
+      "highest value (framed) is the answer. Darker means more active."));
+  Detail = new QLabel(TabSheet);
+  Detail->setTextFormat(Qt::PlainText);
+  Detail->setWordWrap(true);
+  Detail->setFont(ListFont(12));
+  Detail->setGeometry(8, 72, 200, 34);
+  TabSheet->AlignWidth(Detail, 8);
+  View = new TNetworkView(TabSheet);
+  Detail->setText(View->SelectionText());
+  TabSheet->AlignFill(View, QMargins(8, 108, 8, 8));
+  TabSheet->FitMinimum();
 }
 
 void TWeightsPage::Build(QTabWidget* pages) {
@@ -261,9 +432,13 @@ void TWeightsPage::Build(QTabWidget* pages) {
   Legend = new QLabel(TabSheet);
   Legend->setTextFormat(Qt::PlainText);
   Legend->setWordWrap(true);
-  Legend->setGeometry(118, 36, 334, 34);
+  Legend->setGeometry(118, 34, 334, 60);
+  Legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  TabSheet->AlignWidth(Legend, 8);
   View = new TWeightsView(TabSheet);
-  TabSheet->AlignFill(View, QMargins(8, 76, 8, 8));
+  View->setMinimumSize(300, 200);
+  TabSheet->AlignFill(View, QMargins(8, 98, 8, 8));
+  TabSheet->FitMinimum();
 }
 
 }  // namespace lumivex

@@ -7,16 +7,20 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QWidget>
 
 #include <vector>
 
+#include "ConfusionView.h"
 #include "GlyphGridView.h"
+#include "NetworkView.h"
 #include "RecognitionGrid.h"
 #include "TopOutputsView.h"
 #include "TrainingChart.h"
@@ -33,6 +37,13 @@ class TTabSheet : public QWidget {
   void AlignBottom(QWidget* child) { Bottom.push_back(child); }
   // child covers the page less margins from each edge.
   void AlignFill(QWidget* child, const QMargins& margins) { Fill.push_back({child, margins}); }
+  // child keeps its top and height and stretches from its left edge to
+  // right pixels from the page's right edge.
+  void AlignWidth(QWidget* child, int right) { Width.push_back({child, right}); }
+  // Sets the page's minimum size so that every control placed on it stays
+  // whole: the fixed ones where they are, the filling ones at their minimum
+  // size, with the top and bottom rows.
+  void FitMinimum();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -41,6 +52,7 @@ class TTabSheet : public QWidget {
   std::vector<QWidget*> Top;
   std::vector<QWidget*> Bottom;
   std::vector<std::pair<QWidget*, QMargins>> Fill;
+  std::vector<std::pair<QWidget*, int>> Width;
 };
 
 // The test-noise track bar. It takes the keyboard focus when clicked, but
@@ -60,11 +72,15 @@ class TNoiseSlider : public QSlider {
 void SetLabelText(QLabel* label, const QString& text);
 void SetRightLimit(QLabel* label, int right);
 
+// A short explanation on a page, in plain words for a class.
+QLabel* NewNote(TTabSheet* page, int left, int top, int height, const QString& text);
+
 struct TStep1Page {
   TTabSheet* TabSheet1;
   QLabel* Panel1;
   QLabel* Label1;        // the characters to be learned
   QPushButton* Button2;  // "Generate training patterns"
+  QLabel* Note;
 
   void Build(QTabWidget* pages);
 };
@@ -80,6 +96,14 @@ struct TStep2Page {
   QPushButton* Button5;  // "Create network"
   QLabel* WeightInitLabel;
   QComboBox* WeightInit;  // item 0 classic, item 1 scaled to the fan-in
+  QLabel* HiddenLabel;
+  QSpinBox* HiddenNodes;  // the middle layer's size, 79 at start
+  QLabel* SeedLabel;
+  QLineEdit* Seed;        // empty: the generator goes on as it is
+  QLabel* Note;
+
+  static constexpr int DefaultHiddenNodes = 79;
+  static constexpr int MaxHiddenNodes = 1000;
 
   void Build(QTabWidget* pages);
 };
@@ -99,8 +123,13 @@ struct TStep3Page {
   QLabel* PassLimitLabel;   // "Stop after"
   QSpinBox* PassLimit;      // 0: no limit
   QLabel* PassLimitUnit;    // "passes (0 = no limit)"
+  QLabel* NoiseNote;        // what the training noise does
   TTrainingChart* Chart;
+  QLabel* ChartNote;        // what the chart's lines mean
+  QWidget* ChartBar;        // the speed line and the chart's buttons
   QLabel* SpeedLabel;       // pass counter and presentations per second
+  QPushButton* SaveChartButton;   // "Save chart": PNG and CSV
+  QPushButton* ClearRunsButton;   // "Clear earlier runs"
 
   void Build(QTabWidget* pages);
 };
@@ -119,6 +148,7 @@ struct TStep4Page {
   QLabel* Label8;   // "Please hit the  key"
   TGlyphGridView* Grid;         // the grid the network received
   TTopOutputsView* TopOutputs;  // its three highest outputs
+  QLabel* NoiseNote;            // what the test noise does
 
   void Build(QTabWidget* pages);
 };
@@ -129,9 +159,25 @@ struct TTestAllPage {
   QPushButton* TestButton;  // "Test all characters"
   QLabel* Summary;
   TRecognitionGrid* Grid;
+  QLabel* Note;
+  QLabel* ShowLabel;
+  QComboBox* Show;          // item 0: rates per character, item 1: confusion matrix
+  QLabel* Detail;           // the clicked cell of the matrix
+  QStackedWidget* Views;
+  TConfusionView* Confusion;
 
   // Renderings of each character per test.
   static constexpr int Renderings = 20;
+
+  void Build(QTabWidget* pages);
+};
+
+struct TNetworkPage {
+  TTabSheet* TabSheet;
+  QLabel* Header;
+  QLabel* Note;
+  QLabel* Detail;  // the selected middle node
+  TNetworkView* View;
 
   void Build(QTabWidget* pages);
 };

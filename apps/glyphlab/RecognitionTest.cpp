@@ -21,6 +21,7 @@ TRecognitionResult TestAllCharacters(TOCRNetwork& network, const QFont& font,
   TNeuroValueArray values;
   for (int i = 0; i < GlyphCount; ++i) {
     TCharacterRecognition character;
+    character.Answers.assign(GlyphCount + 1, 0);
     std::map<std::int32_t, int> wrong;  // answer -> count, in index order
     for (int repeat = 0; repeat < result.Renderings; ++repeat) {
       RenderGlyph(static_cast<std::uint8_t>(FirstGlyphCode + i), font, GlyphGridSize,
@@ -30,6 +31,8 @@ TRecognitionResult TestAllCharacters(TOCRNetwork& network, const QFont& font,
       for (std::int32_t j = 0; j < inputs; ++j) network.InputNode(j)->SetValue(values[j]);
       network.Compute();
       const std::int32_t answer = network.WinningOutputIndex();
+      ++character.Answers[answer >= 0 && answer < GlyphCount ? static_cast<std::size_t>(answer)
+                                                             : GlyphCount];
       if (answer == i) {
         ++character.Recognised;
       } else {

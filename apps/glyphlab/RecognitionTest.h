@@ -22,6 +22,9 @@ struct TCharacterRecognition {
   static constexpr std::int32_t NoConfusion = -2;
   std::int32_t Confusion = NoConfusion;
   int ConfusionCount = 0;
+  // How often each answer was given: entry k for output k (the character
+  // of code 65 + k), the last entry for "no answer" (-1).
+  std::vector<int> Answers;
 };
 
 struct TRecognitionResult {

@@ -13,22 +13,59 @@ namespace {
 const QColor RecognisedColour(0, 130, 60);
 const QColor ErrorColour(200, 40, 40);
 const QColor AxisColour(120, 120, 120);
+const QColor GridColour(225, 225, 225);
+const QColor ErrorGridColour(240, 200, 200);
+// Earlier runs are drawn this opaque (of 255).
+constexpr int FaintAlpha = 110;
+// How many runs the legend names; older ones are counted.
+constexpr std::size_t LegendRuns = 3;
 
-// The smallest of 0.01, 0.02, 0.05, 0.1, ... 1, 2, 5 ... not below value.
-double NiceCeiling(double value) {
-  double step = 0.01;
+// The smallest of 1, 2, 5, 10, 20, 50 ... not below value.
+std::int64_t NiceStep(double value) {
+  std::int64_t step = 1;
   while (true) {
-    for (const double factor : {1.0, 2.0, 5.0}) {
-      if (step * factor >= value) return step * factor;
+    for (const std::int64_t factor : {1, 2, 5}) {
+      if (static_cast<double>(step * factor) >= value) return step * factor;
     }
     step *= 10;
   }
 }
 
+// The pen of a run's line: the current run solid, earlier ones faint and
+// dashed, each in its own pattern.
+QPen RunPen(QColor colour, std::size_t run, std::size_t current) {
+  if (run == current) return QPen(colour, 0);
+  colour.setAlpha(FaintAlpha);
+  static const Qt::PenStyle styles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                        Qt::DashDotDotLine};
+  QPen pen(colour, 0);
+  pen.setStyle(styles[(current - 1 - run) % std::size(styles)]);
+  return pen;
+}
+
+QString CsvField(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 }  // namespace
+
+QString TChartRun::Label() const {
+  QString label = QStringLiteral("Run %1: %2").arg(Number).arg(Start);
+  for (std::size_t i = 0; i < Noise.size(); ++i) {
+    if (i == 0) {
+      label += QStringLiteral(", noise %1 %").arg(Noise[i]);
+    } else if (Noise[i] != Noise[i - 1]) {
+      label += QStringLiteral(", then %1 %").arg(Noise[i]);
+    }
+  }
+  return label;
+}
 
 TTrainingChart::TTrainingChart(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(false);
+  setMinimumSize(240, 140);
   Pending.setSingleShot(true);
   QObject::connect(&Pending, &QTimer::timeout, this, [this] {
     SinceRepaint.restart();
@@ -36,16 +73,73 @@ TTrainingChart::TTrainingChart(QWidget* parent) : QWidget(parent) {
   });
 }
 
-void TTrainingChart::Clear() {
-  Data.clear();
+void TTrainingChart::BeginRun(const QString& start) {
+  TChartRun run;
+  run.Number = Data.empty() ? 1 : Data.back().Number + 1;
+  run.Start = start;
+  Data.push_back(std::move(run));
   Pending.stop();
   SinceRepaint.invalidate();
   update();
 }
 
+void TTrainingChart::BeginTraining(int noisePercent) {
+  if (Data.empty()) BeginRun(QStringLiteral("network"));
+  Data.back().Noise.push_back(noisePercent);
+  update();
+}
+
+void TTrainingChart::ClearEarlierRuns() {
+  if (Data.size() > 1) Data.erase(Data.begin(), Data.end() - 1);
+  if (!Data.empty()) Data.back().Number = 1;
+  update();
+}
+
 void TTrainingChart::AddPass(const TOCRPassReport& report) {
-  Data.push_back(report);
+  if (Data.empty()) BeginRun(QStringLiteral("network"));
+  Data.back().Passes.push_back(report);
   RequestRepaint();
+}
+
+const std::vector<TOCRPassReport>& TTrainingChart::Passes() const {
+  static const std::vector<TOCRPassReport> none;
+  return Data.empty() ? none : Data.back().Passes;
+}
+
+double TTrainingChart::ErrorHeight(double meanAbsError) {
+  if (std::isnan(meanAbsError)) return 1.0;
+  const double clipped = std::clamp(meanAbsError, ErrorScaleBottom, ErrorScaleTop);
+  return std::log10(clipped / ErrorScaleBottom) / std::log10(ErrorScaleTop / ErrorScaleBottom);
+}
+
+QImage TTrainingChart::Picture(const QSize& size) const {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font());
+  Paint(painter, image.rect());
+  return image;
+}
+
+QString TTrainingChart::CsvText() const {
+  QString text = QStringLiteral(
+      "run,start,noise,pass,recognised,patterns,mean_abs_error,presentations\n");
+  for (const TChartRun& run : Data) {
+    QStringList noise;
+    for (const int percent : run.Noise) noise << QString::number(percent);
+    for (std::size_t i = 0; i < run.Passes.size(); ++i) {
+      const TOCRPassReport& pass = run.Passes[i];
+      text += QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8\n")
+                  .arg(run.Number)
+                  .arg(CsvField(run.Start), CsvField(noise.join(QLatin1Char(' '))))
+                  .arg(i + 1)
+                  .arg(pass.Recognised)
+                  .arg(pass.Patterns)
+                  .arg(QString::number(pass.MeanAbsError, 'g', 17))
+                  .arg(pass.Presentations);
+    }
+  }
+  return text;
 }
 
 void TTrainingChart::RequestRepaint() {
@@ -60,87 +154,118 @@ void TTrainingChart::RequestRepaint() {
 
 void TTrainingChart::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::white);
+  Paint(painter, rect());
+}
+
+void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
+  painter.fillRect(area, Qt::white);
   painter.setPen(AxisColour);
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  const QFontMetrics metrics(font());
+  painter.drawRect(area.adjusted(0, 0, -1, -1));
+  const QFontMetrics metrics(painter.font());
   const int line = metrics.height();
+  const std::size_t current = Data.empty() ? 0 : Data.size() - 1;
 
-  // Legend along the top.
-  int x = 6;
-  const auto legend = [&](const QColor& colour, const QString& text) {
-    painter.fillRect(x, line / 2 + 1, 14, 3, colour);
+  // Legend: what the two lines are, then the runs, newest first.
+  int x = area.left() + 6;
+  int y = area.top() + 2;
+  const auto swatch = [&](const QPen& pen, const QString& text) {
+    painter.setPen(pen);
+    painter.drawLine(x, y + line / 2, x + 22, y + line / 2);
     painter.setPen(Qt::black);
-    painter.drawText(x + 18, line, text);
-    x += 18 + metrics.horizontalAdvance(text) + 14;
+    painter.drawText(x + 26, y + metrics.ascent(), text);
+    x += 26 + metrics.horizontalAdvance(text) + 14;
   };
-  const std::int32_t patterns = Data.empty() ? 58 : std::max(Data.back().Patterns, 1);
-  legend(RecognisedColour, QStringLiteral("recognised in the pass (of %1)").arg(patterns));
-  legend(ErrorColour, QStringLiteral("mean |error| over the pass"));
+  const std::int32_t patterns =
+      Passes().empty() ? 58 : std::max(Passes().back().Patterns, 1);
+  swatch(QPen(RecognisedColour, 2), QStringLiteral("recognised in the pass (% of %1)").arg(patterns));
+  swatch(QPen(ErrorColour, 2), QStringLiteral("mean |error| (log scale)"));
+  y += line;
+  for (std::size_t shown = 0; shown < Data.size() && shown < LegendRuns; ++shown) {
+    const std::size_t run = current - shown;
+    x = area.left() + 6;
+    QString label = Data[run].Label();
+    if (run != current) label += QStringLiteral(" (faint)");
+    if (shown + 1 == LegendRuns && run > 0) {
+      label += QStringLiteral("; %1 older").arg(run);
+    }
+    swatch(RunPen(Qt::black, run, current),
+           metrics.elidedText(label, Qt::ElideRight, area.width() - 40));
+    y += line;
+  }
 
-  const QRect plot = rect().adjusted(metrics.horizontalAdvance(QStringLiteral("58")) + 10,
-                                     line + 8, -(metrics.horizontalAdvance(QStringLiteral("0.05")) + 10),
-                                     -(line + 6));
+  const QRect plot = QRect(area.left(), y, area.width(), area.bottom() - y)
+                         .adjusted(metrics.horizontalAdvance(QStringLiteral("100%")) + 10, 4,
+                                   -(metrics.horizontalAdvance(QStringLiteral("0.001")) + 10),
+                                   -(line + 6));
   if (plot.width() < 10 || plot.height() < 10) return;
+
+  // Gridlines: recognised every 25 %, the error at every power of ten.
+  const auto rowOf = [&](double height) { return plot.bottom() - height * (plot.height() - 1); };
+  for (int quarter = 0; quarter <= 4; ++quarter) {
+    const double ry = rowOf(quarter / 4.0);
+    painter.setPen(GridColour);
+    painter.drawLine(QPointF(plot.left(), ry), QPointF(plot.right(), ry));
+    painter.setPen(RecognisedColour);
+    painter.drawText(QRectF(area.left(), ry - line / 2.0, plot.left() - area.left() - 4, line),
+                     Qt::AlignRight, QStringLiteral("%1%").arg(quarter * 25));
+  }
+  for (double error = ErrorScaleTop; error >= ErrorScaleBottom * 0.999; error /= 10) {
+    const double ey = rowOf(ErrorHeight(error));
+    painter.setPen(QPen(ErrorGridColour, 0, Qt::DotLine));
+    painter.drawLine(QPointF(plot.left(), ey), QPointF(plot.right(), ey));
+    painter.setPen(ErrorColour);
+    painter.drawText(QRectF(plot.right() + 4, ey - line / 2.0, area.right() - plot.right(), line),
+                     Qt::AlignLeft, QString::number(error, 'g', 3));
+  }
+
+  std::size_t longest = 0;
+  for (const TChartRun& run : Data) longest = std::max(longest, run.Passes.size());
+  const auto passes = static_cast<std::int64_t>(std::max<std::size_t>(longest, 1));
+  const auto xOf = [&](std::int64_t pass) {
+    return passes <= 1 ? double(plot.left())
+                       : plot.left() + (pass - 1) * (plot.width() - 1) / double(passes - 1);
+  };
+  // Pass gridlines at a round step, about one per 80 pixels.
+  const std::int64_t step = NiceStep(passes / std::max(1.0, plot.width() / 80.0));
+  for (std::int64_t pass = step; pass <= passes; pass += step) {
+    painter.setPen(GridColour);
+    painter.drawLine(QPointF(xOf(pass), plot.top()), QPointF(xOf(pass), plot.bottom()));
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(xOf(pass) - 40, plot.bottom() + 2, 80, line), Qt::AlignHCenter,
+                     QString::number(pass));
+  }
+  painter.drawText(QRect(plot.left(), plot.bottom() + 2, plot.width(), line), Qt::AlignLeft,
+                   QStringLiteral("pass 1"));
   painter.setPen(AxisColour);
   painter.drawRect(plot);
-  if (Data.empty()) {
+  if (longest == 0) {
     painter.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap,
                      QStringLiteral("Each pass of training adds a point here."));
     return;
   }
 
-  double maxError = 0.0;
-  for (const TOCRPassReport& pass : Data) {
-    if (std::isfinite(pass.MeanAbsError)) maxError = std::max(maxError, pass.MeanAbsError);
-  }
-  const double errorTop = NiceCeiling(std::max(maxError, 0.01));
-  // Points go by their place in the chart: a nested training numbers its
-  // passes from 1 again, and its points follow the outer run's.
-  const auto passes = static_cast<std::int64_t>(Data.size());
-
-  // Scales: left for the recognised count, right for the error, passes below.
-  painter.setPen(RecognisedColour);
-  painter.drawText(QRect(0, plot.top() - line / 2, plot.left() - 4, line), Qt::AlignRight,
-                   QString::number(patterns));
-  painter.drawText(QRect(0, plot.bottom() - line / 2, plot.left() - 4, line), Qt::AlignRight,
-                   QStringLiteral("0"));
-  painter.setPen(ErrorColour);
-  painter.drawText(QRect(plot.right() + 4, plot.top() - line / 2, width(), line), Qt::AlignLeft,
-                   QString::number(errorTop));
-  painter.drawText(QRect(plot.right() + 4, plot.bottom() - line / 2, width(), line),
-                   Qt::AlignLeft, QStringLiteral("0"));
-  painter.setPen(Qt::black);
-  painter.drawText(QRect(plot.left(), plot.bottom() + 2, plot.width(), line), Qt::AlignLeft,
-                   QStringLiteral("pass 1"));
-  painter.drawText(QRect(plot.left(), plot.bottom() + 2, plot.width(), line), Qt::AlignRight,
-                   QStringLiteral("pass %1").arg(passes));
-
   // At most about two points per pixel column: the last pass of each step.
-  const std::size_t step =
-      std::max<std::size_t>(1, Data.size() / static_cast<std::size_t>(2 * plot.width()) + 1);
-  const auto xOf = [&](std::size_t index) {
-    return passes <= 1 ? plot.left()
-                       : plot.left() + index * (plot.width() - 1) / double(passes - 1);
-  };
-  QPolygonF recognised;
-  QPolygonF error;
-  for (std::size_t i = 0; i < Data.size(); i += step) {
-    const std::size_t at = std::min(i + step - 1, Data.size() - 1);
-    const TOCRPassReport& pass = Data[at];
-    const double px = xOf(at);
-    const double ry = plot.bottom() - pass.Recognised * (plot.height() - 1) / double(patterns);
-    const double e = std::isfinite(pass.MeanAbsError) ? pass.MeanAbsError : errorTop;
-    const double ey = plot.bottom() - e * (plot.height() - 1) / errorTop;
-    recognised << QPointF(px, ry);
-    error << QPointF(px, ey);
+  const std::size_t every =
+      std::max<std::size_t>(1, longest / static_cast<std::size_t>(2 * plot.width()) + 1);
+  for (std::size_t run = 0; run < Data.size(); ++run) {
+    const std::vector<TOCRPassReport>& data = Data[run].Passes;
+    QPolygonF recognised;
+    QPolygonF error;
+    for (std::size_t i = 0; i < data.size(); i += every) {
+      const std::size_t at = std::min(i + every - 1, data.size() - 1);
+      const TOCRPassReport& pass = data[at];
+      const double px = xOf(static_cast<std::int64_t>(at) + 1);
+      const double share = pass.Patterns > 0 ? double(pass.Recognised) / pass.Patterns : 0.0;
+      recognised << QPointF(px, rowOf(share));
+      error << QPointF(px, rowOf(ErrorHeight(pass.MeanAbsError)));
+    }
+    // Plain polylines with thin pens: a stroked path of a few hundred
+    // jagged points costs a hundred times more to paint.
+    painter.setPen(RunPen(ErrorColour, run, current));
+    painter.drawPolyline(error);
+    painter.setPen(RunPen(RecognisedColour, run, current));
+    painter.drawPolyline(recognised);
   }
-  // Plain polylines with thin pens: a stroked path of a few hundred jagged
-  // points costs a hundred times more to paint.
-  painter.setPen(QPen(ErrorColour, 0));
-  painter.drawPolyline(error);
-  painter.setPen(QPen(RecognisedColour, 0));
-  painter.drawPolyline(recognised);
 }
 
 }  // namespace lumivex

@@ -1,11 +1,16 @@
-// TTrainingChart: a live chart of training, one point per pass: the
-// characters recognised in the pass (left scale, 0 to the pattern count)
-// and the mean absolute output error over the pass (right scale). It keeps
-// every pass it is given but repaints at most a few times a second, so a
-// fast training is not slowed by painting.
+// TTrainingChart: a live chart of training, one point per pass: the share
+// of characters recognised in the pass (left scale, 0 to 100 %) and the
+// mean absolute output error over the pass (right scale, fixed and
+// logarithmic from 0.001 to 1). Each network's training is one run: further
+// trainings of the same network continue its curve, and a new network
+// starts a new run while the earlier ones stay drawn faintly until they are
+// cleared, so two starts (classic and scaled weights, say) can be compared.
+// It keeps every pass it is given but repaints at most a few times a
+// second, so a fast training is not slowed by painting.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,26 +20,66 @@
 
 namespace lumivex {
 
+// One network's training as the chart keeps it.
+struct TChartRun {
+  int Number = 0;  // 1 for the first run since the chart was cleared
+  // How the network started: "scaled, rate 0.17, momentum 0.6".
+  QString Start;
+  // The training noise of each training of this run, in order.
+  std::vector<int> Noise;
+  // The run's passes; pass n of the run is Passes[n - 1].
+  std::vector<TOCRPassReport> Passes;
+
+  // "Run 2: scaled, rate 0.17, momentum 0.6, noise 20 %" (", then 0 %" for
+  // each later training at another noise).
+  QString Label() const;
+};
+
 class TTrainingChart : public QWidget {
  public:
   // Shortest time between two repaints, in milliseconds.
   static constexpr int RepaintInterval = 250;
+  // The ends of the fixed error scale.
+  static constexpr double ErrorScaleBottom = 0.001;
+  static constexpr double ErrorScaleTop = 1.0;
 
   explicit TTrainingChart(QWidget* parent = nullptr);
 
-  // Forgets every pass (a new training starts).
-  void Clear();
-  // Adds one pass; the picture follows within RepaintInterval.
+  // A new network: its run starts empty and the current one becomes an
+  // earlier run, drawn faintly.
+  void BeginRun(const QString& start);
+  // A training of the current run starts at this noise (a run is begun
+  // first when there is none).
+  void BeginTraining(int noisePercent);
+  // Forgets every run but the current one (which is renumbered 1).
+  void ClearEarlierRuns();
+  // Adds one pass to the current run; the picture follows within
+  // RepaintInterval.
   void AddPass(const TOCRPassReport& report);
-  const std::vector<TOCRPassReport>& Passes() const { return Data; }
+
+  // The current run's passes (empty when there is no run).
+  const std::vector<TOCRPassReport>& Passes() const;
+  // Every run, the current one last.
+  const std::vector<TChartRun>& Runs() const { return Data; }
+
+  // The chart drawn at the given size, as "Save chart" writes it.
+  QImage Picture(const QSize& size) const;
+  // Every pass of every run, one line each, after a header line:
+  // run,start,noise,pass,recognised,patterns,mean_abs_error,presentations
+  QString CsvText() const;
+
+  // Where a mean error lands between plot bottom (0) and top (1) on the
+  // fixed logarithmic scale, clipped to the scale's ends.
+  static double ErrorHeight(double meanAbsError);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void RequestRepaint();
+  void Paint(QPainter& painter, const QRect& area) const;
 
-  std::vector<TOCRPassReport> Data;
+  std::vector<TChartRun> Data;
   QElapsedTimer SinceRepaint;
   QTimer Pending;
 };

@@ -30,12 +30,23 @@ TTrainingReporter::TTrainingReporter(const TParts& parts, const bool& terminatin
 }
 
 void TTrainingReporter::Start() {
-  Parts.Chart->Clear();
+  Parts.Chart->BeginTraining(Parts.TrainingNoise->value());
   Clock.start();
   Pass = 0;
   Presentations = 0;
   ShowSpeed();
   SpeedTimer.start();
+}
+
+void TTrainingReporter::Reset() {
+  SpeedTimer.stop();
+  Clock.invalidate();
+  Pass = 0;
+  Presentations = 0;
+  Parts.Progress->setValue(Parts.Progress->minimum());
+  SetLabelText(Parts.ProgressText, QString());
+  SetLabelText(Parts.ErrorText, QString());
+  Parts.Speed->clear();
 }
 
 void TTrainingReporter::Finish() {

@@ -34,9 +34,13 @@ class TTrainingReporter : public TOCRObserver {
   TTrainingReporter(const TParts& parts, const bool& terminating, const bool& stopRequested,
                     std::function<void()> processMessages);
 
-  // A new training starts: the chart is cleared, the speed clock reset and
-  // the speed line rewritten every quarter second until Finish.
+  // A new training starts: the chart's current run goes on (noting the
+  // training noise), the speed clock is reset and the speed line rewritten
+  // every quarter second until Finish.
   void Start();
+  // A new network: the progress bar, the progress and error labels and the
+  // speed line are emptied (the chart keeps its runs).
+  void Reset();
   // Writes the final pass count and speed.
   void Finish();
 

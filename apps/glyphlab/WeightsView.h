@@ -2,8 +2,13 @@
 // node's input weights are drawn as a small picture laid out like the glyph
 // grid (input j at row j div 10, column j mod 10), in diverging colours:
 // blue for negative, white for 0, red for positive, on one scale for all.
+// The scale is robust: the 99th percentile of |weight|, so that a few
+// outliers (a damaged but loadable file) do not wash out every picture;
+// weights beyond it are clipped to full colour and counted. A colour bar
+// along the bottom gives the scale.
 #pragma once
 
+#include <QPainter>
 #include <QWidget>
 
 #include <vector>
@@ -24,15 +29,28 @@ class TWeightsView : public QWidget {
   void ReadWeights(TBackpropagationNetwork* network);
   // One entry per middle node: its input weights in input order.
   const std::vector<std::vector<double>>& Pictures() const { return Weights; }
-  // The greatest |weight| shown, the end of both colour scales.
-  double Scale() const { return Largest; }
+  // The end of both colour scales: the 99th percentile of the finite
+  // |weight|s (nearest rank); 0 without weights.
+  double Scale() const { return ColourScale; }
+  // The greatest finite |weight|.
+  double Largest() const { return Greatest; }
+  // How many weights lie beyond the scale (drawn at full colour).
+  int Clipped() const { return ClippedCount; }
+  // The share of weights the scale covers.
+  static constexpr double ScalePercentile = 0.99;
+  // Height of the colour bar along the bottom.
+  static constexpr int ColourBarHeight = 34;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void PaintColourBar(QPainter& painter, const QRect& area) const;
+
   std::vector<std::vector<double>> Weights;
-  double Largest = 0.0;
+  double ColourScale = 0.0;
+  double Greatest = 0.0;
+  int ClippedCount = 0;
 };
 
 }  // namespace lumivex

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -19,25 +20,34 @@
 #include "GlyphPatterns.h"
 #include "PlatformErrors.h"
 #include "PlatformFormat.h"
+#include "PlatformRandom.h"
 #include "RecognitionTest.h"
 
 namespace lumivex {
 
 namespace {
 
-// The client area: the described 649 x 222, made taller for the chart,
-// the Step 4 grid and the two pages that look into the network. The status
+// The client area: the described 649 x 222, made larger for the chart,
+// the Step 4 grid, the explanations and the pages that look into the
+// network. It grows with the window (for a projector); its minimum keeps
+// every control whole. The status
 // line comes below it.
-constexpr int ClientWidth = 649;
-constexpr int ClientHeight = 470;
+constexpr int ClientWidth = 760;
+constexpr int ClientHeight = 600;
 constexpr int PicturePanelWidth = 185;
 // How often the weights view refreshes while it shows, in milliseconds.
 constexpr int WeightsRefreshInterval = 1000;
 
-// The network "Create network" builds.
-constexpr std::int32_t NetworkLayers[] = {100, 79, 58};
+// The network "Create network" builds: 100 inputs, the middle layer of
+// Step 2 and 58 outputs.
 constexpr std::int32_t MaxNetworkInputs = 100;
 constexpr std::int32_t MaxNetworkOutputs = GlyphCount;
+
+// The status line's note after a new network.
+const QString NewNetworkNote = QStringLiteral(
+    " Display reset; the chart starts a new run.");
+// The size of the picture "Save chart" writes.
+constexpr QSize SavedChartSize(960, 540);
 
 const char* const TrainingNotice =
     "While the network is training you can proceed to the STEP 4 and observe a recognition "
@@ -123,6 +133,42 @@ QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns)
   return QString();
 }
 
+QString LoadFailureText(const QString& name, const std::exception& error) {
+  const QString cause = Text(error.what());
+  QString why;
+  const QFileInfo file(name);
+  if (dynamic_cast<const EFOpenError*>(&error) != nullptr) {
+    if (!file.exists()) {
+      why = QStringLiteral("there is no such file");
+    } else if (file.isDir()) {
+      why = QStringLiteral("it is a folder, not a file");
+    } else if (!file.isReadable()) {
+      why = QStringLiteral("this user may not read it");
+    }
+  } else if (dynamic_cast<const EReadError*>(&error) != nullptr) {
+    why = QStringLiteral("the file ends before the network does (it is cut short, or not a "
+                         "network file)");
+  } else if (dynamic_cast<const ENeuroException*>(&error) != nullptr) {
+    why = QStringLiteral("it is not a backpropagation network file, or it is damaged");
+  }
+  return QStringLiteral("Cannot load the network from %1: %2").arg(name, cause) +
+         (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (") + why + QStringLiteral(")."));
+}
+
+QString ShapeRefusalText(const QString& name, const TBackpropagationNetwork& network) {
+  const std::int32_t inputs = network.Layers.empty() ? 0 : network.Layers.front();
+  const std::int32_t outputs = network.Layers.empty() ? 0 : network.Layers.back();
+  if (network.Layers.size() >= 2 && inputs == MaxNetworkInputs && outputs == MaxNetworkOutputs) {
+    return QString();
+  }
+  return QStringLiteral("The network in %1 is %2: %3 inputs and %4 outputs. The characters need "
+                        "a network with 100 inputs (the 10 x 10 grid) and 58 outputs (one per "
+                        "character), such as 100-79-58; it was not loaded.")
+      .arg(name, ShapeText(network))
+      .arg(inputs)
+      .arg(outputs);
+}
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   ShowMessage = [this](const QString& text) {
     QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text,
@@ -140,6 +186,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   };
 
   BuildControls();
+  // The environment's seed, as the library took it at start-up.
+  if (const QByteArray seed = qgetenv("LUMIVEX_SEED"); !seed.isEmpty()) {
+    bool valid = false;
+    seed.toULongLong(&valid);
+    if (valid) Step2.Seed->setText(QString::fromLatin1(seed));
+  }
   Reporter = std::make_unique<TTrainingReporter>(
       TTrainingReporter::TParts{Step3.TrackBar2, Step3.ProgressBar1, Step4.Label15, Step3.Label9,
                                 Step3.Chart, Step3.SpeedLabel},
@@ -183,6 +235,7 @@ void TForm1::BuildControls() {
   Step3.Build(PageControl1);
   Step4.Build(PageControl1);
   TestAll.Build(PageControl1);
+  NetworkPage.Build(PageControl1);
   Weights.Build(PageControl1);
 
   OpenDialog1 = new QFileDialog(this);
@@ -191,6 +244,9 @@ void TForm1::BuildControls() {
   SaveDialog1 = new QFileDialog(this);
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  ChartDialog = new QFileDialog(this);
+  ChartDialog->setAcceptMode(QFileDialog::AcceptSave);
+  ChartDialog->setFileMode(QFileDialog::AnyFile);
 
   statusBar()->setSizeGripEnabled(false);
   PageControl1->setCurrentWidget(Step1.TabSheet1);
@@ -209,8 +265,13 @@ void TForm1::BindControls() {
   bind(Step3.Button8, &TForm1::Button8Click);
   bind(Step3.Button7, &TForm1::Button7Click);
   bind(Step3.StopButton, &TForm1::StopTrainingClick);
+  bind(Step3.SaveChartButton, &TForm1::SaveChartClick);
+  bind(Step3.ClearRunsButton, &TForm1::ClearEarlierRunsClick);
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
   bind(Weights.RefreshButton, &TForm1::RefreshWeights);
+  NetworkPage.View->MiddleNodeClicked = [this](int node) {
+    Guarded([this, node] { SelectMiddleNode(node); });
+  };
   connect(Step3.TrackBar2, &QSlider::valueChanged, this,
           [this] { Guarded([this] { TrackBar2Change(); }); });
   connect(Step4.TrackBar1, &QSlider::valueChanged, this,
@@ -253,17 +314,33 @@ void TForm1::Button2Click() {
 
 void TForm1::Button5Click() {
   if (RefuseWhileBusy()) return;
+  // A bad seed is refused before anything changes.
+  const QString seedText = Step2.Seed->text().trimmed();
+  bool seeded = false;
+  const qulonglong seed = seedText.toULongLong(&seeded);
+  if (!seedText.isEmpty() && (!seeded || !seedText.front().isDigit())) {
+    throw Exception("The seed \"" + seedText.toStdString() +
+                    "\" is not a whole number from 0 to 18446744073709551615; leave it empty "
+                    "for a seed from the clock.");
+  }
   Network.reset();
+  if (seeded) RandSeed(seed);
+  const std::int32_t layers[] = {MaxNetworkInputs, Step2.HiddenNodes->value(), MaxNetworkOutputs};
   Network = std::make_unique<TOCRNetwork>(3, Step2.TrackBar3->value() / 100.0,
-                                          Step2.TrackBar4->value() / 100.0, NetworkLayers);
+                                          Step2.TrackBar4->value() / 100.0, layers);
   // The constructor has drawn the classic weights.
   const bool scaled = Step2.WeightInit->currentIndex() == 1;
   if (scaled) Network->RandomizeWeights(TWeightInit::Scaled);
   Network->Observer = Reporter.get();
+  NewNetworkShown(QStringLiteral("%1 %2, rate %3, momentum %4")
+                      .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic"),
+                           ShapeText(*Network), FormatRate(Step2.TrackBar3->value()),
+                           FormatRate(Step2.TrackBar4->value())));
   SetStatus(QStringLiteral("Network created: %1, %2 links, %3 starting weights.")
                 .arg(ShapeText(*Network))
                 .arg(Network->LinkCount)
-                .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic")));
+                .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic")) +
+            NewNetworkNote);
   PageControl1->setCurrentWidget(Step3.TabSheet3);
 }
 
@@ -324,19 +401,24 @@ void TForm1::Button7Click() {
   const QString name = AskFileName(*OpenDialog1);
   if (name.isEmpty() || RefuseWhileBusy()) return;
   // The current network stays until the new one has loaded and fits.
-  auto loaded = TOCRNetwork::CreateFromFile(QFile::encodeName(name).toStdString());
-  if (loaded->InputCount() > MaxNetworkInputs || loaded->OutputCount() > MaxNetworkOutputs) {
-    throw Exception("The network in " + name.toStdString() + " has " +
-                    std::to_string(loaded->InputCount()) + " inputs and " +
-                    std::to_string(loaded->OutputCount()) +
-                    " outputs; the characters need a network with at most 100 inputs and 58 "
-                    "outputs.");
+  std::unique_ptr<TOCRNetwork> loaded;
+  try {
+    loaded = TOCRNetwork::CreateFromFile(QFile::encodeName(name).toStdString());
+  } catch (const std::exception& error) {
+    throw Exception(LoadFailureText(name, error).toStdString());
   }
+  const QString refusal = ShapeRefusalText(name, *loaded);
+  if (!refusal.isEmpty()) throw Exception(refusal.toStdString());
   loaded->Observer = Reporter.get();
   Network = std::move(loaded);
+  NewNetworkShown(QStringLiteral("%1 %2, rate %3, momentum %4")
+                      .arg(QFileInfo(name).fileName(), ShapeText(*Network),
+                           Text(FormatGeneral(Network->LearningRate)),
+                           Text(FormatGeneral(Network->Momentum))));
   SetStatus(QStringLiteral("Loaded %1: %2, %3 links.")
                 .arg(QFileInfo(name).fileName(), ShapeText(*Network))
-                .arg(Network->LinkCount));
+                .arg(Network->LinkCount) +
+            NewNetworkNote);
   if (PageControl1->currentWidget() == Weights.TabSheet) RefreshWeights();
 }
 
@@ -369,6 +451,7 @@ void TForm1::TrackBar1KeyPress(char key) {
   SetLabelText(Step4.Label2, CharacterText(static_cast<std::uint8_t>(answer)));
   Step4.Grid->SetValues(values, GlyphGridSize);
   Step4.TopOutputs->SetRanks(Network->RankOutputs(3));
+  ShowActivity(code, values);
 }
 
 void TForm1::StopTrainingClick() {
@@ -393,6 +476,8 @@ void TForm1::TestAllCharactersClick() {
   }
   QApplication::restoreOverrideCursor();
   TestAll.Grid->SetResult(result);
+  TestAll.Confusion->SetResult(result);
+  TestAll.Detail->setText(QStringLiteral("Click a cell of the matrix for its count."));
   const int total = result.Total();
   TestAll.Summary->setText(
       QStringLiteral("Recognised %1 of %2 renderings (%3 %) at %4 % noise; each cell: the "
@@ -403,17 +488,99 @@ void TForm1::TestAllCharactersClick() {
           .arg(noise));
 }
 
+void TForm1::SaveChartClick() {
+  ChartDialog->setDefaultSuffix(QStringLiteral("png"));
+  ChartDialog->setNameFilters({QStringLiteral("PNG picture, with a CSV table beside it (*.png)")});
+  QString base = AskFileName(*ChartDialog);
+  if (base.isEmpty()) return;
+  if (base.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) base.chop(4);
+  const QString picture = base + QStringLiteral(".png");
+  const QString table = base + QStringLiteral(".csv");
+  // Written whole or not at all: a failed write leaves any old file as it was.
+  QSaveFile pictureFile(picture);
+  if (!pictureFile.open(QIODevice::WriteOnly) ||
+      !Step3.Chart->Picture(SavedChartSize).save(&pictureFile, "PNG") || !pictureFile.commit()) {
+    throw Exception("Cannot write the chart picture " + picture.toStdString() + ": " +
+                    pictureFile.errorString().toStdString());
+  }
+  QSaveFile tableFile(table);
+  const QByteArray csv = Step3.Chart->CsvText().toUtf8();
+  if (!tableFile.open(QIODevice::WriteOnly) || tableFile.write(csv) != csv.size() ||
+      !tableFile.commit()) {
+    throw Exception("Cannot write the chart table " + table.toStdString() + ": " +
+                    tableFile.errorString().toStdString());
+  }
+  SetStatus(QStringLiteral("Chart saved: %1 and %2.").arg(picture, table));
+}
+
+void TForm1::ClearEarlierRunsClick() { Step3.Chart->ClearEarlierRuns(); }
+
+void TForm1::ShowActivity(std::uint8_t code, const TNeuroValueArray& values) {
+  const std::int32_t inputs =
+      std::min<std::int32_t>(Network->InputCount(), static_cast<std::int32_t>(values.size()));
+  std::vector<double> shownInputs(values.begin(), values.begin() + inputs);
+  std::vector<double> middle;
+  if (Network->LayerCount >= 3) {
+    for (std::int32_t i = 0; i < Network->LayerSize(1); ++i) {
+      middle.push_back(Network->Nodes[Network->FirstMiddleIndex + i]->GetValue());
+    }
+  }
+  std::vector<double> outputs;
+  for (std::int32_t k = 0; k < Network->OutputCount(); ++k) {
+    outputs.push_back(Network->OutputNode(k)->GetValue());
+  }
+  NetworkPage.View->SetActivity(static_cast<char>(code), std::move(shownInputs), std::move(middle),
+                                std::move(outputs));
+  const int selected = NetworkPage.View->SelectedNode();
+  if (selected >= 0) {
+    SelectMiddleNode(selected);
+  } else {
+    NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
+  }
+}
+
+void TForm1::SelectMiddleNode(int node) {
+  if (!Network || Network->LayerCount < 3 || node < 0 || node >= Network->LayerSize(1)) return;
+  // Through the network, so that training under way commits its results.
+  const std::vector<double> into = Network->LayerWeights(1);
+  const auto fanIn = static_cast<std::size_t>(Network->LayerSize(0));
+  std::vector<double> inputWeights;
+  if (into.size() >= (static_cast<std::size_t>(node) + 1) * fanIn) {
+    inputWeights.assign(into.begin() + static_cast<std::ptrdiff_t>(node * fanIn),
+                        into.begin() + static_cast<std::ptrdiff_t>((node + 1) * fanIn));
+  }
+  std::vector<double> outputWeights;
+  if (Network->LayerCount == 3) {
+    // One row per output, each the weights from every middle node in order.
+    const std::vector<double> out = Network->LayerWeights(2);
+    const auto middle = static_cast<std::size_t>(Network->LayerSize(1));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Network->OutputCount()); ++k) {
+      const std::size_t at = k * middle + static_cast<std::size_t>(node);
+      if (at < out.size()) outputWeights.push_back(out[at]);
+    }
+  }
+  NetworkPage.View->SetSelection(node, std::move(inputWeights), std::move(outputWeights));
+  NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
+}
+
 void TForm1::RefreshWeights() {
   Weights.View->ReadWeights(Network.get());
   if (Weights.View->Pictures().empty()) {
     Weights.Legend->setText(QStringLiteral("No network, or one without a middle layer."));
     return;
   }
-  Weights.Legend->setText(
-      QStringLiteral("%1 middle nodes, each its input weights on the 10 x 10 grid: blue "
-                     "negative, white 0, red positive (strongest \u00b1%2).")
+  QString legend =
+      QStringLiteral("%1 middle nodes, each its input weights on the 10 x 10 grid: red where it "
+                     "wants ink, blue where it wants paper. Colours reach full at \u00b1%2 (99 % "
+                     "of the weights are within it).")
           .arg(Weights.View->Pictures().size())
-          .arg(Weights.View->Scale(), 0, 'g', 3));
+          .arg(Weights.View->Scale(), 0, 'g', 3);
+  if (Weights.View->Clipped() > 0) {
+    legend += QStringLiteral(" %1 beyond it are clipped (the largest is \u00b1%2).")
+                  .arg(Weights.View->Clipped())
+                  .arg(Weights.View->Largest(), 0, 'g', 3);
+  }
+  Weights.Legend->setText(legend);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -511,6 +678,15 @@ bool TForm1::RefuseWhileBusy() {
 }
 
 void TForm1::SetStatus(const QString& text) { statusBar()->showMessage(text); }
+
+void TForm1::NewNetworkShown(const QString& start) {
+  Reporter->Reset();
+  Step3.Chart->BeginRun(start);
+  Step4.Grid->Clear();
+  Step4.TopOutputs->SetRanks({});
+  NetworkPage.View->Clear();
+  NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
+}
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,11 @@ class TForm1 : public QMainWindow {
   void TrackBar1KeyPress(char key);
   void StopTrainingClick();     // Stop training
   void TestAllCharactersClick();  // Test all characters
+  void SaveChartClick();         // Save chart
+  void ClearEarlierRunsClick();  // Clear earlier runs
+  // Selects a middle node on the Network page: reads its input weights and
+  // the weights to the outputs from the network.
+  void SelectMiddleNode(int node);
   // Reads the middle nodes' weights into the weights view.
   void RefreshWeights();
 
@@ -93,11 +99,13 @@ class TForm1 : public QMainWindow {
   TStep3Page Step3;
   TStep4Page Step4;
   TTestAllPage TestAll;
+  TNetworkPage NetworkPage;
   TWeightsPage Weights;
   QFrame* Panel5;
   TGlyphPicture* Image1;
   QFileDialog* OpenDialog1;
   QFileDialog* SaveDialog1;
+  QFileDialog* ChartDialog;  // where "Save chart" writes
 
  protected:
   // FormCloseQuery: asks the application to end; closing is allowed.
@@ -114,6 +122,11 @@ class TForm1 : public QMainWindow {
   bool RefuseWhileBusy();
   void ShowGlyph(const QImage& bitmap);
   void SetStatus(const QString& text);
+  // A new network is in place: the training display starts afresh and
+  // the chart begins its run.
+  void NewNetworkShown(const QString& start);
+  // The Network page shows what the network computed for a typed key.
+  void ShowActivity(std::uint8_t code, const TNeuroValueArray& values);
   void UpdateStopButton();
   void PageShown(QWidget* page);
   // Places the window, frame included, at the centre of its screen.
@@ -136,6 +149,13 @@ void ShowNoticeBox(const std::string& text);
 
 // "100-79-58": the layer sizes of a network.
 QString ShapeText(const TBackpropagationNetwork& network);
+
+// What a failed load says: the file, the error's own message and, where it
+// can be told, why.
+QString LoadFailureText(const QString& name, const std::exception& error);
+// Empty when network fits the characters (100 inputs, 58 outputs, any
+// middle layers); otherwise why it is refused, naming its shape.
+QString ShapeRefusalText(const QString& name, const TBackpropagationNetwork& network);
 
 // What the window says when a training run has ended (empty when it was
 // ended by closing the window).

@@ -13,10 +13,14 @@
 //   --max-passes N         same as the first positional argument
 //   --renderings N         same as the second positional argument
 //   --seed N               seeds the generator (overrides LUMIVEX_SEED)
+//   --hidden N             middle-layer nodes, 1 to 1000 (default 79)
+//   --confusion FILE       writes what each character was taken for, at
+//                          every test noise, as a CSV table
 // Training stops after max-passes passes (default 20000) even without a
 // flawless pass, and says so; each character is rendered
 // renderings-per-character times (default 50) at every test noise.
 #include <QGuiApplication>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <chrono>
@@ -31,6 +35,7 @@
 #include "NeuroCustom.h"
 #include "OCRNetwork.h"
 #include "PlatformConsole.h"
+#include "PlatformErrors.h"
 #include "PlatformRandom.h"
 
 namespace {
@@ -43,6 +48,10 @@ constexpr std::int32_t DefaultTrainingNoise = 20;
 constexpr std::int64_t DefaultMaxPasses = 20000;
 constexpr int DefaultRenderings = 50;
 constexpr std::uint8_t TestNoise[] = {0, 5, 10, 20, 30, 50};
+constexpr std::int32_t DefaultHidden = 79;
+constexpr long long MaxHidden = 1000;
+// The confusion table's columns: the 58 answers, then "no answer" (-1).
+constexpr int AnswerColumns = GlyphCount + 1;
 
 // Stands in for the window: a fixed training noise, a progress bar of
 // range 0 to 58, and a count of the passes.
@@ -80,7 +89,12 @@ struct TSettings {
   std::int32_t TrainingNoise = DefaultTrainingNoise;
   bool Seeded = false;
   std::uint64_t Seed = 0;
+  std::int32_t Hidden = DefaultHidden;
+  std::string ConfusionFile;  // empty: none
 };
+
+// confusion[typed][answer column]: how often a character was taken for each.
+using TConfusion = std::vector<std::vector<int>>;
 
 // A whole number from 1 to limit, or 0 when the text is not one.
 long long PositiveNumber(const char* text, long long limit) {
@@ -91,8 +105,11 @@ long long PositiveNumber(const char* text, long long limit) {
   return value;
 }
 
-// The number of recognised renderings at one noise level.
-int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise, int renderings) {
+// The number of recognised renderings at one noise level; adds every
+// answer to confusion.
+int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise, int renderings,
+                    TConfusion& confusion) {
+  confusion.assign(GlyphCount, std::vector<int>(AnswerColumns, 0));
   int recognised = 0;
   TNeuroValueArray values;
   for (int repeat = 0; repeat < renderings; ++repeat) {
@@ -103,18 +120,60 @@ int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise,
         network.InputNode(j)->SetValue(values[j]);
       }
       network.Compute();
-      if (network.WinningOutputIndex() == i) ++recognised;
+      const std::int32_t answer = network.WinningOutputIndex();
+      if (answer == i) ++recognised;
+      ++confusion[static_cast<std::size_t>(i)]
+                 [answer >= 0 && answer < GlyphCount ? answer : GlyphCount];
     }
   }
   return recognised;
 }
 
+char CharacterName(int index) { return static_cast<char>(FirstGlyphCode + index); }
+
+// The header and one row per character and test noise:
+//   noise,character,A,B,...,z,none
+std::string ConfusionCsv(const std::vector<std::pair<int, TConfusion>>& tables) {
+  std::string csv = "noise,character";
+  for (int k = 0; k < GlyphCount; ++k) {
+    csv += ',';
+    csv += CharacterName(k);
+  }
+  csv += ",none\n";
+  for (const auto& [noise, confusion] : tables) {
+    for (int i = 0; i < GlyphCount; ++i) {
+      csv += std::to_string(noise);
+      csv += ',';
+      csv += CharacterName(i);
+      for (const int count : confusion[static_cast<std::size_t>(i)]) {
+        csv += ',';
+        csv += std::to_string(count);
+      }
+      csv += "\n";
+    }
+  }
+  return csv;
+}
+
+// Writes text into file, opened before training so that a name that cannot
+// be written fails at once; the file appears only when it is complete.
+void WriteWhole(QSaveFile& file, const std::string& name, const std::string& text) {
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    throw Exception("Stream write error: " + name);
+  }
+}
+
 int Run(const TSettings& settings) {
   StartUp();
+  QSaveFile confusionFile(QString::fromLocal8Bit(settings.ConfusionFile.c_str()));
+  if (!settings.ConfusionFile.empty() && !confusionFile.open(QIODevice::WriteOnly)) {
+    throw EFCreateError(settings.ConfusionFile);
+  }
   const QFont font = GlyphFont();
   const auto patterns = MakeTrainingPatterns(font, nullptr);
   if (settings.Seeded) RandSeed(settings.Seed);
-  const std::int32_t layers[] = {100, 79, 58};
+  const std::int32_t layers[] = {100, settings.Hidden, 58};
   // The constructor draws the classic weights; scaled ones are drawn anew.
   TOCRNetwork network(3, LearningRate, Momentum, layers);
   if (settings.Init == TWeightInit::Scaled) network.RandomizeWeights(TWeightInit::Scaled);
@@ -122,8 +181,9 @@ int Run(const TSettings& settings) {
   network.Observer = &observer;
 
   ConsoleWriteLine(Format("Training: learning rate %.2f, momentum %.1f, training noise %d %%, "
-                          "layers 100-79-58, %d patterns, %s starting weights",
-                          LearningRate, Momentum, settings.TrainingNoise, patterns->Count(),
+                          "layers 100-%d-58, %d patterns, %s starting weights",
+                          LearningRate, Momentum, settings.TrainingNoise, settings.Hidden,
+                          patterns->Count(),
                           settings.Init == TWeightInit::Scaled ? "scaled" : "classic"));
   const auto start = std::chrono::steady_clock::now();
   const bool flawless = network.TrainBounded(patterns.get(), settings.MaxPasses).Converged();
@@ -138,21 +198,31 @@ int Run(const TSettings& settings) {
   ConsoleWriteLine(Format("Recognition of %d noisy renderings of each of the %d characters:",
                           settings.Renderings, GlyphCount));
   ConsoleWriteLine("Noise  Recognised    Rate");
+  std::vector<std::pair<int, TConfusion>> tables;
   for (const std::uint8_t noise : TestNoise) {
     const int total = settings.Renderings * GlyphCount;
-    const int recognised = CountRecognised(network, font, noise, settings.Renderings);
+    TConfusion confusion;
+    const int recognised = CountRecognised(network, font, noise, settings.Renderings, confusion);
     ConsoleWriteLine(Format("%3d %%  %5d/%d  %5.1f %%", noise, recognised, total,
                             100.0 * recognised / total));
+    tables.emplace_back(noise, std::move(confusion));
   }
   ConsoleFlush();
+  if (!settings.ConfusionFile.empty()) {
+    WriteWhole(confusionFile, settings.ConfusionFile, ConfusionCsv(tables));
+    ConsoleWriteLine("Confusion table written to " + settings.ConfusionFile);
+    ConsoleFlush();
+  }
   return 0;
 }
 
 const char* const Usage =
     "Usage: ocr-eval [--init classic|scaled] [--noise PERCENT] [--max-passes N] "
-    "[--renderings N] [--seed N] [max-passes [renderings-per-character]]\n"
+    "[--renderings N] [--seed N] [--hidden N] [--confusion FILE] "
+    "[max-passes [renderings-per-character]]\n"
     "  max-passes: 1 to 1000000000 (default 20000); renderings: 1 to 100000 (default 50);\n"
-    "  noise: 0 to 100 (default 20); seed: 0 to 18446744073709551615\n";
+    "  noise: 0 to 100 (default 20); seed: 0 to 18446744073709551615;\n"
+    "  hidden: middle-layer nodes, 1 to 1000 (default 79); confusion: a CSV file to write\n";
 
 // Reads the command line into settings; false when it is not valid.
 bool ParseArguments(int argc, char* argv[], TSettings& settings) {
@@ -186,6 +256,12 @@ bool ParseArguments(int argc, char* argv[], TSettings& settings) {
     } else if (option == "--renderings") {
       settings.Renderings = static_cast<int>(PositiveNumber(value, 100'000));
       if (settings.Renderings == 0) return false;
+    } else if (option == "--hidden") {
+      settings.Hidden = static_cast<std::int32_t>(PositiveNumber(value, MaxHidden));
+      if (settings.Hidden == 0) return false;
+    } else if (option == "--confusion") {
+      settings.ConfusionFile = value;
+      if (settings.ConfusionFile.empty()) return false;
     } else if (option == "--seed") {
       char* end = nullptr;
       errno = 0;

@@ -1,17 +1,21 @@
 // glyphlab-screenshots: walks the main window through its steps the way a
 // user would and saves a picture of each page, for the README:
 //   xvfb-run -a glyphlab-screenshots docs
-// writes docs/glyphlab-step1.png to docs/glyphlab-step4.png, and
-// glyphlab-test-all.png and glyphlab-weights.png. The network starts from
-// scaled weights; Step 3 is taken while training runs, which then goes on
-// to a flawless pass (or a limit of passes). LUMIVEX_SEED makes the
-// pictures repeatable.
+// writes docs/glyphlab-step1.png to docs/glyphlab-step4.png,
+// glyphlab-test-all.png, glyphlab-confusion.png, glyphlab-network.png and
+// glyphlab-weights.png. A network from classic weights trains for a few
+// hundred passes first, so that the chart compares it (faintly) with the
+// network from scaled weights that follows; Step 3 is taken while that one
+// trains, which then goes on to a flawless pass (or a limit of passes).
+// LUMIVEX_SEED makes the pictures repeatable.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -25,6 +29,8 @@ using namespace lumivex;
 // Step 3 is taken after this many passes; training ends by this limit.
 constexpr std::size_t PassesBeforeStep3 = 250;
 constexpr int PassLimit = 3000;
+// Passes of the classic network the chart keeps for comparison.
+constexpr int ClassicPasses = 300;
 
 // Lets the window settle (layout, idle update, painting; the chart repaints
 // at most every quarter second).
@@ -50,13 +56,17 @@ class TScreenshotForm : public TForm1 {
   }
   void ProcessMessages() override {
     TForm1::ProcessMessages();
-    if (Step3Taken || Training == 0 || Step3.Chart->Passes().size() < PassesBeforeStep3) return;
+    if (Step3Taken || Training == 0 || Step3.Chart->Runs().size() < Step3TakenAfterRun ||
+        Step3.Chart->Passes().size() < PassesBeforeStep3) {
+      return;
+    }
     Step3Taken = true;
     Shoot(*this, Step3.TabSheet3, Step3File);
   }
 
   QString Step3File;
   bool Step3Taken = false;
+  std::size_t Step3TakenAfterRun = 1;
 };
 
 void Type(TForm1& form, char key) {
@@ -74,6 +84,13 @@ int Run(const QString& folder) {
 
   form.Step1.Button2->click();
   Shoot(form, form.Step1.TabSheet1, dir.filePath(QStringLiteral("glyphlab-step1.png")));
+  // An earlier run for the chart to compare with; Step 3 is taken only
+  // while the second one trains.
+  form.Step2.WeightInit->setCurrentIndex(0);
+  form.Step2.Button5->click();
+  form.Step3.PassLimit->setValue(ClassicPasses);
+  form.Step3TakenAfterRun = 2;
+  form.Step3.Button6->click();
   form.Step2.WeightInit->setCurrentIndex(1);
   Shoot(form, form.Step2.TabSheet2, dir.filePath(QStringLiteral("glyphlab-step2.png")));
   form.Step2.Button5->click();
@@ -90,6 +107,42 @@ int Run(const QString& folder) {
   Shoot(form, form.Step4.TabSheet4, dir.filePath(QStringLiteral("glyphlab-step4.png")));
   form.TestAll.TestButton->click();
   Shoot(form, form.TestAll.TabSheet, dir.filePath(QStringLiteral("glyphlab-test-all.png")));
+  form.TestAll.Show->setCurrentIndex(1);
+  // A click on the cell of the most frequent confusion.
+  int typed = 0;
+  for (int i = 0; i < static_cast<int>(form.TestAll.Grid->Result().Characters.size()); ++i) {
+    if (form.TestAll.Grid->Result().Characters[static_cast<std::size_t>(i)].ConfusionCount >
+        form.TestAll.Grid->Result().Characters[static_cast<std::size_t>(typed)].ConfusionCount) {
+      typed = i;
+    }
+  }
+  const std::int32_t answer =
+      form.TestAll.Grid->Result().Characters[static_cast<std::size_t>(typed)].Confusion;
+  form.PageControl1->setCurrentWidget(form.TestAll.TabSheet);
+  Settle();
+  if (answer >= 0) {
+    TConfusionView& matrix = *form.TestAll.Confusion;
+    for (int y = 0; y < matrix.height(); ++y) {
+      bool clicked = false;
+      for (int x = 0; x < matrix.width() && !clicked; ++x) {
+        if (matrix.CellAt(QPoint(x, y)) == std::make_pair(typed, answer)) {
+          QMouseEvent click(QEvent::MouseButtonPress, QPointF(x + 1, y + 1), matrix.mapToGlobal(QPointF(x + 1, y + 1)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(&matrix, &click);
+          clicked = true;
+        }
+      }
+      if (clicked) break;
+    }
+  }
+  Shoot(form, form.TestAll.TabSheet, dir.filePath(QStringLiteral("glyphlab-confusion.png")));
+  form.TestAll.Show->setCurrentIndex(0);
+  // The Network page with the most active middle node selected.
+  const std::vector<double>& middle = form.NetworkPage.View->Middle();
+  if (!middle.empty()) {
+    form.SelectMiddleNode(static_cast<int>(std::max_element(middle.begin(), middle.end()) - middle.begin()));
+  }
+  Shoot(form, form.NetworkPage.TabSheet, dir.filePath(QStringLiteral("glyphlab-network.png")));
   Shoot(form, form.Weights.TabSheet, dir.filePath(QStringLiteral("glyphlab-weights.png")));
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -252,44 +253,59 @@ TEST(Glyphlab, SavesAndLoadsThroughTheDialogs) {
 }
 
 // A load that fails, or brings a network the characters do not fit, keeps
-// the current network and reports why.
-TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetwork) {
+// the current network and says which file failed and why; a network of
+// another shape is named by its shape.
+TEST(Glyphlab, ARefusedLoadKeepsTheCurrentNetworkAndSaysWhy) {
   TTempDir dir;
   TOCRNetwork wide(3, 0.3, 0.9, {101, 4, 58});
   wide.SaveToFile(dir.File("wide.net"));
   TOCRNetwork tall(2, 0.3, 0.9, {100, 59});
   tall.SaveToFile(dir.File("tall.net"));
-  TOCRNetwork small(2, 0.3, 0.9, {4, 3});
+  TOCRNetwork small(3, 0.3, 0.9, {2, 3, 1});
   small.SaveToFile(dir.File("small.net"));
   const std::string bytes = ReadFileBytes(dir.File("small.net"));
   WriteFileBytes(dir.File("short.net"), bytes.substr(0, bytes.size() - 1));
   std::string kind = bytes;
-  kind[16] = 0;  // the kind byte, after the ID and the two-entry layer table
+  kind[20] = 0;  // the kind byte, after the ID and the three-entry layer table
   WriteFileBytes(dir.File("kind.net"), kind);
+  std::filesystem::create_directory(dir.File("folder.net"));
 
-  const std::pair<const char*, const char*> cases[] = {
-      {"wide.net", "has 101 inputs and 58 outputs; the characters need a network with at most "
-                   "100 inputs and 58 outputs."},
-      {"tall.net", "has 100 inputs and 59 outputs;"},
-      {"short.net", "Stream read error"},
-      {"kind.net", "Cannot load data. Invalid format."},
-      {"missing.net", "Cannot open file "},
+  const auto file = [&](const char* name) { return dir.File(name); };
+  const std::pair<const char*, std::string> cases[] = {
+      {"wide.net", "The network in " + file("wide.net") +
+                       " is 101-4-58: 101 inputs and 58 outputs. The characters need a network "
+                       "with 100 inputs (the 10 x 10 grid) and 58 outputs (one per character), "
+                       "such as 100-79-58; it was not loaded."},
+      {"tall.net", "The network in " + file("tall.net") + " is 100-59: 100 inputs and 59 outputs."},
+      {"small.net", "The network in " + file("small.net") + " is 2-3-1: 2 inputs and 1 outputs."},
+      {"short.net", "Cannot load the network from " + file("short.net") +
+                        ": Stream read error (the file ends before the network does (it is cut "
+                        "short, or not a network file))."},
+      {"kind.net", "Cannot load the network from " + file("kind.net") +
+                       ": Cannot load data. Invalid format. (it is not a backpropagation network "
+                       "file, or it is damaged)."},
+      {"missing.net", "Cannot load the network from " + file("missing.net") +
+                          ": Cannot open file " + file("missing.net") + " (there is no such file)."},
+      {"folder.net", "Cannot load the network from " + file("folder.net") + ": Cannot open file " +
+                         file("folder.net") + " (it is a folder, not a file)."},
   };
   TTestForm form;
   form.Step2.Button5->click();
   TOCRNetwork* const created = form.Network.get();
-  for (const auto& [file, message] : cases) {
+  for (const auto& [name, message] : cases) {
     form.Errors.clear();
-    form.FileNames = {dir.File(file)};
+    form.FileNames = {dir.File(name)};
     form.Step3.Button7->click();
-    EXPECT_EQ(form.Network.get(), created) << file;
-    ASSERT_EQ(form.Errors.size(), 1u) << file;
-    EXPECT_NE(form.Errors[0].find(message), std::string::npos) << form.Errors[0];
+    EXPECT_EQ(form.Network.get(), created) << name;
+    ASSERT_EQ(form.Errors.size(), 1u) << name;
+    EXPECT_EQ(form.Errors[0].substr(0, message.size()), message);
   }
-  // A network with fewer inputs and outputs fits.
-  form.FileNames = {dir.File("small.net")};
+  // Any middle layers fit, as long as the grid and the characters do.
+  TOCRNetwork deep(4, 0.3, 0.9, {100, 12, 7, 58});
+  deep.SaveToFile(dir.File("deep.net"));
+  form.FileNames = {dir.File("deep.net")};
   form.Step3.Button7->click();
-  EXPECT_EQ(form.Network->InputCount(), 4);
+  EXPECT_EQ(SavedBytes(*form.Network), SavedBytes(deep));
   TypeKey(form.Step4.TrackBar1, 'x');
   EXPECT_EQ(form.Step4.Label5->text().toStdString(), "x");
 }
@@ -391,7 +407,8 @@ TEST(Glyphlab, StartingWeightsAreClassicOrScaledFromTheSeed) {
   TBackpropagationNetwork twin(3, 0.17, 0.6, {100, 79, 58});
   EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
   EXPECT_EQ(form.StatusText().toStdString(),
-            "Network created: 100-79-58, 12482 links, classic starting weights.");
+            "Network created: 100-79-58, 12482 links, classic starting weights. Display reset; "
+            "the chart starts a new run.");
 
   // Scaled weights are drawn after the classic ones the constructor drew.
   CreateSeeded(form, 9, 1);
@@ -404,8 +421,8 @@ TEST(Glyphlab, StartingWeightsAreClassicOrScaledFromTheSeed) {
   for (std::size_t j = 0; j < scaled.size(); ++j) {
     EXPECT_LE(std::fabs(scaled[j]), j < 7900 ? 0.1 : 1 / std::sqrt(79.0)) << j;
   }
-  EXPECT_EQ(form.StatusText().toStdString(),
-            "Network created: 100-79-58, 12482 links, scaled starting weights.");
+  EXPECT_TRUE(form.StatusText().startsWith(
+      QStringLiteral("Network created: 100-79-58, 12482 links, scaled starting weights. ")));
 }
 
 // The chart holds, per pass, what the training computed: a twin network
@@ -448,6 +465,180 @@ TEST(Glyphlab, TheChartHoldsEachPassAsTrainingComputedIt) {
   EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
 }
 
+// Further training continues a network's run; a new network starts a new
+// run, resets the training display and keeps the earlier run for
+// comparison until it is cleared; "Save chart" writes the picture and a
+// table of every pass.
+TEST(Glyphlab, RunsAreKeptComparedAndSaved) {
+  TTempDir dir;
+  TTestForm form;
+  CreateSeeded(form, 4, 0);
+  form.Step3.TrackBar2->setValue(0);
+  form.Step3.PassLimit->setValue(3);
+  form.Step3.Button6->click();
+  form.Step3.TrackBar2->setValue(10);
+  form.Step3.PassLimit->setValue(2);
+  form.Step3.Button6->click();
+  ASSERT_EQ(form.Step3.Chart->Runs().size(), 1u);
+  EXPECT_EQ(form.Step3.Chart->Passes().size(), 5u);
+  EXPECT_EQ(form.Step3.Chart->Runs()[0].Label().toStdString(),
+            "Run 1: classic 100-79-58, rate 0.17, momentum 0.6, noise 0 %, then 10 %");
+  EXPECT_FALSE(form.Step3.Label9->text().isEmpty());
+
+  form.Step2.TrackBar3->setValue(30);
+  CreateSeeded(form, 4, 1);
+  const auto& runs = form.Step3.Chart->Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(form.Step3.Chart->Passes().empty());
+  EXPECT_EQ(runs[0].Passes.size(), 5u);
+  for (QLabel* emptied : {form.Step3.Label9, form.Step4.Label15, form.Step3.SpeedLabel}) {
+    EXPECT_TRUE(emptied->text().isEmpty()) << emptied->text().toStdString();
+  }
+  EXPECT_EQ(form.Step3.ProgressBar1->value(), 0);
+  form.Step3.Button6->click();
+  EXPECT_EQ(runs[1].Label().toStdString(),
+            "Run 2: scaled 100-79-58, rate 0.3, momentum 0.6, noise 10 %");
+  ASSERT_EQ(runs[1].Passes.size(), 2u);
+
+  form.Step3.SaveChartButton->click();  // cancelled: nothing written
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  form.FileNames = {dir.File("runs.png")};
+  form.Step3.SaveChartButton->click();
+  ASSERT_TRUE(form.Errors.empty()) << form.Errors[0];
+  EXPECT_EQ(form.Dialogs.back()->defaultSuffix(), QStringLiteral("png"));
+  const QImage picture(QString::fromStdString(dir.File("runs.png")));
+  EXPECT_EQ(picture.size(), QSize(960, 540));
+  const QStringList lines =
+      QString::fromStdString(ReadFileBytes(dir.File("runs.csv"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1 + 5 + 2);
+  EXPECT_EQ(lines[0], QStringLiteral("run,start,noise,pass,recognised,patterns,mean_abs_error,presentations"));
+  const TOCRPassReport& last = runs[1].Passes[1];
+  EXPECT_EQ(lines[7], QStringLiteral("2,\"scaled 100-79-58, rate 0.3, momentum 0.6\",\"10\",2,%1,58,%2,116")
+                          .arg(last.Recognised)
+                          .arg(QString::number(last.MeanAbsError, 'g', 17)));
+  EXPECT_TRUE(lines[4].startsWith(QStringLiteral("1,\"classic 100-79-58, rate 0.17, momentum 0.6\",\"0 10\",4,")));
+  EXPECT_EQ(form.StatusText().toStdString(),
+            "Chart saved: " + dir.File("runs.png") + " and " + dir.File("runs.csv") + ".");
+
+  // A file that cannot be written is reported and nothing claims success.
+  form.FileNames = {dir.File("no/such/folder/chart.png")};
+  form.Step3.SaveChartButton->click();
+  ASSERT_EQ(form.Errors.size(), 1u);
+  EXPECT_TRUE(form.Errors[0].starts_with("Cannot write the chart picture " +
+                                         dir.File("no/such/folder/chart.png")))
+      << form.Errors[0];
+
+  form.Step3.ClearRunsButton->click();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Number, 1);
+  EXPECT_EQ(runs[0].Passes.size(), 2u);
+}
+
+TEST(Glyphlab, TheErrorScaleIsFixedAndLogarithmic) {
+  const std::pair<double, double> cases[] = {
+      {1.0, 1.0}, {0.1, 2.0 / 3}, {0.01, 1.0 / 3}, {0.001, 0.0},
+      {5.0, 1.0}, {0.0, 0.0},     {-1.0, 0.0},     {std::nan(""), 1.0},
+  };
+  for (const auto& [error, height] : cases) {
+    EXPECT_NEAR(TTrainingChart::ErrorHeight(error), height, 1e-12) << error;
+  }
+}
+
+// Step 2 sets the middle layer's size and, optionally, the seed the
+// network and its training draw from; LUMIVEX_SEED fills the seed at
+// start-up. A seed that is not a whole number changes nothing.
+TEST(Glyphlab, Step2SetsTheMiddleLayerAndTheSeed) {
+  qputenv("LUMIVEX_SEED", "1234");
+  TTestForm seededForm;
+  qunsetenv("LUMIVEX_SEED");
+  EXPECT_EQ(seededForm.Step2.Seed->text().toStdString(), "1234");
+
+  TTestForm form;
+  EXPECT_EQ(form.Step2.HiddenNodes->value(), 79);
+  EXPECT_TRUE(form.Step2.Seed->text().isEmpty());
+  form.Step2.HiddenNodes->setValue(20);
+  form.Step2.Seed->setText(QStringLiteral("42"));
+  form.Step2.WeightInit->setCurrentIndex(1);
+  RandSeed(7);  // overridden by the field
+  form.Step2.Button5->click();
+  ASSERT_NE(form.Network, nullptr);
+  EXPECT_EQ(ShapeText(*form.Network).toStdString(), "100-20-58");
+  RandSeed(42);
+  TOCRNetwork twin(3, 0.17, 0.6, {100, 20, 58});
+  twin.RandomizeWeights(TWeightInit::Scaled);
+  EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
+  EXPECT_EQ(form.Step3.Chart->Runs().back().Start.toStdString(),
+            "scaled 100-20-58, rate 0.17, momentum 0.6");
+
+  TOCRNetwork* const created = form.Network.get();
+  for (const char* bad : {"4x", "-1", "+5", "18446744073709551616"}) {
+    form.Errors.clear();
+    form.Step2.Seed->setText(QString::fromLatin1(bad));
+    form.Step2.Button5->click();
+    ASSERT_EQ(form.Errors.size(), 1u) << bad;
+    EXPECT_EQ(form.Errors[0], std::string("The seed \"") + bad +
+                                  "\" is not a whole number from 0 to 18446744073709551615; leave "
+                                  "it empty for a seed from the clock.");
+    EXPECT_EQ(form.Network.get(), created);
+  }
+}
+
+// At its minimum size every control of every page is whole; made larger
+// (for a projector), the chart, the grids and the weights grow with it.
+TEST(Glyphlab, TheLayoutKeepsControlsWholeAndGrows) {
+  TTestForm form;
+  form.show();
+  const QSize least = form.minimumSizeHint().expandedTo(form.minimumSize());
+  form.resize(least);
+  RunUntilIdle();
+  for (int i = 0; i < form.PageControl1->count(); ++i) {
+    form.PageControl1->setCurrentIndex(i);
+    RunUntilIdle();
+    QWidget* page = form.PageControl1->currentWidget();
+    for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!child->isVisible()) continue;
+      EXPECT_TRUE(page->rect().contains(child->geometry()))
+          << form.PageControl1->tabText(i).toStdString() << ": "
+          << child->metaObject()->className() << " " << child->geometry().x() << ","
+          << child->geometry().y() << " " << child->width() << "x" << child->height()
+          << " in " << page->width() << "x" << page->height();
+    }
+  }
+  const QSize chart = form.Step3.Chart->size();
+  const QSize grid = form.Step4.Grid->size();
+  const QSize weights = form.Weights.View->size();
+  form.resize(least + QSize(500, 400));
+  for (int i = 0; i < form.PageControl1->count(); ++i) {
+    form.PageControl1->setCurrentIndex(i);
+    RunUntilIdle();
+  }
+  EXPECT_GT(form.Step3.Chart->width(), chart.width() + 400);
+  EXPECT_GT(form.Step3.Chart->height(), chart.height() + 300);
+  EXPECT_GT(form.Step4.Grid->height(), grid.height() + 300);
+  EXPECT_GT(form.Weights.View->width(), weights.width() + 400);
+}
+
+// Lists of characters use a face in which l and I differ.
+TEST(Glyphlab, ListsTellLFromCapitalI) {
+  TTestForm form;
+  const QFont list = ListFont(13);
+  for (QWidget* shown : {static_cast<QWidget*>(form.Step4.TopOutputs),
+                         static_cast<QWidget*>(form.TestAll.Grid)}) {
+    EXPECT_EQ(shown->font().family(), list.family());
+  }
+  const auto draw = [&](char c) {
+    QImage image(20, 24, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(list);
+    painter.setPen(Qt::black);
+    painter.drawText(2, 18, QString(QChar(c)));
+    return image;
+  };
+  EXPECT_NE(draw('l'), draw('I'));
+  EXPECT_NE(draw('l'), draw('1'));
+}
+
 // "Stop training" is enabled only while training runs; it ends training
 // after the current pattern, keeps what the network learned and claims no
 // success.
@@ -474,13 +665,14 @@ TEST(Glyphlab, StopTrainingEndsAfterTheCurrentPattern) {
   EXPECT_TRUE(form.Step3.Label9->text().endsWith(QStringLiteral("Iteration: 123")));
   EXPECT_TRUE(Weights(*form.Network) != before);
 
-  // The next training starts afresh and runs on.
+  // The next training runs on, continuing the same run's curve.
   form.DuringProcessing = [&](int processed) {
     if (processed == 2 * 58 + 7 + 3) form.Step3.StopButton->click();
   };
   form.Step3.Button6->click();
   EXPECT_EQ(form.Processed, 2 * 58 + 10);
-  EXPECT_TRUE(form.Step3.Chart->Passes().empty());
+  EXPECT_EQ(form.Step3.Chart->Passes().size(), 2u);
+  EXPECT_EQ(form.Step3.Chart->Runs().size(), 1u);
   EXPECT_EQ(form.StatusText().toStdString(), "Training stopped during its first pass.");
 }
 
@@ -577,6 +769,106 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
     EXPECT_EQ(noisy.Characters[i].ConfusionCount == 0, noisy.Characters[i].Recognised == 20);
   }
   EXPECT_EQ(form.TestAll.Grid->CellText(0).left(2), QStringLiteral("A "));
+
+  // The confusion matrix holds every answer: each row adds up to the
+  // renderings, its diagonal is the recognised count, and the most
+  // frequent confusion is the largest count off it.
+  for (std::size_t i = 0; i < 58; ++i) {
+    const std::vector<int>& answers = noisy.Characters[i].Answers;
+    ASSERT_EQ(answers.size(), 59u);
+    int sum = 0;
+    for (const int count : answers) sum += count;
+    EXPECT_EQ(sum, 20);
+    EXPECT_EQ(answers[i], noisy.Characters[i].Recognised);
+    if (noisy.Characters[i].Confusion >= 0) {
+      EXPECT_EQ(answers[static_cast<std::size_t>(noisy.Characters[i].Confusion)],
+                noisy.Characters[i].ConfusionCount);
+    }
+  }
+  // Shown on request; a click on a cell tells its count.
+  EXPECT_EQ(form.TestAll.Views->currentWidget(), form.TestAll.Grid);
+  form.TestAll.Show->setCurrentIndex(1);
+  EXPECT_EQ(form.TestAll.Views->currentWidget(), form.TestAll.Confusion);
+  TConfusionView& matrix = *form.TestAll.Confusion;
+  matrix.resize(14 + 58 * 6, 14 + 58 * 6);
+  const int typed = 11;  // 'L'
+  const int answer = 43;  // 'l'
+  const QPoint centre(14 + answer * 6 + 3, 14 + typed * 6 + 3);
+  ASSERT_EQ(matrix.CellAt(centre), std::make_pair(typed, answer));
+  EXPECT_FALSE(matrix.CellAt(QPoint(3, 3)).has_value());
+  EXPECT_FALSE(matrix.CellAt(QPoint(14 + 58 * 6 + 1, 20)).has_value());
+  QMouseEvent click(QEvent::MouseButtonPress, centre, matrix.mapToGlobal(centre), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&matrix, &click);
+  EXPECT_EQ(form.TestAll.Detail->text(),
+            QStringLiteral("L taken for l: %1 of 20 renderings")
+                .arg(noisy.Characters[typed].Answers[answer]));
+  EXPECT_EQ(matrix.CellText(typed, typed),
+            QStringLiteral("L recognised: %1 of 20 renderings")
+                .arg(noisy.Characters[typed].Recognised));
+}
+
+// The Network page shows what the network computed for the key typed on
+// Step 4; a click on a middle node shows its input weights and the
+// outputs it drives most, read from the links.
+TEST(Glyphlab, TheNetworkPageShowsTheCharacterAndAMiddleNode) {
+  TTestForm form;
+  CreateSeeded(form, 8, 1);
+  form.show();
+  form.PageControl1->setCurrentWidget(form.NetworkPage.TabSheet);
+  RunUntilIdle();
+  TNetworkView& view = *form.NetworkPage.View;
+  EXPECT_TRUE(view.Outputs().empty());
+  TypeKey(form.Step4.TrackBar1, 'k');
+  EXPECT_EQ(view.Typed(), 'k');
+  EXPECT_EQ(view.Inputs(), form.Step4.Grid->Values());
+  ASSERT_EQ(view.Middle().size(), 79u);
+  ASSERT_EQ(view.Outputs().size(), 58u);
+  for (std::int32_t i = 0; i < 79; ++i) {
+    EXPECT_EQ(view.Middle()[static_cast<std::size_t>(i)],
+              form.Network->Nodes[form.Network->FirstMiddleIndex + i]->GetValue());
+  }
+  for (std::int32_t k = 0; k < 58; ++k) {
+    EXPECT_EQ(view.Outputs()[static_cast<std::size_t>(k)], form.Network->OutputNode(k)->GetValue());
+  }
+
+  const int node = 3;
+  const QPoint centre = view.MiddleNodeRect(node).center();
+  EXPECT_EQ(view.MiddleNodeAt(centre), node);
+  EXPECT_EQ(view.MiddleNodeAt(QPoint(1, 1)), -1);
+  QMouseEvent click(QEvent::MouseButtonPress, centre, view.mapToGlobal(centre), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&view, &click);
+  ASSERT_EQ(view.SelectedNode(), node);
+  // From the links themselves: the middle node's in-links, and the output
+  // nodes' in-links whose source it is.
+  TCustomNeuroNode* middle = form.Network->Nodes[form.Network->FirstMiddleIndex + node].get();
+  std::vector<std::pair<int, double>> driven;
+  for (std::int32_t k = 0; k < 58; ++k) {
+    TCustomNeuroNode* output = form.Network->OutputNode(k);
+    for (std::int32_t j = 0; j < output->InLinks.Count(); ++j) {
+      TCustomNeuroLink* link = output->InLinks.Items(j);
+      if (link->Source == middle) driven.emplace_back(k, link->GetWeight());
+    }
+  }
+  ASSERT_EQ(driven.size(), 58u);
+  std::sort(driven.begin(), driven.end(),
+            [](const auto& a, const auto& b) { return a.second > b.second; });
+  driven.resize(5);
+  EXPECT_EQ(view.Driven(), driven);
+  const std::string detail = form.NetworkPage.Detail->text().toStdString();
+  EXPECT_TRUE(detail.starts_with("Middle node 4 (value ")) << detail;
+  EXPECT_NE(detail.find(std::string(" drives most: ") + TOCRNetwork::AnswerCharacter(driven[0].first)),
+            std::string::npos)
+      << detail;
+
+  // Another key keeps the node selected; a new network forgets it all.
+  TypeKey(form.Step4.TrackBar1, 'A');
+  EXPECT_EQ(view.SelectedNode(), node);
+  EXPECT_EQ(view.Typed(), 'A');
+  form.Step2.Button5->click();
+  EXPECT_EQ(view.SelectedNode(), -1);
+  EXPECT_TRUE(view.Outputs().empty());
 }
 
 // The weights view shows each middle node's input weights in input order,
@@ -597,15 +889,33 @@ TEST(Glyphlab, TheWeightsViewShowsEachMiddleNodesInputWeights) {
       largest = std::max(largest, std::fabs(weight));
     }
   }
-  EXPECT_EQ(form.Weights.View->Scale(), largest);
+  EXPECT_EQ(form.Weights.View->Largest(), largest);
   EXPECT_TRUE(form.Weights.Legend->text().startsWith(QStringLiteral("79 middle nodes")));
+
+  // The colour scale is the 99th percentile of |weight|: 1 % (79 of 7900)
+  // lie beyond it. One wild weight, as a damaged file may hold, changes
+  // neither the scale nor the other tiles; the legend says it is clipped.
+  const double scale = form.Weights.View->Scale();
+  EXPECT_LT(scale, largest);
+  EXPECT_GT(scale, 0.9);  // classic weights: uniform in [-1, 1)
+  EXPECT_EQ(form.Weights.View->Clipped(), 79);
+  form.Network->Links[5]->SetWeight(1.6e4);
+  form.RefreshWeights();
+  EXPECT_EQ(form.Weights.View->Largest(), 1.6e4);
+  EXPECT_LT(form.Weights.View->Scale(), 1.0);
+  EXPECT_EQ(form.Weights.View->Clipped(), 79);
+  EXPECT_NE(form.Weights.Legend->text().indexOf(
+                QStringLiteral("79 beyond it are clipped (the largest is \u00b11.6e+04).")),
+            -1)
+      << form.Weights.Legend->text().toStdString();
 
   TOCRNetwork flat(2, 0.3, 0.9, {100, 58});
   flat.SaveToFile(dir.File("flat.net"));
   form.FileNames = {dir.File("flat.net")};
   form.Step3.Button7->click();
   EXPECT_TRUE(form.Weights.View->Pictures().empty());
-  EXPECT_EQ(form.StatusText().toStdString(), "Loaded flat.net: 100-58, 5800 links.");
+  EXPECT_TRUE(form.StatusText().startsWith(QStringLiteral("Loaded flat.net: 100-58, 5800 links. ")))
+      << form.StatusText().toStdString();
 }
 
 // Step 4 takes keys as soon as it shows; a click on the groove gives the

@@ -59,7 +59,8 @@ TEST(OcrEval, RefusesBadArguments) {
       {"0"}, {"x"}, {"5", "0"}, {"5", "2x"}, {"1", "1", "1"}, {"99999999999999999999"},
       {"--init", "wide"}, {"--init"}, {"--noise", "101"}, {"--noise", "-1"}, {"--noise", "x"},
       {"--max-passes", "0"}, {"--renderings", "100001"}, {"--seed", "-3"}, {"--seed", "1x"},
-      {"--seed", "99999999999999999999"}, {"--colour", "red"}};
+      {"--seed", "99999999999999999999"}, {"--colour", "red"}, {"--hidden", "0"},
+      {"--hidden", "1001"}, {"--hidden", "7x"}, {"--hidden"}, {"--confusion"}, {"--confusion", ""}};
   for (const auto& arguments : cases) {
     const auto run = RunProgram(Program, dir.Path(), "", "1", arguments);
     EXPECT_EQ(run.ExitCode, 1) << arguments[0];
@@ -96,6 +97,57 @@ TEST(OcrEval, ScaledWeightsReachAFlawlessPassWithoutNoise) {
   ASSERT_EQ(again.size(), lines.size());
   again[3] = lines[3];
   EXPECT_EQ(again, lines);
+}
+
+// --hidden sizes the middle layer; --confusion writes, per test noise, how
+// often each character was taken for each answer: every row adds up to the
+// renderings, and the diagonal to the recognised count the table prints.
+TEST(OcrEval, HiddenSizeAndConfusionTable) {
+  TTempDir dir;
+  const auto run = RunProgram(Program, dir.Path(), "", "3",
+                              {"--hidden", "12", "--confusion", "confusion.csv", "--max-passes", "2",
+                               "--renderings", "3", "--init", "scaled"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto lines = testing::SplitCrLfLines(run.Out);
+  ASSERT_EQ(lines.size(), 13u) << run.Out;
+  EXPECT_NE(lines[0].find("layers 100-12-58,"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[12], "Confusion table written to confusion.csv");
+
+  std::istringstream table(testing::ReadFileBytes(dir.File("confusion.csv")));
+  std::string row;
+  std::getline(table, row);
+  std::string header = "noise,character";
+  for (char c = 'A'; c <= 'z'; ++c) header += std::string(",") + c;
+  EXPECT_EQ(row, header + ",none");
+  const int noise[] = {0, 5, 10, 20, 30, 50};
+  for (int level = 0; level < 6; ++level) {
+    int diagonal = 0;
+    for (int i = 0; i < 58; ++i) {
+      ASSERT_TRUE(std::getline(table, row));
+      std::vector<std::string> fields;
+      std::stringstream cells(row);
+      for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+      ASSERT_EQ(fields.size(), 2u + 59u) << row;
+      EXPECT_EQ(fields[0], std::to_string(noise[level]));
+      EXPECT_EQ(fields[1], std::string(1, static_cast<char>('A' + i)));
+      int sum = 0;
+      for (std::size_t k = 2; k < fields.size(); ++k) sum += std::stoi(fields[k]);
+      EXPECT_EQ(sum, 3) << row;
+      diagonal += std::stoi(fields[2 + i]);
+    }
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(lines[6 + level], match, std::regex("([0-9]+)/174")));
+    EXPECT_EQ(std::stoi(match[1]), diagonal) << lines[6 + level];
+  }
+  EXPECT_FALSE(std::getline(table, row));
+
+  // A table that cannot be written fails before training, with the name.
+  const auto refused = RunProgram(Program, dir.Path(), "", "3",
+                                  {"--confusion", "no/such/folder/c.csv", "--max-passes", "1"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_TRUE(refused.Out.empty()) << refused.Out;
+  EXPECT_NE(refused.Err.find("Cannot create file no/such/folder/c.csv"), std::string::npos)
+      << refused.Err;
 }
 
 }  // namespace
