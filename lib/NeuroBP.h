@@ -1,8 +1,9 @@
-// NeuroBP: the layered backpropagation network of Rumelhart, Hinton and
-// Williams, with logistic nodes and a momentum term, trained online pattern
-// by pattern until every output is within 0.2 of its target. Holds the
-// nodes, the link and the network; input nodes are the plain core ones and
-// there are no bias nodes.
+/// \file
+/// NeuroBP: the layered backpropagation network of Rumelhart, Hinton and
+/// Williams, with logistic nodes and a momentum term, trained online pattern
+/// by pattern until every output is within 0.2 of its target. Holds the
+/// nodes, the link and the network; input nodes are the plain core ones and
+/// there are no bias nodes.
 #pragma once
 
 #include <cstdint>
@@ -20,29 +21,29 @@ namespace lumivex {
 
 class TBackpropagationFlatState;
 
-// A feed-forward node with the logistic transfer 1 / (e^-x + 1).
+/// A feed-forward node with the logistic transfer 1 / (e^-x + 1).
 class TBackpropagationNode : public TFeedForwardNeuroNode {
  public:
   TBackpropagationNode() = default;
   const char* ClassName() const override { return "TBackpropagationNode"; }
 
-  // Lies in [0, 1]; 0.5 at 0, exactly 0.0 for large negative x, no error.
+  /// Lies in [0, 1]; 0.5 at 0, exactly 0.0 for large negative x, no error.
   double Transfer(double x) override;
 };
 
-// A link with a random starting weight in [-1, 1) that remembers the delta
-// of its latest adjustment for the momentum term.
+/// A link with a random starting weight in [-1, 1) that remembers the delta
+/// of its latest adjustment for the momentum term.
 class TBackpropagationLink : public TCustomNeuroLink {
  public:
   TBackpropagationLink();
   const char* ClassName() const override { return "TBackpropagationLink"; }
 
-  // Record: the core link record, then LastDelta (28 bytes).
+  /// Record: the core link record, then LastDelta (28 bytes).
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
-  // Weight := (Weight + delta) + LastDelta x Dest's momentum, then
-  // LastDelta := delta. Dest must be a TBackpropagationOutputNode (or a
-  // middle node), as every link the network builds is.
+  /// Weight := (Weight + delta) + LastDelta x Dest's momentum, then
+  /// LastDelta := delta. Dest must be a TBackpropagationOutputNode (or a
+  /// middle node), as every link the network builds is.
   void AdjustWeight(double delta) override;
 
   virtual double GetLastDelta();
@@ -51,22 +52,22 @@ class TBackpropagationLink : public TCustomNeuroLink {
   double LastDelta = 0.0;
 };
 
-// An output-layer node. Before Learn its Error holds the desired output;
-// Learn replaces it with the node's error term and moves every in-link by
-// LearningRate x error term x source value.
+/// An output-layer node. Before Learn its Error holds the desired output;
+/// Learn replaces it with the node's error term and moves every in-link by
+/// LearningRate x error term x source value.
 class TBackpropagationOutputNode : public TBackpropagationNode {
  public:
   TBackpropagationOutputNode(double learningRate, double momentum);
   const char* ClassName() const override { return "TBackpropagationOutputNode"; }
 
-  // Record: the core node record, then Momentum, then LearningRate (36 bytes).
+  /// Record: the core node record, then Momentum, then LearningRate (36 bytes).
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
-  // Does not recompute Value.
+  /// Does not recompute Value.
   void Learn() override;
 
-  // (desired - Value) x ((1 - Value) x Value), the desired value read from
-  // Error.
+  /// (desired - Value) x ((1 - Value) x Value), the desired value read from
+  /// Error.
   virtual double ErrorTerm();
   virtual double GetMomentum();
   virtual void SetMomentum(double momentum);
@@ -77,133 +78,133 @@ class TBackpropagationOutputNode : public TBackpropagationNode {
   double LearningRate = 0.0;
 };
 
-// A hidden-layer node: its error term comes from the error terms of the
-// nodes it feeds, through the (already adjusted) weights of its out-links.
+/// A hidden-layer node: its error term comes from the error terms of the
+/// nodes it feeds, through the (already adjusted) weights of its out-links.
 class TBackpropagationMiddleNode : public TBackpropagationOutputNode {
  public:
   using TBackpropagationOutputNode::TBackpropagationOutputNode;
   const char* ClassName() const override { return "TBackpropagationMiddleNode"; }
 
-  // (sum of the out-links' WeightedDestError) x ((1 - Value) x Value).
+  /// (sum of the out-links' WeightedDestError) x ((1 - Value) x Value).
   double ErrorTerm() override;
 };
 
-// How RandomizeWeights draws the starting weights.
+/// How RandomizeWeights draws the starting weights.
 enum class TWeightInit {
-  // Uniform in [-1, 1), as every new link starts.
+  /// Uniform in [-1, 1), as every new link starts.
   Classic,
-  // Uniform in [-1/sqrt(n), 1/sqrt(n)) with n the fan-in of the link's
-  // destination: a large layer's sums then start near 0, where the logistic
-  // still learns, instead of saturating.
+  /// Uniform in [-1/sqrt(n), 1/sqrt(n)) with n the fan-in of the link's
+  /// destination: a large layer's sums then start near 0, where the logistic
+  /// still learns, instead of saturating.
   Scaled,
 };
 
-// Layers fully connected in order, the input layer first. Nodes: the input
-// nodes, the middle layers, the output nodes. Links: for each pair of
-// layers, for each node of the later layer, one link from each node of the
-// earlier layer, all in index order.
+/// Layers fully connected in order, the input layer first. Nodes: the input
+/// nodes, the middle layers, the output nodes. Links: for each pair of
+/// layers, for each node of the later layer, one link from each node of the
+/// earlier layer, all in index order.
 class TBackpropagationNetwork : public TAdalineNetwork {
  public:
-  // Empty: no layers, nodes or links (used by loading).
+  /// Empty: no layers, nodes or links (used by loading).
   TBackpropagationNetwork();
-  // Reads the first layerCount entries of layerSizes. Raises ENeuroException
-  // when layerCount < 2, layerSizes holds fewer entries, a size is negative
-  // or the node or link count does not fit a 32-bit integer.
+  /// Reads the first layerCount entries of layerSizes. Raises ENeuroException
+  /// when layerCount < 2, layerSizes holds fewer entries, a size is negative
+  /// or the node or link count does not fit a 32-bit integer.
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
                           std::span<const std::int32_t> layerSizes);
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
                           std::initializer_list<std::int32_t> layerSizes);
-  // A trainer still alive is left without a network.
+  /// A trainer still alive is left without a network.
   ~TBackpropagationNetwork() override;
   const char* ClassName() const override { return "TBackpropagationNetwork"; }
 
-  // A backpropagation network read from a file written by SaveToFile; every
-  // node has its stored learning rate and momentum. Momentum of the network
-  // itself is not stored and stays 0.
+  /// A backpropagation network read from a file written by SaveToFile; every
+  /// node has its stored learning rate and momentum. Momentum of the network
+  /// itself is not stored and stays 0.
   static std::unique_ptr<TBackpropagationNetwork> CreateFromFile(const std::string& name) {
     return CreateNetworkFromFile<TBackpropagationNetwork>(name);
   }
 
-  // Record: the network's ID, LayerCount, the layer sizes, then the Adaline
-  // record (kind 1). Loading refuses a layer table that does not describe the
-  // stored counts; a load that fails leaves the network as it was.
+  /// Record: the network's ID, LayerCount, the layer sizes, then the Adaline
+  /// record (kind 1). Loading refuses a layer table that does not describe the
+  /// stored counts; a load that fails leaves the network as it was.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
-  // Values of the middle and output nodes from the input nodes' values.
+  /// Values of the middle and output nodes from the input nodes' values.
   void Compute() override;
-  // As a node of a larger graph: output node i takes the Error of the
-  // destination of out-link i as its desired value, then every non-input
-  // node learns, the last first. Raises ENeuroException (nothing changed)
-  // when the network has more out-links than output nodes.
+  /// As a node of a larger graph: output node i takes the Error of the
+  /// destination of out-link i as its desired value, then every non-input
+  /// node learns, the last first. Raises ENeuroException (nothing changed)
+  /// when the network has more out-links than output nodes.
   void Learn() override;
-  // The base network's dump, after any trainer has written its results.
+  /// The base network's dump, after any trainer has written its results.
   void Describe(TStream& stream) override;
   void EpochDone(std::int32_t n) override;
   void BuildTopology() override;
   std::uint8_t NetworkKind() override { return 1; }
-  // 0 for an empty network.
+  /// 0 for an empty network.
   std::int32_t InputCount() override;
   std::int32_t OutputCount() override;
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
-  // Online training with the tolerance (0.2) until an epoch passes every pattern;
-  // no bound (see TrainBounded). Runs on a TBackpropagationTrainer
-  // (NeuroBPTrainer.h), whose fast path gives the virtual evaluation's
-  // results bit for bit. It starts from the node and link fields as they
-  // are (written by name or through setters alike), and every node and
-  // link field holds the results when it returns.
-  // Callers that need control between two patterns use the trainer itself.
+  /// Online training with the tolerance (0.2) until an epoch passes every pattern;
+  /// no bound (see TrainBounded). Runs on a TBackpropagationTrainer
+  /// (NeuroBPTrainer.h), whose fast path gives the virtual evaluation's
+  /// results bit for bit. It starts from the node and link fields as they
+  /// are (written by name or through setters alike), and every node and
+  /// link field holds the results when it returns.
+  /// Callers that need control between two patterns use the trainer itself.
   void Train(TNeuroPatterns* patterns) override;
 
-  // Train with at most maxEpochs epochs (0: no bound), calling OnEpoch
-  // after each epoch when it is set. Returns why training ended
-  // (Converged: an epoch passed every pattern) and the epochs run. Raises
-  // ENeuroException, before any weight changes, when a pattern has fewer
-  // inputs or desired outputs than the network needs or holds a value that
-  // is not a finite number. A trainer still stepping on this network is
-  // committed first.
+  /// Train with at most maxEpochs epochs (0: no bound), calling OnEpoch
+  /// after each epoch when it is set. Returns why training ended
+  /// (Converged: an epoch passed every pattern) and the epochs run. Raises
+  /// ENeuroException, before any weight changes, when a pattern has fewer
+  /// inputs or desired outputs than the network needs or holds a value that
+  /// is not a finite number. A trainer still stepping on this network is
+  /// committed first.
   TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
 
-  // A fresh starting weight for every link, in link order, drawn from the
-  // library's generator (a seeded run repeats); every LastDelta becomes 0.
-  // Values, errors, rates and momentum are left as they are.
+  /// A fresh starting weight for every link, in link order, drawn from the
+  /// library's generator (a seeded run repeats); every LastDelta becomes 0.
+  /// Values, errors, rates and momentum are left as they are.
   void RandomizeWeights(TWeightInit init);
 
-  // Size of layer index; ERangeError outside 0..LayerCount-1.
+  /// Size of layer index; ERangeError outside 0..LayerCount-1.
   std::int32_t LayerSize(std::int32_t index) const;
 
-  // The weights of the links into layer `layer` (1..LayerCount-1), through
-  // GetWeight: one row per node of the layer, in node order, each row the
-  // node's in-links in order (LayerSize(layer) x LayerSize(layer - 1)
-  // values for a network as BuildTopology builds it). A trainer stepping
-  // on this network is committed first. Raises ERangeError for another
-  // layer index.
+  /// The weights of the links into layer `layer` (1..LayerCount-1), through
+  /// GetWeight: one row per node of the layer, in node order, each row the
+  /// node's in-links in order (LayerSize(layer) x LayerSize(layer - 1)
+  /// values for a network as BuildTopology builds it). A trainer stepping
+  /// on this network is committed first. Raises ERangeError for another
+  /// layer index.
   std::vector<double> LayerWeights(std::int32_t layer);
-  // Sets them, in the same order, through SetWeight. Raises
-  // ENeuroException, changing nothing, unless `weights` holds exactly one
-  // value for each of those links.
+  /// Sets them, in the same order, through SetWeight. Raises
+  /// ENeuroException, changing nothing, unless `weights` holds exactly one
+  /// value for each of those links.
   void SetLayerWeights(std::int32_t layer, std::span<const double> weights);
 
-  // --- Forward pass that changes nothing ---
-  // Writes into outputs what setting input node k to inputs[k] with
-  // SetValue, then Compute, would leave in OutputNode(k)->Value: the same
-  // bits (each node's sum over its in-links in order, weight times source
-  // value, then the logistic). Nothing in the network changes and nothing is
-  // kept between calls, so several threads may run it over one network at
-  // once while no thread changes the network.
-  // It reads the node and link fields itself, so it raises ENeuroException
-  // (outputs untouched) unless the nodes and links are exactly the library's
-  // classes (TInputNeuroNode, TBackpropagationMiddleNode,
-  // TBackpropagationOutputNode, TBackpropagationLink), joined as
-  // BuildTopology joins them and as the layer table says; a subclass of the
-  // network may be used, but its own Compute or GatherInputs is not consulted.
-  // Raises ENeuroException when a trainer has results not yet written into
-  // the links (a trainer between steps, or inside an OnEpoch observer):
-  // commit it, or call one of the network's own operations, first.
-  // Raises ENeuroException when inputs does not hold InputCount values or
-  // outputs does not hold OutputCount. An empty network takes and gives
-  // nothing.
+  /// --- Forward pass that changes nothing ---
+  /// Writes into outputs what setting input node k to inputs[k] with
+  /// SetValue, then Compute, would leave in OutputNode(k)->Value: the same
+  /// bits (each node's sum over its in-links in order, weight times source
+  /// value, then the logistic). Nothing in the network changes and nothing is
+  /// kept between calls, so several threads may run it over one network at
+  /// once while no thread changes the network.
+  /// It reads the node and link fields itself, so it raises ENeuroException
+  /// (outputs untouched) unless the nodes and links are exactly the library's
+  /// classes (TInputNeuroNode, TBackpropagationMiddleNode,
+  /// TBackpropagationOutputNode, TBackpropagationLink), joined as
+  /// BuildTopology joins them and as the layer table says; a subclass of the
+  /// network may be used, but its own Compute or GatherInputs is not consulted.
+  /// Raises ENeuroException when a trainer has results not yet written into
+  /// the links (a trainer between steps, or inside an OnEpoch observer):
+  /// commit it, or call one of the network's own operations, first.
+  /// Raises ENeuroException when inputs does not hold InputCount values or
+  /// outputs does not hold OutputCount. An empty network takes and gives
+  /// nothing.
   void Forward(std::span<const double> inputs, std::span<double> outputs) const;
-  // The same, returning the OutputCount output values.
+  /// The same, returning the OutputCount output values.
   std::vector<double> Forward(std::span<const double> inputs) const;
 
   std::int32_t LayerCount = 0;
@@ -211,25 +212,25 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   std::int32_t FirstOutputIndex = 0;
   std::vector<std::int32_t> Layers;
   double Momentum = 0.0;
-  // A pattern passes in training when every output is closer than this to
-  // its target; an epoch that passes every pattern ends training. Callers
-  // that fit continuous targets use a smaller value. Not part of the file:
-  // a loaded network has 0.2.
+  /// A pattern passes in training when every output is closer than this to
+  /// its target; an epoch that passes every pattern ends training. Callers
+  /// that fit continuous targets use a smaller value. Not part of the file:
+  /// a loaded network has 0.2.
   double Tolerance = 0.2;
 
-  // The flat copy of the state that the training fast path works on
-  // (NeuroBPFlat.h, not part of the public interface), made on first use;
-  // for TBackpropagationTrainer.
+  /// The flat copy of the state that the training fast path works on
+  /// (NeuroBPFlat.h, not part of the public interface), made on first use;
+  /// for TBackpropagationTrainer.
   TBackpropagationFlatState& FlatState();
 
  protected:
-  // The stored counts must be those of the layer table already read.
+  /// The stored counts must be those of the layer table already read.
   void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
 
  private:
-  // Before the network's own operations read or change nodes and links: a
-  // trainer's copy writes what it is ahead with into them and is forgotten,
-  // so its next step reads them again.
+  /// Before the network's own operations read or change nodes and links: a
+  /// trainer's copy writes what it is ahead with into them and is forgotten,
+  /// so its next step reads them again.
   void SettleTraining();
 
   std::unique_ptr<TBackpropagationFlatState> Flat;

@@ -1,6 +1,7 @@
-// NeuroPattern: a pattern (input values and desired output values) and a
-// pattern set, with their stream and file form. Patterns carry no
-// identifier in their record; a set owns its patterns.
+/// \file
+/// NeuroPattern: a pattern (input values and desired output values) and a
+/// pattern set, with their stream and file form. Patterns carry no
+/// identifier in their record; a set owns its patterns.
 #pragma once
 
 #include <cstdint>
@@ -14,22 +15,22 @@ namespace lumivex {
 
 class TNeuroPattern : public TCustomNeuroObject {
  public:
-  // Both arrays sized to their counts (none when a count is < 0), all 0.0.
+  /// Both arrays sized to their counts (none when a count is < 0), all 0.0.
   TNeuroPattern(std::int32_t inputCount, std::int32_t outputCount);
   ~TNeuroPattern() override;
   const char* ClassName() const override { return "TNeuroPattern"; }
 
-  // A new pattern (new ID) read from the stream's pattern record.
+  /// A new pattern (new ID) read from the stream's pattern record.
   static std::unique_ptr<TNeuroPattern> CreateFromStream(TStream& stream);
 
   std::int32_t NextID() override;
-  // Record: InputCount, OutputCount, the inputs, the outputs. No ID.
-  // Loading raises ERangeError "Range check error" for a negative count and
-  // EReadError for values the stream cannot hold, before allocating.
+  /// Record: InputCount, OutputCount, the inputs, the outputs. No ID.
+  /// Loading raises ERangeError "Range check error" for a negative count and
+  /// EReadError for values the stream cannot hold, before allocating.
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
 
-  // Indexed access; an index outside the array raises ERangeError.
+  /// Indexed access; an index outside the array raises ERangeError.
   double GetInput(std::int32_t i) const;
   double GetOutput(std::int32_t i) const;
   void SetInput(std::int32_t i, double v);
@@ -47,11 +48,11 @@ class TNeuroPattern : public TCustomNeuroObject {
   TNeuroValueArray Outputs;
 };
 
-// An ordered list of patterns that owns them.
+/// An ordered list of patterns that owns them.
 class TNeuroPatterns {
  public:
   TNeuroPatterns() = default;
-  // patternCount patterns (none when <= 0) of the given shape, all 0.0.
+  /// patternCount patterns (none when <= 0) of the given shape, all 0.0.
   TNeuroPatterns(std::int32_t patternCount, std::int32_t inputCount, std::int32_t outputCount);
   TNeuroPatterns(const TNeuroPatterns&) = delete;
   TNeuroPatterns& operator=(const TNeuroPatterns&) = delete;
@@ -59,19 +60,19 @@ class TNeuroPatterns {
   TNeuroPatterns& operator=(TNeuroPatterns&&) = default;
   ~TNeuroPatterns();
 
-  // A set loaded from a pattern file; nothing is left behind on failure.
+  /// A set loaded from a pattern file; nothing is left behind on failure.
   static std::unique_ptr<TNeuroPatterns> CreateFromFile(const std::string& name);
 
   std::int32_t Count() const { return static_cast<std::int32_t>(Items.size()); }
-  // Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
+  /// Raises EListError "List index out of bounds (\%d)" outside 0..Count-1.
   TNeuroPattern* Pattern(std::int32_t index) const;
   void Add(std::unique_ptr<TNeuroPattern> pattern);
-  // Frees every pattern, the last first.
+  /// Frees every pattern, the last first.
   void Clear();
 
-  // Stream form: the count, then each pattern record. Loading replaces the
-  // patterns only once the whole set has been read: on failure the set
-  // keeps the patterns it had (see the loading rule in NeuroCustom.h).
+  /// Stream form: the count, then each pattern record. Loading replaces the
+  /// patterns only once the whole set has been read: on failure the set
+  /// keeps the patterns it had (see the loading rule in NeuroCustom.h).
   void SaveToStream(TStream& stream) const;
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::string& name) const;
@@ -81,10 +82,10 @@ class TNeuroPatterns {
   std::vector<std::unique_ptr<TNeuroPattern>> Items;
 };
 
-// Raises ENeuroException, naming the first pattern that holds one, when a
-// pattern of the set holds a NaN or an infinity among its inputs or desired
-// outputs. Every Train and TrainBounded calls it before any weight moves:
-// such a value never lets the training loops end.
+/// Raises ENeuroException, naming the first pattern that holds one, when a
+/// pattern of the set holds a NaN or an infinity among its inputs or desired
+/// outputs. Every Train and TrainBounded calls it before any weight moves:
+/// such a value never lets the training loops end.
 void RefuseNonFiniteValues(const TNeuroPatterns& patterns);
 
 }  // namespace lumivex
