@@ -3,6 +3,21 @@
 /// input nodes and a bias node, trained by error correction until every
 /// pattern is answered correctly. TAdalineNetwork is also the base of every
 /// other network class (learning rate, SetInputs, InputNode, LastOutputNode).
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// The constructor sets NodeCount, LinkCount and LearningRate, then calls
+/// BuildTopology, which makes the input nodes, the bias node, the output
+/// node (a TAdalineNode) and the links (TAdalineLink), then connects them.
+/// Train (TrainBounded) checks every pattern first, then sweeps the set in
+/// order; for each pattern it calls SetInputs (which calls SetValue of each
+/// input node), LastOutputNode (OutputCount, then OutputNode), and the
+/// output node's Compute (the in-links' WeightedSourceValue, Transfer,
+/// SetValue). When the output node's Value differs from the desired output
+/// it calls the node's Learn (GetValue, SetError, then per in-link
+/// GetLearningRate, the source's GetValue, GetError and the link's
+/// AdjustWeight) and ends the sweep there. After each sweep it calls
+/// OnEpoch when set. Training never calls the network's own Compute or
+/// Learn, nor EpochDone.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +33,7 @@ namespace lumivex {
 class TAdalineNode : public TFeedForwardNeuroNode {
  public:
   TAdalineNode() = default;
+  /// A node that learns at learningRate.
   explicit TAdalineNode(double learningRate) { LearningRate = learningRate; }
   const char* ClassName() const override { return "TAdalineNode"; }
 
@@ -26,9 +42,12 @@ class TAdalineNode : public TFeedForwardNeuroNode {
   void Learn() override;
   double Transfer(double x) override { return x >= 0.0 ? 1.0 : -1.0; }
 
+  /// The rate Learn reads, once per in-link.
   virtual double GetLearningRate() { return LearningRate; }
+  /// Sets the rate.
   virtual void SetLearningRate(double rate) { LearningRate = rate; }
 
+  /// The step size of error correction.
   double LearningRate = 0.0;
 };
 
@@ -45,6 +64,9 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
  public:
   /// Empty: no nodes, no links, learning rate 0. Subclasses start here.
   TAdalineNetwork() = default;
+  /// inputCount inputs, random weights in [-1, 1), the output node learning
+  /// at learningRate. Raises ENeuroException "Adaline input count must lie
+  /// between 0 and 2147483645." for a count outside that range.
   TAdalineNetwork(std::int32_t inputCount, double learningRate);
   const char* ClassName() const override { return "TAdalineNetwork"; }
 
@@ -53,25 +75,42 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
     return CreateNetworkFromFile<TAdalineNetwork>(name);
   }
 
-  /// Record: the network base record, then LearningRate.
+  /// Record: the network base record, then LearningRate. Loading gives the
+  /// output node the stored rate; a load that fails leaves the network as
+  /// it was.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
+  /// Builds NodeCount - 2 TInputNeuroNode, a TBiasNeuroNode of value 1, a
+  /// TAdalineNode at LearningRate and LinkCount TAdalineLink (one random
+  /// draw each), and connects link k from node k to the output node.
   void BuildTopology() override;
+  /// 0.
   std::uint8_t NetworkKind() override { return 0; }
+  /// NodeCount - 2: every node but the bias and output nodes.
   std::int32_t InputCount() override { return NodeCount - 2; }
+  /// 1.
   std::int32_t OutputCount() override { return 1; }
-  /// Raise ENeuroException outside 0..InputCount-1 / 0..OutputCount-1.
+  /// Nodes[index] / the output node. Raise ENeuroException "InputNode index
+  /// out of bounds." / "OutputNode index out of bounds." outside
+  /// 0..InputCount-1 / 0..OutputCount-1.
+  ///@{
   TCustomNeuroNode* InputNode(std::int32_t index) override;
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
+  ///@}
   /// Sweeps the set until a whole sweep answers every pattern correctly;
   /// no bound (see TrainBounded).
   void Train(TNeuroPatterns* patterns) override;
 
-  /// Copies the pattern's inputs into Nodes[0] upward. A pattern with more
-  /// inputs than the network has input nodes raises ENeuroException.
+  /// Copies the pattern's inputs into Nodes[0] upward, through SetValue. A
+  /// pattern with more inputs than the network has input nodes raises
+  /// ENeuroException "Pattern has more inputs than the network has input
+  /// nodes." before any node changes.
   virtual void SetInputs(TNeuroPattern* pattern);
 
-  /// OutputNode(OutputCount() - 1), both asked virtually.
+  /// OutputNode(OutputCount() - 1), both asked virtually; not owned by the
+  /// caller.
   TCustomNeuroNode* LastOutputNode();
 
   /// Train with at most maxSweeps sweeps (0: no bound), calling OnEpoch
@@ -84,6 +123,7 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   /// through this operation.
   virtual TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
 
+  /// The rate the output node is built with and the record stores.
   double LearningRate = 0.0;
 
  protected:

@@ -15,7 +15,8 @@ namespace lumivex {
 /// Zero-based, growable array of doubles.
 using TNeuroValueArray = std::vector<double>;
 
-/// Zero-based, growable array of owned objects. Entries may be null.
+/// Zero-based, growable array of owned objects. Entries may be null; the
+/// array frees what it holds.
 template <typename T>
 using TNeuroObjectArray = std::vector<std::unique_ptr<T>>;
 
