@@ -4,6 +4,28 @@
 /// by pattern until every output is within 0.2 of its target. Holds the
 /// nodes, the link and the network; input nodes are the plain core ones and
 /// there are no bias nodes.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// The constructor sets the layer table, NodeCount, LinkCount, LearningRate
+/// and Momentum, then calls BuildTopology, which makes the input nodes
+/// (TInputNeuroNode), the middle and output nodes (with the network's rate
+/// and momentum) and the links (TBackpropagationLink), in that order, and
+/// connects them. Train (TrainBounded, TBackpropagationTrainer) checks
+/// every pattern first, then runs epochs over the set in order. For each
+/// pattern it calls SetValue of every input node with the pattern's inputs,
+/// then Compute of every middle and output node in index order (the
+/// in-links' WeightedSourceValue, Transfer, SetValue), then SetError of
+/// every output node with its desired value, then Learn of every middle and
+/// output node from the last to the first (ErrorTerm, which for a middle
+/// node sums its out-links' WeightedDestError; SetError; then per in-link
+/// GetLearningRate, the source's GetValue and the link's AdjustWeight, which
+/// reads the Dest's GetMomentum, GetWeight and GetLastDelta and calls
+/// SetWeight and SetLastDelta), and last GetValue of every output node for
+/// the tolerance test. After each epoch it calls OnEpoch when set. It does
+/// not call the network's own SetInputs, Compute, Learn or EpochDone.
+/// Overriding any of these node or link operations sends training down the
+/// general path, which makes exactly these calls; the fast path (taken only
+/// for the library's own node and link classes) gives the same bits.
 #pragma once
 
 #include <cstdint>
@@ -39,16 +61,21 @@ class TBackpropagationLink : public TCustomNeuroLink {
   const char* ClassName() const override { return "TBackpropagationLink"; }
 
   /// Record: the core link record, then LastDelta (28 bytes).
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
   /// Weight := (Weight + delta) + LastDelta x Dest's momentum, then
   /// LastDelta := delta. Dest must be a TBackpropagationOutputNode (or a
   /// middle node), as every link the network builds is.
   void AdjustWeight(double delta) override;
 
+  /// The delta of the latest adjustment, as AdjustWeight reads it.
   virtual double GetLastDelta();
+  /// Sets it; AdjustWeight writes it through here.
   virtual void SetLastDelta(double delta);
 
+  /// The delta of the latest adjustment, for the momentum term; 0 at first.
   double LastDelta = 0.0;
 };
 
@@ -57,24 +84,34 @@ class TBackpropagationLink : public TCustomNeuroLink {
 /// LearningRate x error term x source value.
 class TBackpropagationOutputNode : public TBackpropagationNode {
  public:
+  /// A node learning at learningRate, its in-links with momentum.
   TBackpropagationOutputNode(double learningRate, double momentum);
   const char* ClassName() const override { return "TBackpropagationOutputNode"; }
 
   /// Record: the core node record, then Momentum, then LearningRate (36 bytes).
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
-  /// Does not recompute Value.
+  ///@}
+  /// SetError(ErrorTerm()), then for every in-link AdjustWeight(rate x
+  /// error term x source value). Does not recompute Value.
   void Learn() override;
 
   /// (desired - Value) x ((1 - Value) x Value), the desired value read from
   /// Error.
   virtual double ErrorTerm();
+  /// The momentum the node's in-links read in AdjustWeight.
   virtual double GetMomentum();
+  /// Sets the momentum.
   virtual void SetMomentum(double momentum);
+  /// The rate Learn reads, once per in-link.
   virtual double GetLearningRate();
+  /// Sets the rate.
   virtual void SetLearningRate(double rate);
 
+  /// Share of an in-link's previous delta added to each adjustment.
   double Momentum = 0.0;
+  /// The step size of gradient descent.
   double LearningRate = 0.0;
 };
 
@@ -82,6 +119,7 @@ class TBackpropagationOutputNode : public TBackpropagationNode {
 /// nodes it feeds, through the (already adjusted) weights of its out-links.
 class TBackpropagationMiddleNode : public TBackpropagationOutputNode {
  public:
+  /// A node learning at learningRate, its in-links with momentum.
   using TBackpropagationOutputNode::TBackpropagationOutputNode;
   const char* ClassName() const override { return "TBackpropagationMiddleNode"; }
 
@@ -110,10 +148,14 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// Reads the first layerCount entries of layerSizes. Raises ENeuroException
   /// when layerCount < 2, layerSizes holds fewer entries, a size is negative
   /// or the node or link count does not fit a 32-bit integer.
+  /// Every node gets learningRate and momentum; weights start random in
+  /// [-1, 1), drawn in link order.
+  ///@{
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
                           std::span<const std::int32_t> layerSizes);
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
                           std::initializer_list<std::int32_t> layerSizes);
+  ///@}
   /// A trainer still alive is left without a network.
   ~TBackpropagationNetwork() override;
   const char* ClassName() const override { return "TBackpropagationNetwork"; }
@@ -128,8 +170,10 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// Record: the network's ID, LayerCount, the layer sizes, then the Adaline
   /// record (kind 1). Loading refuses a layer table that does not describe the
   /// stored counts; a load that fails leaves the network as it was.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
   /// Values of the middle and output nodes from the input nodes' values.
   void Compute() override;
   /// As a node of a larger graph: output node i takes the Error of the
@@ -139,12 +183,24 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   void Learn() override;
   /// The base network's dump, after any trainer has written its results.
   void Describe(TStream& stream) override;
+  /// The base network's EpochDone (every node, every link, then the
+  /// network), after any trainer has written its results. Training does not
+  /// call it.
   void EpochDone(std::int32_t n) override;
+  /// Builds the nodes and links the layer table describes, in the order
+  /// above, after any trainer has written its results. Raises
+  /// ENeuroException "The layer table does not match the node and link
+  /// counts." when Layers, LayerCount, NodeCount and LinkCount disagree.
   void BuildTopology() override;
+  /// 1.
   std::uint8_t NetworkKind() override { return 1; }
-  /// 0 for an empty network.
+  /// The first and last layers' sizes; 0 for an empty network.
+  ///@{
   std::int32_t InputCount() override;
   std::int32_t OutputCount() override;
+  ///@}
+  /// Nodes[FirstOutputIndex + index]; raises ENeuroException "OutputNode
+  /// index out of bounds." outside 0..OutputCount-1.
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
   /// Online training with the tolerance (0.2) until an epoch passes every pattern;
   /// no bound (see TrainBounded). Runs on a TBackpropagationTrainer
@@ -207,10 +263,16 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// The same, returning the OutputCount output values.
   std::vector<double> Forward(std::span<const double> inputs) const;
 
+  /// The number of layers, the input and output layers included.
   std::int32_t LayerCount = 0;
+  /// Index in Nodes of the first middle node (the input count).
   std::int32_t FirstMiddleIndex = 0;
+  /// Index in Nodes of the first output node.
   std::int32_t FirstOutputIndex = 0;
+  /// The layer sizes, the input layer first (LayerCount entries).
   std::vector<std::int32_t> Layers;
+  /// The momentum new nodes are built with. Not part of the file: a loaded
+  /// network has 0 here, its nodes their stored momentum.
   double Momentum = 0.0;
   /// A pattern passes in training when every output is closer than this to
   /// its target; an epoch that passes every pattern ends training. Callers

@@ -36,12 +36,14 @@
 ///
 /// A training loop with a window between patterns, as the OCR network's:
 ///
+/// \code
 ///   TBackpropagationTrainer trainer(network);
 ///   for each pattern p:
 ///     set the input nodes from p (SetValue) and add noise to them;
 ///     read the output nodes' errors (the error terms of the last step);
 ///     trainer.TrainOnInputs(*p);   // compute, desired outputs, learn
 ///     read the output nodes' values and errors; let the window run
+/// \endcode
 ///
 /// The window may compute, save or train the network between two steps:
 /// those operations commit the copy first.
@@ -59,28 +61,33 @@ namespace lumivex {
 class TBackpropagationNetwork;
 class TBackpropagationFlatState;
 
+/// Steps a backpropagation network through training one pattern (or one
+/// run of epochs) at a time, on the fast path when it applies (above).
+/// Holds the network by reference and owns none of it; like the network,
+/// it is used by one thread at a time.
 class TBackpropagationTrainer {
  public:
   /// When the objects receive the results of a fast step. The general path
   /// works on the objects themselves.
   enum class TLinkSync {
-    // Nodes and links after every step, and each step reads them again:
-    // every field always holds exactly what the virtual evaluation would
-    // have left, and a field written directly between two steps counts,
-    // as on the general path. Each step then reads and writes every link
-    // object, which on a large network costs several times the step itself.
+    /// Nodes and links after every step, and each step reads them again:
+    /// every field always holds exactly what the virtual evaluation would
+    /// have left, and a field written directly between two steps counts,
+    /// as on the general path. Each step then reads and writes every link
+    /// object, which on a large network costs several times the step itself.
     EveryStep,
-    // The default. Node objects (values, errors) after every step; link
-    // objects at the next commit (Commit(), the trainer's end, or one of
-    // the network's own operations).
+    /// The default. Node objects (values, errors) after every step; link
+    /// objects at the next commit (Commit(), the trainer's end, or one of
+    /// the network's own operations).
     Deferred,
-    // For loops that look at nothing between two steps: node objects too
-    // wait for the next commit.
+    /// For loops that look at nothing between two steps: node objects too
+    /// wait for the next commit.
     Unattended,
   };
 
   /// The network must outlive the trainer's steps; a trainer whose network
-  /// is gone refuses to train.
+  /// is gone refuses to train: ENeuroException "The trainer's network no
+  /// longer exists.".
   explicit TBackpropagationTrainer(TBackpropagationNetwork& network,
                                    TLinkSync linkSync = TLinkSync::Deferred);
   /// Commits: the node and link objects hold every result.
@@ -124,6 +131,7 @@ class TBackpropagationTrainer {
   /// "general", or the name of the kernel ("avx512", "avx2", "sse2", or
   /// "scalar" for the smallest layers).
   const char* PathName();
+  /// The mode given at construction.
   TLinkSync Mode() const { return LinkSync; }
 
  private:
