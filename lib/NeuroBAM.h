@@ -4,6 +4,30 @@
 /// their outer products in one weight matrix and recalls by updating its two
 /// layers in turn until neither changes. A BAM system spreads pairs over
 /// several BAM networks of one size and lets the best-matching one answer.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// The network's constructor sets the two layer sizes, NodeCount and
+/// LinkCount, then calls BuildTopology (input nodes, output nodes, then
+/// each link made and connected in Links order). Train checks every pair
+/// first, then for each pair calls the network's SetInputs (SetValue of
+/// every input and output node) and its Learn, which calls Learn of every
+/// output node in index order (per in-link: the source's GetValue, the
+/// node's GetValue, the link's AdjustWeight). Recall is SetInputValue (or
+/// SetInputs), then Compute: GatherInputs, then passes over every node from
+/// the last index to the first, each node's Compute storing its previous
+/// value (SetPrevValue) and setting its value from the other layer's
+/// weighted values through Transfer, until a pass (the second or later)
+/// leaves every node's GetValue equal to its GetPrevValue; then
+/// GetOutputValue and GetError. The network's Learn, Train, Compute and
+/// GetError run on flat arrays, with the same bits, only when every object
+/// is the library's own class; a subclass of a node, link or the network
+/// gets exactly the calls above.
+///
+/// The system's Learn tries its networks in order: for each, SetInputs,
+/// Learn, GetError, and Unlearn unless the error is 0; when none keeps the
+/// pair, a new network learns it. Its Compute calls, for every network,
+/// SetInputs, Compute and GetError, and keeps the one with the smallest
+/// error. No BAM training calls EpochDone or OnEpoch.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +55,10 @@ class TBidirectionalAssociativeMemoryOutputNode : public TAdalineNode {
   const char* ClassName() const override { return "TBidirectionalAssociativeMemoryOutputNode"; }
 
   /// Record: the node record, then PrevValue.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
   /// Sets both Error and Value.
   void SetValue(double v) override;
   /// Forward step: Value := sign of the weighted input-layer values (0 gives +1).
@@ -40,9 +66,12 @@ class TBidirectionalAssociativeMemoryOutputNode : public TAdalineNode {
   /// Hebbian step: every in-link moves by source value x this node's value.
   void Learn() override;
 
+  /// The value before the latest Compute, as the settling test reads it.
   virtual double GetPrevValue() { return PrevValue; }
+  /// Compute stores the value it replaces through here.
   virtual void SetPrevValue(double v) { PrevValue = v; }
 
+  /// The value before the latest Compute.
   double PrevValue = 0.0;
 };
 
@@ -81,8 +110,10 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// Empty: no nodes, sizes 0. For loading (CreateFromFile, a system's load).
   TBidirectionalAssociativeMemoryNetwork();
   ~TBidirectionalAssociativeMemoryNetwork() override;
-  /// n inputs and m outputs. Raises ENeuroException for a negative size or
-  /// sizes whose node or link count does not fit a 32-bit count.
+  /// n inputs and m outputs. Raises ENeuroException "BAM layer sizes must
+  /// not be negative, and their node and link counts must fit 32 bits." for
+  /// a negative size or sizes whose node or link count does not fit a 32-bit
+  /// count.
   TBidirectionalAssociativeMemoryNetwork(std::int32_t inputCount, std::int32_t outputCount);
   const char* ClassName() const override { return "TBidirectionalAssociativeMemoryNetwork"; }
 
@@ -98,8 +129,10 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// weights on which recall could never settle (a node whose weights' sum
   /// of magnitudes is not a finite number), with "Cannot load data. Invalid
   /// format."; a load that fails leaves the network as it was.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
   /// The recall error of the current state: 2147483647 when recall changed
   /// an input node, otherwise |sum of x_i w_ij y_j - n x m|.
   double GetError() override;
@@ -108,11 +141,17 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   void Compute() override;
   /// Every output node learns the pair the two layers hold.
   void Learn() override;
+  /// Builds the n input nodes, the m output nodes and the n x m links,
+  /// every weight 0.
   void BuildTopology() override;
-  /// Input k := source value of the network's own in-link k.
+  /// Input k := source value of the network's own in-link k, through
+  /// SetInputValue.
   void GatherInputs() override;
+  /// 3.
   std::uint8_t NetworkKind() override { return 3; }
+  /// InputLayerSize.
   std::int32_t InputCount() override { return InputLayerSize; }
+  /// OutputLayerSize.
   std::int32_t OutputCount() override { return OutputLayerSize; }
   /// Nodes[n + index]; raises "OutputNode index out of bounds." outside 0..m-1.
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
@@ -121,13 +160,17 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// or output count is not InputCount or OutputCount, or a value is not a
   /// finite number.
   void Train(TNeuroPatterns* patterns) override;
-  /// Inputs into the input layer, outputs into the output layer. A pattern
-  /// larger than a layer raises ENeuroException and changes nothing.
+  /// Inputs into the input layer, outputs into the output layer, through
+  /// SetValue. A pattern larger than a layer raises ENeuroException
+  /// ("Pattern has more inputs than the network has input nodes." or "...
+  /// more outputs than the network has output nodes.") and changes nothing.
   void SetInputs(TNeuroPattern* pattern) override;
 
-  /// Value of output node index; raises ENeuroException outside 0..m-1.
+  /// Value of output node index; raises ENeuroException "GetOutputValue
+  /// index out of bounds." outside 0..m-1.
   virtual double GetOutputValue(std::int32_t index);
-  /// Presents value on input node index; raises ENeuroException outside 0..n-1.
+  /// Presents value on input node index (SetValue); raises ENeuroException
+  /// "SetInputValue index out of bounds." outside 0..n-1.
   virtual void SetInputValue(std::int32_t index, double value);
 
   /// Undoes the latest Learn of the pair the input nodes still hold: negates
@@ -140,7 +183,9 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// Bytes of the record of an n x m network (valid sizes only).
   static std::int64_t RecordSize(std::int32_t inputCount, std::int32_t outputCount);
 
+  /// n, the size of the input layer.
   std::int32_t InputLayerSize = 0;
+  /// m, the size of the output layer.
   std::int32_t OutputLayerSize = 0;
 
  protected:
@@ -199,8 +244,10 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   /// of them were read: a bad record raises "Cannot load data. Invalid
   /// format." or "Stream read error" and leaves the system as it was. A load
   /// clears BestNetwork.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
   /// BestError.
   double GetError() override;
   /// Recalls WorkPattern with every network; sets BestError and BestNetwork.
@@ -215,22 +262,29 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   void Train(TNeuroPatterns* patterns) override;
   /// Frees every network: no networks, no BestNetwork, BestError 2147483647.
   void BuildTopology() override;
+  /// 4.
   std::uint8_t NetworkKind() override { return 4; }
-  /// A system has no nodes: both raise ENeuroException for every index.
+  /// A system has no nodes: both raise ENeuroException for every index
+  /// ("A BAM system has no nodes of its own.", or the out-of-bounds message
+  /// outside the sizes).
   TCustomNeuroNode* InputNode(std::int32_t index) override;
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
   /// Copies the pattern into WorkPattern; a pattern larger than n or m
   /// raises ENeuroException and changes nothing.
   void SetInputs(TNeuroPattern* pattern) override;
-  /// Output index of BestNetwork. Raises ENeuroException outside 0..m-1 and
-  /// when no Compute has chosen a network yet.
+  /// Output index of BestNetwork. Raises ENeuroException outside 0..m-1 and,
+  /// when no Compute has chosen a network yet, "No network of the BAM
+  /// system has answered yet: call Compute first."
   double GetOutputValue(std::int32_t index) override;
   /// Input index of WorkPattern; raises ENeuroException outside 0..n-1. The
   /// inherited GatherInputs goes through it, so in-links feed WorkPattern.
   void SetInputValue(std::int32_t index, double value) override;
 
+  /// The number of networks in Networks.
   std::int32_t NetworkCount = 0;
+  /// The member networks, owned, in the order they were made.
   std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryNetwork>> Networks;
+  /// The recall error of BestNetwork after the latest Compute.
   double BestError = BAMNoMatchError;
   /// The pair to learn or the query to recall: n x m values once used; null
   /// in the empty object made for loading, until the load makes it.
