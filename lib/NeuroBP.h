@@ -240,7 +240,7 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// value for each of those links.
   void SetLayerWeights(std::int32_t layer, std::span<const double> weights);
 
-  /// --- Forward pass that changes nothing ---
+  // --- Forward pass that changes nothing ---
   /// Writes into outputs what setting input node k to inputs[k] with
   /// SetValue, then Compute, would leave in OutputNode(k)->Value: the same
   /// bits (each node's sum over its in-links in order, weight times source

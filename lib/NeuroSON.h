@@ -7,6 +7,23 @@
 ///
 /// The input side (input nodes, SetInputs, the framing of the file record)
 /// comes from TAdalineNetwork; the Adaline output node does not exist here.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// The constructor sets the schedule and the shape, then calls
+/// BuildTopology: the input nodes, then for each map node in row-major
+/// order the node and its links (one per input, in input order), each link
+/// connected as it is made. Train (TrainBounded) checks the schedule and
+/// the patterns first, then runs EpochCount epochs. In each epoch, for every
+/// pattern in order, it calls the network's SetInputs (SetValue of each
+/// input node), Compute (GatherInputs, then every map node's Compute in
+/// row-major order, each reading its in-links' source GetValue and
+/// GetWeight and calling SetValue, then that node's GetValue to find the
+/// winner) and Learn (for each map node within the radius of the winner:
+/// SetLearningRate, then Learn, which calls AdjustWeight on every in-link).
+/// After the epoch it calls the network's EpochDone, then OnEpoch when set.
+/// Every one of these calls is virtual: a subclass of the network, a node
+/// or a link that overrides one sends training down this path; the flat
+/// arrays, with the same bits, serve only the library's own classes.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +42,9 @@ class TSelfOrganizingFlatState;
 
 /// The map node nearest to an input vector, and how near it is.
 struct TMapWinner {
+  /// The winner's row in the grid.
   std::int32_t Row = 0;
+  /// The winner's column in the grid.
   std::int32_t Column = 0;
   /// Euclidean (not squared): the Value Compute leaves in the node.
   double Distance = 0.0;
@@ -46,7 +65,9 @@ class TSelfOrganizingNode : public TCustomNeuroNode {
   /// One line: " \%g  " per in-link weight, then a line end.
   void Describe(TStream& stream) override;
 
+  /// The rate Learn reads, once per in-link.
   virtual double GetLearningRate() { return LearningRate; }
+  /// The network sets the rate through here before every Learn.
   virtual void SetLearningRate(double rate) { LearningRate = rate; }
 
   /// Set by the network before every Learn.
@@ -70,9 +91,11 @@ class TSelfOrganizingGrid {
   /// One row of the grid: Columns node references.
   class TRow {
    public:
+    /// The node at column, owned by the grid; the index is not checked.
     TSelfOrganizingNode* operator[](std::int32_t column) const {
       return First[static_cast<std::size_t>(column)].get();
     }
+    /// The number of columns.
     std::int32_t size() const { return Count; }
 
    private:
@@ -83,6 +106,8 @@ class TSelfOrganizingGrid {
     std::int32_t Count;
   };
 
+  /// Row row of the grid, valid while the grid keeps its shape; the index
+  /// is not checked.
   TRow operator[](std::int32_t row) const {
     return TRow(Nodes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(ColumnCount),
                 ColumnCount);
@@ -92,8 +117,10 @@ class TSelfOrganizingGrid {
   /// Whether the grid holds no node (one of its dimensions is 0).
   bool empty() const { return Nodes.empty(); }
   /// Every node, row by row.
+  ///@{
   const TNeuroObjectArray<TSelfOrganizingNode>& Cells() const { return Nodes; }
   TNeuroObjectArray<TSelfOrganizingNode>& Cells() { return Nodes; }
+  ///@}
 
   /// Rows x Columns empty entries (any earlier nodes are freed).
   void Allocate(std::int32_t rows, std::int32_t columns);
@@ -116,8 +143,11 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// Empty: no nodes, no map, every field 0 (used by CreateFromFile).
   TSelfOrganizingNetwork();
   /// Builds the map with random weights in [0, 1). Raises ENeuroException
-  /// for a negative input count, row count or column count, and for shapes
-  /// whose link or map node count does not fit in 32 bits.
+  /// "Self-organizing map shape must be non-negative and hold at most
+  /// 2147483647 links." for a negative input count, row count or column
+  /// count, and for shapes whose link or map node count does not fit in 32
+  /// bits. The schedule starts at initialLearningRate and
+  /// initialNeighborhood; it is not checked until training.
   TSelfOrganizingNetwork(std::int32_t inputCount, std::int32_t rows, std::int32_t columns,
                          double initialLearningRate, double finalLearningRate,
                          std::int32_t initialNeighborhood, std::int32_t neighborhoodPeriod,
@@ -128,12 +158,14 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// A network read from a file written by SaveToFile: parameters, topology,
   /// weights and identifiers from the file; Epoch, Neighborhood and
   /// CurrentLearningRate 0, winner (0, 0).
+  ///@{
   static std::unique_ptr<TSelfOrganizingNetwork> CreateFromFile(const std::string& name) {
     return CreateNetworkFromFile<TSelfOrganizingNetwork>(name);
   }
   static std::unique_ptr<TSelfOrganizingNetwork> CreateFromStream(TStream& stream) {
     return CreateNetworkFromStream<TSelfOrganizingNetwork>(stream);
   }
+  ///@}
 
   /// Advances the schedule by one epoch (the argument is ignored): Epoch + 1,
   /// the rate on its line from InitialLearningRate to FinalLearningRate
@@ -147,9 +179,13 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// network record (kind 2, input nodes, links, LearningRate), then one node
   /// record per map node, row by row. Loading refuses shapes the bytes left
   /// cannot hold; a load that fails leaves the network as it was.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
+  /// A map has no error term: always 0.
   double GetError() override { return 0.0; }
+  /// Ignored.
   void SetError(double) override {}
   /// Finds the winner: the map node with the smallest distance, the first in
   /// row-major order on a tie. The network's own Value is left alone.
@@ -160,9 +196,16 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// For each map node: its row and column ("\%d \%d "), its weight line, and
   /// an empty line. The input nodes are not described.
   void Describe(TStream& stream) override;
+  /// Frees what the network held and builds NodeCount input nodes and the
+  /// Rows x Columns map nodes with their links (two random draws per
+  /// link), in the order above. Raises ENeuroException, as the constructor
+  /// does, for a shape it cannot build; a failure leaves no map.
   void BuildTopology() override;
+  /// 2.
   std::uint8_t NetworkKind() override { return 2; }
+  /// NodeCount: every node in Nodes is an input node.
   std::int32_t InputCount() override { return NodeCount; }
+  /// 0: a map has no output nodes.
   std::int32_t OutputCount() override { return 0; }
   /// The map has no output nodes: null for every index.
   TCustomNeuroNode* OutputNode(std::int32_t) override { return nullptr; }
@@ -201,7 +244,7 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// The map node at (row, column); raises ERangeError outside the grid.
   TSelfOrganizingNode* GridNode(std::int32_t row, std::int32_t column) const;
 
-  /// --- Queries that change nothing ---
+  /// \name Queries that change nothing
   /// None changes the map or keeps anything between calls, so several
   /// threads may run them over one map at once while no thread changes it.
   /// They read the weights from the link fields, so each raises
@@ -210,7 +253,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// holds only finite weights. The distance of an input vector x to a map
   /// node is Compute's: sqrt of the sum over the inputs k, in order, of
   /// (x[k] - weight k)^2, in doubles.
-  ///
+  ///@{
+
   /// The winner for inputs (InputCount finite values): the map node at the
   /// smallest distance, the first in row-major order on a tie, as Compute
   /// picks it after SetInputs with these values. (Unlike Compute, which
@@ -235,19 +279,33 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// above, below, left and right of it that exist, summed in that order);
   /// 0 for a node without any (a 1 x 1 map). Empty for a map without nodes.
   std::vector<double> UMatrix() const;
+  ///@}
 
+  /// The grid's number of rows.
   std::int32_t Rows = 0;
+  /// The grid's number of columns.
   std::int32_t Columns = 0;
+  /// The learning rate of the first epoch.
   double InitialLearningRate = 0.0;
+  /// The learning rate the schedule reaches after EpochCount epochs.
   double FinalLearningRate = 0.0;
+  /// The radius of the first epochs.
   std::int32_t InitialNeighborhood = 0;
+  /// Epochs between two steps of the radius.
   std::int32_t NeighborhoodPeriod = 0;
+  /// The current radius, in rows and columns around the winner.
   std::int32_t Neighborhood = 0;
+  /// The epochs Train runs.
   std::int32_t EpochCount = 0;
+  /// Epochs done so far (EpochDone counts them).
   std::int32_t Epoch = 0;
+  /// The rate Learn gives the map nodes.
   double CurrentLearningRate = 0.0;
+  /// The winner of the latest Compute.
+  ///@{
   std::int32_t WinnerRow = 0;
   std::int32_t WinnerColumn = 0;
+  ///@}
   /// The map nodes, owned by the network: Grid[r][c].
   TSelfOrganizingGrid Grid;
 
