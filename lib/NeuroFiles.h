@@ -59,8 +59,11 @@ std::unique_ptr<TNeuroPatterns> CreatePatternsFromBytes(std::string_view bytes);
 /// describe files: a name and a value of one of these types.
 using TFileFactValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::int64_t>,
                                     std::vector<double>>;
+/// One named fact.
 struct TFileFact {
+  /// The fact's name, in camel case ("learningRate").
   std::string Name;
+  /// The fact's value.
   TFileFactValue Value;
 };
 

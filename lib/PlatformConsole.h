@@ -12,10 +12,14 @@
 
 namespace lumivex {
 
+/// The line end of every console program: carriage return + line feed.
 inline constexpr std::string_view LineEnd = "\r\n";
 
+/// Reads numbers and lines from a C stream as the console programs do.
 class TConsoleInput {
  public:
+  /// Reads from input, which the caller keeps open (and owns) while the
+  /// reader is used.
   explicit TConsoleInput(std::FILE* input) : Input(input) {}
 
   /// Skips codes 0 to 32, then reads up to 64 characters above code 32 and
@@ -53,9 +57,12 @@ int RunConsoleProgram(int (*run)());
 
 /// Write text to standard output as bytes, and flush it. When standard output
 /// cannot be written (a full disk, a closed pipe) they raise EInOutError
-/// "Standard output cannot be written (reason)".
+/// "Standard output cannot be written (reason)". ConsoleWriteLine adds
+/// LineEnd; ConsoleFlush writes nothing of its own.
+///@{
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 void ConsoleFlush();
+///@}
 
 }  // namespace lumivex

@@ -38,21 +38,21 @@ class EWriteError : public EStreamError {
 class EFCreateError : public EStreamError {
  public:
   explicit EFCreateError(const std::string& name)
-      : EStreamError("Cannot create file " + name) {}
+      : EStreamError("Cannot create file " + name) {}  ///< name as the caller gave it
 };
 
 /// "Cannot open file \%s".
 class EFOpenError : public EStreamError {
  public:
   explicit EFOpenError(const std::string& name)
-      : EStreamError("Cannot open file " + name) {}
+      : EStreamError("Cannot open file " + name) {}  ///< name as the caller gave it
 };
 
 /// "List index out of bounds (\%d)".
 class EListError : public Exception {
  public:
   explicit EListError(std::int64_t index)
-      : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+      : Exception("List index out of bounds (" + std::to_string(index) + ")") {}  ///< the index asked for
 };
 
 /// "Range check error": an index or count outside what a container allows.
@@ -64,7 +64,10 @@ class ERangeError : public Exception {
 /// Console input errors ("Invalid numeric input").
 class EInOutError : public Exception {
  public:
+  /// An error with its message and its I/O error code.
   EInOutError(const std::string& message, int code) : Exception(message), ErrorCode(code) {}
+  /// 106 for invalid numeric input, 101 when standard output cannot be
+  /// written.
   int ErrorCode;
 };
 

@@ -15,9 +15,12 @@ void SetDecimalSeparator(char separator);
 
 /// The general format: "NAN", "INF", "-INF", "0" for both zeros, otherwise 15
 /// significant digits without trailing zeros, fixed notation for exponents
-/// -3 to 15 and "dE-n" scientific notation outside.
+/// -3 to 15 and "dE-n" scientific notation outside. The first form uses
+/// DecimalSeparator(), the second the separator given.
+///@{
 std::string FormatGeneral(double value);
 std::string FormatGeneral(double value, char separator);
+///@}
 
 /// The 23-character field in which the console programs write a real number:
 /// a blank (or "-" for a negative value), one digit, ".", 14 digits, "E", the

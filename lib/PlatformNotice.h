@@ -11,6 +11,7 @@ namespace lumivex {
 /// The notice text, lines joined by carriage return + line feed.
 std::string StartupNoticeText();
 
+/// Shows the notice text: a plain function, so that nothing is owned.
 using TNoticePresenter = void (*)(const std::string& text);
 
 /// Replaces the console presenter (bell and standard error).

@@ -13,6 +13,10 @@
 
 namespace lumivex {
 
+/// A sequence of bytes with a position, read and written by every record.
+/// Subclasses override Read, Write and Remaining (and Require when they can
+/// answer it better); the library reads and writes through ReadBuffer and
+/// WriteBuffer, which turn a short transfer into an error.
 class TStream {
  public:
   TStream() = default;
@@ -21,8 +25,10 @@ class TStream {
   virtual ~TStream() = default;
 
   /// Raw transfer at the current position; returns the number of bytes moved.
+  ///@{
   virtual std::size_t Read(void* buffer, std::size_t count) = 0;
   virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+  ///@}
 
   /// Bytes between the current position and the end, or INT64_MAX when the
   /// stream cannot tell. Loaders use it to refuse counts a file cannot hold.
@@ -38,8 +44,10 @@ class TStream {
   virtual void Require(std::int64_t count);
 
   /// Exactly count bytes or EReadError / EWriteError.
+  ///@{
   void ReadBuffer(void* buffer, std::size_t count);
   void WriteBuffer(const void* buffer, std::size_t count);
+  ///@}
 };
 
 /// A file opened either by creating (replacing) it for this process alone, or
@@ -59,7 +67,11 @@ class TStream {
 /// and a read fails while it is being saved.
 class TFileStream : public TStream {
  public:
-  enum class TMode { Create, OpenRead };
+  /// How the file is opened.
+  enum class TMode {
+    Create,    ///< create or replace the file (above)
+    OpenRead,  ///< read an existing file
+  };
 
   /// Raises EFCreateError or EFOpenError with the file name.
   TFileStream(const std::string& name, TMode mode);
@@ -98,14 +110,23 @@ class TFileStream : public TStream {
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
+  /// A copy of bytes, positioned at its start.
   explicit TMemoryStream(std::string_view bytes) : Data(bytes) {}
 
+  /// Reads what is left up to count bytes; writes overwrite at the
+  /// position and grow the block (a position past the end is filled with
+  /// zero bytes first), always moving every byte.
+  ///@{
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
+  ///@}
   std::int64_t Remaining() const override;
 
+  /// The whole content, whatever the position; valid until the next write.
   const std::string& DataString() const { return Data; }
+  /// The current position, in bytes from the start.
   std::size_t Position() const { return Pos; }
+  /// Moves the position; past the end is allowed (reads then give nothing).
   void Seek(std::size_t position) { Pos = position; }
 
  private:
@@ -113,12 +134,17 @@ class TMemoryStream : public TStream {
   std::size_t Pos = 0;
 };
 
-/// Little-endian fields, independent of the host's byte order.
+/// Little-endian fields, independent of the host's byte order: 1, 4 and 8
+/// bytes (a double as its IEEE 754 bits). The readers raise EReadError
+/// "Stream read error" and the writers EWriteError "Stream write error"
+/// when the stream cannot move every byte.
+///@{
 void WriteUInt8(TStream& stream, std::uint8_t value);
 void WriteInt32(TStream& stream, std::int32_t value);
 void WriteDouble(TStream& stream, double value);
 std::uint8_t ReadUInt8(TStream& stream);
 std::int32_t ReadInt32(TStream& stream);
 double ReadDouble(TStream& stream);
+///@}
 
 }  // namespace lumivex
