@@ -2,6 +2,9 @@
 /// NeuroCommon: value and object arrays, rounding away from zero and bounded
 /// random numbers. The generator itself lives in the platform layer and is
 /// seeded from the clock at start-up.
+///
+/// \par Which operations a subclass overrides
+/// None: the module holds type aliases and free functions only.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,13 @@
 /// class that wrote it. The classes decide themselves: each one's own loader
 /// is tried on the bytes; nothing is guessed from byte offsets. Pattern files
 /// are not network files and are left to TNeuroPatterns.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// None of its own. Loading calls each candidate class's LoadFromStream on a
+/// fresh object of that class, in the order CreateAnyNetworkFromBytes
+/// lists; the facts call the network's virtual counts and nodes (InputCount,
+/// OutputCount, OutputNode). A subclass of a library class loads as that
+/// library class.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,15 @@
 /// NeuroPattern: a pattern (input values and desired output values) and a
 /// pattern set, with their stream and file form. Patterns carry no
 /// identifier in their record; a set owns its patterns.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// TNeuroPattern's virtual operations are those of every object (NextID,
+/// SaveToStream, LoadFromStream); the set's SaveToStream calls each
+/// pattern's SaveToStream in order, and its LoadFromStream builds each
+/// pattern with TNeuroPattern::CreateFromStream, so a set always loads
+/// patterns of the library's own class. TNeuroPatterns has no virtual
+/// operations. Training reads patterns only through their non-virtual
+/// accessors (GetInput, GetOutput, the counts, InputValues, OutputValues).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,14 @@
 /// plus the explicit little-endian readers and writers every record uses.
 /// Streams belong to whoever opened them; the library never closes one it is
 /// given.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// A stream of another kind overrides Read, Write and Remaining, and
+/// Require when it can tell better than Remaining whether bytes are there.
+/// Loaders call Require before they build what a count read from the
+/// stream asks for, then read every field through ReadBuffer (one Read
+/// call per field, which must move every byte or the load fails); savers
+/// write every field through WriteBuffer (one Write call per field).
 #pragma once
 
 #include <cstddef>
