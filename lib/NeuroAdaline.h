@@ -8,16 +8,20 @@
 /// The constructor sets NodeCount, LinkCount and LearningRate, then calls
 /// BuildTopology, which makes the input nodes, the bias node, the output
 /// node (a TAdalineNode) and the links (TAdalineLink), then connects them.
+///
 /// Train (TrainBounded) checks every pattern first, then sweeps the set in
-/// order; for each pattern it calls SetInputs (which calls SetValue of each
-/// input node), LastOutputNode (OutputCount, then OutputNode), and the
-/// output node's Compute (the in-links' WeightedSourceValue, Transfer,
-/// SetValue). When the output node's Value differs from the desired output
-/// it calls the node's Learn (GetValue, SetError, then per in-link
-/// GetLearningRate, the source's GetValue, GetError and the link's
-/// AdjustWeight) and ends the sweep there. After each sweep it calls
-/// OnEpoch when set. Training never calls the network's own Compute or
-/// Learn, nor EpochDone.
+/// order. For each pattern it calls
+/// 1. SetInputs, which calls SetValue of each input node;
+/// 2. LastOutputNode (OutputCount, then OutputNode);
+/// 3. the output node's Compute (the in-links' WeightedSourceValue, then
+///    Transfer, then SetValue);
+/// 4. when the output node's Value differs from the desired output, the
+///    node's Learn (GetValue, SetError, then per in-link GetLearningRate,
+///    the source's GetValue, GetError and the link's AdjustWeight), and the
+///    sweep ends there.
+///
+/// After each sweep it calls OnEpoch when set. Training never calls the
+/// network's own Compute or Learn, nor EpochDone.
 #pragma once
 
 #include <cstdint>

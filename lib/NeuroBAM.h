@@ -8,20 +8,26 @@
 /// \par Which operations a subclass overrides, and when the library calls them
 /// The network's constructor sets the two layer sizes, NodeCount and
 /// LinkCount, then calls BuildTopology (input nodes, output nodes, then
-/// each link made and connected in Links order). Train checks every pair
-/// first, then for each pair calls the network's SetInputs (SetValue of
-/// every input and output node) and its Learn, which calls Learn of every
-/// output node in index order (per in-link: the source's GetValue, the
-/// node's GetValue, the link's AdjustWeight). Recall is SetInputValue (or
-/// SetInputs), then Compute: GatherInputs, then passes over every node from
-/// the last index to the first, each node's Compute storing its previous
-/// value (SetPrevValue) and setting its value from the other layer's
-/// weighted values through Transfer, until a pass (the second or later)
-/// leaves every node's GetValue equal to its GetPrevValue; then
-/// GetOutputValue and GetError. The network's Learn, Train, Compute and
-/// GetError run on flat arrays, with the same bits, only when every object
-/// is the library's own class; a subclass of a node, link or the network
-/// gets exactly the calls above.
+/// each link made and connected in Links order).
+///
+/// Train checks every pair first, then for each pair calls the network's
+/// 1. SetInputs: SetValue of every input and output node;
+/// 2. Learn: Learn of every output node in index order (per in-link the
+///    source's GetValue, the node's GetValue, the link's AdjustWeight).
+///
+/// Recall (RecallVector does the same) calls
+/// 1. SetInputValue of every input node (or SetInputs with a pattern);
+/// 2. Compute: GatherInputs, then passes over every node from the last
+///    index to the first, each node's Compute calling SetPrevValue with its
+///    value and setting a new one from the other layer's weighted values
+///    through Transfer, until a pass (the second or later) leaves every
+///    node's GetValue equal to its GetPrevValue;
+/// 3. GetOutputValue of every output node, then GetError (per link
+///    WeightedSourceValue and WeightedSourceError, per output node GetValue).
+///
+/// The network's Learn, Train, Compute and GetError run on flat arrays,
+/// with the same bits, only when every object is the library's own class;
+/// a subclass of a node, link or the network gets exactly the calls above.
 ///
 /// The system's Learn tries its networks in order: for each, SetInputs,
 /// Learn, GetError, and Unlearn unless the error is 0; when none keeps the

@@ -10,22 +10,27 @@
 /// and Momentum, then calls BuildTopology, which makes the input nodes
 /// (TInputNeuroNode), the middle and output nodes (with the network's rate
 /// and momentum) and the links (TBackpropagationLink), in that order, and
-/// connects them. Train (TrainBounded, TBackpropagationTrainer) checks
-/// every pattern first, then runs epochs over the set in order. For each
-/// pattern it calls SetValue of every input node with the pattern's inputs,
-/// then Compute of every middle and output node in index order (the
-/// in-links' WeightedSourceValue, Transfer, SetValue), then SetError of
-/// every output node with its desired value, then Learn of every middle and
-/// output node from the last to the first (ErrorTerm, which for a middle
-/// node sums its out-links' WeightedDestError; SetError; then per in-link
-/// GetLearningRate, the source's GetValue and the link's AdjustWeight, which
-/// reads the Dest's GetMomentum, GetWeight and GetLastDelta and calls
-/// SetWeight and SetLastDelta), and last GetValue of every output node for
-/// the tolerance test. After each epoch it calls OnEpoch when set. It does
-/// not call the network's own SetInputs, Compute, Learn or EpochDone.
-/// Overriding any of these node or link operations sends training down the
-/// general path, which makes exactly these calls; the fast path (taken only
-/// for the library's own node and link classes) gives the same bits.
+/// connects them.
+///
+/// Train (TrainBounded, TBackpropagationTrainer) checks every pattern
+/// first, then runs epochs over the set in order. For each pattern it calls
+/// 1. SetValue of every input node, with the pattern's inputs;
+/// 2. Compute of every middle and output node in index order (the
+///    in-links' WeightedSourceValue, then Transfer, then SetValue);
+/// 3. SetError of every output node, with its desired value;
+/// 4. Learn of every middle and output node, the last first: ErrorTerm
+///    (for a middle node, the sum of its out-links' WeightedDestError),
+///    SetError, then per in-link GetLearningRate, the source's GetValue and
+///    the link's AdjustWeight, which reads the Dest's GetMomentum, then
+///    GetWeight and GetLastDelta, and calls SetWeight and SetLastDelta;
+/// 5. GetValue of every output node, for the tolerance test.
+///
+/// After each epoch it calls OnEpoch when set. It does not call the
+/// network's own SetInputs, Compute, Learn or EpochDone. A node or link of
+/// any class but the library's own (a subclass overriding one of these
+/// operations) sends training down the general path, which makes exactly
+/// these calls; the fast path, for the library's own classes, gives the
+/// same bits.
 #pragma once
 
 #include <cstdint>

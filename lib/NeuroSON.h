@@ -12,14 +12,19 @@
 /// The constructor sets the schedule and the shape, then calls
 /// BuildTopology: the input nodes, then for each map node in row-major
 /// order the node and its links (one per input, in input order), each link
-/// connected as it is made. Train (TrainBounded) checks the schedule and
-/// the patterns first, then runs EpochCount epochs. In each epoch, for every
-/// pattern in order, it calls the network's SetInputs (SetValue of each
-/// input node), Compute (GatherInputs, then every map node's Compute in
-/// row-major order, each reading its in-links' source GetValue and
-/// GetWeight and calling SetValue, then that node's GetValue to find the
-/// winner) and Learn (for each map node within the radius of the winner:
-/// SetLearningRate, then Learn, which calls AdjustWeight on every in-link).
+/// connected as it is made.
+///
+/// Train (TrainBounded) checks the schedule and the patterns first, then
+/// runs EpochCount epochs. In each epoch, for every pattern in order, it
+/// calls the network's
+/// 1. SetInputs: SetValue of each input node;
+/// 2. Compute: GatherInputs, then for every map node in row-major order its
+///    Compute (per in-link the source's GetValue and GetWeight, then
+///    SetValue) and its GetValue, to find the winner;
+/// 3. Learn: for each map node within the radius of the winner,
+///    SetLearningRate, then its Learn (per in-link the source's GetValue,
+///    GetWeight, GetLearningRate and AdjustWeight).
+///
 /// After the epoch it calls the network's EpochDone, then OnEpoch when set.
 /// Every one of these calls is virtual: a subclass of the network, a node
 /// or a link that overrides one sends training down this path; the flat
