@@ -365,6 +365,8 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   ~TCustomNeuroNetwork() override;
   const char* ClassName() const override { return "TCustomNeuroNetwork"; }
 
+  /// Passes n on to EpochDone of every node, then every link, in array
+  /// order, then to the node part of the network itself.
   void EpochDone(std::int32_t n) override;
   /// Network base record: kind byte, NodeCount, LinkCount, node records, link
   /// records. Loading checks the kind and the counts before it builds.
