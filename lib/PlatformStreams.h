@@ -75,11 +75,9 @@ class TStream {
 /// and a read fails while it is being saved.
 class TFileStream : public TStream {
  public:
-  /// How the file is opened.
-  enum class TMode {
-    Create,    ///< create or replace the file (above)
-    OpenRead,  ///< read an existing file
-  };
+  /// How the file is opened: Create creates or replaces it (above),
+  /// OpenRead reads an existing one.
+  enum class TMode { Create, OpenRead };
 
   /// Raises EFCreateError or EFOpenError with the file name.
   TFileStream(const std::string& name, TMode mode);
