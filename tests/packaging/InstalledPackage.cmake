@@ -1,6 +1,8 @@
 # Installs the library into a temporary prefix, moves the installed tree
 # elsewhere, and builds and runs the README's first example against it twice:
-# through find_package(Lumivex) and through pkg-config. Run with cmake -P and
+# through find_package(Lumivex) and through pkg-config with a plain compiler
+# call. Checks that only the public headers are installed, under
+# include/lumivex/, and no program. Run with cmake -P and
 #   BUILD_DIR   the build tree whose lib/ is installed
 #   SOURCE_DIR  the project's source tree (for README.md)
 #   WORK_DIR    a scratch folder, emptied first
@@ -23,6 +25,17 @@ set(staging "${WORK_DIR}/staging")
 set(prefix "${WORK_DIR}/moved prefix")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}/lib" --prefix "${staging}")
 file(RENAME "${staging}" "${prefix}")
+
+# Only the public headers, as <lumivex/...>; no program.
+file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
+foreach(file ${installed})
+  if(file MATCHES "/bin/|^bin/|Flat\\.h$|Kernel\\.h$|Logistic\\.h$")
+    message(FATAL_ERROR "installed but not for users: ${file}")
+  endif()
+endforeach()
+if(NOT EXISTS "${prefix}/include/lumivex/NeuroBP.h")
+  message(FATAL_ERROR "the headers are not under include/lumivex/: ${installed}")
+endif()
 
 # The README's first example, exactly as the README shows it.
 file(READ "${SOURCE_DIR}/README.md" readme)
@@ -59,8 +72,9 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 if(NOT flags MATCHES "moved prefix")
   message(FATAL_ERROR "pkg-config does not name the moved prefix: ${flags}")
 endif()
-run(${CXX} -std=c++20 ${EXTRA_FLAGS} "${WORK_DIR}/example/main.cpp" ${flags}
-    -o "${WORK_DIR}/pkg-config-example")
+# Nothing of its own beyond what pkg-config gives (and the sanitizers of a
+# sanitizer build): the standard and the rounding come from lumivex.pc.
+run(${CXX} ${EXTRA_FLAGS} "${WORK_DIR}/example/main.cpp" ${flags} -o "${WORK_DIR}/pkg-config-example")
 
 # Both programs print 1 and write the 157-byte network file.
 foreach(program "${WORK_DIR}/cmake-build/example" "${WORK_DIR}/pkg-config-example")
