@@ -202,7 +202,7 @@ class TCustomNeuroLinkList {
   void Reserve(std::int32_t count) {
     if (count > 0) List.reserve(static_cast<std::size_t>(count));
   }
-  /// Raises EListError "List index out of bounds (\%d)" outside 0..Count-1.
+  /// Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
   TCustomNeuroLink* Items(std::int32_t index) const;
 
   /// The links in order, for range-for loops.

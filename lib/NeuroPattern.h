@@ -92,8 +92,8 @@ class TNeuroPatterns {
 
   /// The number of patterns.
   std::int32_t Count() const { return static_cast<std::int32_t>(Items.size()); }
-  /// Pattern index, still owned by the set. Raises EListError "List index
-  /// out of bounds (\%d)" outside 0..Count-1.
+  /// Pattern index, still owned by the set. Raises EListError
+  /// "List index out of bounds (%d)" outside 0..Count-1.
   TNeuroPattern* Pattern(std::int32_t index) const;
   /// Appends pattern and takes ownership of it.
   void Add(std::unique_ptr<TNeuroPattern> pattern);

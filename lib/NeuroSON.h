@@ -67,7 +67,7 @@ class TSelfOrganizingNode : public TCustomNeuroNode {
   void Compute() override;
   /// Every weight moves by LearningRate x (source value - weight).
   void Learn() override;
-  /// One line: " \%g  " per in-link weight, then a line end.
+  /// One line: " %g  " per in-link weight, then a line end.
   void Describe(TStream& stream) override;
 
   /// The rate Learn reads, once per in-link.
@@ -198,7 +198,7 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// Every map node within Neighborhood rows and columns of the last winner
   /// (clipped to the grid) learns with CurrentLearningRate.
   void Learn() override;
-  /// For each map node: its row and column ("\%d \%d "), its weight line, and
+  /// For each map node: its row and column ("%d %d "), its weight line, and
   /// an empty line. The input nodes are not described.
   void Describe(TStream& stream) override;
   /// Frees what the network held and builds NodeCount input nodes and the

@@ -34,21 +34,21 @@ class EWriteError : public EStreamError {
   EWriteError() : EStreamError("Stream write error") {}
 };
 
-/// "Cannot create file \%s".
+/// "Cannot create file %s".
 class EFCreateError : public EStreamError {
  public:
   explicit EFCreateError(const std::string& name)
       : EStreamError("Cannot create file " + name) {}  ///< name as the caller gave it
 };
 
-/// "Cannot open file \%s".
+/// "Cannot open file %s".
 class EFOpenError : public EStreamError {
  public:
   explicit EFOpenError(const std::string& name)
       : EStreamError("Cannot open file " + name) {}  ///< name as the caller gave it
 };
 
-/// "List index out of bounds (\%d)".
+/// "List index out of bounds (%d)".
 class EListError : public Exception {
  public:
   explicit EListError(std::int64_t index)
