@@ -90,11 +90,11 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   /// TAdalineNode at LearningRate and LinkCount TAdalineLink (one random
   /// draw each), and connects link k from node k to the output node.
   void BuildTopology() override;
-  /// 0.
+  /// Kind 0: an Adaline network.
   std::uint8_t NetworkKind() override { return 0; }
   /// NodeCount - 2: every node but the bias and output nodes.
   std::int32_t InputCount() override { return NodeCount - 2; }
-  /// 1.
+  /// 1: the one output node.
   std::int32_t OutputCount() override { return 1; }
   /// Nodes[index] / the output node. Raise ENeuroException "InputNode index
   /// out of bounds." / "OutputNode index out of bounds." outside

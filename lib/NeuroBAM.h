@@ -153,7 +153,7 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// Input k := source value of the network's own in-link k, through
   /// SetInputValue.
   void GatherInputs() override;
-  /// 3.
+  /// Kind 3: a BAM network.
   std::uint8_t NetworkKind() override { return 3; }
   /// InputLayerSize.
   std::int32_t InputCount() override { return InputLayerSize; }
@@ -268,7 +268,7 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   void Train(TNeuroPatterns* patterns) override;
   /// Frees every network: no networks, no BestNetwork, BestError 2147483647.
   void BuildTopology() override;
-  /// 4.
+  /// Kind 4: a BAM system.
   std::uint8_t NetworkKind() override { return 4; }
   /// A system has no nodes: both raise ENeuroException for every index
   /// ("A BAM system has no nodes of its own.", or the out-of-bounds message

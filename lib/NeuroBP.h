@@ -192,12 +192,12 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// network), after any trainer has written its results. Training does not
   /// call it.
   void EpochDone(std::int32_t n) override;
-  /// Builds the nodes and links the layer table describes, in the order
-  /// above, after any trainer has written its results. Raises
+  /// Builds the nodes and links the layer table describes, laid out as the
+  /// class comment says, after any trainer has written its results. Raises
   /// ENeuroException "The layer table does not match the node and link
   /// counts." when Layers, LayerCount, NodeCount and LinkCount disagree.
   void BuildTopology() override;
-  /// 1.
+  /// Kind 1: a backpropagation network.
   std::uint8_t NetworkKind() override { return 1; }
   /// The first and last layers' sizes; 0 for an empty network.
   ///@{

@@ -201,12 +201,12 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// For each map node: its row and column ("%d %d "), its weight line, and
   /// an empty line. The input nodes are not described.
   void Describe(TStream& stream) override;
-  /// Frees what the network held and builds NodeCount input nodes and the
-  /// Rows x Columns map nodes with their links (two random draws per
-  /// link), in the order above. Raises ENeuroException, as the constructor
+  /// Frees what the network held and builds NodeCount input nodes, then
+  /// for each map node in row-major order the node and its links (two
+  /// random draws per link). Raises ENeuroException, as the constructor
   /// does, for a shape it cannot build; a failure leaves no map.
   void BuildTopology() override;
-  /// 2.
+  /// Kind 2: a self-organizing map.
   std::uint8_t NetworkKind() override { return 2; }
   /// NodeCount: every node in Nodes is an input node.
   std::int32_t InputCount() override { return NodeCount; }
