@@ -35,8 +35,9 @@
 ///   the counts; then NetworkKind, InputCount, OutputCount, InputNode,
 ///   OutputNode, GatherInputs (the network's Compute calls it first, to take
 ///   inputs from its own in-links), Train.
-/// - Every object: ClassName, SaveToStream and LoadFromStream, each calling
-///   its parent's first so that a record wraps its parent's. A network's
+/// - Every object: ClassName, SaveToStream and LoadFromStream, each running
+///   its parent's, so that a record holds its parent's (where, each class's
+///   Record comment says). A network's
 ///   LoadFromStream reads the kind byte and the counts, calls
 ///   CheckTopologyCounts, then BuildTopology, then LoadFromStream of every
 ///   node and every link in array order; SaveToStream writes them in the
@@ -122,9 +123,10 @@ class TCustomNeuroObject {
   virtual std::int32_t NextID() = 0;
   /// Called when a training epoch ends; does nothing here.
   virtual void EpochDone(std::int32_t n);
-  /// The object's record: here only ID. Every subclass writes its
-  /// parent's record first and reads it back in the same order; reading
-  /// raises EReadError "Stream read error" when the stream ends early.
+  /// The object's record: here only ID. Every subclass's record holds its
+  /// parent's (its Record comment says where) and is read back in the same
+  /// order; reading raises EReadError "Stream read error" when the stream
+  /// ends early.
   ///@{
   virtual void SaveToStream(TStream& stream);
   virtual void LoadFromStream(TStream& stream);
