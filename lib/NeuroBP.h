@@ -276,8 +276,9 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   std::int32_t FirstOutputIndex = 0;
   /// The layer sizes, the input layer first (LayerCount entries).
   std::vector<std::int32_t> Layers;
-  /// The momentum new nodes are built with. Not part of the file: a loaded
-  /// network has 0 here, its nodes their stored momentum.
+  /// The momentum new nodes are built with. Not part of the file: loading
+  /// leaves it as it was (0 after CreateFromFile); the nodes get their
+  /// stored momentum.
   double Momentum = 0.0;
   /// A pattern passes in training when every output is closer than this to
   /// its target; an epoch that passes every pattern ends training. Callers

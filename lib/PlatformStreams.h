@@ -128,7 +128,7 @@ class TMemoryStream : public TStream {
   ///@}
   std::int64_t Remaining() const override;
 
-  /// The whole content, whatever the position; valid until the next write.
+  /// The whole content, whatever the position.
   const std::string& DataString() const { return Data; }
   /// The current position, in bytes from the start.
   std::size_t Position() const { return Pos; }
