@@ -62,6 +62,9 @@ class TAdalineLink : public TCustomNeuroLink {
   const char* ClassName() const override { return "TAdalineLink"; }
 };
 
+/// Widrow and Hoff's Adaline network: one sign-output node, trained by
+/// error correction.
+///
 /// Nodes: the N input nodes, the bias node (value 1), the output node.
 /// Links: input k -> output for k < N, then the bias link.
 class TAdalineNetwork : public TCustomNeuroNetwork {

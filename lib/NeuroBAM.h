@@ -102,6 +102,9 @@ class TBidirectionalAssociativeMemoryLink : public TAdalineLink {
   const char* ClassName() const override { return "TBidirectionalAssociativeMemoryLink"; }
 };
 
+/// Kosko's bidirectional associative memory: one weight matrix between an
+/// input and an output layer.
+///
 /// Nodes: the n input nodes, then the m output nodes (output j is
 /// Nodes[n + j]); no bias node. Links[i x m + j] joins input i to output j,
 /// so the weight matrix is read row by row. Weights start at 0.

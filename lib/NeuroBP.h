@@ -142,6 +142,8 @@ enum class TWeightInit {
   Scaled,
 };
 
+/// Rumelhart, Hinton and Williams' layered backpropagation network.
+///
 /// Layers fully connected in order, the input layer first. Nodes: the input
 /// nodes, the middle layers, the output nodes. Links: for each pair of
 /// layers, for each node of the later layer, one link from each node of the

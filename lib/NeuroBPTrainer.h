@@ -62,7 +62,8 @@ class TBackpropagationNetwork;
 class TBackpropagationFlatState;
 
 /// Steps a backpropagation network through training one pattern (or one
-/// run of epochs) at a time, on the fast path when it applies (above).
+/// run of epochs) at a time, on the fast path when it applies (see the
+/// module's page, NeuroBPTrainer.h).
 /// Holds the network by reference and owns none of it; like the network,
 /// it is used by one thread at a time.
 class TBackpropagationTrainer {

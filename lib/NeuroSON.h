@@ -138,6 +138,9 @@ class TSelfOrganizingGrid {
   std::int32_t ColumnCount = 0;
 };
 
+/// Kohonen's self-organizing map: input nodes fully connected to a grid of
+/// map nodes.
+///
 /// Nodes holds only the NodeCount input nodes; the Rows x Columns map nodes
 /// live in Grid, row by row. Links holds every link, ordered by (row, column,
 /// input): LinkCount = NodeCount x Rows x Columns. OutputCount is 0 and
