@@ -10,6 +10,8 @@
 // Each iteration runs both, one after the other, so that other work on the
 // machine slows both alike; library_ratio is the library's time over the
 // command's (1: the command costs no more than the library's own call).
+// - cv bp with --jobs 1 and --jobs 2 on 4 folds of the same data: the
+//   speed-up of training two folds at once.
 // LUMIVEX_BENCH_CLI names another build of the command to measure (an older
 // one, to compare).
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -163,13 +166,16 @@ void CommandTrainingShare(benchmark::State& state) {
     const double command = ChildrenSeconds() - start;
     // The library trains as many epochs as the command did (it stops at the
     // same epoch, its results being the same bit for bit).
-    const std::string out = ReadText(dir.Path / "out.txt");
-    const auto digits = out.find_first_of("0123456789");
+    // The stop reason, on standard error, gives the epochs.
+    const std::string err = ReadText(dir.Path / "err.txt");
+    auto stop = err.find("the limit of ");
+    if (stop == std::string::npos) stop = err.find("converged after ");
+    const auto digits = stop == std::string::npos ? stop : err.find_first_of("0123456789", stop);
     if (!ran || digits == std::string::npos) {
-      state.SkipWithError(("the command failed: " + out).c_str());
+      state.SkipWithError(("the command failed: " + err).c_str());
       break;
     }
-    const int epochs = std::stoi(out.substr(digits));
+    const int epochs = std::stoi(err.substr(digits));
     const double inside = ReportedTrainingSeconds(dir.Path);
     if (inside < 0.0) {
       state.SkipWithError("the command did not say how long it trained");
@@ -237,5 +243,41 @@ void CommandMapTraining(benchmark::State& state) {
 BENCHMARK(CommandMapTraining)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
+
+// lumivex cv bp with --jobs 1 and --jobs 2 on the same folds: wall-clock
+// seconds of each, and jobs2_speedup, the first over the second (2 at most
+// on two cores; each fold is a network of its own, trained on its own
+// thread). The two print the same folds, checked each time.
+void CommandCrossValidationJobs(benchmark::State& state) {
+  const TBenchDir dir("cv");
+  GlyphPatterns()->SaveToFile((dir.Path / "glyph.pat").string());
+  const std::string arguments =
+      "cv bp --data glyph.pat --hidden 79 --rate 0.17 --momentum 0.6 --scale none --seed 1 --folds 4"
+      " --max-epochs 40 --jobs ";
+  double one = 0.0, two = 0.0;
+  for (auto _ : state) {
+    const auto wall = [&](const char* jobs) {
+      const auto start = std::chrono::steady_clock::now();
+      const bool ran = RunCommand(dir.Path, arguments + jobs);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return ran ? seconds : -1.0;
+    };
+    const double first = wall("1");
+    const std::string folds = ReadText(dir.Path / "out.txt");
+    const double second = wall("2");
+    if (first < 0.0 || second < 0.0 || ReadText(dir.Path / "out.txt") != folds) {
+      state.SkipWithError("the command failed, or the two gave different folds");
+      break;
+    }
+    one += first;
+    two += second;
+    state.SetIterationTime(first + second);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["jobs1_s"] = one / n;
+  state.counters["jobs2_s"] = two / n;
+  state.counters["jobs2_speedup"] = one / two;
+}
+BENCHMARK(CommandCrossValidationJobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,13 @@
 #include "PlatformFiles.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include "PlatformErrors.h"
@@ -8,12 +15,69 @@
 
 namespace lumivex {
 
+namespace {
+
+// Holds back the signals that end a program from the terminal or a service
+// manager, on this thread, for its lifetime; one that arrived meanwhile is
+// delivered when the old mask comes back.
+class TTerminationHeld {
+ public:
+  TTerminationHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &held, &Old);
+  }
+  ~TTerminationHeld() { ::pthread_sigmask(SIG_SETMASK, &Old, nullptr); }
+  TTerminationHeld(const TTerminationHeld&) = delete;
+  TTerminationHeld& operator=(const TTerminationHeld&) = delete;
+
+ private:
+  sigset_t Old;
+};
+
+// Names whose file is an already open descriptor of the process: replacing
+// what they lead to would take the output away from that descriptor.
+bool NamesADescriptor(std::string_view name) {
+  return name == "/dev/stdout" || name == "/dev/stderr" || name.starts_with("/dev/fd/") ||
+         name.starts_with("/proc/self/fd/");
+}
+
+}  // namespace
+
 void SaveTextToFile(const std::string& name, std::string_view text) {
+  const TTerminationHeld held;
   // The file stream holds every guarantee; an error before Close leaves the
   // temporary file to its destructor, which removes it.
   TFileStream file(name, TFileStream::TMode::Create);
   file.WriteBuffer(text.data(), text.size());
   file.Close();
+}
+
+void WriteTextToOutput(const std::string& name, std::string_view text) {
+  struct stat info {};
+  const bool exists = ::stat(name.c_str(), &info) == 0;
+  const bool through =
+      NamesADescriptor(name) || (exists && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)));
+  if (!through) {
+    SaveTextToFile(name, text);
+    return;
+  }
+  const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw EFCreateError(name);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      ::close(fd);
+      throw EWriteError();
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::close(fd) != 0 && errno != EINTR) throw EWriteError();
 }
 
 std::string LoadFileBytes(const std::string& name, std::uint64_t sizeLimit) {

@@ -18,7 +18,19 @@ namespace lumivex {
 /// created (no such folder, no permission, not a regular file, in use) and
 /// EWriteError "Stream write error" when writing, syncing or renaming fails.
 /// After any failure the old file is as it was and no temporary file is left.
+/// SIGINT, SIGTERM and SIGHUP are held back on the calling thread while the
+/// temporary file exists; one that arrives meanwhile takes effect once the
+/// file is whole (old or new) and the temporary file is gone.
 void SaveTextToFile(const std::string& name, std::string_view text);
+
+/// Writes text to the file a program was told to write. A character device
+/// or a FIFO (/dev/null, a terminal, a pipe), and a name that stands for an
+/// open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N),
+/// is opened for writing and written through (appending), never created,
+/// replaced or truncated; anything else is saved by SaveTextToFile. Raises
+/// EFCreateError "Cannot create file NAME" when it cannot be opened and
+/// EWriteError "Stream write error" when not every byte is written.
+void WriteTextToOutput(const std::string& name, std::string_view text);
 
 /// The whole content of the named file (a pipe or a device is read to its
 /// end). Raises EFOpenError "Cannot open file NAME" when it cannot be opened

@@ -62,10 +62,18 @@ std::optional<std::string> FollowLinks(const std::string& name) {
   return std::nullopt;
 }
 
+// Whether the user may write the file. The superuser may write any file, so
+// for it a file without any write permission counts as kept from writing:
+// a read-only file is a file its owner meant to keep.
+bool MayWrite(const std::string& target, const struct stat& info) {
+  if (::geteuid() == 0) return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 // Locks the existing regular file the saver will replace, so that nobody
 // reads or saves it meanwhile. Returns the descriptor holding the lock, -1
-// when there is no such file yet, or nothing when it is not a regular file
-// or is in use.
+// when there is no such file yet, or nothing when it is not a regular file,
+// the user may not write it, or it is in use.
 std::optional<int> LockExisting(const std::string& target) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     struct stat named {};
@@ -74,7 +82,7 @@ std::optional<int> LockExisting(const std::string& target) {
       return std::nullopt;
     }
     // Checked before opening: opening a FIFO or a device can block or act.
-    if (!S_ISREG(named.st_mode)) return std::nullopt;
+    if (!S_ISREG(named.st_mode) || !MayWrite(target, named)) return std::nullopt;
     int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
       fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -115,7 +123,7 @@ int CreateTemporary(const std::string& target, std::string& tempName) {
     // A name left behind by a process that died is skipped, never reused.
     const std::uint64_t number = sequence.fetch_add(1, std::memory_order_relaxed) + 1;
     tempName = (folder / (base + "-" + std::to_string(number))).string();
-    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
@@ -162,8 +170,9 @@ TFileStream::TFileStream(const std::string& name, TMode mode) {
     // The new file keeps the old one's permissions (and owner, where allowed).
     struct stat old {};
     if (LockHandle >= 0 && ::fstat(LockHandle, &old) == 0) {
-      ::fchmod(fd, old.st_mode & 07777);
+      // The owner first: changing it clears the set-user and set-group bits.
       [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+      ::fchmod(fd, old.st_mode & 07777);
     }
     File = ::fdopen(fd, "wb");
     if (File == nullptr) ::close(fd);

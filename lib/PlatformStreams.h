@@ -67,7 +67,10 @@ class TStream {
 /// (a full disk, a file-size limit) leaves the old file byte for byte as it
 /// was and removes the temporary file. A symbolic link is followed: the file
 /// it names is replaced and the link stays. Only regular files are created
-/// or replaced; a FIFO, a device or a folder is refused at once.
+/// or replaced; a FIFO, a device or a folder is refused at once, and so is a
+/// file the user may not write (for the superuser, who may write anything, a
+/// file without any write permission). The temporary file is created anew
+/// (O_EXCL, O_NOFOLLOW): a name planted beforehand is never written into.
 ///
 /// Advisory locks stand for the sharing modes: a reader holds a shared lock
 /// on the file it reads, a saver an exclusive lock on the file it replaces

@@ -3,6 +3,8 @@
 #include "Dataset.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -28,83 +30,100 @@ const char* KindName(TKind kind) {
 }
 
 bool IsPatternFile(const std::string& file) {
-  return std::filesystem::path(file).extension() == ".pat";
+  std::string extension = std::filesystem::path(file).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".pat";
 }
 
 namespace {
 
-double NumberAt(const TCsvTable& table, std::size_t row, std::size_t column) {
+std::string Where(const std::string& file, std::int64_t line, const std::string& column) {
+  return file + ": line " + std::to_string(line) + ", column \"" + column + "\": ";
+}
+
+double NumberAt(const std::string& file, std::int64_t line, const std::string& column, const std::string& text) {
   double value = 0.0;
-  const std::string& text = table.Rows[row][column];
-  if (!ParseNumber(text, value)) {
-    throw TUserError(table.Where(row, column) + "\"" + text + "\" is not a number");
-  }
+  if (!ParseNumber(text, value)) throw TUserError(Where(file, line, column) + QuotedField(text) + " is not a number");
   return value;
 }
 
-std::size_t RequireColumn(const TCsvTable& table, const std::string& name, const char* role) {
-  const int column = table.Column(name);
-  if (column < 0) {
-    throw TUserError(table.File + ": no column \"" + name + "\" (the " + role +
-                     " column) in the header");
+std::size_t RequireColumn(const std::string& file, const std::vector<std::string>& header, const std::string& name,
+                          const char* role) {
+  const auto found = std::find(header.begin(), header.end(), name);
+  if (found == header.end()) {
+    throw TUserError(file + ": no column \"" + name + "\" (the " + role + " column) in the header");
   }
-  return static_cast<std::size_t>(column);
+  return static_cast<std::size_t>(found - header.begin());
 }
 
 }  // namespace
 
 TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
                         const std::vector<std::string>& inputs, bool requireRoles) {
-  const TCsvTable table = ReadCsv(file);
   TDataset data;
   data.File = file;
+  std::vector<std::string> header;
   std::vector<std::size_t> inputColumns, targetColumns;
-  std::set<std::string> used;
-  for (const std::string& name : roles.Targets) {
-    if (!used.insert(name).second) throw TUserError("column \"" + name + "\" is given two roles");
-    if (table.Column(name) < 0 && !requireRoles) continue;
-    targetColumns.push_back(RequireColumn(table, name, "target"));
-    data.TargetNames.push_back(name);
-  }
-  // Without answers a table to run on must still have all or none of them.
-  if (!requireRoles && !targetColumns.empty() && targetColumns.size() != roles.Targets.size()) {
-    throw TUserError(file + ": has some of the target columns but not all");
-  }
   int labelColumn = -1;
-  if (!roles.Label.empty()) {
-    if (!used.insert(roles.Label).second) {
-      throw TUserError("column \"" + roles.Label + "\" is given two roles");
+  bool resolved = false;
+  // The columns' roles, once the header is known (before the first row).
+  const auto resolve = [&] {
+    resolved = true;
+    const auto has = [&](const std::string& name) {
+      return std::find(header.begin(), header.end(), name) != header.end();
+    };
+    std::set<std::string> used;
+    for (const std::string& name : roles.Targets) {
+      if (!used.insert(name).second) throw TUserError("column \"" + name + "\" is given two roles");
+      if (!has(name) && !requireRoles) continue;
+      targetColumns.push_back(RequireColumn(file, header, name, "target"));
+      data.TargetNames.push_back(name);
     }
-    if (requireRoles || table.Column(roles.Label) >= 0) {
-      labelColumn = static_cast<int>(RequireColumn(table, roles.Label, "label"));
-      data.LabelName = roles.Label;
+    // Without answers a table to run on must still have all or none of them.
+    if (!requireRoles && !targetColumns.empty() && targetColumns.size() != roles.Targets.size()) {
+      throw TUserError(file + ": has some of the target columns but not all");
     }
-  }
-  if (inputs.empty()) {
-    for (std::size_t c = 0; c < table.Header.size(); ++c) {
-      if (used.count(table.Header[c]) == 0) inputColumns.push_back(c);
+    if (!roles.Label.empty()) {
+      if (!used.insert(roles.Label).second) {
+        throw TUserError("column \"" + roles.Label + "\" is given two roles");
+      }
+      if (requireRoles || has(roles.Label)) {
+        labelColumn = static_cast<int>(RequireColumn(file, header, roles.Label, "label"));
+        data.LabelName = roles.Label;
+      }
     }
-  } else {
-    for (const std::string& name : inputs) inputColumns.push_back(RequireColumn(table, name, "input"));
-  }
-  if (inputColumns.empty()) throw TUserError(file + ": no input columns are left");
-  for (const std::size_t c : inputColumns) data.InputNames.push_back(table.Header[c]);
-  if (table.Rows.empty()) throw TUserError(file + ": the file has a header but no rows");
-
-  for (std::size_t r = 0; r < table.Rows.size(); ++r) {
+    if (inputs.empty()) {
+      for (std::size_t c = 0; c < header.size(); ++c) {
+        if (used.count(header[c]) == 0) inputColumns.push_back(c);
+      }
+    } else {
+      for (const std::string& name : inputs) inputColumns.push_back(RequireColumn(file, header, name, "input"));
+    }
+    if (inputColumns.empty()) throw TUserError(file + ": no input columns are left");
+    for (const std::size_t c : inputColumns) data.InputNames.push_back(header[c]);
+  };
+  ReadCsvRows(file, header, [&](std::vector<std::string>& fields, std::int64_t line) {
+    if (!resolved) resolve();
     std::vector<double> in, out;
-    for (const std::size_t c : inputColumns) in.push_back(NumberAt(table, r, c));
-    for (const std::size_t c : targetColumns) out.push_back(NumberAt(table, r, c));
+    in.reserve(inputColumns.size());
+    for (const std::size_t c : inputColumns) in.push_back(NumberAt(file, line, header[c], fields[c]));
+    for (const std::size_t c : targetColumns) out.push_back(NumberAt(file, line, header[c], fields[c]));
     data.Inputs.push_back(std::move(in));
     data.Targets.push_back(std::move(out));
     if (labelColumn >= 0) {
-      const std::string& label = table.Rows[r][static_cast<std::size_t>(labelColumn)];
-      if (label.empty()) {
-        throw TUserError(table.Where(r, static_cast<std::size_t>(labelColumn)) + "the label is empty");
+      std::string& label = fields[static_cast<std::size_t>(labelColumn)];
+      const std::string& name = header[static_cast<std::size_t>(labelColumn)];
+      if (label.empty()) throw TUserError(Where(file, line, name) + "the label is empty");
+      // Label values go into the side file, which holds text only.
+      if (const std::size_t bad = InvalidUtf8At(label); bad != std::string_view::npos) {
+        throw TUserError(Where(file, line, name) + "the label is not UTF-8 text (byte " + std::to_string(bad + 1) +
+                         " of the field)");
       }
-      data.Labels.push_back(label);
+      data.Labels.push_back(std::move(label));
     }
-  }
+  });
+  if (!resolved) resolve();
+  if (data.Inputs.empty()) throw TUserError(file + ": the file has a header but no rows");
   return data;
 }
 
@@ -136,13 +155,23 @@ TDataset ReadPatternDataset(const std::string& file) {
     }
     data.Inputs.push_back(pattern->InputValues());
     data.Targets.push_back(pattern->OutputValues());
+    // A NaN would pass through scaling as 0 and train on nothing.
+    for (std::size_t part = 0; part < 2; ++part) {
+      const std::vector<double>& values = part == 0 ? data.Inputs.back() : data.Targets.back();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+          throw TUserError(file + ": pattern " + std::to_string(p) + ", " + (part == 0 ? "input " : "output ") +
+                           std::to_string(i) + " is " + FormatNumber(values[i]) + ", not a finite number");
+        }
+      }
+    }
   }
   return data;
 }
 
 std::string SideFileName(const std::string& networkFile) { return networkFile + ".json"; }
 
-void WriteSideFile(const std::string& networkFile, const TSideFile& side) {
+std::string SideFileText(const std::string& networkFile, const TSideFile& side) {
   nlohmann::ordered_json json;
   json["lumivex"] = 1;
   json["kind"] = side.Kind;
@@ -156,16 +185,25 @@ void WriteSideFile(const std::string& networkFile, const TSideFile& side) {
     json["scale"] = {{"method", "none"}};
   }
   if (!side.NodeLabels.empty()) json["nodeLabels"] = side.NodeLabels;
-  SaveTextToFile(SideFileName(networkFile), json.dump(2) + "\n");
+  // Ties the side file to the one network file it was written with.
+  json["network"] = {{"bytes", side.NetworkBytes}, {"checksum", side.NetworkChecksum}};
+  if (!side.Training.is_null()) json["training"] = side.Training;
+  try {
+    return json.dump(2) + "\n";
+  } catch (const nlohmann::json::exception& error) {
+    throw TUserError(SideFileName(networkFile) + ": cannot be written (" + error.what() + ")");
+  }
 }
 
 bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
   const std::string name = SideFileName(networkFile);
   std::error_code error;
   if (!std::filesystem::exists(name, error)) return false;
-  const std::string text = ReadFile(name, std::uint64_t{1} << 28);
+  // Far more than any side file the command writes (a 1000 x 1000 map's node
+  // labels included); the JSON reader needs some twenty times the text.
+  const std::string text = ReadFile(name, SideFileSizeLimit);
   try {
-    const nlohmann::json json = nlohmann::json::parse(text);
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text);
     if (json.at("lumivex").get<int>() != 1) throw TUserError(name + ": unknown side file version");
     side.Kind = json.at("kind").get<std::string>();
     side.Inputs = json.at("inputs").get<std::vector<std::string>>();
@@ -189,11 +227,31 @@ bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
     if (json.contains("nodeLabels")) {
       side.NodeLabels = json.at("nodeLabels").get<std::vector<std::string>>();
     }
+    // Side files written before the pairing was recorded have no "network".
+    if (json.contains("network")) {
+      side.NetworkBytes = json.at("network").at("bytes").get<std::uint64_t>();
+      side.NetworkChecksum = json.at("network").at("checksum").get<std::string>();
+    }
+    if (json.contains("training")) {
+      if (!json.at("training").is_object()) throw TUserError(name + ": field \"training\" is not an object");
+      side.Training = json.at("training");
+    }
   } catch (const nlohmann::json::exception& error) {
     throw TUserError(name + ": damaged side file (" + error.what() + ")");
   }
   if (side.Inputs.empty()) throw TUserError(name + ": field \"inputs\" is empty");
   return true;
+}
+
+void CheckSideFilePair(const std::string& networkFile, const TSideFile& side,
+                       std::uint64_t networkBytes, const std::string& networkChecksum) {
+  if (side.NetworkChecksum.empty()) return;
+  if (side.NetworkBytes != networkBytes || side.NetworkChecksum != networkChecksum) {
+    throw TUserError(SideFileName(networkFile) + ": the side file was written for another network than " +
+                     networkFile + " (" + std::to_string(side.NetworkBytes) + " bytes, " +
+                     side.NetworkChecksum + "; the network file has " + std::to_string(networkBytes) +
+                     " bytes, " + networkChecksum + "); train again, or remove the side file");
+  }
 }
 
 TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
@@ -208,8 +266,49 @@ TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
   return ReadCsvDataset(file, roles, {}, false);
 }
 
-std::vector<std::string> DistinctLabels(const TDataset& data) {
-  std::set<std::string> values(data.Labels.begin(), data.Labels.end());
+TDataset SubsetRows(const TDataset& data, const std::vector<bool>& held, bool which) {
+  TDataset subset;
+  subset.File = data.File;
+  subset.InputNames = data.InputNames;
+  subset.TargetNames = data.TargetNames;
+  subset.LabelName = data.LabelName;
+  for (std::size_t r = 0; r < data.RowCount(); ++r) {
+    if (held[r] != which) continue;
+    subset.Inputs.push_back(data.Inputs[r]);
+    subset.Targets.push_back(data.Targets[r]);
+    if (data.HasLabel()) subset.Labels.push_back(data.Labels[r]);
+  }
+  return subset;
+}
+
+TDataset ReadHeldOutData(const std::string& file, const TDataset& training) {
+  TDataset held;
+  if (IsPatternFile(file)) {
+    held = ReadPatternDataset(file);
+    if (held.InputNames.size() != training.InputNames.size() ||
+        held.TargetNames.size() != training.TargetNames.size() || training.HasLabel()) {
+      throw TUserError(file + ": " + std::to_string(held.InputNames.size()) + " inputs and " +
+                       std::to_string(held.TargetNames.size()) +
+                       " outputs do not fit the training data's columns");
+    }
+    return held;
+  }
+  const TColumnRoles roles{training.TargetNames, training.LabelName};
+  held = ReadCsvDataset(file, roles, training.InputNames, true);
+  return held;
+}
+
+std::vector<std::string> DistinctLabels(const TDataset& data, std::size_t limit) {
+  std::set<std::string> values;
+  for (const std::string& label : data.Labels) {
+    values.insert(label);
+    // Each value is an output and a row and column of the matrix: a column
+    // of ids taken for labels must not ask for millions of them.
+    if (values.size() > limit) {
+      throw TUserError(data.File + ": the label column \"" + data.LabelName + "\" holds more than " +
+                       std::to_string(limit) + " values (raise the limit with --max-classes)");
+    }
+  }
   return {values.begin(), values.end()};
 }
 

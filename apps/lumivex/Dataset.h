@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "NeuroPattern.h"
 
 namespace lumivex::cli {
@@ -23,6 +25,7 @@ const char* KindName(TKind kind);  // "adaline", "bp", "som", "bam"
 struct TColumnRoles {
   std::vector<std::string> Targets;
   std::string Label;
+  std::size_t MaxClasses = 1000;  // the most label values taken (--max-classes)
 };
 
 // Rows of numbers in three parts; names for each column.
@@ -64,13 +67,26 @@ struct TSideFile {
   bool Scaled = false;                    // min-max scaling of the inputs
   std::vector<double> Minimum, Maximum;   // per input, when scaled
   std::vector<std::string> NodeLabels;    // map: majority label per node ("" none)
+  // The network file the side file was written with: its size and
+  // ChecksumText (empty in side files from before the pairing was kept).
+  std::uint64_t NetworkBytes = 0;
+  std::string NetworkChecksum;
+  // The record of the training that made the network: seed, options,
+  // epochs, stop reason, errors and accuracies (empty: none kept).
+  nlohmann::ordered_json Training;
 };
 
 std::string SideFileName(const std::string& networkFile);
-void WriteSideFile(const std::string& networkFile, const TSideFile& side);
+// The side file's JSON text; TUserError when a name cannot be written as
+// JSON. Written by the caller, before the network file.
+std::string SideFileText(const std::string& networkFile, const TSideFile& side);
 // Reads NET.net.json when it exists (returns false when it does not);
 // TUserError when it is damaged.
 bool ReadSideFile(const std::string& networkFile, TSideFile& side);
+// Raises TUserError naming both files when the side file records another
+// network file than the one of networkBytes and networkChecksum.
+void CheckSideFilePair(const std::string& networkFile, const TSideFile& side,
+                       std::uint64_t networkBytes, const std::string& networkChecksum);
 
 // Reads data for a trained network: a pattern file as it is; a CSV file
 // with the side file's columns (targets and label used when present), or,
@@ -78,8 +94,18 @@ bool ReadSideFile(const std::string& networkFile, TSideFile& side);
 TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
                             const TColumnRoles& roles);
 
-// The label values a data set holds, sorted and distinct.
-std::vector<std::string> DistinctLabels(const TDataset& data);
+// The rows of data whose flag in held equals which.
+TDataset SubsetRows(const TDataset& data, const std::vector<bool>& held, bool which);
+// Held-out rows from file, with the columns of the training data (targets
+// and label required); TUserError when they do not fit.
+TDataset ReadHeldOutData(const std::string& file, const TDataset& training);
+
+// The label values a data set holds, sorted and distinct; TUserError when
+// there are more than limit of them.
+std::vector<std::string> DistinctLabels(const TDataset& data, std::size_t limit);
+
+// The largest side file read.
+inline constexpr std::uint64_t SideFileSizeLimit = std::uint64_t{32} << 20;
 
 // Learns min-max scaling from the data into side (Scaled, Minimum,
 // Maximum), or switches it off.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Dataset.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroFiles.h"
@@ -55,6 +56,7 @@ TLoadedFile LoadAnyFile(const std::string& file) {
   TLoadedFile loaded;
   loaded.File = file;
   loaded.Size = bytes.size();
+  loaded.Checksum = ChecksumText(bytes);
   try {
     loaded.Network = CreateAnyNetworkFromBytes(bytes);
   } catch (const lumivex::Exception&) {
@@ -129,9 +131,112 @@ std::string FactText(const TJson& value) {
 
 }  // namespace
 
-std::string InfoText(const TLoadedFile& loaded, bool json) {
+namespace {
+
+// What a side file holds, as info shows it.
+TJson SideFacts(const std::string& sideName, const TSideFile& side) {
+  TJson facts;
+  facts["file"] = sideName;
+  facts["kind"] = side.Kind;
+  facts["inputs"] = side.Inputs;
+  if (!side.Targets.empty()) facts["targets"] = side.Targets;
+  if (!side.Label.empty()) {
+    facts["label"] = side.Label;
+    facts["classes"] = side.LabelValues;
+  }
+  facts["scaling"] = side.Scaled ? "minmax" : "none";
+  if (!side.NetworkChecksum.empty()) {
+    facts["network"] = {{"bytes", side.NetworkBytes}, {"checksum", side.NetworkChecksum}};
+  }
+  if (!side.Training.is_null()) facts["training"] = side.Training;
+  return facts;
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& item : texts) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+std::string OptionValueText(const TJson& value) {
+  if (value.is_string()) {
+    // Quoted for a POSIX shell where it would be split or expanded.
+    const std::string text = value.get<std::string>();
+    if (!text.empty() && text.find_first_of(" \t\n\"'\\$`;&|<>()*?[]#~{}!") == std::string::npos) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  if (value.is_number_float()) return FormatNumber(value.get<double>());
+  return value.dump();
+}
+
+// The recorded options as the command line that repeats the training.
+std::string RepeatCommand(const TJson& options, const TJson& seed) {
+  std::string command = "lumivex train " + options.value("kind", std::string("?"));
+  for (const auto& [name, value] : options.items()) {
+    if (name == "kind") continue;
+    for (const TJson& item : value.is_array() ? value : TJson::array({value})) {
+      command += " --" + name + " " + OptionValueText(item);
+    }
+  }
+  if (!seed.is_null()) command += " --seed " + seed.dump();
+  return command;
+}
+
+// The side file's facts as lines of text, indented by indent.
+std::string SideFactsText(const TJson& facts, const std::string& indent) {
+  std::string text;
+  for (const auto& [key, value] : facts.items()) {
+    if (key == "file") continue;
+    if (key == "training") {
+      for (const auto& [entry, recorded] : value.items()) {
+        if (entry == "options" && recorded.is_object()) {
+          text += indent + "command: " + RepeatCommand(recorded, value.value("seed", TJson())) + "\n";
+        } else {
+          text += indent + entry + ": " +
+                  (recorded.is_string() ? recorded.get<std::string>()
+                   : recorded.is_number_float() ? FormatNumber(recorded.get<double>())
+                                                : recorded.dump()) +
+                  "\n";
+        }
+      }
+      continue;
+    }
+    if (value.is_array()) {
+      text += indent + key + ": " + JoinTexts(value.get<std::vector<std::string>>()) + "\n";
+    } else if (key == "network") {
+      text += indent + "network: " + value["bytes"].dump() + " bytes, " + value["checksum"].get<std::string>() + "\n";
+    } else {
+      text += indent + key + ": " + (value.is_string() ? value.get<std::string>() : value.dump()) + "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SideFileInfoText(const std::string& file, const TSideFile& side, bool json) {
+  TJson facts = SideFacts(file, side);
+  facts["kind"] = "side file";
+  facts["networkKind"] = side.Kind;
+  // A file name that is not UTF-8 shows its bad bytes as U+FFFD, rather
+  // than stopping the JSON writer.
+  if (json) return facts.dump(-1, ' ', false, TJson::error_handler_t::replace) + "\n";
+  const std::string network = file.size() > 5 && file.ends_with(".json") ? file.substr(0, file.size() - 5) : "";
+  std::string text = file + ": side file of a " + side.Kind + " network" +
+                     (network.empty() ? std::string() : " (" + network + ")") + "\n";
+  facts.erase("kind");
+  facts.erase("networkKind");
+  return text + SideFactsText(facts, "  ");
+}
+
+std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side, const std::string& sideName) {
   TJson facts = Facts(loaded);
-  if (json) return facts.dump() + "\n";
+  if (side != nullptr && json) facts["sideFile"] = SideFacts(sideName, *side);
+  // A file name that is not UTF-8 shows its bad bytes as U+FFFD, rather
+  // than stopping the JSON writer.
+  if (json) return facts.dump(-1, ' ', false, TJson::error_handler_t::replace) + "\n";
   // People read the shapes in their usual notation.
   if (facts.contains("layers")) {
     facts["layers"] = JoinSizes(facts["layers"].get<std::vector<std::int32_t>>(), "-");
@@ -148,6 +253,7 @@ std::string InfoText(const TLoadedFile& loaded, bool json) {
     if (key == "file" || key == "kind") continue;
     text += "  " + key + ": " + FactText(value) + "\n";
   }
+  if (side != nullptr) text += "  side file " + sideName + ":\n" + SideFactsText(SideFacts(sideName, *side), "    ");
   return text;
 }
 
@@ -267,6 +373,54 @@ void DotNetwork(std::ostringstream& out, TFileKind kind, TCustomNeuroNetwork& ne
 }
 
 }  // namespace
+
+namespace {
+
+// One CSV row per link of network: its layer names and node indices, and
+// its weight written so that it reads back exactly.
+void WeightRows(std::string& csv, TFileKind kind, TCustomNeuroNetwork& network, const std::string& prefix) {
+  const std::vector<TLayer> layers = Layers(kind, network, prefix);
+  std::map<const TCustomNeuroNode*, std::pair<std::string, std::size_t>> where;
+  for (const TLayer& layer : layers) {
+    for (std::size_t i = 0; i < layer.Nodes.size(); ++i) where[layer.Nodes[i]] = {layer.Name, i};
+  }
+  for (const auto& link : network.Links) {
+    if (!link || where.count(link->Source) == 0 || where.count(link->Dest) == 0) continue;
+    const auto& [fromLayer, from] = where[link->Source];
+    const auto& [toLayer, to] = where[link->Dest];
+    csv += CsvField(fromLayer) + "," + std::to_string(from) + "," + CsvField(toLayer) + "," + std::to_string(to) +
+           "," + FormatNumber(link->Weight) + "\n";
+  }
+}
+
+}  // namespace
+
+std::string WeightsText(const TLoadedFile& loaded) {
+  if (loaded.Kind == TFileKind::Map) {
+    // A map node's weights are its position in the input space.
+    auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
+    std::string csv = "row,column,input,weight\n";
+    // The links run by row, column and input.
+    const auto inputs = static_cast<std::size_t>(map.InputCount());
+    const auto columns = static_cast<std::size_t>(map.Columns);
+    for (std::size_t k = 0; inputs > 0 && columns > 0 && k < map.Links.size(); ++k) {
+      const std::size_t node = k / inputs;
+      csv += std::to_string(node / columns) + "," + std::to_string(node % columns) + "," +
+             std::to_string(k % inputs) + "," + FormatNumber(map.Links[k]->Weight) + "\n";
+    }
+    return csv;
+  }
+  std::string csv = "from_layer,from_node,to_layer,to_node,weight\n";
+  if (loaded.Kind == TFileKind::BamSystem) {
+    auto& system = static_cast<TBidirectionalAssociativeMemorySystem&>(*loaded.Network);
+    for (std::size_t i = 0; i < system.Networks.size(); ++i) {
+      WeightRows(csv, TFileKind::BamNetwork, *system.Networks[i], "network " + std::to_string(i) + " ");
+    }
+  } else {
+    WeightRows(csv, loaded.Kind, *loaded.Network, "");
+  }
+  return csv;
+}
 
 std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks) {
   std::ostringstream out;

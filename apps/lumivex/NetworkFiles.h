@@ -20,6 +20,7 @@ struct TLoadedFile {
   std::string File;
   TFileKind Kind = TFileKind::Patterns;
   std::uint64_t Size = 0;
+  std::string Checksum;  // ChecksumText of the file's bytes
   std::unique_ptr<TCustomNeuroNetwork> Network;
   std::unique_ptr<TNeuroPatterns> Patterns;
 
@@ -37,8 +38,19 @@ TLoadedFile LoadAnyFile(const std::string& file);
 // file, not a network file".
 TLoadedFile LoadNetworkFile(const std::string& file);
 
-// The info text (or JSON object text with json) of a loaded file.
-std::string InfoText(const TLoadedFile& loaded, bool json);
+struct TSideFile;
+
+// The info text (or JSON object text with json) of a loaded file; with
+// side (the network's side file, named sideName), what it holds too: the
+// columns, label values, scaling and the record of the training.
+std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side = nullptr,
+                     const std::string& sideName = {});
+// The info of a side file read on its own: what it is and for which network.
+std::string SideFileInfoText(const std::string& file, const TSideFile& side, bool json);
+// Every weight of the network as CSV: from_layer, from_node, to_layer,
+// to_node, weight (layers named as dot names them: input, middle 1, output,
+// bias); for a map, row, column, input, weight.
+std::string WeightsText(const TLoadedFile& loaded);
 // The network's Graphviz graph; networks of more than summaryLinks links
 // are drawn one box per layer.
 std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "Commands.h"
+#include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroSON.h"
 #include "PlatformErrors.h"
@@ -52,29 +53,38 @@ void SaveImage(const QImage& image, const std::string& file) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "PNG")) throw TUserError(file + ": cannot encode the picture");
-  SaveTextToFile(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  WriteOutput(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-// Ten well-told-apart colours for labels, then repeated.
+// Twelve well-told-apart, saturated colours for labels, then repeated:
+// none is grey, so that each stands out on the grey U-matrix (each disc is
+// ringed in white besides).
 QColor LabelColour(std::size_t index) {
-  static const char* const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
-                                        "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
-  return QColor(palette[index % 10]);
+  static const char* const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
+                                        "#e377c2", "#ffd700", "#00bfc4", "#7cfc00", "#0000cd", "#ff1493"};
+  return QColor(palette[index % 12]);
 }
 
 }  // namespace
 
 int Map(const TMapOptions& options) {
-  RefuseOverwritingInput(options.Output, options.Network, "picture");
-  RefuseOverwritingInput(options.Output, options.Data, "picture");
+  TFilePlan files;
+  files.Input(options.Network, "network");
+  files.Input(SideFileName(options.Network), "side file");
+  files.Input(options.Data, "data");
+  files.Output(options.Output, "picture", true);
+  files.Check();
   if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
   TLoadedFile loaded = LoadNetworkFile(options.Network);
   if (loaded.Kind != TFileKind::Map) {
-    throw TUserError(options.Network + ": a " + loaded.KindText() + ", not a self-organizing map");
+    const std::string kind = loaded.KindText();
+    const bool vowel = kind.find_first_of("AEIOUaeiou") == 0;
+    throw TUserError(options.Network + ": " + (vowel ? "an " : "a ") + kind + ", not a self-organizing map");
   }
   auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
   TSideFile side;
   const bool hasSide = ReadSideFile(options.Network, side);
+  if (hasSide) CheckSideFilePair(options.Network, side, loaded.Size, loaded.Checksum);
   TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) side.Inputs = data.InputNames;
   const auto n = static_cast<std::size_t>(map.InputCount());
@@ -91,7 +101,7 @@ int Map(const TMapOptions& options) {
   // The training's label values keep their colours on any data; a row whose
   // label training never saw takes no part in the colouring.
   std::vector<std::string> labels;
-  if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data) : side.LabelValues;
+  if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data, options.Roles.MaxClasses) : side.LabelValues;
   std::vector<std::size_t> hits(nodes, 0);
   std::vector<std::vector<std::size_t>> votes(nodes, std::vector<std::size_t>(labels.size(), 0));
   TNeuroPatterns set(static_cast<std::int32_t>(data.RowCount()), static_cast<std::int32_t>(n), 0);
@@ -116,11 +126,18 @@ int Map(const TMapOptions& options) {
   } catch (const lumivex::Exception& error) {
     throw TUserError(options.Network + ": " + error.what());
   }
+  // The grey spans the U-matrix's own range, from its lowest value to its
+  // highest: the borders between clusters stand out on any map.
+  const double uMin = *std::min_element(u.begin(), u.end());
   const double uMax = *std::max_element(u.begin(), u.end());
 
   TGui gui;
   const int cell = options.Cell;
-  QImage image(static_cast<int>(columns) * cell, static_cast<int>(rows) * cell, QImage::Format_RGB32);
+  const int mapWidth = static_cast<int>(columns) * cell, mapHeight = static_cast<int>(rows) * cell;
+  // The legend below the map: one line per label, in the picture itself.
+  const int legendLine = 18;
+  const int legendHeight = labels.empty() ? 0 : 8 + legendLine * static_cast<int>(labels.size());
+  QImage image(std::max(mapWidth, labels.empty() ? 0 : 160), mapHeight + legendHeight, QImage::Format_RGB32);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
@@ -129,7 +146,8 @@ int Map(const TMapOptions& options) {
     for (std::size_t node = 0; node < nodes; ++node) {
       const int x = static_cast<int>(node % columns) * cell, y = static_cast<int>(node / columns) * cell;
       // Light where the weights are close to the neighbours', dark at borders between clusters.
-      const int grey = uMax > 0.0 ? static_cast<int>(std::lround(235.0 - 175.0 * u[node] / uMax)) : 235;
+      const int grey =
+          uMax > uMin ? static_cast<int>(std::lround(250.0 - 210.0 * (u[node] - uMin) / (uMax - uMin))) : 235;
       painter.fillRect(x, y, cell, cell, QColor(grey, grey, grey));
       if (hits[node] == 0) continue;
       QColor colour(40, 40, 40);
@@ -138,49 +156,98 @@ int Map(const TMapOptions& options) {
         colour = LabelColour(static_cast<std::size_t>(most - votes[node].begin()));
       }
       const double radius = (cell / 2.0 - 2.0) * std::sqrt(static_cast<double>(hits[node]) / static_cast<double>(maxHits));
-      painter.setPen(Qt::NoPen);
+      painter.setPen(QPen(Qt::white, 1.5));
       painter.setBrush(colour);
       painter.drawEllipse(QPointF(x + cell / 2.0, y + cell / 2.0), std::max(1.5, radius), std::max(1.5, radius));
     }
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const double y = mapHeight + 4 + legendLine * (static_cast<double>(i) + 0.5);
+      painter.setPen(QPen(Qt::white, 1.5));
+      painter.setBrush(LabelColour(i));
+      painter.drawEllipse(QPointF(12, y), 6, 6);
+      painter.setPen(Qt::black);
+      painter.drawText(QRectF(24, y - legendLine / 2.0, image.width() - 28, legendLine), Qt::AlignLeft | Qt::AlignVCenter,
+                       QString::fromStdString(labels[i]));
+    }
   }
   SaveImage(image, options.Output);
-  std::printf("quantisation error: %s\n", FormatShort(quantisation, 6).c_str());
-  std::printf("topographic error: %s\n", FormatShort(topographic, 6).c_str());
+  // A picture on standard output leaves the numbers to standard error.
+  FILE* text = options.Output == "-" ? stderr : stdout;
+  std::fprintf(text, "quantisation error: %s\n", FormatShort(quantisation, 6).c_str());
+  std::fprintf(text, "topographic error: %s\n", FormatShort(topographic, 6).c_str());
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    std::printf("%s: %s\n", labels[i].c_str(), LabelColour(i).name().toStdString().c_str());
+    std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColour(i).name().toStdString().c_str());
   }
-  std::printf("wrote %s (%d x %d pixels)\n", options.Output.c_str(), image.width(), image.height());
+  std::fprintf(text, "wrote %s (%d x %d pixels)\n", options.Output.c_str(), image.width(), image.height());
   return 0;
 }
 
-int Curve(const std::string& curveFile, const std::string& output, int width, int height) {
-  RefuseOverwritingInput(output, curveFile, "picture");
+namespace {
+
+// The smallest "round" number (1, 2, 2.5 or 5 times a power of ten) at or
+// above value, for axis ends and tick steps people read at a glance.
+double RoundUp(double value) {
+  if (!(value > 0.0)) return 1.0;
+  const double power = std::pow(10.0, std::floor(std::log10(value)));
+  for (const double step : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    if (step * power >= value * (1.0 - 1e-12)) return step * power;
+  }
+  return 10.0 * power;
+}
+
+// A column of numbers from the curve, or nothing when the column is missing
+// or not filled on every row (the map has no share; no held-out rows).
+std::vector<double> CurveColumn(const TCsvTable& table, const char* name, bool required) {
+  const int column = table.Column(name);
+  std::vector<double> values;
+  if (column < 0) return values;
+  for (std::size_t r = 0; r < table.Rows.size(); ++r) {
+    double value = 0.0;
+    const std::string& text = table.Rows[r][static_cast<std::size_t>(column)];
+    if (!ParseNumber(text, value)) {
+      if (required) throw TUserError(table.Where(r, static_cast<std::size_t>(column)) + "not a number");
+      return {};
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
+}  // namespace
+
+int Curve(const TCurveOptions& options) {
+  const std::string& curveFile = options.Curve;
+  const std::string& output = options.Output;
+  const int width = options.Width, height = options.Height;
+  TFilePlan files;
+  files.Input(curveFile, "curve");
+  files.Output(output, "picture", true);
+  files.Check();
   if (width < 200 || height < 150 || width > 8000 || height > 8000) {
     throw TUserError("--size: between 200x150 and 8000x8000 pixels");
   }
   const TCsvTable table = ReadCsv(curveFile);
-  const int epochColumn = table.Column("epoch"), errorColumn = table.Column("error"),
-            shareColumn = table.Column("recognised");
-  if (epochColumn < 0 || errorColumn < 0) {
+  if (table.Column("epoch") < 0 || table.Column("error") < 0) {
     throw TUserError(curveFile + ": a training curve needs the columns \"epoch\" and \"error\"");
   }
   if (table.Rows.empty()) throw TUserError(curveFile + ": the curve has no rows");
-  std::vector<double> epochs, errors, shares;
-  for (std::size_t r = 0; r < table.Rows.size(); ++r) {
-    double epoch = 0.0, error = 0.0, share = 0.0;
-    if (!ParseNumber(table.Rows[r][static_cast<std::size_t>(epochColumn)], epoch)) {
-      throw TUserError(table.Where(r, static_cast<std::size_t>(epochColumn)) + "not a number");
-    }
-    if (!ParseNumber(table.Rows[r][static_cast<std::size_t>(errorColumn)], error)) {
-      throw TUserError(table.Where(r, static_cast<std::size_t>(errorColumn)) + "not a number");
-    }
-    epochs.push_back(epoch);
-    errors.push_back(error);
-    if (shareColumn >= 0 && ParseNumber(table.Rows[r][static_cast<std::size_t>(shareColumn)], share)) {
-      shares.push_back(share);
-    }
-  }
-  const bool withShares = shares.size() == epochs.size();
+  const std::vector<double> epochs = CurveColumn(table, "epoch", true);
+  const std::vector<double> errors = CurveColumn(table, "error", true);
+  const std::vector<double> shares = CurveColumn(table, "recognised", false);
+  const std::vector<double> heldErrors = CurveColumn(table, "heldout_error", false);
+  const std::vector<double> heldShares = CurveColumn(table, "heldout_recognised", false);
+  const bool withShares = !shares.empty() || !heldShares.empty();
+
+  const double firstEpoch = epochs.front(), lastEpoch = std::max(epochs.back(), firstEpoch + 1);
+  // Long trainings happen mostly in their first epochs: a logarithmic axis
+  // shows them, chosen past 1,000 epochs unless the user says.
+  const bool logX = options.LogX.value_or(lastEpoch > 1000.0) && firstEpoch >= 1.0;
+  double errorMax = *std::max_element(errors.begin(), errors.end());
+  if (!heldErrors.empty()) errorMax = std::max(errorMax, *std::max_element(heldErrors.begin(), heldErrors.end()));
+  errorMax = RoundUp(std::max(1e-12, errorMax));
+  // Four or five intervals of a round step.
+  const double errorStep = RoundUp(errorMax / 5.0);
 
   TGui gui;
   QImage image(width, height, QImage::Format_RGB32);
@@ -189,56 +256,100 @@ int Curve(const std::string& curveFile, const std::string& output, int width, in
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
   const double left = 60, right = width - 60.0, top = 30, bottom = height - 40.0;
-  const double firstEpoch = epochs.front(), lastEpoch = std::max(epochs.back(), firstEpoch + 1);
-  const double errorMax = std::max(1e-12, *std::max_element(errors.begin(), errors.end()));
-  auto x = [&](double epoch) { return left + (right - left) * (epoch - firstEpoch) / (lastEpoch - firstEpoch); };
+  auto x = [&](double epoch) {
+    if (logX) {
+      return left + (right - left) * std::log10(std::max(epoch, firstEpoch) / firstEpoch) /
+                        std::log10(lastEpoch / firstEpoch);
+    }
+    return left + (right - left) * (epoch - firstEpoch) / (lastEpoch - firstEpoch);
+  };
   auto yError = [&](double e) { return bottom - (bottom - top) * e / errorMax; };
   auto yShare = [&](double s) { return bottom - (bottom - top) * s; };
-
-  painter.setPen(QPen(QColor(200, 200, 200), 1));
-  for (int i = 0; i <= 4; ++i) {
-    const double y = top + (bottom - top) * i / 4.0;
-    painter.drawLine(QPointF(left, y), QPointF(right, y));
-  }
-  painter.setPen(QPen(Qt::black, 1));
-  painter.drawRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
   auto text = [&](double px, double py, const std::string& s, int flags) {
     painter.drawText(QRectF(px - 55, py - 9, 110, 18), flags, QString::fromStdString(s));
   };
-  for (int i = 0; i <= 4; ++i) {
-    const double y = top + (bottom - top) * i / 4.0;
-    text(left - 58, y, FormatShort(errorMax * (4 - i) / 4.0, 3), Qt::AlignRight | Qt::AlignVCenter);
-    if (withShares) text(right + 58, y, FormatShort((4 - i) / 4.0, 3), Qt::AlignLeft | Qt::AlignVCenter);
+
+  // Grid and ticks: round error values on the left, shares on the right,
+  // round epochs (powers of ten on a logarithmic axis) below.
+  for (double e = 0.0; e <= errorMax * (1 + 1e-9); e += errorStep) {
+    painter.setPen(QPen(QColor(215, 215, 215), 1));
+    painter.drawLine(QPointF(left, yError(e)), QPointF(right, yError(e)));
+    painter.setPen(Qt::black);
+    text(left - 58, yError(e), FormatShort(e, 3), Qt::AlignRight | Qt::AlignVCenter);
   }
-  text(left, bottom + 14, FormatShort(firstEpoch, 6), Qt::AlignHCenter | Qt::AlignVCenter);
-  text(right, bottom + 14, FormatShort(lastEpoch, 6), Qt::AlignHCenter | Qt::AlignVCenter);
-  text((left + right) / 2, bottom + 28, "epoch", Qt::AlignHCenter | Qt::AlignVCenter);
-  painter.setPen(QColor("#1f77b4"));
-  text(left + 55, top - 16, "error", Qt::AlignLeft | Qt::AlignVCenter);
   if (withShares) {
-    painter.setPen(QColor("#2ca02c"));
-    text(right - 55, top - 16, "recognised", Qt::AlignRight | Qt::AlignVCenter);
+    for (int i = 0; i <= 4; ++i) text(right + 58, yShare(i / 4.0), FormatShort(i / 4.0, 3), Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  std::vector<double> ticks;
+  if (logX) {
+    for (double t = std::pow(10.0, std::ceil(std::log10(firstEpoch))); t <= lastEpoch; t *= 10.0) ticks.push_back(t);
+  } else {
+    const double step = RoundUp((lastEpoch - firstEpoch) / 6.0);
+    for (double t = std::ceil(firstEpoch / step) * step; t <= lastEpoch; t += step) ticks.push_back(t);
+  }
+  for (const double t : ticks) {
+    painter.setPen(QPen(QColor(215, 215, 215), 1));
+    painter.drawLine(QPointF(x(t), top), QPointF(x(t), bottom));
+    painter.setPen(Qt::black);
+    text(x(t), bottom + 12, FormatShort(t, 6), Qt::AlignHCenter | Qt::AlignVCenter);
+  }
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
+  painter.drawText(QRectF((left + right) / 2 - 100, bottom + 19, 200, 18), Qt::AlignHCenter | Qt::AlignVCenter,
+                   logX ? QStringLiteral("epoch (logarithmic)") : QStringLiteral("epoch"));
+  text(left + 10, top - 16, "error", Qt::AlignLeft | Qt::AlignVCenter);
+  if (withShares) {
+    painter.drawText(QRectF(right - 150, top - 25, 200, 18), Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("share recognised"));
   }
 
-  auto polyline = [&](const std::vector<double>& values, auto y, const QColor& colour) {
+  struct TLine {
+    const std::vector<double>& Values;
+    bool Share;
+    QColor Colour;
+    Qt::PenStyle Style;
+    const char* Name;
+  };
+  const TLine lines[] = {
+      {errors, false, QColor("#1f77b4"), Qt::SolidLine, "training error"},
+      {heldErrors, false, QColor("#d62728"), Qt::SolidLine, "held-out error"},
+      {shares, true, QColor("#1f77b4"), Qt::DashLine, "training recognised"},
+      {heldShares, true, QColor("#d62728"), Qt::DashLine, "held-out recognised"},
+  };
+  std::vector<const TLine*> drawn;
+  for (const TLine& line : lines) {
+    if (line.Values.empty()) continue;
     QPainterPath path;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const QPointF point(x(epochs[i]), y(values[i]));
+    for (std::size_t i = 0; i < line.Values.size(); ++i) {
+      const QPointF point(x(epochs[i]), line.Share ? yShare(line.Values[i]) : yError(line.Values[i]));
       if (i == 0) {
         path.moveTo(point);
       } else {
         path.lineTo(point);
       }
     }
-    painter.setPen(QPen(colour, 1.5));
+    painter.setPen(QPen(line.Colour, 1.5, line.Style));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
-  };
-  polyline(errors, yError, QColor("#1f77b4"));
-  if (withShares) polyline(shares, yShare, QColor("#2ca02c"));
+    drawn.push_back(&line);
+  }
+  // The legend, inside the plot's upper right corner.
+  const double legendWidth = 175, rowHeight = 16;
+  const QRectF box(right - legendWidth - 8, top + 8, legendWidth, rowHeight * static_cast<double>(drawn.size()) + 6);
+  painter.setPen(QPen(QColor(160, 160, 160), 1));
+  painter.setBrush(QColor(255, 255, 255, 230));
+  painter.drawRect(box);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const double y = box.top() + 3 + rowHeight * (static_cast<double>(i) + 0.5);
+    painter.setPen(QPen(drawn[i]->Colour, 2, drawn[i]->Style));
+    painter.drawLine(QPointF(box.left() + 6, y), QPointF(box.left() + 30, y));
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(box.left() + 36, y - 8, legendWidth - 40, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromUtf8(drawn[i]->Name));
+  }
   painter.end();
   SaveImage(image, output);
-  std::printf("wrote %s (%d x %d pixels)\n", output.c_str(), width, height);
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %s (%d x %d pixels)\n", output.c_str(), width, height);
   return 0;
 }
 

@@ -27,8 +27,8 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-TProgress::TProgress(std::int64_t limit)
-    : Limit(limit), Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()), LastDraw(Start) {}
+TProgress::TProgress(std::int64_t limit, const char* unit)
+    : Limit(limit), Unit(unit), Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()), LastDraw(Start) {}
 
 bool TProgress::Due(std::int64_t epoch, bool final) const {
   if (final || epoch >= Limit) return true;
@@ -36,12 +36,22 @@ bool TProgress::Due(std::int64_t epoch, bool final) const {
   return epoch % std::max<std::int64_t>(1, Limit / 10) == 0;
 }
 
-void TProgress::Report(std::int64_t epoch, double error, double share, double rate, bool final) {
+void TProgress::Report(std::int64_t epoch, double error, double share, double rate, double heldError,
+                       double heldShare, bool final) {
   if (!Due(epoch, final)) return;
+  // Counting alone (a BAM's pairs): no error, no rate.
+  const bool counting = std::isnan(error);
+  const std::string numbers =
+      counting ? std::string()
+               : std::string(Terminal ? "  error " : ": error ") + FormatShort(error) +
+                     ShareText(share, Terminal ? "  recognised " : ", recognised ") +
+                     ShareText(heldError, Terminal ? "  held-out error " : ", held-out error ") +
+                     (std::isnan(heldError) ? std::string()
+                                            : ShareText(heldShare, Terminal ? "  recognised " : ", recognised ")) +
+                     (Terminal ? "  rate " : ", rate ") + FormatShort(rate);
   if (!Terminal) {
-    std::fprintf(stderr, "epoch %lld/%lld: error %s%s, rate %s\n", static_cast<long long>(epoch),
-                 static_cast<long long>(Limit), FormatShort(error).c_str(),
-                 ShareText(share, ", recognised ").c_str(), FormatShort(rate).c_str());
+    std::fprintf(stderr, "%s %lld/%lld%s\n", Unit, static_cast<long long>(epoch), static_cast<long long>(Limit),
+                 numbers.c_str());
     return;
   }
   const auto now = TClock::now();
@@ -53,9 +63,8 @@ void TProgress::Report(std::int64_t epoch, double error, double share, double ra
       static_cast<int>(static_cast<double>(width) * static_cast<double>(epoch) / static_cast<double>(Limit));
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(static_cast<std::size_t>(width), '.');
-  std::fprintf(stderr, "\r[%s] epoch %lld/%lld  error %s%s  rate %s  %s left \x1b[K", bar.c_str(),
-               static_cast<long long>(epoch), static_cast<long long>(Limit), FormatShort(error).c_str(),
-               ShareText(share, "  recognised ").c_str(), FormatShort(rate).c_str(),
+  std::fprintf(stderr, "\r[%s] %s %lld/%lld%s  %s left \x1b[K", bar.c_str(), Unit,
+               static_cast<long long>(epoch), static_cast<long long>(Limit), numbers.c_str(),
                Duration(final ? 0.0 : left).c_str());
   Drawn = true;
 }

@@ -11,11 +11,15 @@ namespace lumivex::cli {
 // every epoch; shows only the reports that are due.
 class TProgress {
  public:
-  explicit TProgress(std::int64_t limit);
+  // unit: what is counted ("epoch"; "pair" for a BAM's pairs, which have
+  // no error or rate to show).
+  explicit TProgress(std::int64_t limit, const char* unit = "epoch");
 
-  // Shows the epoch's numbers when due (share NaN: nothing is recognised);
-  // final: the epoch that ends training, always shown.
-  void Report(std::int64_t epoch, double error, double share, double rate, bool final);
+  // Shows the epoch's numbers when due (share NaN: nothing is recognised;
+  // held-out error NaN: no held-out rows); final: the epoch that ends
+  // training, always shown.
+  void Report(std::int64_t epoch, double error, double share, double rate, double heldError,
+              double heldShare, bool final);
   // Ends a bar drawn in place with a line end.
   void Finish();
 
@@ -25,6 +29,7 @@ class TProgress {
   bool Due(std::int64_t epoch, bool final) const;
 
   std::int64_t Limit;
+  const char* Unit;
   bool Terminal;
   TClock::time_point Start;
   TClock::time_point LastDraw;

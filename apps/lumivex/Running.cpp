@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
@@ -233,31 +234,93 @@ std::string ConfusionText(const std::vector<std::string>& classes, const std::ve
     for (const std::size_t c : counts[a]) out << std::setw(w) << c;
     out << "\n";
   }
+  out << "(none): rows for which the network named no class (a map node that won no training row)\n"
+         "(other): rows whose label the network was not trained on\n";
   return out.str();
+}
+
+// Refuses a side file whose targets and label values are not the network's
+// outputs (edited by hand, say): rows would come out ragged and the
+// accuracy false.
+void CheckSideFileOutputs(const std::string& networkFile, TSideFile& side, TCustomNeuroNetwork& network,
+                          TFileKind kind) {
+  std::size_t outputs = 0;
+  switch (kind) {
+    case TFileKind::Backpropagation: outputs = static_cast<std::size_t>(network.OutputCount()); break;
+    case TFileKind::BamNetwork:
+    case TFileKind::BamSystem:
+      outputs = static_cast<std::size_t>(static_cast<TBidirectionalAssociativeMemoryNetwork&>(network).OutputLayerSize);
+      break;
+    case TFileKind::Adaline:
+      if (!side.LabelValues.empty() && side.LabelValues.size() != 2) {
+        throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.LabelValues.size()) +
+                         " label values, but an Adaline tells two apart");
+      }
+      return;
+    default: return;
+  }
+  if (side.Targets.size() + side.LabelValues.size() != outputs) {
+    throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.Targets.size()) + " targets and " +
+                     std::to_string(side.LabelValues.size()) + " label values, but the network has " +
+                     std::to_string(outputs) + " outputs");
+  }
+}
+
+// The text of the kept columns, row by row (nothing when none are kept).
+std::vector<std::vector<std::string>> KeptColumns(const std::string& file, const std::vector<std::string>& keep,
+                                                  std::size_t rowCount) {
+  std::vector<std::vector<std::string>> kept;
+  if (keep.empty()) return kept;
+  if (IsPatternFile(file)) throw TUserError("--keep: " + file + " is a pattern file, whose columns have no names");
+  const TCsvTable table = ReadCsv(file);
+  std::vector<std::size_t> columns;
+  for (const std::string& name : keep) {
+    const int column = table.Column(name);
+    if (column < 0) throw TUserError("--keep: no column \"" + name + "\" in " + file);
+    columns.push_back(static_cast<std::size_t>(column));
+  }
+  if (table.Rows.size() != rowCount) throw TUserError("--keep: " + file + " changed while it was read");
+  for (const auto& row : table.Rows) {
+    std::vector<std::string> fields;
+    for (const std::size_t column : columns) fields.push_back(row[column]);
+    kept.push_back(std::move(fields));
+  }
+  return kept;
 }
 
 }  // namespace
 
 int Run(const TRunOptions& options) {
+  TFilePlan files;
+  files.Input(options.Network, "network");
+  files.Input(SideFileName(options.Network), "side file");
+  files.Input(options.Data, "data");
+  if (!options.Output.empty()) files.Output(options.Output, "output", true);
+  files.Check();
   TLoadedFile loaded = LoadNetworkFile(options.Network);
-  if (!options.Output.empty()) {
-    RefuseOverwritingInput(options.Output, options.Network, "output");
-    RefuseOverwritingInput(options.Output, options.Data, "output");
-  }
   TSideFile side;
   const bool hasSide = ReadSideFile(options.Network, side);
+  if (hasSide) CheckSideFilePair(options.Network, side, loaded.Size, loaded.Checksum);
+  // Without its side file a network trained with scaling would answer
+  // unscaled rows, silently wrong; running on raw values must be asked for.
+  if (!hasSide && !options.RawInputs) {
+    throw TUserError(SideFileName(options.Network) +
+                     ": missing; it holds the scaling and the columns of a network trained by lumivex train. "
+                     "For a network that takes the data's values as they are, pass --raw-inputs");
+  }
   const TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) {
     side.Inputs = data.InputNames;
     side.Targets = data.TargetNames;
     side.Label = data.LabelName;
-    side.LabelValues = DistinctLabels(data);
+    side.LabelValues = DistinctLabels(data, options.Roles.MaxClasses);
   }
   const auto inputCount = static_cast<std::size_t>(loaded.Network->InputCount());
   if (data.InputNames.size() != inputCount) {
     throw TUserError(options.Data + ": " + std::to_string(data.InputNames.size()) +
                      " input columns, but the network takes " + std::to_string(inputCount));
   }
+  if (hasSide) CheckSideFileOutputs(options.Network, side, *loaded.Network, loaded.Kind);
   TRunContext run{*loaded.Network, loaded.Kind, KindOf(loaded.Kind), side, data, side.LabelValues};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
@@ -266,9 +329,9 @@ int Run(const TRunOptions& options) {
   if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
   run.TargetCount = side.Targets.size();
 
-  if (options.Confusion && (run.Classes.empty() || (!data.HasLabel() && !run.OneHot))) {
-    throw TUserError("--confusion: the data has no label column to compare with");
-  }
+  // The rows are written either way; the matrix needs the answers.
+  const bool confusion = options.Confusion && !run.Classes.empty() && (data.HasLabel() || run.OneHot);
+  const std::vector<std::vector<std::string>> kept = KeptColumns(options.Data, options.Keep, data.RowCount());
 
   std::vector<TRowResult> rows(data.RowCount());
   try {
@@ -293,16 +356,23 @@ int Run(const TRunOptions& options) {
     throw TUserError(options.Network + ": " + error.what());
   }
 
-  std::string csv = CsvLine(Header(run));
-  for (const TRowResult& row : rows) csv += CsvLine(row.Fields);
+  std::vector<std::string> header = options.Keep;
+  const std::vector<std::string> answers = Header(run);
+  header.insert(header.end(), answers.begin(), answers.end());
+  std::string csv = CsvLine(header);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<std::string> fields = kept.empty() ? std::vector<std::string>{} : kept[r];
+    fields.insert(fields.end(), rows[r].Fields.begin(), rows[r].Fields.end());
+    csv += CsvLine(fields);
+  }
   // The summary goes to stdout beside an output file, else to stderr so
   // that stdout stays a clean table.
   FILE* summary = stdout;
-  if (options.Output.empty()) {
-    std::fwrite(csv.data(), 1, csv.size(), stdout);
+  if (options.Output.empty() || options.Output == "-") {
+    WriteOutput("-", csv);
     summary = stderr;
   } else {
-    SaveTextToFile(options.Output, csv);
+    WriteOutput(options.Output, csv);
   }
   std::size_t scored = 0, right = 0;
   for (const TRowResult& row : rows) {
@@ -313,32 +383,42 @@ int Run(const TRunOptions& options) {
     std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",
                  FormatShort(static_cast<double>(right) / static_cast<double>(scored)).c_str(), right, scored);
   }
-  if (options.Confusion) std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
+  if (confusion) {
+    std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
+  } else if (options.Confusion) {
+    std::fputs("no confusion matrix: the data has no label column to compare with\n", stderr);
+  }
   return 0;
 }
 
 int Import(const std::string& data, const std::string& output, const TColumnRoles& roles) {
-  RefuseOverwritingInput(output, data, "pattern file");
+  TFilePlan files;
+  files.Input(data, "data");
+  files.Output(output, "pattern file", true);
+  files.Check();
   const TDataset set = ReadCsvDataset(data, roles, {}, true);
   TSideFile side;
-  side.LabelValues = DistinctLabels(set);
+  side.LabelValues = DistinctLabels(set, roles.MaxClasses);
   auto patterns = BuildPatterns(TKind::Backpropagation, side, set);
   TMemoryStream record;
   patterns->SaveToStream(record);
-  SaveTextToFile(output, record.DataString());
-  std::printf("wrote %zu patterns of %zu inputs and %zu outputs to %s\n", set.RowCount(),
+  WriteOutput(output, record.DataString());
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %zu patterns of %zu inputs and %zu outputs to %s\n", set.RowCount(),
               set.InputNames.size(), set.TargetNames.size() + side.LabelValues.size(), output.c_str());
   if (set.HasLabel()) {
     std::string names;
     for (const std::string& v : side.LabelValues) names += (names.empty() ? "" : ", ") + v;
-    std::printf("label \"%s\" in outputs %zu to %zu: %s\n", set.LabelName.c_str(), set.TargetNames.size(),
+    std::fprintf(output == "-" ? stderr : stdout, "label \"%s\" in outputs %zu to %zu: %s\n", set.LabelName.c_str(), set.TargetNames.size(),
                 set.TargetNames.size() + side.LabelValues.size() - 1, names.c_str());
   }
   return 0;
 }
 
 int Export(const std::string& patterns, const std::string& output) {
-  RefuseOverwritingInput(output, patterns, "CSV file");
+  TFilePlan files;
+  files.Input(patterns, "pattern file");
+  files.Output(output, "CSV file", true);
+  files.Check();
   const TDataset set = ReadPatternDataset(patterns);
   std::string csv;
   std::vector<std::string> names = set.InputNames;
@@ -350,8 +430,8 @@ int Export(const std::string& patterns, const std::string& output) {
     for (const double v : set.Targets[r]) fields.push_back(FormatNumber(v));
     csv += CsvLine(fields);
   }
-  SaveTextToFile(output, csv);
-  std::printf("wrote %zu rows to %s\n", set.RowCount(), output.c_str());
+  WriteOutput(output, csv);
+  std::fprintf(output == "-" ? stderr : stdout, "wrote %zu rows to %s\n", set.RowCount(), output.c_str());
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,12 +19,21 @@ namespace lumivex::cli {
 // command prints it after "lumivex: " and exits with status 1.
 class TUserError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Control bytes (a NUL, a line break from a field) are written as \xNN,
+  // so that the message stays one whole line.
+  explicit TUserError(const std::string& message);
 };
+
+// A field's text for a message: in double quotes, at most 60 bytes of it
+// (then "..."), control bytes as \xNN.
+std::string QuotedField(std::string_view text);
 
 // A finite number written in C syntax ("1.5", "-2e-3", surrounding blanks
 // allowed); false for anything else, including "nan", "inf" and "1,5".
 bool ParseNumber(std::string_view text, double& value);
+// A whole number from 0 to 2^64 - 1 in decimal digits (no sign, no
+// blanks); nothing for anything else, including values out of range.
+std::optional<std::uint64_t> ParseSeed(std::string_view text);
 // The shortest text that reads back as exactly value ("0.1", "3", "1e-07").
 std::string FormatNumber(double value);
 // value with at most `digits` significant digits, for people to read.
@@ -44,6 +55,11 @@ struct TCsvTable {
   std::string Where(std::size_t row, std::size_t column) const;
 };
 
+// Reads the header, then hands each row to row as it is read (fields may
+// be moved from); same errors as ReadCsv, and a UTF-16 file is named as such.
+void ReadCsvRows(const std::string& file, std::vector<std::string>& header,
+                 const std::function<void(std::vector<std::string>& fields, std::int64_t line)>& row);
+
 // Reads the whole table. Raises TUserError naming the file (and line) when
 // it cannot be read, has no header, repeats a column name, or has a row
 // whose field count differs from the header's.
@@ -55,9 +71,12 @@ std::string CsvField(std::string_view text);
 // The whole file content; TUserError "FILE: cannot read (...)".
 std::string ReadFile(const std::string& file, std::uint64_t sizeLimit);
 
-// Raises TUserError when output names the same file as input (both given
-// as the user typed them), so that no input is ever overwritten.
-void RefuseOverwritingInput(const std::string& output, const std::string& input,
-                            std::string_view outputRole);
+// A checksum of bytes for telling files apart ("fnv1a64:" and 16 hex
+// digits of the 64-bit FNV-1a hash); not a defence against forgery.
+std::string ChecksumText(std::string_view bytes);
+
+// The offset of the first byte that does not belong to valid UTF-8 text,
+// or npos when all of text is valid.
+std::size_t InvalidUtf8At(std::string_view text);
 
 }  // namespace lumivex::cli

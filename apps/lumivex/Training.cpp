@@ -1,14 +1,24 @@
-// Training.cpp: `lumivex train KIND`: builds the pattern set, trains with one
-// library call whose epoch observer shows progress and keeps the curve,
-// writes the network, its side file and the training curve.
+// Training.cpp: `lumivex train KIND`: builds the pattern sets (training and
+// held-out), trains epoch by epoch through the library's TrainBounded with
+// progress and the curve, and writes the curve, the side file with the
+// record of the training, and the network, in that order.
 #include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <chrono>
 #include <limits>
+#include <map>
+#include <random>
+#include <span>
+
+#include "Training.h"
+
+#include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "Outputs.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroSON.h"
@@ -22,28 +32,27 @@ namespace lumivex::cli {
 
 namespace {
 
-// One row of the training curve.
-struct TCurvePoint {
-  std::int64_t Epoch;
-  double Error;
-  double Share;  // NaN where nothing is recognised (the map)
-};
+std::string NumberOrEmpty(double value) { return std::isnan(value) ? std::string() : FormatNumber(value); }
 
-void WriteCurve(const std::string& file, const std::vector<TCurvePoint>& points) {
-  std::string text = "epoch,error,recognised\n";
+// The held-out columns appear only when there are held-out rows, so a
+// curve without them keeps its three columns.
+std::string CurveText(const std::vector<TCurvePoint>& points, bool heldOut) {
+  std::string text = heldOut ? "epoch,error,recognised,heldout_error,heldout_recognised\n"
+                             : "epoch,error,recognised\n";
   for (const TCurvePoint& p : points) {
-    text += std::to_string(p.Epoch) + "," + FormatNumber(p.Error) + "," +
-            (std::isnan(p.Share) ? std::string() : FormatNumber(p.Share)) + "\n";
+    text += std::to_string(p.Epoch) + "," + FormatNumber(p.Error) + "," + NumberOrEmpty(p.Share);
+    if (heldOut) text += "," + NumberOrEmpty(p.HeldError) + "," + NumberOrEmpty(p.HeldShare);
+    text += "\n";
   }
-  SaveTextToFile(file, text);
+  return text;
 }
 
-// The record is made in memory and written in one piece: the file stream
-// would write it field by field.
-void SaveNetwork(TCustomNeuroNetwork& network, const std::string& file) {
+// The network's record, made in memory: it is written only once everything
+// that can fail has been done, and in one piece.
+std::string NetworkBytes(TCustomNeuroNetwork& network) {
   TMemoryStream record;
   network.SaveToStream(record);
-  SaveTextToFile(file, record.DataString());
+  return record.DataString();
 }
 
 // Processor time of this process, in seconds: the time spent training is
@@ -58,83 +67,19 @@ double ProcessSeconds() {
 // a mistyped size must not ask for tens of gigabytes.
 constexpr std::int64_t MaxLinks = 20'000'000;
 
-struct TResult {
-  double TrainingSeconds = 0.0;
-  bool Converged = false;
-  std::int64_t Epochs = 0;
-  std::vector<TCurvePoint> Curve;
-};
-
-// Hears the training call's report after each epoch: shows the progress,
-// keeps the curve, and times itself, so that the time shown for training
-// leaves out what progress and the curve cost.
-class TEpochWatch {
- public:
-  // rate: the rate the progress shows when the report has none (all but
-  // the map keep theirs fixed).
-  TEpochWatch(TProgress& progress, bool keepCurve, double rate)
-      : Progress(progress), KeepCurve(keepCurve), Rate(rate) {}
-
-  // Never asks to stop.
-  bool Hear(const TEpochReport& report) {
-    const double start = ProcessSeconds();
-    if (KeepCurve) Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect});
-    // Every pattern answered well: the epoch that ends the training, shown
-    // whether or not a report is due.
-    const bool last = report.ShareCorrect == 1.0;
-    Progress.Report(report.Epoch, report.MeanAbsError, report.ShareCorrect,
-                    std::isnan(report.LearningRate) ? Rate : report.LearningRate, last);
-    Seconds += ProcessSeconds() - start;
-    return false;
-  }
-
-  std::vector<TCurvePoint> Curve;
-  double Seconds = 0.0;  // processor time spent in Hear
-
- private:
-  TProgress& Progress;
-  bool KeepCurve;
-  double Rate;
-};
-
-// One bounded training call (the network's own TrainBounded: the
-// Adaline's, the backpropagation network's or the map's), with progress
-// and the curve from its epoch reports.
-TResult TrainWatched(TAdalineNetwork& network, TNeuroPatterns& patterns, std::int64_t limit,
-                     double rate, bool keepCurve) {
-  TProgress progress(limit);
-  TEpochWatch watch(progress, keepCurve, rate);
-  network.OnEpoch = [&watch](const TEpochReport& report) { return watch.Hear(report); };
-  const double start = ProcessSeconds();
-  TTrainingResult trained;
-  try {
-    trained = network.TrainBounded(&patterns, limit);
-  } catch (...) {
-    network.OnEpoch = nullptr;
-    progress.Finish();
-    throw;
-  }
-  const double seconds = ProcessSeconds() - start;
-  network.OnEpoch = nullptr;
-  progress.Finish();
-  TResult result;
-  result.TrainingSeconds = seconds - watch.Seconds;
-  result.Converged = trained.Converged();
-  result.Epochs = trained.Epochs;
-  result.Curve = std::move(watch.Curve);
-  return result;
-}
-
-TResult TrainBackpropagation(const TTrainOptions& options, const TDataset& data,
-                             TNeuroPatterns& patterns, const std::string& output) {
-  const auto inputs = static_cast<std::int32_t>(data.InputNames.size());
-  const std::int32_t outputs = patterns.Pattern(0)->OutputCount();
+// The layer sizes of a backpropagation network for the data's inputs and
+// outputs: --layers as given, else one middle layer.
+std::vector<std::int32_t> BackpropagationLayers(const TTrainOptions& options, std::int32_t inputs,
+                                                std::int32_t outputs) {
   std::vector<std::int32_t> layers = options.Layers;
+  if (options.HiddenOnly) {
+    layers.insert(layers.begin(), inputs);
+    layers.push_back(outputs);
+  }
   if (layers.empty()) layers = {inputs, std::max(3, std::min(64, inputs + outputs)), outputs};
   if (layers.size() < 2 || layers.front() != inputs || layers.back() != outputs) {
     throw TUserError("--layers: the first size must be the " + std::to_string(inputs) +
-                     " inputs and the last the " + std::to_string(outputs) +
-                     " outputs of the data");
+                     " inputs and the last the " + std::to_string(outputs) + " outputs of the data");
   }
   std::int64_t links = 0;
   for (std::size_t l = 0; l < layers.size(); ++l) {
@@ -142,29 +87,222 @@ TResult TrainBackpropagation(const TTrainOptions& options, const TDataset& data,
     if (l > 0) links += static_cast<std::int64_t>(layers[l - 1]) * layers[l];
   }
   if (links > MaxLinks) {
-    throw TUserError("--layers: " + std::to_string(links) + " links, more than the " +
-                     std::to_string(MaxLinks) + " this command builds");
+    throw TUserError("--layers: " + std::to_string(links) + " links, more than the " + std::to_string(MaxLinks) +
+                     " this command builds");
   }
-  const double rate = options.Rate.value_or(0.1);
-  TBackpropagationNetwork network(static_cast<std::int32_t>(layers.size()), rate, options.Momentum,
-                                  std::span<const std::int32_t>(layers));
-  // New links start as the classic draw; scaled replaces it.
-  if (options.Init == "scaled") network.RandomizeWeights(TWeightInit::Scaled);
-  const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 5000;
-  TResult result = TrainWatched(network, patterns, limit, rate, !options.Curve.empty());
-  SaveNetwork(network, output);
-  return result;
+  return layers;
 }
 
-TResult TrainAdaline(const TTrainOptions& options, TNeuroPatterns& patterns, const std::string& output) {
-  const auto inputs = patterns.Pattern(0)->InputCount();
-  const double rate = options.Rate.value_or(0.1);
-  TAdalineNetwork network(inputs, rate);
-  const std::int64_t limit = options.MaxEpochs > 0 ? options.MaxEpochs : 10000;
-  TResult result = TrainWatched(network, patterns, limit, rate, !options.Curve.empty());
-  SaveNetwork(network, output);
-  return result;
+// The held-out and stopping options, checked before any file is read.
+void CheckHeldOutOptions(const TTrainOptions& options) {
+  if (!options.Test.empty() && options.ValidationSplit) {
+    throw TUserError("--test and --validation-split: give one source of held-out rows, not both");
+  }
+  if (options.ValidationSplit && !(*options.ValidationSplit > 0.0 && *options.ValidationSplit < 1.0)) {
+    throw TUserError("--validation-split: a share between 0 and 1 (0.2 holds out a fifth of the rows)");
+  }
+  if ((!options.Test.empty() || options.ValidationSplit) && options.Kind == TKind::Bam) {
+    throw TUserError("--test, --validation-split: a BAM stores its pairs in one pass; there is nothing to hold out for");
+  }
+  const bool supervised = options.Kind == TKind::Backpropagation || options.Kind == TKind::Adaline;
+  if (options.Patience > 0) {
+    if (!supervised) throw TUserError("--patience: only for bp and adaline, which learn desired outputs");
+    if (options.Test.empty() && !options.ValidationSplit) {
+      throw TUserError("--patience: needs held-out rows (--test FILE or --validation-split SHARE)");
+    }
+  }
+  if (options.TargetError) {
+    if (!supervised) throw TUserError("--target-error: only for bp and adaline, which learn desired outputs");
+    if (!std::isfinite(*options.TargetError) || *options.TargetError < 0.0) {
+      throw TUserError("--target-error: a mean absolute error of 0 or more");
+    }
+  }
 }
+
+}  // namespace
+
+const char* StopRuleName(TStopRule rule) {
+  switch (rule) {
+    case TStopRule::Converged: return "converged";
+    case TStopRule::Limit: return "epoch-limit";
+    case TStopRule::Patience: return "patience";
+    case TStopRule::TargetError: return "target-error";
+    case TStopRule::Schedule: return "schedule";
+    case TStopRule::OnePass: return "one-pass";
+  }
+  return "?";
+}
+
+TScore ScoreHeldOut(TKind kind, TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
+  TScore score;
+  if (held.Count() == 0) return score;
+  double sum = 0.0;
+  std::size_t terms = 0, passed = 0;
+  for (std::int32_t p = 0; p < held.Count(); ++p) {
+    const TNeuroPattern& pattern = *held.Pattern(p);
+    const std::vector<double> in = pattern.InputValues();
+    switch (kind) {
+      case TKind::Backpropagation: {
+        const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
+        const std::vector<double> out = bp.Forward(in);
+        const std::vector<double> desired = pattern.OutputValues();
+        bool within = true;
+        for (std::size_t k = 0; k < out.size() && k < desired.size(); ++k) {
+          const double miss = std::fabs(desired[k] - out[k]);
+          sum += miss;
+          ++terms;
+          // The network's own rule for a pattern that passes in training.
+          within = within && miss < bp.Tolerance;
+        }
+        passed += within ? 1 : 0;
+        break;
+      }
+      case TKind::Adaline: {
+        auto& adaline = static_cast<TAdalineNetwork&>(network);
+        adaline.SetInputs(held.Pattern(p));
+        adaline.LastOutputNode()->Compute();
+        const double out = adaline.LastOutputNode()->Value;
+        const double desired = pattern.OutputValues().at(0);
+        sum += std::fabs(desired - out);
+        ++terms;
+        passed += out == desired ? 1 : 0;
+        break;
+      }
+      case TKind::Map:
+        sum += static_cast<const TSelfOrganizingNetwork&>(network).FindWinner(in).Distance;
+        ++terms;
+        break;
+      case TKind::Bam:
+        break;
+    }
+  }
+  score.Error = terms > 0 ? sum / static_cast<double>(terms) : score.Error;
+  if (kind != TKind::Map) score.Share = static_cast<double>(passed) / static_cast<double>(held.Count());
+  return score;
+}
+
+namespace {
+
+// Hears each epoch's numbers: shows the progress, keeps the curve, and
+// times itself, so that the time shown for training leaves out what
+// progress and the curve cost.
+class TEpochWatch {
+ public:
+  // progress may be null (a fold of cross-validation trains quietly).
+  // rate: the rate the progress shows when the report has none (all but
+  // the map keep theirs fixed).
+  TEpochWatch(TProgress* progress, bool keepCurve, double rate)
+      : Progress(progress), KeepCurve(keepCurve), Rate(rate) {}
+
+  void Hear(const TEpochReport& report, const TScore& held, bool last) {
+    const double start = ProcessSeconds();
+    if (KeepCurve) Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect, held.Error, held.Share});
+    if (Progress != nullptr) {
+      Progress->Report(report.Epoch, report.MeanAbsError, report.ShareCorrect,
+                       std::isnan(report.LearningRate) ? Rate : report.LearningRate, held.Error, held.Share, last);
+    }
+    Seconds += ProcessSeconds() - start;
+  }
+
+  std::vector<TCurvePoint> Curve;
+  double Seconds = 0.0;  // processor time spent in Hear
+
+ private:
+  TProgress* Progress;
+  bool KeepCurve;
+  double Rate;
+};
+
+// Clears the network's observer however the training ends.
+struct TObserverReset {
+  TCustomNeuroNetwork& Network;
+  ~TObserverReset() { Network.OnEpoch = nullptr; }
+};
+
+}  // namespace
+
+TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+                const TStopRules& rules, TProgress* progress, bool keepCurve) {
+  TEpochWatch watch(progress, keepCurve, rules.Rate);
+  const bool hasHeld = held != nullptr && held->Count() > 0;
+  TFit fit;
+  const double start = ProcessSeconds();
+  TEpochReport last;
+  const TObserverReset reset{network};
+  if (kind == TKind::Map) {
+    // The map's schedule spans its one call; its objects are up to date
+    // inside the observer, so the held-out rows are scored there.
+    network.OnEpoch = [&](const TEpochReport& report) {
+      const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
+      last = report;
+      fit.Training = {report.MeanAbsError, report.ShareCorrect};
+      fit.Held = score;
+      watch.Hear(report, score, report.Epoch >= rules.Limit);
+      return false;
+    };
+    const TTrainingResult result = network.TrainBounded(&training, rules.Limit);
+    fit.Epochs = result.Epochs;
+    fit.KeptEpoch = result.Epochs;
+    fit.Rule = TStopRule::Schedule;
+  } else {
+    // One epoch per call: the same bits as one call over them all (each
+    // call reads the objects its predecessor committed), and between two
+    // calls the links hold the epoch's weights for the held-out score.
+    network.OnEpoch = [&](const TEpochReport& report) {
+      last = report;
+      return false;
+    };
+    double bestHeld = std::numeric_limits<double>::infinity();
+    std::string bestBytes;
+    TFit best;
+    for (std::int64_t epoch = 1;; ++epoch) {
+      const TTrainingResult step = network.TrainBounded(&training, 1);
+      if (step.Epochs == 0) break;
+      last.Epoch = epoch;
+      const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
+      fit.Epochs = epoch;
+      fit.KeptEpoch = epoch;
+      fit.Training = {last.MeanAbsError, last.ShareCorrect};
+      fit.Held = score;
+      std::optional<TStopRule> rule;
+      if (step.Converged()) {
+        rule = TStopRule::Converged;
+      } else if (rules.TargetError && last.MeanAbsError <= *rules.TargetError) {
+        rule = TStopRule::TargetError;
+      }
+      if (rules.Patience > 0) {
+        // Strictly lower only: a plateau counts against the patience.
+        if (score.Error < bestHeld) {
+          bestHeld = score.Error;
+          bestBytes = NetworkBytes(network);
+          best = fit;
+        } else if (!rule && epoch - best.KeptEpoch >= rules.Patience) {
+          rule = TStopRule::Patience;
+        }
+      }
+      if (!rule && epoch >= rules.Limit) rule = TStopRule::Limit;
+      watch.Hear(last, score, rule.has_value());
+      if (rule) {
+        fit.Rule = *rule;
+        break;
+      }
+    }
+    if (rules.Patience > 0 && !bestBytes.empty() && best.KeptEpoch != fit.Epochs) {
+      // The best epoch's network is the one kept, and its numbers recorded.
+      TMemoryStream stream(bestBytes);
+      network.LoadFromStream(stream);
+      fit.KeptEpoch = best.KeptEpoch;
+      fit.Training = best.Training;
+      fit.Held = best.Held;
+    }
+  }
+  fit.TrainingSeconds = ProcessSeconds() - start - watch.Seconds;
+  fit.Curve = std::move(watch.Curve);
+  fit.Network = NetworkBytes(network);
+  return fit;
+}
+
+namespace {
 
 // Each map node's majority label among the rows it wins ("" for a node
 // that wins none), row by row, for run and map.
@@ -192,89 +330,335 @@ std::vector<std::string> NodeLabels(const TSelfOrganizingNetwork& map, const TSi
   return labels;
 }
 
-TResult TrainMap(const TTrainOptions& options, TSideFile& side, const TDataset& data,
-                 TNeuroPatterns& patterns, const std::string& output) {
-  const auto inputs = patterns.Pattern(0)->InputCount();
-  if (options.Rows < 1 || options.Columns < 1 || options.Rows > 1000 || options.Columns > 1000) {
-    throw TUserError("--grid: rows and columns must lie between 1 and 1000");
-  }
-  if (static_cast<std::int64_t>(options.Rows) * options.Columns * inputs > MaxLinks) {
-    throw TUserError("--grid: " + std::to_string(options.Rows) + "x" + std::to_string(options.Columns) +
-                     " nodes of " + std::to_string(inputs) + " inputs need more than the " +
-                     std::to_string(MaxLinks) + " links this command builds");
-  }
-  const std::int64_t epochs = options.MaxEpochs > 0 ? options.MaxEpochs : 500;
-  if (epochs > std::numeric_limits<std::int32_t>::max()) throw TUserError("--epochs: too many epochs");
-  const std::int32_t radius =
-      options.Radius >= 0 ? options.Radius : std::max(options.Rows, options.Columns) / 2;
-  const std::int32_t period =
-      options.Period > 0 ? options.Period
-                         : static_cast<std::int32_t>(std::max<std::int64_t>(1, epochs / (radius + 1)));
-  const double rate = options.Rate.value_or(0.7);
-  TSelfOrganizingNetwork map(inputs, options.Rows, options.Columns, rate, options.FinalRate, radius,
-                             period, static_cast<std::int32_t>(epochs));
-  // The map runs its schedule's EpochCount epochs, on its flat path.
-  TResult result = TrainWatched(map, patterns, epochs, rate, !options.Curve.empty());
-  if (data.HasLabel()) side.NodeLabels = NodeLabels(map, side, data, patterns);
-  SaveNetwork(map, output);
-  return result;
-}
-
-TResult TrainBam(TNeuroPatterns& patterns, const std::string& output) {
+TFit FitBam(TNeuroPatterns& patterns, std::string& summary) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   const auto outputs = patterns.Pattern(0)->OutputCount();
   TBidirectionalAssociativeMemorySystem system(inputs, outputs);
-  const double start = ProcessSeconds();
-  system.Train(&patterns);
-  const double seconds = ProcessSeconds() - start;
+  // The pairs are stored in ten calls of a tenth each, with progress between
+  // them: the system stores pair after pair, so the calls leave it as one
+  // call over every pair would.
+  const std::int32_t count = patterns.Count();
+  const std::int32_t chunk = std::max<std::int32_t>(1, (count + 9) / 10);
+  TProgress progress(count, "pair");
+  double seconds = 0.0;
+  for (std::int32_t first = 0; first < count; first += chunk) {
+    const std::int32_t size = std::min(chunk, count - first);
+    TNeuroPatterns part(size, inputs, outputs);
+    for (std::int32_t p = 0; p < size; ++p) {
+      const TNeuroPattern& from = *patterns.Pattern(first + p);
+      for (std::int32_t i = 0; i < inputs; ++i) part.Pattern(p)->SetInput(i, from.InputValues()[static_cast<std::size_t>(i)]);
+      for (std::int32_t o = 0; o < outputs; ++o) part.Pattern(p)->SetOutput(o, from.OutputValues()[static_cast<std::size_t>(o)]);
+    }
+    const double start = ProcessSeconds();
+    system.Train(&part);
+    seconds += ProcessSeconds() - start;
+    progress.Report(first + size, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
+                    std::numeric_limits<double>::quiet_NaN(), first + size == count);
+  }
+  progress.Finish();
+  TFit fit;
+  fit.TrainingSeconds = seconds;
   // A pair counts when recalling its input gives its output whole.
   std::int32_t exact = 0;
   for (std::int32_t p = 0; p < patterns.Count(); ++p) {
     const TNeuroPattern& pattern = *patterns.Pattern(p);
     exact += RecallVector(system, pattern.InputValues()).Outputs == pattern.OutputValues() ? 1 : 0;
   }
-  std::printf("stored %d pairs in %d networks; %d of them are recalled exactly\n", patterns.Count(),
-              system.NetworkCount, exact);
-  SaveNetwork(system, output);
-  TResult result;
-  result.TrainingSeconds = seconds;
-  result.Converged = true;
-  result.Epochs = 1;
-  return result;
+  summary = "stored " + std::to_string(patterns.Count()) + " pairs in " + std::to_string(system.NetworkCount) +
+            " networks; " + std::to_string(exact) + " of them are recalled exactly\n";
+  fit.Rule = TStopRule::OnePass;
+  fit.Epochs = fit.KeptEpoch = 1;
+  fit.Training.Share = static_cast<double>(exact) / static_cast<double>(patterns.Count());
+  fit.Network = NetworkBytes(system);
+  return fit;
+}
+
+// The rows to hold out: a share of each label's rows (of all rows when there
+// is no label), drawn by a generator of the seed's own, so that the split
+// leaves the network's starting weights as they would be without it. At
+// least one row is held out and one kept.
+std::vector<bool> HeldOutRows(const TDataset& data, double share, std::uint64_t seed) {
+  std::map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t r = 0; r < data.RowCount(); ++r) groups[data.HasLabel() ? data.Labels[r] : ""].push_back(r);
+  TSplitMix random(seed ^ 0x9e3779b97f4a7c15ull);
+  std::vector<bool> held(data.RowCount(), false);
+  std::size_t count = 0;
+  for (auto& [label, rows] : groups) {
+    random.Shuffle(rows);
+    const auto take = static_cast<std::size_t>(std::llround(share * static_cast<double>(rows.size())));
+    for (std::size_t i = 0; i < take && i < rows.size(); ++i) held[rows[i]] = true;
+    count += std::min(take, rows.size());
+  }
+  if (count == 0) held[groups.begin()->second.front()] = true;
+  if (count == data.RowCount()) held[groups.begin()->second.front()] = false;
+  return held;
+}
+
+std::string JoinSizes(const std::vector<std::int32_t>& sizes) {
+  std::string text;
+  for (const std::int32_t size : sizes) text += (text.empty() ? "" : ",") + std::to_string(size);
+  return text;
+}
+
+// The options as the record keeps them: every value the training used, by
+// the names of the command's options, so that the record reads as the
+// command that repeats the training.
+nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, const std::vector<std::int32_t>& layers) {
+  nlohmann::ordered_json json;
+  json["kind"] = KindName(options.Kind);
+  json["data"] = options.Data;
+  if (!options.Roles.Targets.empty()) json["target"] = options.Roles.Targets;
+  if (!options.Roles.Label.empty()) json["label"] = options.Roles.Label;
+  if (options.Kind != TKind::Bam) json["scale"] = options.Scale ? "minmax" : "none";
+  switch (options.Kind) {
+    case TKind::Backpropagation:
+      json["layers"] = JoinSizes(layers);
+      json["rate"] = options.Rate.value_or(0.1);
+      json["momentum"] = options.Momentum;
+      json["init"] = options.Init;
+      json["max-epochs"] = EpochLimit(options);
+      break;
+    case TKind::Adaline:
+      json["rate"] = options.Rate.value_or(0.1);
+      json["max-epochs"] = EpochLimit(options);
+      break;
+    case TKind::Map:
+      json["grid"] = std::to_string(options.Rows) + "x" + std::to_string(options.Columns);
+      json["rate"] = FormatNumber(options.Rate.value_or(0.7)) + ":" + FormatNumber(options.FinalRate);
+      if (options.Radius >= 0) json["radius"] = options.Radius;
+      if (options.Period > 0) json["period"] = options.Period;
+      json["epochs"] = EpochLimit(options);
+      break;
+    case TKind::Bam: break;
+  }
+  if (!options.Test.empty()) json["test"] = options.Test;
+  if (options.ValidationSplit) json["validation-split"] = *options.ValidationSplit;
+  if (options.Patience > 0) json["patience"] = options.Patience;
+  if (options.TargetError) json["target-error"] = *options.TargetError;
+  return json;
+}
+
+void PutNumber(nlohmann::ordered_json& json, const char* key, double value) {
+  if (!std::isnan(value)) json[key] = value;
+}
+
+// What stopped the training, in the words the command prints.
+std::string StopText(TKind kind, const TFit& fit, const TStopRules& rules) {
+  const std::string epochs = std::to_string(fit.Epochs);
+  switch (fit.Rule) {
+    case TStopRule::Converged:
+      return "converged after " + epochs + " epochs (" +
+             (kind == TKind::Adaline ? std::string("a sweep gave every row the right sign")
+                                     : std::string("an epoch kept every output within 0.2 of its target")) +
+             ")";
+    case TStopRule::Limit: return "stopped at the limit of " + epochs + " epochs";
+    case TStopRule::Patience:
+      return "stopped after " + epochs + " epochs: the held-out error has not improved for " +
+             std::to_string(rules.Patience) + " epochs; kept the network of epoch " +
+             std::to_string(fit.KeptEpoch) + " (held-out error " + FormatShort(fit.Held.Error) + ")";
+    case TStopRule::TargetError:
+      return "stopped after " + epochs + " epochs: the training error " + FormatShort(fit.Training.Error) +
+             " reached the target " + FormatShort(*rules.TargetError);
+    case TStopRule::Schedule: return "trained for " + epochs + " epochs";
+    case TStopRule::OnePass: return "stored every pair in one pass";
+  }
+  return "";
 }
 
 }  // namespace
 
-int Train(const TTrainOptions& options) {
-  RefuseOverwritingInput(options.Output, options.Data, "network file");
-  RefuseOverwritingInput(SideFileName(options.Output), options.Data, "side file");
-  if (!options.Curve.empty()) {
-    RefuseOverwritingInput(options.Curve, options.Data, "curve file");
-    if (options.Curve == options.Output || options.Curve == SideFileName(options.Output)) {
-      throw TUserError(options.Curve + ": the curve would overwrite the network or its side file");
+std::int64_t EpochLimit(const TTrainOptions& options) {
+  if (options.MaxEpochs > 0) return options.MaxEpochs;
+  switch (options.Kind) {
+    case TKind::Backpropagation: return 5000;
+    case TKind::Adaline: return 10000;
+    case TKind::Map: return 500;
+    case TKind::Bam: return 1;
+  }
+  return 1;
+}
+
+std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
+                                              std::int32_t outputs) {
+  switch (options.Kind) {
+    case TKind::Backpropagation: {
+      const std::vector<std::int32_t> layers = BackpropagationLayers(options, inputs, outputs);
+      auto network = std::make_unique<TBackpropagationNetwork>(
+          static_cast<std::int32_t>(layers.size()), options.Rate.value_or(0.1), options.Momentum,
+          std::span<const std::int32_t>(layers));
+      // New links start as the classic draw; scaled replaces it.
+      if (options.Init == "scaled") network->RandomizeWeights(TWeightInit::Scaled);
+      return network;
     }
-    if (options.Kind == TKind::Bam) throw TUserError("--curve: a BAM stores its pairs in one pass; there is no curve");
+    case TKind::Adaline: return std::make_unique<TAdalineNetwork>(inputs, options.Rate.value_or(0.1));
+    case TKind::Map: {
+      if (options.Rows < 1 || options.Columns < 1 || options.Rows > 1000 || options.Columns > 1000) {
+        throw TUserError("--grid: rows and columns must lie between 1 and 1000");
+      }
+      if (static_cast<std::int64_t>(options.Rows) * options.Columns * inputs > MaxLinks) {
+        throw TUserError("--grid: " + std::to_string(options.Rows) + "x" + std::to_string(options.Columns) +
+                         " nodes of " + std::to_string(inputs) + " inputs need more than the " +
+                         std::to_string(MaxLinks) + " links this command builds");
+      }
+      const std::int64_t epochs = EpochLimit(options);
+      if (epochs > std::numeric_limits<std::int32_t>::max()) throw TUserError("--epochs: too many epochs");
+      const std::int32_t radius =
+          options.Radius >= 0 ? options.Radius : std::max(options.Rows, options.Columns) / 2;
+      const std::int32_t period =
+          options.Period > 0 ? options.Period
+                             : static_cast<std::int32_t>(std::max<std::int64_t>(1, epochs / (std::int64_t{radius} + 1)));
+      return std::make_unique<TSelfOrganizingNetwork>(inputs, options.Rows, options.Columns,
+                                                      options.Rate.value_or(0.7), options.FinalRate, radius,
+                                                      period, static_cast<std::int32_t>(epochs));
+    }
+    case TKind::Bam: break;
+  }
+  throw TUserError("a BAM is not trained by epochs");
+}
+
+int Train(const TTrainOptions& options) {
+  if (!options.Curve.empty() && options.Kind == TKind::Bam) {
+    throw TUserError("--curve: a BAM stores its pairs in one pass; there is no curve");
   }
   if (options.Init != "classic" && options.Init != "scaled") {
     throw TUserError("--init: \"" + options.Init + "\" is neither classic nor scaled");
   }
-  if (options.Seed) {
-    RandSeed(*options.Seed);
-  } else {
-    RandSeedFromEnvironment();
-  }
+  CheckHeldOutOptions(options);
+  // Every output checked before any work: a training is never lost to a
+  // name that could not be written.
+  TFilePlan files;
+  files.Input(options.Data, "data");
+  if (!options.Test.empty()) files.Input(options.Test, "test data");
+  files.Output(options.Output, "network file");
+  files.Output(SideFileName(options.Output), "side file");
+  if (!options.Curve.empty()) files.Output(options.Curve, "curve file");
+  files.Check();
 
-  TDataset data = IsPatternFile(options.Data)
-                      ? ReadPatternDataset(options.Data)
-                      : ReadCsvDataset(options.Data, options.Roles, {}, true);
+  const std::uint64_t seed = ChooseSeed(options.Seed);
+  RandSeed(seed);
+
+  TDataset all = IsPatternFile(options.Data) ? ReadPatternDataset(options.Data)
+                                             : ReadCsvDataset(options.Data, options.Roles, {}, true);
   TSideFile side;
   side.Kind = KindName(options.Kind);
-  side.Inputs = data.InputNames;
-  side.Targets = data.TargetNames;
-  side.Label = data.LabelName;
-  side.LabelValues = DistinctLabels(data);
+  side.Inputs = all.InputNames;
+  side.Targets = all.TargetNames;
+  side.Label = all.LabelName;
+  // From every row, so that the one-hot layout does not hang on the split.
+  side.LabelValues = DistinctLabels(all, options.Roles.MaxClasses);
+  CheckDesiredOutputs(options, all, side);
+  if (options.Kind == TKind::Map) {
+    // The map is trained on the inputs alone; targets play no part.
+    side.Targets.clear();
+    all.TargetNames.clear();
+    for (auto& row : all.Targets) row.clear();
+  }
+
+  TDataset data = all, heldData;
+  if (options.ValidationSplit) {
+    if (all.RowCount() < 2) throw TUserError("--validation-split: the data has only one row");
+    const std::vector<bool> held = HeldOutRows(all, *options.ValidationSplit, seed);
+    data = SubsetRows(all, held, false);
+    heldData = SubsetRows(all, held, true);
+  } else if (!options.Test.empty()) {
+    heldData = ReadHeldOutData(options.Test, all);
+  }
+  // Scaling is learned from the training rows alone; the held-out rows are
+  // seen through it, as new data will be.
   LearnScaling(data, options.Scale, side);
 
+  auto patterns = BuildPatterns(options.Kind, side, data);
+  std::unique_ptr<TNeuroPatterns> held =
+      heldData.RowCount() > 0 ? BuildPatterns(options.Kind, side, heldData) : nullptr;
+  const std::int32_t inputs = patterns->Pattern(0)->InputCount();
+  const std::int32_t outputs = patterns->Pattern(0)->OutputCount();
+
+  // Shown before the first epoch (once the options have passed), so that
+  // even a training cut short can be repeated.
+  const auto showSeed = [seed] { std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed)); };
+  TFit fit;
+  std::string summary;
+  std::vector<std::int32_t> layers;
+  double trainAccuracy = std::numeric_limits<double>::quiet_NaN();
+  double heldAccuracy = trainAccuracy;
+  if (options.Kind == TKind::Bam) {
+    showSeed();
+    fit = FitBam(*patterns, summary);
+  } else {
+    if (options.Kind == TKind::Backpropagation) layers = BackpropagationLayers(options, inputs, outputs);
+    std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs);
+    showSeed();
+    TStopRules rules;
+    rules.Limit = EpochLimit(options);
+    rules.Patience = options.Patience;
+    rules.TargetError = options.TargetError;
+    rules.Rate = options.Rate.value_or(options.Kind == TKind::Map ? 0.7 : 0.1);
+    TProgress progress(rules.Limit);
+    try {
+      fit = FitNetwork(options.Kind, *network, *patterns, held.get(), rules, &progress, !options.Curve.empty());
+    } catch (...) {
+      progress.Finish();
+      throw;
+    }
+    progress.Finish();
+    std::fprintf(stderr, "%s\n", StopText(options.Kind, fit, rules).c_str());
+    if (options.Kind == TKind::Map && data.HasLabel()) {
+      side.NodeLabels = NodeLabels(static_cast<TSelfOrganizingNetwork&>(*network), side, data, *patterns);
+    }
+    trainAccuracy = ClassAccuracy(options, *network, side, data, *patterns);
+    if (held) heldAccuracy = ClassAccuracy(options, *network, side, heldData, *held);
+  }
+
+  // The record of the training, kept in the side file.
+  nlohmann::ordered_json record;
+  record["seed"] = seed;
+  record["options"] = OptionsRecord(options, layers);
+  record["epochs"] = fit.Epochs;
+  if (fit.KeptEpoch != fit.Epochs) record["keptEpoch"] = fit.KeptEpoch;
+  record["stopReason"] = StopRuleName(fit.Rule);
+  record["trainingRows"] = data.RowCount();
+  PutNumber(record, "trainingError", fit.Training.Error);
+  PutNumber(record, "trainingRecognised", fit.Training.Share);
+  PutNumber(record, "trainingAccuracy", trainAccuracy);
+  if (held) {
+    record["heldOutRows"] = heldData.RowCount();
+    PutNumber(record, "heldOutError", fit.Held.Error);
+    PutNumber(record, "heldOutRecognised", fit.Held.Share);
+    PutNumber(record, "heldOutAccuracy", heldAccuracy);
+  }
+  record["library"] = LUMIVEX_VERSION;
+  side.Training = record;
+
+  // Everything that can fail is done before the first file is written; the
+  // side file goes first and the network last, and the side file names the
+  // network's bytes, so that a network is never read with another's side file.
+  side.NetworkBytes = fit.Network.size();
+  side.NetworkChecksum = ChecksumText(fit.Network);
+  const std::string sideText = SideFileText(options.Output, side);
+  if (!options.Curve.empty()) WriteOutput(options.Curve, CurveText(fit.Curve, held != nullptr));
+  WriteOutput(SideFileName(options.Output), sideText);
+  WriteOutput(options.Output, fit.Network);
+
+  std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", fit.TrainingSeconds,
+               ProcessSeconds());
+  if (held) {
+    std::string line = "held-out rows: " + std::to_string(heldData.RowCount()) + ", error " +
+                       FormatShort(fit.Held.Error);
+    if (!std::isnan(heldAccuracy)) {
+      line += ", accuracy " + FormatShort(heldAccuracy);
+    } else if (!std::isnan(fit.Held.Share)) {
+      line += ", recognised " + FormatShort(fit.Held.Share);
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  std::fputs(summary.c_str(), stdout);
+  std::printf("wrote %s and %s\n", options.Output.c_str(), SideFileName(options.Output).c_str());
+  return 0;
+}
+
+// Refuses data without the desired outputs the kind learns.
+void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side) {
   switch (options.Kind) {
     case TKind::Backpropagation:
     case TKind::Bam:
@@ -288,42 +672,53 @@ int Train(const TTrainOptions& options) {
         throw TUserError(options.Data + ": the Adaline has one output: name one --target column or a --label column");
       }
       if (data.HasLabel() && side.LabelValues.size() != 2) {
-        throw TUserError(options.Data + ": the Adaline's label column must hold two values, \"" +
-                         side.Label + "\" holds " + std::to_string(side.LabelValues.size()));
+        throw TUserError(options.Data + ": the Adaline's label column must hold two values, \"" + side.Label +
+                         "\" holds " + std::to_string(side.LabelValues.size()));
       }
       break;
-    case TKind::Map:
-      // The map is trained on the inputs alone; targets play no part.
-      side.Targets.clear();
-      data.TargetNames.clear();
-      break;
+    case TKind::Map: break;
   }
+}
 
-  auto patterns = BuildPatterns(options.Kind, side, data);
-  TResult result;
-  switch (options.Kind) {
-    case TKind::Backpropagation:
-      result = TrainBackpropagation(options, data, *patterns, options.Output);
-      break;
-    case TKind::Adaline: result = TrainAdaline(options, *patterns, options.Output); break;
-    case TKind::Map: result = TrainMap(options, side, data, *patterns, options.Output); break;
-    case TKind::Bam: result = TrainBam(*patterns, options.Output); break;
-  }
-  WriteSideFile(options.Output, side);
-  if (!options.Curve.empty()) WriteCurve(options.Curve, result.Curve);
-  std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", result.TrainingSeconds,
-               ProcessSeconds());
-  if (options.Kind == TKind::Backpropagation || options.Kind == TKind::Adaline) {
-    if (result.Converged) {
-      std::printf("converged after %lld epochs\n", static_cast<long long>(result.Epochs));
-    } else {
-      std::printf("stopped at the limit of %lld epochs\n", static_cast<long long>(result.Epochs));
+// The seed of this training: --seed, else LUMIVEX_SEED, else drawn from the
+// clock; always shown, so that any training can be repeated.
+std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given) {
+  if (given) return *given;
+  if (const char* text = std::getenv("LUMIVEX_SEED"); text != nullptr && *text != '\0') {
+    const std::optional<std::uint64_t> seed = ParseSeed(text);
+    if (!seed) {
+      throw TUserError(std::string("LUMIVEX_SEED: \"") + text +
+                       "\" is not a whole number from 0 to 18446744073709551615");
     }
-  } else if (options.Kind == TKind::Map) {
-    std::printf("trained for %lld epochs\n", static_cast<long long>(result.Epochs));
+    return *seed;
   }
-  std::printf("wrote %s and %s\n", options.Output.c_str(), SideFileName(options.Output).c_str());
-  return 0;
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The share of rows whose largest label output names their label, for a
+// backpropagation network trained with a label; NaN otherwise.
+double ClassAccuracy(const TTrainOptions& options, TCustomNeuroNetwork& network, const TSideFile& side,
+                     const TDataset& data, const TNeuroPatterns& patterns) {
+  if (options.Kind != TKind::Backpropagation || !data.HasLabel() || patterns.Count() == 0) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
+  const std::size_t first = side.Targets.size();
+  std::size_t right = 0;
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const std::vector<double> out = bp.Forward(patterns.Pattern(p)->InputValues());
+    std::size_t best = first;
+    for (std::size_t k = first; k < out.size(); ++k) {
+      if (out[k] > out[best]) best = k;
+    }
+    right += LabelIndex(side.LabelValues, data.Labels[static_cast<std::size_t>(p)]) ==
+                     static_cast<int>(best - first)
+                 ? 1
+                 : 0;
+  }
+  return static_cast<double>(right) / static_cast<double>(patterns.Count());
 }
 
 }  // namespace lumivex::cli

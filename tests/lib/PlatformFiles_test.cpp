@@ -1,8 +1,13 @@
 #include "PlatformFiles.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +138,96 @@ TEST(LoadFileBytes, RefusesWhatItCannotOpenOrWhatIsTooLarge) {
   } catch (const EStreamError& error) {
     EXPECT_EQ(std::string(error.what()), "File /dev/zero is larger than 100000 bytes.");
   }
+}
+
+// A file without write permission is kept, for the superuser too: its owner
+// made it read-only to keep it.
+TEST(SaveTextToFile, AReadOnlyFileIsNotReplaced) {
+  TTempDir dir;
+  const std::string name = dir.File("kept.txt");
+  testing::WriteFileBytes(name, "old");
+  ASSERT_EQ(::chmod(name.c_str(), 0444), 0);
+  EXPECT_THROW(SaveTextToFile(name, "new"), EFCreateError);
+  EXPECT_EQ(ReadFileBytes(name), "old");
+  ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  SaveTextToFile(name, "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"kept.txt"});
+}
+
+// SIGTERM while a large text is being saved ends the process only once the
+// file is whole and the temporary file gone.
+TEST(SaveTextToFile, TerminationLeavesNoTemporary) {
+  TTempDir dir;
+  const std::string name = dir.File("big.bin");
+  testing::WriteFileBytes(name, "old");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SaveTextToFile(name, std::string(std::size_t{128} << 20, 'n'));
+    ::_exit(3);
+  }
+  // Killed as soon as its temporary file shows.
+  bool seen = false;
+  for (int wait = 0; wait < 20000 && !seen; ++wait) {
+    seen = FolderEntries(dir.Path()).size() > 1;
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_TRUE(seen);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(std::filesystem::file_size(name), std::size_t{128} << 20);
+}
+
+// Devices and FIFOs are written through and stay what they are; a regular
+// file is saved as SaveTextToFile saves it.
+TEST(WriteTextToOutput, WritesDevicesAndFifosThroughAndSavesFiles) {
+  TTempDir dir;
+  WriteTextToOutput("/dev/null", "nothing");
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_THROW(WriteTextToOutput("/dev/full", "lost"), EWriteError);
+
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(20);  // a write that never meets its reader ends the test
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    const std::string got = LoadFileBytes(fifo, 1000);
+    ::_exit(got == "through the pipe" ? 0 : 1);
+  }
+  WriteTextToOutput(fifo, "through the pipe");
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  ::alarm(0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  // An open descriptor's name writes into the file the descriptor holds.
+  const std::string held = dir.File("held.txt");
+  testing::WriteFileBytes(held, "first ");
+  const int fd = ::open(held.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  struct stat before {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  WriteTextToOutput("/dev/fd/" + std::to_string(fd), "second");
+  struct stat after {};
+  ASSERT_EQ(::stat(held.c_str(), &after), 0);
+  ::close(fd);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFileBytes(held), "first second");
+
+  const std::string plain = dir.File("plain.txt");
+  testing::WriteFileBytes(plain, "old");
+  WriteTextToOutput(plain, "new");
+  EXPECT_EQ(ReadFileBytes(plain), "new");
+  EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"held.txt", "pipe", "plain.txt"}));
 }
 
 }  // namespace

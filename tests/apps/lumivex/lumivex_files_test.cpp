@@ -210,7 +210,7 @@ TEST_F(LumivexDemoFiles, RunAnswersAsTheLibraryOnEveryKind) {
       csv += "\n";
     }
     testing::WriteFileBytes(dir.File("rows.csv"), csv);
-    const auto run = Lumivex(dir, {"run", c.File, "rows.csv"});
+    const auto run = Lumivex(dir, {"run", c.File, "rows.csv", "--raw-inputs"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const auto lines = testing::Lines(run.Out);
     ASSERT_EQ(lines.size(), c.Rows.size() + 1) << run.Out;
@@ -287,14 +287,14 @@ TEST(LumivexFiles, OutputsFollowSymbolicLinks) {
 
   run = Lumivex(dir, {"export", "set.pat", "-o", "none/out.csv"});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err, "lumivex: Cannot create file none/out.csv\n");
+  EXPECT_EQ(run.Err, "lumivex: none/out.csv: cannot be created: no folder none\n");
   EXPECT_EQ(testing::FolderEntries(dir.Path()),
             (std::vector<std::string>{"in.csv", "link.csv", "set.pat", "target.csv"}));
 }
 
 TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
   TTempDir dir;
-  testing::WriteFileBytes(dir.File("d.csv"), "a,b,c\n1,2,x\n4,5\n");
+  testing::WriteFileBytes(dir.File("d.csv"), "a,b,c\n1,2,3\n4,5\n");
   testing::WriteFileBytes(dir.File("ok.csv"), "a,b,c\n1,2,p\n4,5,q\n");
   testing::WriteFileBytes(dir.File("n.csv"), "a,b,c\n1,2,3\n4,5,6\n");
   const struct {
@@ -307,7 +307,7 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
        "lumivex: ok.csv: no column \"z\" (the label column) in the header\n"},
       {{"import", "ok.csv", "-o", "d.pat"}, 1, "lumivex: ok.csv: line 2, column \"c\": \"p\" is not a number\n"},
       {{"import", "ok.csv", "--label", "c", "-o", "ok.csv"}, 1,
-       "lumivex: ok.csv: the pattern file would overwrite an input file; name another output\n"},
+       "lumivex: ok.csv: the pattern file would overwrite an input file (the data); name another output\n"},
       {{"train", "bp", "--data", "ok.csv", "--label", "c", "-o", "n.net", "--layers", "3,4,2"}, 1,
        "lumivex: --layers: the first size must be the 2 inputs and the last the 2 outputs of the data\n"},
       {{"train", "bp", "--data", "n.csv", "--target", "c", "-o", "n.net", "--layers", "2,100000,300,1"}, 1,
@@ -320,13 +320,17 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
        "lumivex: --grid: \"0x4\" is not ROWSxCOLUMNS (1 to 1000 each)\n"},
       {{"train", "bp", "--data", "ok.csv", "-o", "n.net", "--init", "zero"}, 2,
        "lumivex: --init: zero not in {classic,scaled} (see --help)\n"},
-      {{"frobnicate"}, 2, "lumivex: A subcommand is required (see --help)\n"},
+      {{"frobnicate"}, 2,
+       "lumivex: \"frobnicate\" is not a subcommand (info, dump, import, export, train, cv, run, map, curve, "
+       "weights, dot; see --help)\n"},
+      {{"train", "mlp"}, 2, "lumivex: \"mlp\" is not a kind of network (bp, adaline, som, bam; see --help)\n"},
+      {{}, 2, "lumivex: A subcommand is required (see --help)\n"},
       {{"run", "ok.csv", "ok.csv"}, 1,
        "lumivex: ok.csv: not a network or pattern file (no class of the library reads the whole file)\n"},
   };
   const std::string before = testing::ReadFileBytes(dir.File("ok.csv"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Arguments[0] + " " + c.Err);
+    SCOPED_TRACE(c.Err);
     const auto run = Lumivex(dir, c.Arguments);
     EXPECT_EQ(run.ExitCode, c.Exit);
     EXPECT_EQ(run.Err, c.Err);

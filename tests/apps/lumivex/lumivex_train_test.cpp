@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LumivexRun.h"
+#include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroFiles.h"
 #include "NeuroPattern.h"
@@ -40,13 +41,15 @@ TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
   run = Lumivex(dir, {"train", "bp", "--data", "iris.pat", "-o", "iris.net", "--seed", "1",
                       "--max-epochs", "3000", "--curve", "curve.csv"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "stopped at the limit of 3000 epochs\nwrote iris.net and iris.net.json\n");
-  // Plain progress lines (stderr is not a terminal), one every tenth, then
-  // the time spent.
+  EXPECT_EQ(run.Out, "wrote iris.net and iris.net.json\n");
+  // The seed, plain progress lines (stderr is not a terminal), one every
+  // tenth, the stop reason, then the time spent.
   const auto progress = testing::Lines(run.Err);
-  ASSERT_EQ(progress.size(), 11u) << run.Err;
-  EXPECT_EQ(progress[0].substr(0, 20), "epoch 300/3000: erro");
-  EXPECT_EQ(progress[10].substr(0, 10), "training: ");
+  ASSERT_EQ(progress.size(), 13u) << run.Err;
+  EXPECT_EQ(progress[0], "seed: 1");
+  EXPECT_EQ(progress[1].substr(0, 20), "epoch 300/3000: erro");
+  EXPECT_EQ(progress[11], "stopped at the limit of 3000 epochs");
+  EXPECT_EQ(progress[12].substr(0, 10), "training: ");
   const auto network = TBackpropagationNetwork::CreateFromFile(dir.File("iris.net"));
   EXPECT_EQ(network->Layers, (std::vector<std::int32_t>{4, 7, 3}));
   const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
@@ -142,7 +145,8 @@ TEST(LumivexTrain, CurveHoldsTheLibrarysEpochReports) {
     for (const char* more : {"--scale", "none", "-o", "net.net", "--curve", "curve.csv"}) arguments.push_back(more);
     const auto run = Lumivex(dir, arguments);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Out.substr(0, std::strlen(c.Out)), c.Out);
+    EXPECT_EQ(run.Out, "wrote net.net and net.net.json\n");
+    EXPECT_NE(run.Err.find(std::string("\n") + c.Out), std::string::npos) << run.Err;
 
     auto patterns = TNeuroPatterns::CreateFromFile(dir.File(c.Patterns));
     const TTrained here = c.Train(*patterns);
@@ -203,7 +207,8 @@ TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
   auto run = Lumivex(dir, {"train", "som", "--data", testing::IrisFile(), "--label", "species", "-o",
                            "som.net", "--grid", "6x8", "--epochs", "60", "--seed", "3"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "trained for 60 epochs\nwrote som.net and som.net.json\n");
+  EXPECT_EQ(run.Out, "wrote som.net and som.net.json\n");
+  EXPECT_NE(run.Err.find("\ntrained for 60 epochs\n"), std::string::npos) << run.Err;
   const auto map = TSelfOrganizingNetwork::CreateFromFile(dir.File("som.net"));
   EXPECT_EQ(map->Rows, 6);
   EXPECT_EQ(map->Columns, 8);
@@ -211,7 +216,9 @@ TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
 
   run = Lumivex(dir, {"map", "som.net", testing::IrisFile(), "-o", "map.png", "--cell", "10"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("map.png"))), std::make_pair(80u, 60u));
+  // 8 x 6 nodes of 10 pixels, and below them the legend: a margin of 8 and a
+  // line of 18 pixels for each of the three labels, at least 160 wide.
+  EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("map.png"))), std::make_pair(160u, 122u));
   const double quantisation = testing::NumberAfter(run.Out, "quantisation error: ");
   const double topographic = testing::NumberAfter(run.Out, "topographic error: ");
   EXPECT_GT(quantisation, 0.0);
@@ -242,11 +249,57 @@ TEST(LumivexTrain, CurvePictureHasTheAskedSize) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "wrote curve.png (400 x 300 pixels)\n");
   EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("curve.png"))), std::make_pair(400u, 300u));
+  // A curve with held-out columns and empty shares (a map's), on either axis.
+  testing::WriteFileBytes(dir.File("held.csv"),
+                          "epoch,error,recognised,heldout_error,heldout_recognised\n1,0.5,,0.6,\n2000,0.1,,0.2,\n");
+  for (const char* axis : {"--log-x", "--linear-x"}) {
+    run = Lumivex(dir, {"curve", "held.csv", "-o", "held.png", axis});
+    ASSERT_EQ(run.ExitCode, 0) << axis << run.Err;
+    EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("held.png"))), std::make_pair(800u, 480u));
+  }
+  run = Lumivex(dir, {"curve", "held.csv", "-o", "held.png", "--log-x", "--linear-x"});
+  EXPECT_EQ(run.Err, "lumivex: --log-x and --linear-x: give one of them\n");
   testing::WriteFileBytes(dir.File("bad.csv"), "epoch,error\n1,0.5\n2,x\n");
   run = Lumivex(dir, {"curve", "bad.csv", "-o", "bad.png"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err, "lumivex: bad.csv: line 3, column \"error\": not a number\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("bad.png")));
+}
+
+// weights writes every link's weight, in the network's link order, as it
+// reads back exactly; a map's by row, column and input.
+TEST(LumivexTrain, WeightsExportEveryLink) {
+  TTempDir dir;
+  ASSERT_EQ(Lumivex(dir, {"train", "bp", "--data", testing::IrisFile(), "--label", "species", "-o", "bp.net",
+                          "--max-epochs", "5", "--seed", "1"})
+                .ExitCode,
+            0);
+  auto run = Lumivex(dir, {"weights", "bp.net", "-o", "-"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto network = TBackpropagationNetwork::CreateFromFile(dir.File("bp.net"));
+  const std::vector<double> weights = testing::LinkWeights(*network);
+  auto rows = testing::Lines(run.Out);
+  ASSERT_EQ(rows.size(), weights.size() + 1);
+  EXPECT_EQ(rows[0], "from_layer,from_node,to_layer,to_node,weight");
+  EXPECT_TRUE(rows[1].starts_with("input,0,middle 1,0,")) << rows[1];
+  EXPECT_TRUE(rows.back().starts_with("middle 1,6,output,2,")) << rows.back();
+  for (std::size_t k = 0; k < weights.size(); ++k) {
+    EXPECT_EQ(std::stod(rows[k + 1].substr(rows[k + 1].rfind(',') + 1)), weights[k]) << rows[k + 1];
+  }
+
+  ASSERT_EQ(Lumivex(dir, {"train", "som", "--data", testing::IrisFile(), "--label", "species", "-o", "som.net",
+                          "--grid", "2x3", "--epochs", "5", "--seed", "1"})
+                .ExitCode,
+            0);
+  run = Lumivex(dir, {"weights", "som.net", "-o", "w.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "wrote w.csv\n");
+  rows = testing::Lines(testing::ReadFileBytes(dir.File("w.csv")));
+  ASSERT_EQ(rows.size(), 2u * 3u * 4u + 1u);
+  EXPECT_EQ(rows[0], "row,column,input,weight");
+  const auto map = TSelfOrganizingNetwork::CreateFromFile(dir.File("som.net"));
+  EXPECT_TRUE(rows[24].starts_with("1,2,3,")) << rows[24];
+  EXPECT_EQ(std::stod(rows[24].substr(6)), testing::LinkWeights(*map).back());
 }
 
 TEST(LumivexTrain, AdalineAndBamLearnSmallSets) {
@@ -256,7 +309,8 @@ TEST(LumivexTrain, AdalineAndBamLearnSmallSets) {
   auto run = Lumivex(dir, {"train", "adaline", "--data", "or.csv", "--target", "y", "-o", "or.net",
                            "--seed", "4", "--scale", "none", "--rate", "0.7"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out.substr(0, 16), "converged after ");
+  EXPECT_NE(run.Err.find("\nconverged after "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(" epochs (a sweep gave every row the right sign)\n"), std::string::npos) << run.Err;
   run = Lumivex(dir, {"run", "or.net", "or.csv"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "output\n-1\n1\n1\n1\n");
@@ -275,6 +329,39 @@ TEST(LumivexTrain, AdalineAndBamLearnSmallSets) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "y0,y1,y2,y3,error\n1,1,-1,-1,0\n1,-1,1,-1,0\n");
   EXPECT_EQ(run.Err, "accuracy: 1 (2 of 2)\n");
+
+  // Twelve pairs are stored in calls of two, with progress between them;
+  // the system saved has the weights a single call over all of them gives,
+  // and recalls as it does.
+  std::string csv = "x0,x1,x2,x3,x4,y0,y1,y2\n";
+  TNeuroPatterns set(12, 5, 3);
+  for (std::int32_t p = 0; p < 12; ++p) {
+    for (std::int32_t k = 0; k < 8; ++k) {
+      const double value = ((p * 7 + k * 3 + p * k) % 5) < 2 ? 1.0 : -1.0;
+      csv += (k > 0 ? "," : "") + std::string(value > 0 ? "1" : "-1");
+      if (k < 5) set.Pattern(p)->SetInput(k, value);
+      else set.Pattern(p)->SetOutput(k - 5, value);
+    }
+    csv += "\n";
+  }
+  testing::WriteFileBytes(dir.File("twelve.csv"), csv);
+  run = Lumivex(dir, {"train", "bam", "--data", "twelve.csv", "--target", "y0", "--target", "y1", "--target", "y2",
+                      "-o", "twelve.net"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Err.find("\npair 2/12\n"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("\npair 12/12\n"), std::string::npos) << run.Err;
+  TBidirectionalAssociativeMemorySystem system(5, 3);
+  system.Train(&set);
+  const auto saved = TBidirectionalAssociativeMemorySystem::CreateFromFile(dir.File("twelve.net"));
+  EXPECT_EQ(saved->NetworkCount, system.NetworkCount);
+  for (std::int32_t n = 0; n < system.NetworkCount; ++n) {
+    EXPECT_EQ(testing::LinkWeights(*saved->Networks[static_cast<std::size_t>(n)]),
+              testing::LinkWeights(*system.Networks[static_cast<std::size_t>(n)]));
+  }
+  for (std::int32_t p = 0; p < 12; ++p) {
+    EXPECT_EQ(RecallVector(*saved, set.Pattern(p)->InputValues()).Outputs,
+              RecallVector(system, set.Pattern(p)->InputValues()).Outputs);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// Training.h: one network trained on a pattern set by the library's
+// TrainBounded, with held-out rows scored after each epoch and the
+// command's stopping rules beside the kind's own; shared by train and cv.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "NeuroAdaline.h"
+#include "NeuroPattern.h"
+
+namespace lumivex::cli {
+
+class TProgress;
+
+// Why training ended.
+enum class TStopRule { Converged, Limit, Patience, TargetError, Schedule, OnePass };
+// "converged", "epoch-limit", "patience", "target-error", "schedule", "one-pass".
+const char* StopRuleName(TStopRule rule);
+
+// A mean absolute error and the share of rows that pass (the kind's own
+// rule: every output within 0.2 of its target, or the right sign); NaN
+// where it does not apply.
+struct TScore {
+  double Error = std::numeric_limits<double>::quiet_NaN();
+  double Share = std::numeric_limits<double>::quiet_NaN();
+};
+
+// One row of the training curve.
+struct TCurvePoint {
+  std::int64_t Epoch;
+  double Error;
+  double Share;
+  double HeldError = std::numeric_limits<double>::quiet_NaN();
+  double HeldShare = std::numeric_limits<double>::quiet_NaN();
+};
+
+struct TStopRules {
+  std::int64_t Limit = 1;  // epochs, at least 1
+  std::int64_t Patience = 0;
+  std::optional<double> TargetError;
+  double Rate = 0.0;  // shown by the progress
+};
+
+struct TFit {
+  TStopRule Rule = TStopRule::Limit;
+  std::int64_t Epochs = 0;      // epochs run
+  std::int64_t KeptEpoch = 0;   // the epoch whose network was kept
+  TScore Training, Held;        // of the kept epoch
+  double TrainingSeconds = 0.0;
+  std::vector<TCurvePoint> Curve;
+  std::string Network;          // the kept network's file bytes
+};
+
+// splitmix64: a small generator of the command's own for choosing rows,
+// apart from the library's, whose sequence gives the starting weights.
+class TSplitMix {
+ public:
+  explicit TSplitMix(std::uint64_t seed) : State(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (State += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  // Fisher and Yates' shuffle.
+  template <typename T>
+  void Shuffle(std::vector<T>& items) {
+    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[Next() % i]);
+  }
+
+ private:
+  std::uint64_t State;
+};
+
+// The seed of a training: the given one, else LUMIVEX_SEED (TUserError when
+// it is not a seed), else drawn from the clock.
+std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given);
+// Raises TUserError when data lacks the desired outputs the kind learns.
+void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side);
+// The share of rows whose largest label output names their label, for a
+// backpropagation network trained with a label; NaN otherwise.
+double ClassAccuracy(const TTrainOptions& options, TCustomNeuroNetwork& network, const TSideFile& side,
+                     const TDataset& data, const TNeuroPatterns& patterns);
+
+// The held-out rows' score for a network of kind (not BAM). Reads the
+// network only (a backpropagation network through its const Forward).
+TScore ScoreHeldOut(TKind kind, TCustomNeuroNetwork& network, const TNeuroPatterns& held);
+
+// Trains network (of kind: Adaline, backpropagation or map) until the
+// kind's rule, the limit, the patience or the target error stops it. With
+// a patience the network of the best held-out epoch is the one left in
+// network and returned. progress may be null. Touches nothing outside the
+// network and its patterns, so folds may train on several threads.
+TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+                const TStopRules& rules, TProgress* progress, bool keepCurve);
+
+// The network the options ask for, with weights drawn from the library's
+// generator; raises TUserError for sizes the data or the command refuse.
+std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
+                                              std::int32_t outputs);
+// The options' epoch limit for the kind (its default when none is given).
+std::int64_t EpochLimit(const TTrainOptions& options);
+
+}  // namespace lumivex::cli
