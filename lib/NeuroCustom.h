@@ -1,23 +1,53 @@
-// NeuroCustom: the object model every network shares. Identified objects,
-// links, link lists, nodes, the network base (which is itself a node), the
-// three ready-made node kinds, the binary network record, the text dump and
-// the start-up sequence.
-//
-// Subclasses override the virtual operations in the order each class lists
-// them. The library's algorithms always go through these virtual operations,
-// so a subclass that overrides one (a node's Transfer or GetValue, a link's
-// GetWeight) changes what the algorithms see.
-//
-// The fields are public and always current: when any library call returns,
-// every node and link field holds its current value, and a field written by
-// name before a call is what that call uses. A fast path that works on a
-// copy of the state reads the objects in when its call starts and writes
-// them back before it returns; the one copy that outlives a call is a
-// backpropagation trainer's, kept explicitly until it commits
-// (NeuroBPTrainer.h). Nothing is shared between networks but the three
-// identifier counters and the random generator, both safe on several
-// threads: two networks may be used on two threads at once, one network by
-// one thread at a time.
+/// \file
+/// NeuroCustom: the object model every network shares. Identified objects,
+/// links, link lists, nodes, the network base (which is itself a node), the
+/// three ready-made node kinds, the binary network record, the text dump and
+/// the start-up sequence.
+///
+/// Subclasses override the virtual operations in the order each class lists
+/// them. The library's algorithms always go through these virtual operations,
+/// so a subclass that overrides one (a node's Transfer or GetValue, a link's
+/// GetWeight) changes what the algorithms see.
+///
+/// The fields are public and always current: when any library call returns,
+/// every node and link field holds its current value, and a field written by
+/// name before a call is what that call uses. A fast path that works on a
+/// copy of the state reads the objects in when its call starts and writes
+/// them back before it returns; the one copy that outlives a call is a
+/// backpropagation trainer's, kept explicitly until it commits
+/// (NeuroBPTrainer.h). Nothing is shared between networks but the three
+/// identifier counters and the random generator, both safe on several
+/// threads: two networks may be used on two threads at once, one network by
+/// one thread at a time.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// - A link: GetWeight and SetWeight (every read and write of a weight by the
+///   algorithms goes through them), AdjustWeight (the learning rules' only
+///   way to move a weight), the four Weighted products.
+/// - A node: GetValue, SetValue, GetError, SetError, Compute, Learn, and for
+///   a feed-forward node Transfer. Training calls a node's Compute (which
+///   reads its in-links' WeightedSourceValue, then calls Transfer and
+///   SetValue), then later its SetError and Learn; each kind's page states
+///   the exact order.
+/// - A network: BuildTopology, which the concrete class's constructor calls
+///   once its shape fields are set (a base constructor cannot: C++ does not
+///   dispatch virtual calls there) and LoadFromStream calls after reading
+///   the counts; then NetworkKind, InputCount, OutputCount, InputNode,
+///   OutputNode, GatherInputs (the network's Compute calls it first, to take
+///   inputs from its own in-links), Train.
+/// - Every object: ClassName, SaveToStream and LoadFromStream, each running
+///   its parent's, so that a record holds its parent's (where, each class's
+///   Record comment says). A network's
+///   LoadFromStream reads the kind byte and the counts, calls
+///   CheckTopologyCounts, then BuildTopology, then LoadFromStream of every
+///   node and every link in array order; SaveToStream writes them in the
+///   same order. Describe of a network calls Describe of every node.
+/// - EpochDone: a network's passes it to every node, every link and
+///   itself. Of the library's training loops only the self-organizing map's
+///   calls it, once after each epoch, and the map's own EpochDone does not
+///   pass it on. DoNotify (and so OnNotify) is never called by the library:
+///   a subclass or a program calls it when it has news for its observer;
+///   OnEpoch is what training calls.
 #pragma once
 
 #include <atomic>
@@ -39,14 +69,18 @@ class TCustomNeuroLink;
 class TCustomNeuroNode;
 class TNeuroPatterns;
 
-// The library's one error class.
+/// The library's one error class.
 class ENeuroException : public Exception {
  public:
   using Exception::Exception;
 };
 
+/// The message of the ENeuroException every loader raises for a record
+/// that does not hold what its class writes.
 inline constexpr const char* InvalidFormatMessage = "Cannot load data. Invalid format.";
+/// The message of InputNode for an index out of range.
 inline constexpr const char* InputNodeOutOfBoundsMessage = "InputNode index out of bounds.";
+/// The message of OutputNode for an index out of range.
 inline constexpr const char* OutputNodeOutOfBoundsMessage = "OutputNode index out of bounds.";
 
 // The three process-wide identifier counters. Each advances and returns the
@@ -58,131 +92,185 @@ extern std::atomic<std::int32_t> NodeCounter;
 extern std::atomic<std::int32_t> LinkCounter;
 extern std::atomic<std::int32_t> PatternCounter;
 }  // namespace detail
+/// The next node (and network) identifier: 1, 2, ... for the process.
+/// Drawn by every node constructor; safe on several threads.
 inline std::int32_t NextNodeID() {
   return detail::NodeCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
+/// The next link identifier, from a counter of its own.
 inline std::int32_t NextLinkID() {
   return detail::LinkCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
+/// The next pattern identifier, from a counter of its own.
 inline std::int32_t NextPatternID() {
   return detail::PatternCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// Root of links, nodes, networks and patterns.
-//
-// C++ does not dispatch virtual calls made by a base constructor, so the
-// identifier is drawn by the family's constructor and handed down here.
+/// Root of links, nodes, networks and patterns.
+///
+/// C++ does not dispatch virtual calls made by a base constructor, so the
+/// identifier is drawn by the family's constructor and handed down here.
 class TCustomNeuroObject {
  public:
   TCustomNeuroObject(const TCustomNeuroObject&) = delete;
   TCustomNeuroObject& operator=(const TCustomNeuroObject&) = delete;
   virtual ~TCustomNeuroObject() = default;
 
-  // The most derived class's name, as the text dump prints it.
+  /// The most derived class's name, as the text dump prints it.
   virtual const char* ClassName() const = 0;
 
-  // Advances the family's counter and returns the new value.
+  /// Advances the family's counter and returns the new value.
   virtual std::int32_t NextID() = 0;
-  // Called when a training epoch ends; does nothing here.
+  /// Called when a training epoch ends; does nothing here.
   virtual void EpochDone(std::int32_t n);
-  // The object's record: here only ID.
+  /// The object's record: here only ID. Every subclass's record holds its
+  /// parent's (its Record comment says where) and is read back in the same
+  /// order; reading raises EReadError "Stream read error" when the stream
+  /// ends early.
+  ///@{
   virtual void SaveToStream(TStream& stream);
   virtual void LoadFromStream(TStream& stream);
-  // Create (replace) or open the named file and run the stream operation.
+  ///@}
+  /// Create (replace) or open the named file and run the stream operation.
+  /// Saving raises EFCreateError "Cannot create file NAME" or EWriteError
+  /// and leaves an existing file as it was (see TFileStream); loading
+  /// raises EFOpenError "Cannot open file NAME" and whatever LoadFromStream
+  /// raises.
+  ///@{
   virtual void SaveToFile(const std::string& name);
   virtual void LoadFromFile(const std::string& name);
+  ///@}
 
+  /// Identifier drawn from the family's counter at construction; loading
+  /// replaces it with the stored one.
   std::int32_t ID;
 
  protected:
+  /// Takes the identifier the family's constructor drew.
   explicit TCustomNeuroObject(std::int32_t id) : ID(id) {}
 };
 
-// A weighted, directed connection from Source to Dest. Neither node is owned.
+/// A weighted, directed connection from Source to Dest. Neither node is owned.
 class TCustomNeuroLink : public TCustomNeuroObject {
  public:
+  /// A link with the next link identifier, no ends and weight 0.
   // Defined here so that networks building thousands of links inline it.
   TCustomNeuroLink() : TCustomNeuroObject(NextLinkID()) {}
   const char* ClassName() const override { return "TCustomNeuroLink"; }
 
   std::int32_t NextID() override;
-  // Record: ID, Weight, ID of Source, ID of Dest (the two are ignored on load).
+  /// Record: ID, Weight, ID of Source, ID of Dest (the two are ignored on load).
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
 
   // The trivial accessors are defined here, still virtual, so that a caller
   // that knows the class (or devirtualises the call) can inline them.
+  /// The weight as the algorithms read it: every read goes through here.
   virtual double GetWeight() { return Weight; }
+  /// Every write of the weight by the algorithms goes through here.
   virtual void SetWeight(double w) { Weight = w; }
+  /// The learning rules' one way to move the weight: SetWeight(GetWeight()
+  /// + delta) here; a backpropagation link adds its momentum term.
   virtual void AdjustWeight(double delta) { SetWeight(GetWeight() + delta); }
+  /// GetWeight() x the Source's (or Dest's) GetValue() or GetError(), the
+  /// node's getter called first. What a node's Compute sums over its
+  /// in-links, and a hidden node's error term over its out-links.
+  ///@{
   virtual double WeightedSourceValue();
   virtual double WeightedDestValue();
   virtual double WeightedSourceError();
   virtual double WeightedDestError();
+  ///@}
 
+  /// The node the link starts at; not owned. Null until Connect.
   TCustomNeuroNode* Source = nullptr;
+  /// The node the link ends at; not owned. Null until Connect.
   TCustomNeuroNode* Dest = nullptr;
+  /// The weight; read and written by name it bypasses GetWeight and SetWeight.
   double Weight = 0.0;
 };
 
-// Ordered list of link references; it never frees the links it holds.
+/// Ordered list of link references; it never frees the links it holds.
 class TCustomNeuroLinkList {
  public:
+  /// The number of links held.
   std::int32_t Count() const { return static_cast<std::int32_t>(List.size()); }
+  /// Appends a reference; the list does not take ownership.
   void Add(TCustomNeuroLink* link) { List.push_back(link); }
-  // Room for `count` links in all, so that adding them one by one does not
-  // move the list again and again.
+  /// Room for `count` links in all, so that adding them one by one does not
+  /// move the list again and again.
   void Reserve(std::int32_t count) {
     if (count > 0) List.reserve(static_cast<std::size_t>(count));
   }
-  // Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
+  /// Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
   TCustomNeuroLink* Items(std::int32_t index) const;
 
+  /// The links in order, for range-for loops.
+  ///@{
   auto begin() const { return List.begin(); }
   auto end() const { return List.end(); }
+  ///@}
 
  private:
   friend class TCustomNeuroNode;  // Connect appends to both lists inline
   std::vector<TCustomNeuroLink*> List;
 };
 
-// A node: value, error term and the links that end and start at it.
+/// A node: value, error term and the links that end and start at it.
 class TCustomNeuroNode : public TCustomNeuroObject {
  public:
+  /// A node with the next node identifier, value and error 0, no links.
   TCustomNeuroNode();
   const char* ClassName() const override { return "TCustomNeuroNode"; }
 
   std::int32_t NextID() override;
-  // Record: ID, Value, Error; loaded straight into the fields.
+  /// Record: ID, Value, Error; loaded straight into the fields.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
+  ///@}
 
   // Defined here, still virtual, so that callers can inline them.
+  /// The value as the algorithms read it (a link's WeightedSourceValue, a
+  /// learning rule's source value): every read goes through here.
   virtual double GetValue() { return Value; }
+  /// Every write of the value by the algorithms (Compute, a network's
+  /// SetInputs) goes through here.
   virtual void SetValue(double v) { Value = v; }
+  /// The error term as the algorithms read it. Some kinds keep another
+  /// quantity in it for a while: a backpropagation output node holds its
+  /// desired value there until it learns.
   virtual double GetError() { return Error; }
+  /// Every write of the error term by the algorithms goes through here.
   virtual void SetError(double e) { Error = e; }
-  // Recomputes the value from the inputs; nothing here.
+  /// Recomputes the value from the inputs; nothing here.
   virtual void Compute();
-  // Adjusts the weights of the node's links; nothing here.
+  /// Adjusts the weights of the node's links; nothing here.
   virtual void Learn();
-  // Writes the node's text dump at the stream's position.
+  /// Writes the node's text dump at the stream's position.
   virtual void Describe(TStream& stream);
 
-  // Appends link to this node's out-links and dest's in-links and sets its
-  // ends. Nothing is checked.
+  /// Appends link to this node's out-links and dest's in-links and sets its
+  /// ends. Nothing is checked.
   void Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link) {
     OutLinks.List.push_back(link);
     dest->InLinks.List.push_back(link);
     link->Source = this;
     link->Dest = dest;
   }
-  // The Describe text as a string.
+  /// The Describe text as a string.
   std::string DescribeToString();
 
+  /// The links that end here (Dest is this node), in the order they were
+  /// connected. Not owned: the network owns every link.
   TCustomNeuroLinkList InLinks;
+  /// The links that start here (Source is this node). Not owned.
   TCustomNeuroLinkList OutLinks;
+  /// The node's output (activation); for a map node, its distance.
   double Value = 0.0;
+  /// The node's error term (see GetError).
   double Error = 0.0;
 };
 
@@ -208,145 +296,196 @@ inline double TCustomNeuroLink::WeightedDestError() {
   return GetWeight() * error;
 }
 
+/// A network's owned nodes.
 using TArrayOfCustomNeuroNode = TNeuroObjectArray<TCustomNeuroNode>;
+/// A network's owned links.
 using TArrayOfCustomNeuroLink = TNeuroObjectArray<TCustomNeuroLink>;
 
-// What a training call reports after each epoch (each sweep, for the
-// Adaline) to a network's OnEpoch observer. A value a kind does not have
-// is NaN.
+/// What a training call reports after each epoch (each sweep, for the
+/// Adaline) to a network's OnEpoch observer. A value a kind does not have
+/// is NaN.
 struct TEpochReport {
-  // From 1, counted within the call.
+  /// From 1, counted within the call.
   std::int64_t Epoch = 0;
-  // The epoch's mean of |desired - output| over every pattern and output,
-  // each output as the pattern's forward pass left it (before learning);
-  // for a map, the mean Euclidean distance from each input to its winner.
+  /// The epoch's mean of |desired - output| over every pattern and output,
+  /// each output as the pattern's forward pass left it (before learning);
+  /// for a map, the mean Euclidean distance from each input to its winner.
   double MeanAbsError = 0.0;
-  // The share of the epoch's patterns answered well: every output within
-  // the tolerance (backpropagation), the right sign (Adaline), recognised
-  // (the OCR network). NaN for a map.
+  /// The share of the epoch's patterns answered well: every output within
+  /// the tolerance (backpropagation), the right sign (Adaline), recognised
+  /// (the OCR network). NaN for a map.
   double ShareCorrect = std::numeric_limits<double>::quiet_NaN();
-  // A map's learning rate and neighbourhood radius during the epoch.
+  /// A map's learning rate during the epoch.
   double LearningRate = std::numeric_limits<double>::quiet_NaN();
+  /// A map's neighbourhood radius during the epoch.
   double Radius = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Called after each epoch; returning true stops training after it.
+/// Called after each epoch; returning true stops training after it.
 using TEpochObserver = std::function<bool(const TEpochReport& report)>;
 
-// Why a bounded training call ended.
+/// Why a bounded training call ended.
 enum class TTrainingEnd {
-  Converged,  // an epoch met the kind's stopping rule
-  Limit,      // the bound on epochs was reached first
-  Stopped,    // the observer asked to stop
+  Converged,  ///< an epoch met the kind's stopping rule
+  Limit,      ///< the bound on epochs was reached first
+  Stopped,    ///< the observer asked to stop
 };
 
+/// What a bounded training call (TrainBounded, TrainEpochs) returns.
 struct TTrainingResult {
+  /// Why the call ended.
   TTrainingEnd End = TTrainingEnd::Converged;
-  std::int64_t Epochs = 0;  // epochs (sweeps) run by the call
+  std::int64_t Epochs = 0;  ///< epochs (sweeps) run by the call
+  /// Whether End is Converged; also what the result converts to as a bool.
+  ///@{
   bool Converged() const { return End == TTrainingEnd::Converged; }
   explicit operator bool() const { return Converged(); }
+  ///@}
+  /// Equal when End and Epochs are.
   bool operator==(const TTrainingResult&) const = default;
 };
 
 class TNetworkLoad;
 
-// A network is a node that owns an array of nodes and an array of links.
-// Concrete networks override BuildTopology (called by their constructors and
-// by LoadFromStream), the kind and the counts, and Train.
-//
-// Loading is all or nothing, for every network class and for pattern sets:
-// a load reads and checks the whole record into new objects and commits
-// only then. When it fails, with any error, the object is exactly as it was
-// before (the same dump, the same saved bytes); only the identifier counters
-// and the random generator may have moved on. The BAM system's loader shows
-// the plain form: read everything into locals, check, then commit.
-// A class whose load goes through BuildTopology, which builds into the
-// object itself, follows the rule with a TNetworkLoad (below): it hands the
-// load every field before changing it, and commits after its last read.
+/// A network is a node that owns an array of nodes and an array of links.
+/// Concrete networks override BuildTopology (called by their constructors and
+/// by LoadFromStream), the kind and the counts, and Train. The network owns
+/// every node in Nodes and every link in Links and frees them (links first)
+/// when it goes or is rebuilt; it is not copyable.
+///
+/// Loading is all or nothing, for every network class and for pattern sets:
+/// a load reads and checks the whole record into new objects and commits
+/// only then. When it fails, with any error, the object is exactly as it was
+/// before (the same dump, the same saved bytes); only the identifier counters
+/// and the random generator may have moved on. The BAM system's loader shows
+/// the plain form: read everything into locals, check, then commit.
+/// A class whose load goes through BuildTopology, which builds into the
+/// object itself, follows the rule with a TNetworkLoad (below): it hands the
+/// load every field before changing it, and commits after its last read.
 class TCustomNeuroNetwork : public TCustomNeuroNode {
  public:
   ~TCustomNeuroNetwork() override;
   const char* ClassName() const override { return "TCustomNeuroNetwork"; }
 
+  /// Passes n on to EpochDone of every node, then every link, in array
+  /// order, then to the node part of the network itself.
   void EpochDone(std::int32_t n) override;
-  // Network base record: kind byte, NodeCount, LinkCount, node records, link
-  // records. Loading checks the kind and the counts before it builds.
+  /// Network base record: kind byte, NodeCount, LinkCount, node records, link
+  /// records. Loading checks the kind and the counts before it builds.
+  /// A wrong kind or counts the class cannot build raise ENeuroException
+  /// "Cannot load data. Invalid format."; counts the bytes left cannot
+  /// hold raise EReadError "Stream read error" before anything is built.
+  ///@{
   void SaveToStream(TStream& stream) override;
   void LoadFromStream(TStream& stream) override;
-  // Writes the dump of every node in Nodes order, nothing of its own.
+  ///@}
+  /// Writes the dump of every node in Nodes order, nothing of its own.
   void Describe(TStream& stream) override;
 
+  /// Builds Nodes and Links (NodeCount and LinkCount of them) from the
+  /// shape fields, replacing and freeing what they held. Called by the
+  /// concrete class's constructor and by LoadFromStream; nothing here.
   virtual void BuildTopology();
+  /// Takes the network's inputs from its own in-links, when it is a node
+  /// of a larger graph; the network's Compute calls it first. Nothing here.
   virtual void GatherInputs();
+  /// The kind byte that opens the network's record: 0 Adaline,
+  /// 1 backpropagation, 2 map, 3 BAM network, 4 BAM system.
   virtual std::uint8_t NetworkKind() = 0;
+  /// The number of input nodes.
   virtual std::int32_t InputCount() = 0;
+  /// The number of output nodes.
   virtual std::int32_t OutputCount() = 0;
+  /// Input node index (0..InputCount-1), owned by the network; raises
+  /// ENeuroException "InputNode index out of bounds." outside the range.
   virtual TCustomNeuroNode* InputNode(std::int32_t index) = 0;
+  /// Output node index (0..OutputCount-1), owned by the network; raises
+  /// ENeuroException "OutputNode index out of bounds." outside the range
+  /// (a map has none and returns null).
   virtual TCustomNeuroNode* OutputNode(std::int32_t index) = 0;
+  /// Calls OnNotify when it is set. No library operation calls it.
   virtual void DoNotify();
+  /// Trains the network on the set (not owned; null trains nothing);
+  /// nothing here. Each kind states its stopping rule and what it raises.
   virtual void Train(TNeuroPatterns* patterns);
 
+  /// Called by DoNotify with the network as sender.
   std::function<void(TCustomNeuroNetwork* sender)> OnNotify;
-  // Not one of the described events: training calls it after every epoch
-  // when it is set, and nothing else changes when it is not.
+  /// Beside OnNotify: training calls it after every epoch when it is set,
+  /// and nothing else changes when it is not.
   TEpochObserver OnEpoch;
+  /// The nodes, owned; index order is the order of the record and the dump.
   TArrayOfCustomNeuroNode Nodes;
+  /// The links, owned; index order is the order of the record.
   TArrayOfCustomNeuroLink Links;
+  /// The number of nodes BuildTopology builds (and Nodes holds).
   std::int32_t NodeCount = 0;
+  /// The number of links BuildTopology builds (and Links holds).
   std::int32_t LinkCount = 0;
 
  protected:
+  /// No nodes, no links; the concrete class builds them.
   TCustomNeuroNetwork();
 
-  // Refuses counts (read from a stream, with the class's leading fields
-  // already in place) that BuildTopology cannot turn into that many nodes
-  // and links: raises ENeuroException InvalidFormatMessage. The base only
-  // refuses negative counts.
+  /// Refuses counts (read from a stream, with the class's leading fields
+  /// already in place) that BuildTopology cannot turn into that many nodes
+  /// and links: raises ENeuroException InvalidFormatMessage. The base only
+  /// refuses negative counts.
   virtual void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount);
-  // The smallest record of any node and of any link of this class, used to
-  // refuse counts the bytes left in a stream cannot hold.
+  /// The smallest record of any node and of any link of this class, used to
+  /// refuse counts the bytes left in a stream cannot hold.
+  ///@{
   static constexpr std::int64_t MinNodeRecordSize = 20;
   static constexpr std::int64_t MinLinkRecordSize = 20;
+  ///@}
 
  private:
   friend class TNetworkLoad;
 
-  // A value a load has set aside, put back when the load fails.
+  /// A value a load has set aside, put back when the load fails.
   struct TKept {
     virtual ~TKept() = default;
     virtual void Restore() = 0;
   };
-  // The loads under way on this network (a class's load runs its parent's)
-  // and what they have set aside, in the order they set it aside.
+  /// The loads under way on this network (a class's load runs its parent's)
+  /// and what they have set aside, in the order they set it aside.
   std::int32_t LoadDepth = 0;
   std::vector<std::unique_ptr<TKept>> LoadKept;
 };
 
-// One level of a network's all-or-nothing load. Every class's LoadFromStream
-// that changes fields of the network opens one before its first change:
-//
-//   TNetworkLoad load(*this);
-//   load.Keep(Rows);            // copies the value; back if the load fails
-//   load.SetAside(Grid);        // moves the objects out, leaving it empty
-//   ... read, check, change the fields, run the parent's LoadFromStream ...
-//   load.Commit();
-//
-// Only the outermost level decides: when it commits, what was set aside is
-// dropped (old nodes and links freed, links first); when it ends without
-// committing (an error went through it), every kept value and set-aside
-// array goes back, the last first, freeing whatever the load had built.
+/// One level of a network's all-or-nothing load. Every class's LoadFromStream
+/// that changes fields of the network opens one before its first change:
+///
+/// \code
+///   TNetworkLoad load(*this);
+///   load.Keep(Rows);            // copies the value; back if the load fails
+///   load.SetAside(Grid);        // moves the objects out, leaving it empty
+///   ... read, check, change the fields, run the parent's LoadFromStream ...
+///   load.Commit();
+/// \endcode
+///
+/// Only the outermost level decides: when it commits, what was set aside is
+/// dropped (old nodes and links freed, links first); when it ends without
+/// committing (an error went through it), every kept value and set-aside
+/// array goes back, the last first, freeing whatever the load had built.
 class TNetworkLoad {
  public:
+  /// Opens a level of network's load; the network must outlive it.
   explicit TNetworkLoad(TCustomNeuroNetwork& network);
+  /// Closes the level; the outermost one commits or restores (above).
   ~TNetworkLoad();
   TNetworkLoad(const TNetworkLoad&) = delete;
   TNetworkLoad& operator=(const TNetworkLoad&) = delete;
 
+  /// Copies field's value, to be put back if the load fails. The field
+  /// must be a member of the network (it must outlive the load).
   template <typename T>
   void Keep(T& field) {
     Network.LoadKept.reserve(Network.LoadKept.size() + 1);
     Network.LoadKept.push_back(std::make_unique<TKeptValue<T>>(field, field));
   }
+  /// Moves field's value out, leaving a default one; put back (and what the
+  /// load built in its place freed) if the load fails, freed on commit.
   template <typename T>
   void SetAside(T& field) {
     // Room first, so that nothing can fail once the field has been moved.
@@ -355,6 +494,7 @@ class TNetworkLoad {
     field = T();
     Network.LoadKept.push_back(std::move(kept));
   }
+  /// The load succeeded; call it after the last read.
   void Commit() { Committed = true; }
 
  private:
@@ -372,8 +512,10 @@ class TNetworkLoad {
   bool Committed = false;
 };
 
-// Builds an empty network of class Net, then loads it from the stream or
-// file. When loading fails nothing is left behind and the error passes on.
+/// Builds an empty network of class Net, then loads it from the stream or
+/// file. When loading fails nothing is left behind and the error passes on.
+/// The caller owns the network returned.
+///@{
 template <typename Net>
 std::unique_ptr<Net> CreateNetworkFromStream(TStream& stream) {
   auto network = std::make_unique<Net>();
@@ -387,53 +529,62 @@ std::unique_ptr<Net> CreateNetworkFromFile(const std::string& name) {
   network->LoadFromFile(name);
   return network;
 }
+///@}
 
-// A node whose value is Transfer(sum of the weighted source values).
+/// A node whose value is Transfer(sum of the weighted source values).
 class TFeedForwardNeuroNode : public TCustomNeuroNode {
  public:
   TFeedForwardNeuroNode() = default;
   const char* ClassName() const override { return "TFeedForwardNeuroNode"; }
 
+  /// Sums the in-links' WeightedSourceValue in order, then
+  /// SetValue(Transfer(sum)).
   void Compute() override;
-  // The activation function; the identity here.
+  /// The activation function; the identity here. Override it for another
+  /// transfer function: Compute, and so training, goes through it.
   virtual double Transfer(double x);
 };
 
-// A node whose value is set from outside.
+/// A node whose value is set from outside.
 class TInputNeuroNode : public TCustomNeuroNode {
  public:
   TInputNeuroNode() = default;
   const char* ClassName() const override { return "TInputNeuroNode"; }
 };
 
-// An input node whose value is fixed by construction or loading: SetValue
-// is ignored.
+/// An input node whose value is fixed by construction or loading: SetValue
+/// is ignored.
 class TBiasNeuroNode : public TInputNeuroNode {
  public:
   TBiasNeuroNode() = default;
+  /// A bias node that always gives value.
   explicit TBiasNeuroNode(double value) { Value = value; }
   const char* ClassName() const override { return "TBiasNeuroNode"; }
 
+  /// Ignored: the value stays as built or loaded.
   void SetValue(double v) override;
 };
 
-// Writes text to a stream it does not own.
+/// Writes text to a stream it does not own.
 class TPrintObject {
  public:
+  /// The stream must outlive the writer.
   explicit TPrintObject(TStream& stream) : Stream(stream) {}
   virtual ~TPrintObject() = default;
 
+  /// Writes text's bytes as they are; raises EWriteError when the stream
+  /// refuses them.
   virtual void Print(std::string_view text);
-  // Carriage return + line feed.
+  /// Carriage return + line feed.
   void NewLine();
 
  private:
   TStream& Stream;
 };
 
-// Runs once at the start of every program, before its own code: reseeds the
-// generator from LUMIVEX_SEED when that holds an integer (it was seeded from
-// the clock already) and shows the start-up notice.
+/// Runs once at the start of every program, before its own code: reseeds the
+/// generator from LUMIVEX_SEED when that holds an integer (it was seeded from
+/// the clock already) and shows the start-up notice.
 void StartUp();
 
 }  // namespace lumivex

@@ -1,7 +1,15 @@
-// NeuroFiles: a network file of any of the library's classes, loaded as the
-// class that wrote it. The classes decide themselves: each one's own loader
-// is tried on the bytes; nothing is guessed from byte offsets. Pattern files
-// are not network files and are left to TNeuroPatterns.
+/// \file
+/// NeuroFiles: a network file of any of the library's classes, loaded as the
+/// class that wrote it. The classes decide themselves: each one's own loader
+/// is tried on the bytes; nothing is guessed from byte offsets. Pattern files
+/// are not network files and are left to TNeuroPatterns.
+///
+/// \par Which operations a subclass overrides, and when the library calls them
+/// None of its own. Loading calls each candidate class's LoadFromStream on a
+/// fresh object of that class, in the order CreateAnyNetworkFromBytes
+/// lists; the facts call the network's virtual counts and nodes (InputCount,
+/// OutputCount, OutputNode). A subclass of a library class loads as that
+/// library class.
 #pragma once
 
 #include <cstdint>
@@ -16,70 +24,73 @@
 
 namespace lumivex {
 
-// The size CreateAnyNetworkFromFile reads at most unless told otherwise.
+/// The size CreateAnyNetworkFromFile reads at most unless told otherwise.
 inline constexpr std::uint64_t NetworkFileSizeLimit = std::uint64_t{1} << 30;
 
-// The network whose record the bytes hold, as its own class. The classes'
-// loaders are tried in this order, and the first that reads the bytes
-// without error and ends exactly at their end gives the network:
-//   TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork,
-//   TSelfOrganizingNetwork, TBackpropagationNetwork, TAdalineNetwork
-// (records that wrap more fields of their own first; the Adaline record,
-// which every other one wraps, last). Raises ENeuroException "Cannot load
-// data. Invalid format." when none does. Each try builds and frees objects
-// as a failed load does, so the identifier counters and the random
-// generator may move on further than one class's CreateFromFile would take
-// them. The returned network's ClassName() names its class.
+/// The network whose record the bytes hold, as its own class. The classes'
+/// loaders are tried in this order, and the first that reads the bytes
+/// without error and ends exactly at their end gives the network:
+///   TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork,
+///   TSelfOrganizingNetwork, TBackpropagationNetwork, TAdalineNetwork
+/// (records that wrap more fields of their own first; the Adaline record,
+/// which every other one wraps, last). Raises ENeuroException "Cannot load
+/// data. Invalid format." when none does. Each try builds and frees objects
+/// as a failed load does, so the identifier counters and the random
+/// generator may move on further than one class's CreateFromFile would take
+/// them. The returned network's ClassName() names its class.
 std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromBytes(std::string_view bytes);
 
-// CreateAnyNetworkFromBytes on the whole content of the named file.
-// Raises EFOpenError "Cannot open file NAME" when the file cannot be opened
-// (missing, a folder, being saved), EStreamError "File NAME is larger than
-// LIMIT bytes." past sizeLimit, and ENeuroException "Cannot load network
-// file NAME: the file is empty." or "Cannot load network file NAME: no
-// network class reads the whole file." for a file that holds no network
-// record (a pattern file, a truncated or damaged network file, bytes of any
-// other kind).
+/// CreateAnyNetworkFromBytes on the whole content of the named file.
+/// Raises EFOpenError "Cannot open file NAME" when the file cannot be opened
+/// (missing, a folder, being saved), EStreamError "File NAME is larger than
+/// LIMIT bytes." past sizeLimit, and ENeuroException "Cannot load network
+/// file NAME: the file is empty." or "Cannot load network file NAME: no
+/// network class reads the whole file." for a file that holds no network
+/// record (a pattern file, a truncated or damaged network file, bytes of any
+/// other kind).
 std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromFile(
     const std::string& name, std::uint64_t sizeLimit = NetworkFileSizeLimit);
 
-// The network's kind in words: "BAM system", "BAM network", "self-organizing
-// map", "backpropagation network", "Adaline network", by the nearest library
-// class it derives from; "network" for a class outside those.
+/// The network's kind in words: "BAM system", "BAM network", "self-organizing
+/// map", "backpropagation network", "Adaline network", by the nearest library
+/// class it derives from; "network" for a class outside those.
 const char* NetworkKindText(const TCustomNeuroNetwork& network);
 
-// The pattern set the bytes hold, read to their last byte. Raises what
-// TNeuroPatterns::LoadFromStream raises (EReadError for bytes cut short),
-// and ENeuroException "Cannot load data. Invalid format." when bytes are
-// left after the set.
+/// The pattern set the bytes hold, read to their last byte. Raises what
+/// TNeuroPatterns::LoadFromStream raises (EReadError for bytes cut short),
+/// and ENeuroException "Cannot load data. Invalid format." when bytes are
+/// left after the set.
 std::unique_ptr<TNeuroPatterns> CreatePatternsFromBytes(std::string_view bytes);
 
-// One fact about what a file holds, for people and for programs that
-// describe files: a name and a value of one of these types.
+/// One fact about what a file holds, for people and for programs that
+/// describe files: a name and a value of one of these types.
 using TFileFactValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::int64_t>,
                                     std::vector<double>>;
+/// One named fact.
 struct TFileFact {
+  /// The fact's name, in camel case ("learningRate").
   std::string Name;
+  /// The fact's value.
   TFileFactValue Value;
 };
 
-// The facts of a network, in this order: "class" (its ClassName), then by
-// kind
-//   Adaline:         "inputs", "outputs" (1), "learningRate"
-//   backpropagation: "layers" (every layer's size), "inputs", "outputs",
-//                    "learningRate" and "momentum" (the first output node's,
-//                    when it is a backpropagation output node)
-//   map:             "inputs", "grid" (rows, columns), "mapNodes",
-//                    "learningRate" (initial, final), "radius", "period",
-//                    "epochs"
-//   BAM network:     "inputs", "outputs"; a BAM system also "networks"
-// and last "nodes" and "links" (the network's counts). Reading the facts of
-// a backpropagation network settles a running trainer (its operations do).
+/// The facts of a network, in this order: "class" (its ClassName), then by
+/// kind
+///   Adaline:         "inputs", "outputs" (1), "learningRate"
+///   backpropagation: "layers" (every layer's size), "inputs", "outputs",
+///                    "learningRate" and "momentum" (the first output node's,
+///                    when it is a backpropagation output node)
+///   map:             "inputs", "grid" (rows, columns), "mapNodes",
+///                    "learningRate" (initial, final), "radius", "period",
+///                    "epochs"
+///   BAM network:     "inputs", "outputs"; a BAM system also "networks"
+/// and last "nodes" and "links" (the network's counts). Reading the facts of
+/// a backpropagation network settles a running trainer (its operations do).
 std::vector<TFileFact> NetworkFacts(TCustomNeuroNetwork& network);
 
-// The facts of a pattern set: "class" ("TNeuroPatterns"), "patterns", and
-// when it holds any, the first pattern's "inputs" and "outputs" and whether
-// every pattern has that size ("uniform").
+/// The facts of a pattern set: "class" ("TNeuroPatterns"), "patterns", and
+/// when it holds any, the first pattern's "inputs" and "outputs" and whether
+/// every pattern has that size ("uniform").
 std::vector<TFileFact> PatternSetFacts(const TNeuroPatterns& patterns);
 
 }  // namespace lumivex

@@ -1,7 +1,8 @@
-// Console text input and output for the console programs: line ends are
-// carriage return + line feed, prompts are flushed before reading, numbers
-// are read as the programs expect (blanks skipped, code 26 ends the input,
-// at most 64 characters, the point always the decimal separator).
+/// \file
+/// Console text input and output for the console programs: line ends are
+/// carriage return + line feed, prompts are flushed before reading, numbers
+/// are read as the programs expect (blanks skipped, code 26 ends the input,
+/// at most 64 characters, the point always the decimal separator).
 #pragma once
 
 #include <cstdio>
@@ -11,20 +12,24 @@
 
 namespace lumivex {
 
+/// The line end of every console program: carriage return + line feed.
 inline constexpr std::string_view LineEnd = "\r\n";
 
+/// Reads numbers and lines from a C stream as the console programs do.
 class TConsoleInput {
  public:
+  /// Reads from input, which the caller keeps open (and owns) while the
+  /// reader is used.
   explicit TConsoleInput(std::FILE* input) : Input(input) {}
 
-  // Skips codes 0 to 32, then reads up to 64 characters above code 32 and
-  // converts them. Returns nothing when the input ends (or code 26 comes)
-  // before a number starts; raises EInOutError "Invalid numeric input" when
-  // the text is not a decimal number.
+  /// Skips codes 0 to 32, then reads up to 64 characters above code 32 and
+  /// converts them. Returns nothing when the input ends (or code 26 comes)
+  /// before a number starts; raises EInOutError "Invalid numeric input" when
+  /// the text is not a decimal number.
   std::optional<double> ReadReal();
 
-  // Discards the rest of the current line, its line feed included. Returns
-  // false when the input had already ended.
+  /// Discards the rest of the current line, its line feed included. Returns
+  /// false when the input had already ended.
   bool ReadLn();
 
  private:
@@ -36,25 +41,28 @@ class TConsoleInput {
   int Pending = EOF;
 };
 
-// Converts a number's text as the console reader does; nothing when the
-// text is not an optional sign, digits with an optional fraction after a
-// point, and an optional exponent.
+/// Converts a number's text as the console reader does; nothing when the
+/// text is not an optional sign, digits with an optional fraction after a
+/// point, and an optional exponent.
 std::optional<double> ParseDecimal(std::string_view text);
 
-// Writes the prompt, flushes, reads a number and discards the rest of its
-// line. Returns nothing when the input has ended.
+/// Writes the prompt, flushes, reads a number and discards the rest of its
+/// line. Returns nothing when the input has ended.
 std::optional<double> AskReal(TConsoleInput& input, std::string_view prompt);
 
-// Runs a console program's main routine. An error nobody caught is written
-// to standard error and ends the program with exit code 1; so does output
-// that could not be written, found when the routine ends at the latest.
+/// Runs a console program's main routine. An error nobody caught is written
+/// to standard error and ends the program with exit code 1; so does output
+/// that could not be written, found when the routine ends at the latest.
 int RunConsoleProgram(int (*run)());
 
-// Write text to standard output as bytes, and flush it. When standard output
-// cannot be written (a full disk, a closed pipe) they raise EInOutError
-// "Standard output cannot be written (reason)".
+/// Write text to standard output as bytes, and flush it. When standard output
+/// cannot be written (a full disk, a closed pipe) they raise EInOutError
+/// "Standard output cannot be written (reason)". ConsoleWriteLine adds
+/// LineEnd; ConsoleFlush writes nothing of its own.
+///@{
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text = {});
 void ConsoleFlush();
+///@}
 
 }  // namespace lumivex

@@ -1,6 +1,7 @@
-// Error classes of the platform layer and the library. Every error is an
-// exception whose what() is the exact message the user sees; programs print
-// it on stderr when nothing catches it.
+/// \file
+/// Error classes of the platform layer and the library. Every error is an
+/// exception whose what() is the exact message the user sees; programs print
+/// it on stderr when nothing catches it.
 #pragma once
 
 #include <cstdint>
@@ -9,61 +10,64 @@
 
 namespace lumivex {
 
-// Root of every error the library and its platform layer raise.
+/// Root of every error the library and its platform layer raise.
 class Exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Byte stream and file errors.
+/// Byte stream and file errors.
 class EStreamError : public Exception {
  public:
   using Exception::Exception;
 };
 
-// "Stream read error": the stream ended before a record was complete.
+/// "Stream read error": the stream ended before a record was complete.
 class EReadError : public EStreamError {
  public:
   EReadError() : EStreamError("Stream read error") {}
 };
 
-// "Stream write error": the stream refused bytes.
+/// "Stream write error": the stream refused bytes.
 class EWriteError : public EStreamError {
  public:
   EWriteError() : EStreamError("Stream write error") {}
 };
 
-// "Cannot create file %s".
+/// "Cannot create file %s".
 class EFCreateError : public EStreamError {
  public:
   explicit EFCreateError(const std::string& name)
-      : EStreamError("Cannot create file " + name) {}
+      : EStreamError("Cannot create file " + name) {}  ///< name as the caller gave it
 };
 
-// "Cannot open file %s".
+/// "Cannot open file %s".
 class EFOpenError : public EStreamError {
  public:
   explicit EFOpenError(const std::string& name)
-      : EStreamError("Cannot open file " + name) {}
+      : EStreamError("Cannot open file " + name) {}  ///< name as the caller gave it
 };
 
-// "List index out of bounds (%d)".
+/// "List index out of bounds (%d)".
 class EListError : public Exception {
  public:
   explicit EListError(std::int64_t index)
-      : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+      : Exception("List index out of bounds (" + std::to_string(index) + ")") {}  ///< the index asked for
 };
 
-// "Range check error": an index or count outside what a container allows.
+/// "Range check error": an index or count outside what a container allows.
 class ERangeError : public Exception {
  public:
   ERangeError() : Exception("Range check error") {}
 };
 
-// Console input errors ("Invalid numeric input").
+/// Console input errors ("Invalid numeric input").
 class EInOutError : public Exception {
  public:
+  /// An error with its message and its I/O error code.
   EInOutError(const std::string& message, int code) : Exception(message), ErrorCode(code) {}
+  /// 106 for invalid numeric input, 101 when standard output cannot be
+  /// written.
   int ErrorCode;
 };
 

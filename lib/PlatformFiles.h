@@ -1,6 +1,7 @@
-// Whole-file reading and writing on top of the file stream: a text (or any
-// bytes) saved with the same guarantees as a network's SaveToFile, and a
-// file read whole with a bound on its size. Holds no format of its own.
+/// \file
+/// Whole-file reading and writing on top of the file stream: a text (or any
+/// bytes) saved with the same guarantees as a network's SaveToFile, and a
+/// file read whole with a bound on its size. Holds no format of its own.
 #pragma once
 
 #include <cstdint>
@@ -9,33 +10,33 @@
 
 namespace lumivex {
 
-// Replaces the named file with text, as SaveToFile replaces a network file:
-// the bytes go to a temporary file beside the target, are synced to the
-// disk and renamed over it; a symbolic link is followed (the file it names
-// is replaced, the link stays); the replaced file keeps its permissions.
-// Raises EFCreateError "Cannot create file NAME" when the file cannot be
-// created (no such folder, no permission, not a regular file, in use) and
-// EWriteError "Stream write error" when writing, syncing or renaming fails.
-// After any failure the old file is as it was and no temporary file is left.
-// SIGINT, SIGTERM and SIGHUP are held back on the calling thread while the
-// temporary file exists; one that arrives meanwhile takes effect once the
-// file is whole (old or new) and the temporary file is gone.
+/// Replaces the named file with text, as SaveToFile replaces a network file:
+/// the bytes go to a temporary file beside the target, are synced to the
+/// disk and renamed over it; a symbolic link is followed (the file it names
+/// is replaced, the link stays); the replaced file keeps its permissions.
+/// Raises EFCreateError "Cannot create file NAME" when the file cannot be
+/// created (no such folder, no permission, not a regular file, in use) and
+/// EWriteError "Stream write error" when writing, syncing or renaming fails.
+/// After any failure the old file is as it was and no temporary file is left.
+/// SIGINT, SIGTERM and SIGHUP are held back on the calling thread while the
+/// temporary file exists; one that arrives meanwhile takes effect once the
+/// file is whole (old or new) and the temporary file is gone.
 void SaveTextToFile(const std::string& name, std::string_view text);
 
-// Writes text to the file a program was told to write. A character device
-// or a FIFO (/dev/null, a terminal, a pipe), and a name that stands for an
-// open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N),
-// is opened for writing and written through (appending), never created,
-// replaced or truncated; anything else is saved by SaveTextToFile. Raises
-// EFCreateError "Cannot create file NAME" when it cannot be opened and
-// EWriteError "Stream write error" when not every byte is written.
+/// Writes text to the file a program was told to write. A character device
+/// or a FIFO (/dev/null, a terminal, a pipe), and a name that stands for an
+/// open descriptor (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N),
+/// is opened for writing and written through (appending), never created,
+/// replaced or truncated; anything else is saved by SaveTextToFile. Raises
+/// EFCreateError "Cannot create file NAME" when it cannot be opened and
+/// EWriteError "Stream write error" when not every byte is written.
 void WriteTextToOutput(const std::string& name, std::string_view text);
 
-// The whole content of the named file (a pipe or a device is read to its
-// end). Raises EFOpenError "Cannot open file NAME" when it cannot be opened
-// (missing, a folder, being saved), EReadError when reading fails, and
-// EStreamError "File NAME is larger than LIMIT bytes." as soon as more than
-// sizeLimit bytes are found, before reading them.
+/// The whole content of the named file (a pipe or a device is read to its
+/// end). Raises EFOpenError "Cannot open file NAME" when it cannot be opened
+/// (missing, a folder, being saved), EReadError when reading fails, and
+/// EStreamError "File NAME is larger than LIMIT bytes." as soon as more than
+/// sizeLimit bytes are found, before reading them.
 std::string LoadFileBytes(const std::string& name, std::uint64_t sizeLimit);
 
 }  // namespace lumivex
