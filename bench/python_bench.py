@@ -10,8 +10,8 @@ round's ratio.
   train:   Backprop([100, 79, 58], 0.17, 0.6).train(X, Y, max_epochs=20) on
            58 patterns, against one TrainBounded call in C++;
   predict: predict() of 10,000 rows, against a C++ loop of Forward calls;
-  threads: two networks trained by two Python threads at once, against the
-           same two trained one after the other on one thread.
+  threads: two networks trained 400 epochs each by two Python threads at
+           once, against the same two trained one after the other on one thread.
 """
 import json
 import os
@@ -72,18 +72,23 @@ def main():
             python_predict = best_rate(lambda: lambda: len(predictor.predict(rows)))
 
             def pair():
-                return glyph_network(), glyph_network()
+                # A tolerance no output reaches: both run all their epochs,
+                # enough work (about 0.1 s each) that starting threads counts little.
+                nets = glyph_network(), glyph_network()
+                for n in nets:
+                    n.tolerance = 1e-9
+                return nets
 
             def one_thread():
                 a, b = pair()
                 start = time.perf_counter()
-                a.train(X, Y, max_epochs=100)
-                b.train(X, Y, max_epochs=100)
+                a.train(X, Y, max_epochs=400)
+                b.train(X, Y, max_epochs=400)
                 return time.perf_counter() - start
 
             def two_threads():
                 nets = pair()
-                threads = [threading.Thread(target=n.train, args=(X, Y), kwargs={"max_epochs": 100})
+                threads = [threading.Thread(target=n.train, args=(X, Y), kwargs={"max_epochs": 400})
                            for n in nets]
                 start = time.perf_counter()
                 for t in threads:
