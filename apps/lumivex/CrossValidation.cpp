@@ -72,15 +72,8 @@ int CrossValidate(const TCvOptions& cv) {
   if (cv.Jobs < 1 || cv.Jobs > 256) throw TUserError("--jobs: from 1 to 256 threads");
   const std::uint64_t seed = ChooseSeed(options.Seed);
   RandSeed(seed);
-  TDataset all = IsPatternFile(options.Data) ? ReadPatternDataset(options.Data)
-                                             : ReadCsvDataset(options.Data, options.Roles, {}, true);
   TSideFile base;
-  base.Kind = KindName(options.Kind);
-  base.Inputs = all.InputNames;
-  base.Targets = all.TargetNames;
-  base.Label = all.LabelName;
-  base.LabelValues = DistinctLabels(all, options.Roles.MaxClasses);
-  CheckDesiredOutputs(options, all, base);
+  TDataset all = ReadTrainingData(options, base);
   if (all.RowCount() < static_cast<std::size_t>(cv.Folds)) {
     throw TUserError("--folds: " + std::to_string(cv.Folds) + " folds of " + std::to_string(all.RowCount()) +
                      " rows; at most one fold per row");

@@ -538,16 +538,8 @@ int Train(const TTrainOptions& options) {
   const std::uint64_t seed = ChooseSeed(options.Seed);
   RandSeed(seed);
 
-  TDataset all = IsPatternFile(options.Data) ? ReadPatternDataset(options.Data)
-                                             : ReadCsvDataset(options.Data, options.Roles, {}, true);
   TSideFile side;
-  side.Kind = KindName(options.Kind);
-  side.Inputs = all.InputNames;
-  side.Targets = all.TargetNames;
-  side.Label = all.LabelName;
-  // From every row, so that the one-hot layout does not hang on the split.
-  side.LabelValues = DistinctLabels(all, options.Roles.MaxClasses);
-  CheckDesiredOutputs(options, all, side);
+  TDataset all = ReadTrainingData(options, side);
   if (options.Kind == TKind::Map) {
     // The map is trained on the inputs alone; targets play no part.
     side.Targets.clear();
@@ -658,6 +650,18 @@ int Train(const TTrainOptions& options) {
 }
 
 // Refuses data without the desired outputs the kind learns.
+TDataset ReadTrainingData(const TTrainOptions& options, TSideFile& side) {
+  TDataset all = IsPatternFile(options.Data) ? ReadPatternDataset(options.Data)
+                                             : ReadCsvDataset(options.Data, options.Roles, {}, true);
+  side.Kind = KindName(options.Kind);
+  side.Inputs = all.InputNames;
+  side.Targets = all.TargetNames;
+  side.Label = all.LabelName;
+  side.LabelValues = DistinctLabels(all, options.Roles.MaxClasses);
+  CheckDesiredOutputs(options, all, side);
+  return all;
+}
+
 void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side) {
   switch (options.Kind) {
     case TKind::Backpropagation:

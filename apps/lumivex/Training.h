@@ -81,6 +81,11 @@ class TSplitMix {
 // The seed of a training: the given one, else LUMIVEX_SEED (TUserError when
 // it is not a seed), else drawn from the clock.
 std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given);
+// Reads the training data (a pattern file or a CSV file) and lays out the
+// side file it gives: kind, columns and label values (from every row, so
+// that the one-hot layout does not hang on a split). Raises TUserError when
+// the data lacks the desired outputs the kind learns.
+TDataset ReadTrainingData(const TTrainOptions& options, TSideFile& side);
 // Raises TUserError when data lacks the desired outputs the kind learns.
 void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side);
 // The share of rows whose largest label output names their label, for a
