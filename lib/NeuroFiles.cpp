@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "NeuroAdaline.h"
 #include "NeuroBAM.h"
@@ -23,14 +24,28 @@ class TByteViewStream : public TStream {
     const std::size_t done = std::min(count, Bytes.size() - Pos);
     if (done != 0) std::memcpy(buffer, Bytes.data() + Pos, done);
     Pos += done;
+    // The only one-byte field of any record is a network's kind, which the
+    // loader checks as soon as it has read it.
+    if (count == 1 && done == 1) ReadKindByte = true;
     return done;
   }
   std::size_t Write(const void*, std::size_t) override { return 0; }
   std::int64_t Remaining() const override { return static_cast<std::int64_t>(Bytes.size() - Pos); }
+  void Require(std::int64_t count) override {
+    if (count > Remaining()) RefusedCountAt = Pos;
+    TStream::Require(count);
+  }
+
+  std::size_t Position() const { return Pos; }
+  bool HasReadKindByte() const { return ReadKindByte; }
+  // Where a count was found larger than the bytes left, if one was.
+  std::optional<std::size_t> CountRefusedAt() const { return RefusedCountAt; }
 
  private:
   std::string_view Bytes;
   std::size_t Pos = 0;
+  bool ReadKindByte = false;
+  std::optional<std::size_t> RefusedCountAt;
 };
 
 using TLoader = std::unique_ptr<TCustomNeuroNetwork> (*)(TStream&);
@@ -40,28 +55,144 @@ std::unique_ptr<TCustomNeuroNetwork> LoadAs(TStream& stream) {
   return CreateNetworkFromStream<Net>(stream);
 }
 
-// The order the header documents.
-constexpr TLoader Loaders[] = {
-    LoadAs<TBidirectionalAssociativeMemorySystem>,
-    LoadAs<TBidirectionalAssociativeMemoryNetwork>,
-    LoadAs<TSelfOrganizingNetwork>,
-    LoadAs<TBackpropagationNetwork>,
-    LoadAs<TAdalineNetwork>,
+template <typename Net>
+bool IsA(const TCustomNeuroNetwork& network) {
+  return dynamic_cast<const Net*>(&network) != nullptr;
+}
+
+// A library class: its loader, its test, its kind in words and the kind
+// byte of its network record.
+struct TNetworkClass {
+  TLoader Load;
+  bool (*Is)(const TCustomNeuroNetwork&);
+  const char* KindText;
+  std::uint8_t KindByte;
 };
+
+template <typename Net>
+constexpr TNetworkClass ClassOf(const char* kindText, std::uint8_t kindByte) {
+  return {LoadAs<Net>, IsA<Net>, kindText, kindByte};
+}
+
+// The order the header documents: the system derives from the BAM network
+// and every class from the Adaline, so the most derived come first.
+constexpr TNetworkClass Classes[] = {
+    ClassOf<TBidirectionalAssociativeMemorySystem>("BAM system", 4),
+    ClassOf<TBidirectionalAssociativeMemoryNetwork>("BAM network", 3),
+    ClassOf<TSelfOrganizingNetwork>("self-organizing map", 2),
+    ClassOf<TBackpropagationNetwork>("backpropagation network", 1),
+    ClassOf<TAdalineNetwork>("Adaline network", 0),
+};
+
+// How far one class's loader got with the bytes, for telling a file cut
+// short or followed by more bytes from one of another kind.
+struct TLoadTry {
+  std::unique_ptr<TCustomNeuroNetwork> Network;  // a whole record, maybe with bytes after it
+  std::size_t End = 0;                           // where the record or the try ended
+  bool RanOut = false;                           // the record needs more bytes than there are
+  bool ReadKindByte = false;                     // the class read its kind byte, and it was right
+  bool KindByteNext = false;                     // a refused count was followed by the kind byte
+};
+
+TLoadTry TryClass(const TNetworkClass& networkClass, std::string_view bytes) {
+  TByteViewStream stream(bytes);
+  TLoadTry result;
+  try {
+    result.Network = networkClass.Load(stream);
+  } catch (const EReadError&) {
+    result.RanOut = true;
+  } catch (const Exception&) {
+    // A field this class cannot hold: not its record.
+  }
+  result.End = stream.Position();
+  // A map checks its node count before the record of nodes that starts with
+  // the kind byte: the byte is then next.
+  const std::optional<std::size_t> refused = stream.CountRefusedAt();
+  result.ReadKindByte = stream.HasReadKindByte();
+  result.KindByteNext = refused && *refused < bytes.size() &&
+                        static_cast<std::uint8_t>(bytes[*refused]) == networkClass.KindByte;
+  return result;
+}
 
 // The network the bytes hold, or null when no class reads them whole.
 std::unique_ptr<TCustomNeuroNetwork> TryEveryClass(std::string_view bytes) {
-  for (const TLoader load : Loaders) {
-    TByteViewStream stream(bytes);
-    try {
-      auto network = load(stream);
-      // A record followed by more bytes is not this class's file.
-      if (stream.Remaining() == 0) return network;
-    } catch (const Exception&) {
-      // Not this class's record: the next class tries.
-    }
+  for (const TNetworkClass& networkClass : Classes) {
+    TLoadTry result = TryClass(networkClass, bytes);
+    // A record followed by more bytes is not this class's file.
+    if (result.Network && result.End == bytes.size()) return std::move(result.Network);
   }
   return nullptr;
+}
+
+std::string ByteCount(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// Whether a pattern set that ran out of bytes starts as one would: a count
+// and the first pattern's sizes that a set of this library could hold. Text
+// and other files read as counts give numbers far beyond these.
+bool LooksLikePatternSet(std::string_view bytes) {
+  constexpr std::int64_t Plausible = std::int64_t{1} << 24;
+  for (std::size_t field = 0; field < 3 && 4 * field + 4 <= bytes.size(); ++field) {
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.data() + 4 * field, 4);
+    if (value < (field == 0 ? 1 : 0) || value > Plausible) return false;
+  }
+  return bytes.size() >= 4;
+}
+
+// "a" or "an" before a kind in words.
+std::string WithArticle(const char* kind) {
+  return std::string(kind[0] == 'A' ? "an " : "a ") + kind;
+}
+
+// Why no class reads the bytes whole (neither a network nor a pattern set).
+std::string ProblemOf(std::string_view bytes) {
+  if (bytes.empty()) return "the file is empty";
+  std::vector<TLoadTry> tries;
+  for (const TNetworkClass& networkClass : Classes) tries.push_back(TryClass(networkClass, bytes));
+  for (std::size_t i = 0; i < tries.size(); ++i) {
+    if (tries[i].Network) {
+      const std::size_t extra = bytes.size() - tries[i].End;
+      return ByteCount(extra) + (extra == 1 ? " follows " : " follow ") + WithArticle(Classes[i].KindText) +
+             " record that ends at byte " + std::to_string(tries[i].End) + " (two files run together, or one damaged)";
+    }
+  }
+  // A file cut short, or one whose count is damaged. The surest sign first:
+  // a class that read its own kind byte; then a pattern set whose counts are
+  // plausible; then a map whose kind byte follows the count it refused. Of
+  // equal signs, the one that read furthest before running out.
+  enum TSign { None, KindByteNext, PlausibleCounts, KindByteRead };
+  const char* truncated = nullptr;
+  TSign strongest = None;
+  std::size_t furthest = 0;
+  const auto consider = [&](const char* kind, TSign sign, std::size_t end) {
+    if (sign > strongest || (sign == strongest && end > furthest)) {
+      truncated = kind;
+      strongest = sign;
+      furthest = end;
+    }
+  };
+  for (std::size_t i = 0; i < tries.size(); ++i) {
+    const TLoadTry& result = tries[i];
+    if (!result.RanOut) continue;
+    if (result.ReadKindByte) consider(Classes[i].KindText, KindByteRead, result.End);
+    if (result.KindByteNext) consider(Classes[i].KindText, KindByteNext, result.End);
+  }
+  TByteViewStream stream(bytes);
+  TNeuroPatterns patterns;
+  try {
+    patterns.LoadFromStream(stream);
+  } catch (const EReadError&) {
+    if (LooksLikePatternSet(bytes)) consider("pattern set", PlausibleCounts, stream.Position());
+  } catch (const Exception&) {
+    // A field no pattern set holds: not one cut short.
+  }
+  if (truncated) {
+    return "truncated at byte " + std::to_string(bytes.size()) + " (" + WithArticle(truncated) +
+           " record that needs more bytes than the file holds)";
+  }
+  return "not a Lumivex file, or a damaged one (no network class and no pattern set reads it)";
 }
 
 }  // namespace
@@ -85,13 +216,9 @@ std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromFile(const std::string&
 }
 
 const char* NetworkKindText(const TCustomNeuroNetwork& network) {
-  // The system derives from the BAM network and every class from the
-  // Adaline: the most derived first.
-  if (dynamic_cast<const TBidirectionalAssociativeMemorySystem*>(&network)) return "BAM system";
-  if (dynamic_cast<const TBidirectionalAssociativeMemoryNetwork*>(&network)) return "BAM network";
-  if (dynamic_cast<const TSelfOrganizingNetwork*>(&network)) return "self-organizing map";
-  if (dynamic_cast<const TBackpropagationNetwork*>(&network)) return "backpropagation network";
-  if (dynamic_cast<const TAdalineNetwork*>(&network)) return "Adaline network";
+  for (const TNetworkClass& networkClass : Classes) {
+    if (networkClass.Is(network)) return networkClass.KindText;
+  }
   return "network";
 }
 
@@ -101,6 +228,22 @@ std::unique_ptr<TNeuroPatterns> CreatePatternsFromBytes(std::string_view bytes) 
   patterns->LoadFromStream(stream);
   if (stream.Remaining() != 0) throw ENeuroException(InvalidFormatMessage);
   return patterns;
+}
+
+TFileContents ReadFileContents(std::string_view bytes) {
+  TFileContents contents;
+  if (!bytes.empty()) {
+    contents.Network = TryEveryClass(bytes);
+    if (contents.Network) return contents;
+    try {
+      contents.Patterns = CreatePatternsFromBytes(bytes);
+      return contents;
+    } catch (const Exception&) {
+      // Neither: say why below.
+    }
+  }
+  contents.Problem = ProblemOf(bytes);
+  return contents;
 }
 
 namespace {

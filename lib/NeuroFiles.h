@@ -62,6 +62,31 @@ const char* NetworkKindText(const TCustomNeuroNetwork& network);
 /// left after the set.
 std::unique_ptr<TNeuroPatterns> CreatePatternsFromBytes(std::string_view bytes);
 
+/// What the bytes of a file hold: exactly one of the three is set.
+struct TFileContents {
+  /// The network, when a network class reads the whole bytes (as
+  /// CreateAnyNetworkFromBytes).
+  std::unique_ptr<TCustomNeuroNetwork> Network;
+  /// Otherwise the pattern set, when one reads the whole bytes.
+  std::unique_ptr<TNeuroPatterns> Patterns;
+  /// Otherwise why neither does, in words that follow a file's name:
+  ///   "the file is empty";
+  ///   "N bytes follow a KIND record that ends at byte E (two files run
+  ///   together, or one damaged)" ("1 byte follows" for one);
+  ///   "truncated at byte N (a KIND record that needs more bytes than the
+  ///   file holds)": a network class whose kind byte matched, or a pattern set
+  ///   whose counts are plausible, ran out of bytes (a file cut short, or a
+  ///   count damaged);
+  ///   "not a Lumivex file, or a damaged one (no network class and no
+  ///   pattern set reads it)".
+  /// KIND is a NetworkKindText or "pattern set"; N the file's size.
+  std::string Problem;
+};
+
+/// Reads the bytes as a network file, else as a pattern file, and says why
+/// when they are neither. Raises nothing for bytes of any kind.
+TFileContents ReadFileContents(std::string_view bytes);
+
 /// One fact about what a file holds, for people and for programs that
 /// describe files: a name and a value of one of these types.
 using TFileFactValue = std::variant<bool, std::int64_t, double, std::string, std::vector<std::int64_t>,

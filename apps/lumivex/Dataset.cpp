@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "NeuroCustom.h"
+#include "NeuroFiles.h"
 #include "PlatformErrors.h"
 #include "PlatformFiles.h"
 #include "PlatformStreams.h"
@@ -128,15 +129,12 @@ TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
 }
 
 TDataset ReadPatternDataset(const std::string& file) {
-  // Read whole, then parsed from memory: the file stream reads field by field.
-  TMemoryStream stream(ReadFile(file, std::uint64_t{1} << 30));
-  auto patterns = std::make_unique<TNeuroPatterns>();
-  try {
-    patterns->LoadFromStream(stream);
-  } catch (const lumivex::Exception& error) {
-    throw TUserError(file + ": " + error.what());
+  TFileContents contents = ReadFileContents(ReadFile(file, std::uint64_t{1} << 30));
+  if (!contents.Problem.empty()) throw TUserError(file + ": " + contents.Problem);
+  if (contents.Network) {
+    throw TUserError(file + ": " + WithArticle(NetworkKindText(*contents.Network)) + " file, not a pattern file");
   }
-  if (stream.Remaining() != 0) throw TUserError(file + ": " + InvalidFormatMessage);
+  const std::unique_ptr<TNeuroPatterns> patterns = std::move(contents.Patterns);
   TDataset data;
   data.File = file;
   if (patterns->Count() == 0) throw TUserError(file + ": the pattern file holds no patterns");

@@ -33,15 +33,6 @@ TFileKind KindOf(const TCustomNeuroNetwork& network) {
   return TFileKind::Patterns;
 }
 
-// The pattern set the bytes hold to their last byte, or null.
-std::unique_ptr<TNeuroPatterns> PatternsOf(const std::string& bytes) {
-  try {
-    return CreatePatternsFromBytes(bytes);
-  } catch (const lumivex::Exception&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 const char* TLoadedFile::KindText() const {
@@ -52,29 +43,18 @@ TLoadedFile LoadAnyFile(const std::string& file) {
   // Every class checks its counts against the bytes left, so a file of this
   // size never makes a loader allocate more than a few times its size.
   const std::string bytes = ReadFile(file, NetworkFileSizeLimit);
-  if (bytes.empty()) throw TUserError(file + ": the file is empty");
+  TFileContents contents = ReadFileContents(bytes);
+  if (!contents.Problem.empty()) throw TUserError(file + ": " + contents.Problem);
   TLoadedFile loaded;
   loaded.File = file;
   loaded.Size = bytes.size();
   loaded.Checksum = ChecksumText(bytes);
-  try {
-    loaded.Network = CreateAnyNetworkFromBytes(bytes);
-  } catch (const lumivex::Exception&) {
-    // No network class reads it: a pattern file, or nothing of ours.
+  loaded.Network = std::move(contents.Network);
+  loaded.Patterns = std::move(contents.Patterns);
+  loaded.Kind = loaded.Network ? KindOf(*loaded.Network) : TFileKind::Patterns;
+  if (loaded.Network && loaded.Kind == TFileKind::Patterns) {
+    throw TUserError(file + ": a network of a class this command does not know");
   }
-  if (loaded.Network) {
-    loaded.Kind = KindOf(*loaded.Network);
-    if (loaded.Kind == TFileKind::Patterns) {
-      throw TUserError(file + ": a network of a class this command does not know");
-    }
-    return loaded;
-  }
-  loaded.Patterns = PatternsOf(bytes);
-  if (!loaded.Patterns) {
-    throw TUserError(file +
-                     ": not a network or pattern file (no class of the library reads the whole file)");
-  }
-  loaded.Kind = TFileKind::Patterns;
   return loaded;
 }
 

@@ -28,11 +28,10 @@ struct TLoadedFile {
   const char* KindText() const;
 };
 
-// Loads a file: a network of any of the library's classes
-// (CreateAnyNetworkFromBytes), else a pattern set read to its last byte.
-// TUserError "FILE: the file is empty" for an empty file, and "FILE: not a
-// network or pattern file (no class of the library reads the whole file)"
-// for any other file that is neither (foreign, truncated or damaged).
+// Loads a file: a network of any of the library's classes, else a pattern
+// set read to its last byte (ReadFileContents). A file that is neither
+// raises TUserError "FILE: " and the library's words for why: empty,
+// truncated at byte N, bytes after a whole record, or not a Lumivex file.
 TLoadedFile LoadAnyFile(const std::string& file);
 // A network file only: a pattern file raises TUserError "FILE: a pattern
 // file, not a network file".

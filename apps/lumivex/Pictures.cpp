@@ -77,9 +77,7 @@ int Map(const TMapOptions& options) {
   if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
   TLoadedFile loaded = LoadNetworkFile(options.Network);
   if (loaded.Kind != TFileKind::Map) {
-    const std::string kind = loaded.KindText();
-    const bool vowel = kind.find_first_of("AEIOUaeiou") == 0;
-    throw TUserError(options.Network + ": " + (vowel ? "an " : "a ") + kind + ", not a self-organizing map");
+    throw TUserError(options.Network + ": " + WithArticle(loaded.KindText()) + ", not a self-organizing map");
   }
   auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
   TSideFile side;

@@ -101,6 +101,11 @@ std::string FormatNumber(double value) {
   return std::string(buffer, result.ptr);
 }
 
+std::string WithArticle(std::string_view words) {
+  const bool vowel = !words.empty() && std::string_view("AEIOUaeiou").find(words.front()) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(words);
+}
+
 std::string FormatShort(double value, int digits) {
   char buffer[64];
   const auto result =

@@ -39,6 +39,9 @@ std::string FormatNumber(double value);
 // value with at most `digits` significant digits, for people to read.
 std::string FormatShort(double value, int digits = 4);
 
+// "a" or "an" and the words: "an Adaline network", "a BAM system".
+std::string WithArticle(std::string_view words);
+
 // A CSV file with a header row. Fields are separated by commas; a field in
 // double quotes may hold commas, quotes (doubled) and line breaks. Lines may
 // end in CR LF; blank lines are skipped; a UTF-8 byte order mark is dropped.

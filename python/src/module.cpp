@@ -523,30 +523,13 @@ py::object FactValue(const TFileFactValue& value) {
 // order: the file's name and kind, the library's facts, its size.
 py::dict FileInfo(const std::string& path) {
   const std::string bytes = LoadFileBytes(path, NetworkFileSizeLimit);
-  if (bytes.empty()) throw ENeuroException("Cannot describe file " + path + ": the file is empty.");
-  std::unique_ptr<TCustomNeuroNetwork> network;
-  try {
-    network = CreateAnyNetworkFromBytes(bytes);
-  } catch (const Exception&) {
-    // No network class reads it: a pattern file, or nothing of ours.
-  }
+  const TFileContents contents = ReadFileContents(bytes);
+  if (!contents.Problem.empty()) throw ENeuroException("Cannot describe file " + path + ": " + contents.Problem + ".");
   py::dict info;
   info["file"] = path;
-  std::vector<TFileFact> facts;
-  if (network) {
-    info["kind"] = NetworkKindText(*network);
-    facts = NetworkFacts(*network);
-  } else {
-    std::unique_ptr<TNeuroPatterns> patterns;
-    try {
-      patterns = CreatePatternsFromBytes(bytes);
-    } catch (const Exception&) {
-      throw ENeuroException("Cannot describe file " + path +
-                            ": not a network or pattern file (no class of the library reads the whole file).");
-    }
-    info["kind"] = "pattern file";
-    facts = PatternSetFacts(*patterns);
-  }
+  info["kind"] = contents.Network ? NetworkKindText(*contents.Network) : "pattern file";
+  const std::vector<TFileFact> facts =
+      contents.Network ? NetworkFacts(*contents.Network) : PatternSetFacts(*contents.Patterns);
   for (const TFileFact& fact : facts) info[py::str(fact.Name)] = FactValue(fact.Value);
   info["bytes"] = bytes.size();
   return info;

@@ -96,6 +96,48 @@ TEST(AnyNetworkFile, DamagedRecordsLoadAsNoClass) {
   }
 }
 
+// Why bytes are no file of ours: a record cut short (from its first few
+// dozen bytes on, where the kind byte or the counts have told the class),
+// a record with bytes after it, a pattern set cut short, and bytes of any
+// other kind each get their own words.
+TEST(FileContents, SayWhyBytesAreNoNetworkAndNoPatternSet) {
+  for (const TKind& kind : Kinds()) {
+    const std::string bytes = SavedBytes(*kind.Make());
+    const std::string article = kind.KindText[0] == 'A' ? "an " : "a ";
+    for (std::size_t cut = 64; cut < bytes.size(); ++cut) {
+      const TFileContents contents = ReadFileContents(std::string_view(bytes).substr(0, cut));
+      ASSERT_FALSE(contents.Network || contents.Patterns) << kind.ClassName << " cut at " << cut;
+      ASSERT_EQ(contents.Problem, "truncated at byte " + std::to_string(cut) + " (" + article + kind.KindText +
+                                      " record that needs more bytes than the file holds)")
+          << kind.ClassName;
+    }
+    EXPECT_EQ(ReadFileContents(bytes + "ab").Problem,
+              "2 bytes follow " + article + kind.KindText + " record that ends at byte " +
+                  std::to_string(bytes.size()) + " (two files run together, or one damaged)");
+    const TFileContents whole = ReadFileContents(bytes);
+    ASSERT_TRUE(whole.Network);
+    EXPECT_STREQ(whole.Network->ClassName(), kind.ClassName);
+    EXPECT_EQ(whole.Problem, "");
+  }
+  TNeuroPatterns patterns(3, 2, 1);
+  for (std::int32_t p = 0; p < 3; ++p) {
+    for (std::int32_t i = 0; i < 2; ++i) patterns.Pattern(p)->SetInput(i, 0.3 * (p + 1) - 0.7 * i);
+    patterns.Pattern(p)->SetOutput(0, p % 2);
+  }
+  const std::string set = SavedBytes(patterns);
+  const TFileContents whole = ReadFileContents(set);
+  ASSERT_TRUE(whole.Patterns);
+  EXPECT_EQ(whole.Patterns->Count(), 3);
+  EXPECT_FALSE(whole.Network);
+  EXPECT_EQ(ReadFileContents(set.substr(0, set.size() - 3)).Problem,
+            "truncated at byte " + std::to_string(set.size() - 3) +
+                " (a pattern set record that needs more bytes than the file holds)");
+  const std::string foreign = "not a Lumivex file, or a damaged one (no network class and no pattern set reads it)";
+  EXPECT_EQ(ReadFileContents("sepal_length,species\n5.1,setosa\n").Problem, foreign);
+  EXPECT_EQ(ReadFileContents(std::string(100, '\xff')).Problem, foreign);
+  EXPECT_EQ(ReadFileContents("").Problem, "the file is empty");
+}
+
 TEST(AnyNetworkFile, ForeignFilesGiveOneErrorNamingTheFile) {
   TTempDir dir;
   const auto message = [](const std::string& name, const char* why) {

@@ -212,7 +212,7 @@ def test_load_gives_each_kind_its_own_class(tmp_path, make, cls, kind):
     (lumivex.load, b"\x01\x02\x03", "no network class reads the whole file"),
     (lumivex.info, None, "Cannot open file"),
     (lumivex.info, b"", "the file is empty"),
-    (lumivex.info, b"\x01\x02\x03", "not a network or pattern file"),
+    (lumivex.info, b"\x01\x02\x03", "not a Lumivex file"),
 ])
 def test_load_and_info_refuse_what_they_cannot_read(tmp_path, read, content, message):
     path = tmp_path / "bad.net"

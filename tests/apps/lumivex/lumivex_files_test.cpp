@@ -83,20 +83,24 @@ TEST_F(LumivexDemoFiles, DamagedAndForeignFilesAreRefused) {
   flipped[8 + 4 * 3] = 7;  // the kind byte after the three layer sizes
   std::string grown = net;
   grown[12] = 50;  // a layer of 50 nodes the counts do not hold
-  const std::string refused = ": not a network or pattern file (no class of the library reads the whole file)";
+  const std::string foreign = ": not a Lumivex file, or a damaged one (no network class and no pattern set reads it)";
   const struct {
     const char* Name;
     std::string Bytes;
     std::string Message;
   } cases[] = {
       {"empty.net", "", ": the file is empty"},
-      {"cut.net", net.substr(0, 300), refused},
-      {"kind.net", flipped, refused},
-      {"layer.net", grown, refused},
-      {"longer.net", net + "x", refused},
-      {"text.csv", "a,b\n1,2\n", refused},
+      {"cut.net", net.substr(0, 300),
+       ": truncated at byte 300 (a backpropagation network record that needs more bytes than the file holds)"},
+      {"kind.net", flipped, foreign},
+      {"layer.net", grown, foreign},
+      {"longer.net", net + "x",
+       ": 1 byte follows a backpropagation network record that ends at byte 473 (two files run together, or one "
+       "damaged)"},
+      {"text.csv", "a,b\n1,2\n", foreign},
       // The leading bytes of a pattern file (a count of 2), then nothing whole.
-      {"half.pat", std::string("\x02\0\0\0\x01\0\0\0", 8), refused},
+      {"half.pat", std::string("\x02\0\0\0\x01\0\0\0", 8),
+       ": truncated at byte 8 (a pattern set record that needs more bytes than the file holds)"},
   };
   TTempDir dir;
   testing::WriteFileBytes(dir.File("data.csv"), "a,b\n0,1\n");
@@ -326,7 +330,7 @@ TEST(LumivexFiles, ErrorsAreOneLineAndLoseNothing) {
       {{"train", "mlp"}, 2, "lumivex: \"mlp\" is not a kind of network (bp, adaline, som, bam; see --help)\n"},
       {{}, 2, "lumivex: A subcommand is required (see --help)\n"},
       {{"run", "ok.csv", "ok.csv"}, 1,
-       "lumivex: ok.csv: not a network or pattern file (no class of the library reads the whole file)\n"},
+       "lumivex: ok.csv: not a Lumivex file, or a damaged one (no network class and no pattern set reads it)\n"},
   };
   const std::string before = testing::ReadFileBytes(dir.File("ok.csv"));
   for (const auto& c : cases) {
