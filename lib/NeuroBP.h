@@ -285,8 +285,10 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// A pattern passes in training when every output is closer than this to
   /// its target; an epoch that passes every pattern ends training. Callers
   /// that fit continuous targets use a smaller value. Not part of the file:
-  /// a loaded network has 0.2.
-  double Tolerance = 0.2;
+  /// a loaded network has DefaultTolerance.
+  double Tolerance = DefaultTolerance;
+  /// The tolerance of the described training rule.
+  static constexpr double DefaultTolerance = 0.2;
 
   /// The flat copy of the state that the training fast path works on
   /// (NeuroBPFlat.h, not part of the public interface), made on first use;

@@ -125,6 +125,7 @@ int CrossValidate(const TCvOptions& cv) {
   // Labelled data is scored by the class named, anything else by the
   // held-out error and the kind's own rule for a row that passes.
   const bool classes = options.Kind == TKind::Backpropagation && all.HasLabel();
+  const std::string score = classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
   std::vector<double> scores, errors;
   for (std::size_t k = 0; k < folds.size(); ++k) {
     TFold& fold = folds[k];
@@ -132,13 +133,13 @@ int CrossValidate(const TCvOptions& cv) {
                                     : fold.Fit.Held.Share;
     scores.push_back(accuracy);
     errors.push_back(fold.Fit.Held.Error);
-    std::printf("fold %zu: %s %s, error %s (%zu rows; %lld epochs, %s)\n", k + 1,
-                classes ? "accuracy" : "recognised", FormatShort(accuracy).c_str(),
+    std::printf("fold %zu: %s %s, error %s (%zu rows; %lld epochs, %s)\n", k + 1, score.c_str(),
+                FormatShort(accuracy).c_str(),
                 FormatShort(fold.Fit.Held.Error).c_str(), fold.Held.RowCount(),
                 static_cast<long long>(fold.Fit.Epochs), StopRuleName(fold.Fit.Rule));
   }
-  std::printf("%s: mean %s, standard deviation %s\n", classes ? "accuracy" : "recognised",
-              FormatShort(Mean(scores)).c_str(), FormatShort(StandardDeviation(scores)).c_str());
+  std::printf("%s: mean %s, standard deviation %s\n", score.c_str(), FormatShort(Mean(scores)).c_str(),
+              FormatShort(StandardDeviation(scores)).c_str());
   std::printf("error: mean %s, standard deviation %s\n", FormatShort(Mean(errors)).c_str(),
               FormatShort(StandardDeviation(errors)).c_str());
   return 0;

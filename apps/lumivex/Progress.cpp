@@ -7,16 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "Text.h"
+#include "Training.h"
 
 namespace lumivex::cli {
 
 namespace {
-
-std::string ShareText(double share, const char* prefix) {
-  return std::isnan(share) ? std::string() : prefix + FormatShort(share);
-}
 
 std::string Duration(double seconds) {
   const auto s = static_cast<long long>(seconds + 0.5);
@@ -27,8 +25,12 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
-TProgress::TProgress(std::int64_t limit, const char* unit)
-    : Limit(limit), Unit(unit), Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()), LastDraw(Start) {}
+TProgress::TProgress(std::int64_t limit, const char* unit, std::string shareWords, std::string heldShareWords)
+    : Limit(limit),
+      Unit(unit),
+      ShareWords(std::move(shareWords)),
+      HeldShareWords(std::move(heldShareWords)),
+      Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()), LastDraw(Start) {}
 
 bool TProgress::Due(std::int64_t epoch, bool final) const {
   if (final || epoch >= Limit) return true;
@@ -41,14 +43,17 @@ void TProgress::Report(std::int64_t epoch, double error, double share, double ra
   if (!Due(epoch, final)) return;
   // Counting alone (a BAM's pairs): no error, no rate.
   const bool counting = std::isnan(error);
-  const std::string numbers =
-      counting ? std::string()
-               : std::string(Terminal ? "  error " : ": error ") + FormatShort(error) +
-                     ShareText(share, Terminal ? "  recognised " : ", recognised ") +
-                     ShareText(heldError, Terminal ? "  held-out error " : ", held-out error ") +
-                     (std::isnan(heldError) ? std::string()
-                                            : ShareText(heldShare, Terminal ? "  recognised " : ", recognised ")) +
-                     (Terminal ? "  rate " : ", rate ") + FormatShort(rate);
+  const char* separator = Terminal ? "  " : ", ";
+  std::string numbers;
+  if (!counting) {
+    numbers = std::string(Terminal ? "  " : ": ") + "error " + FormatShort(error);
+    if (!std::isnan(share)) numbers += separator + ShareText(share, ShareWords);
+    if (!std::isnan(heldError)) {
+      numbers += separator + ("held-out error " + FormatShort(heldError));
+      if (!std::isnan(heldShare)) numbers += separator + ShareText(heldShare, HeldShareWords);
+    }
+    numbers += separator + ("rate " + FormatShort(rate));
+  }
   if (!Terminal) {
     std::fprintf(stderr, "%s %lld/%lld%s\n", Unit, static_cast<long long>(epoch), static_cast<long long>(Limit),
                  numbers.c_str());

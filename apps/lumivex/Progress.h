@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace lumivex::cli {
 
@@ -12,12 +13,14 @@ namespace lumivex::cli {
 class TProgress {
  public:
   // unit: what is counted ("epoch"; "pair" for a BAM's pairs, which have
-  // no error or rate to show).
-  explicit TProgress(std::int64_t limit, const char* unit = "epoch");
+  // no error or rate to show). shareWords, heldShareWords: what the share
+  // of training and of held-out rows that pass means (ShareWords).
+  explicit TProgress(std::int64_t limit, const char* unit = "epoch", std::string shareWords = "",
+                     std::string heldShareWords = "");
 
-  // Shows the epoch's numbers when due (share NaN: nothing is recognised;
-  // held-out error NaN: no held-out rows); final: the epoch that ends
-  // training, always shown.
+  // Shows the epoch's numbers when due (share NaN: the kind has no rule for
+  // a row that passes; held-out error NaN: no held-out rows); final: the
+  // epoch that ends training, always shown.
   void Report(std::int64_t epoch, double error, double share, double rate, double heldError,
               double heldShare, bool final);
   // Ends a bar drawn in place with a line end.
@@ -30,6 +33,8 @@ class TProgress {
 
   std::int64_t Limit;
   const char* Unit;
+  std::string ShareWords;
+  std::string HeldShareWords;
   bool Terminal;
   TClock::time_point Start;
   TClock::time_point LastDraw;

@@ -121,6 +121,21 @@ void CheckHeldOutOptions(const TTrainOptions& options) {
 
 }  // namespace
 
+std::string ShareWords(TKind kind, bool heldOut) {
+  if (kind == TKind::Adaline) return heldOut ? "with the right sign" : "right in a row";
+  return "within " + FormatShort(TBackpropagationNetwork::DefaultTolerance);
+}
+
+std::string ShareText(double share, const std::string& words) {
+  if (std::isnan(share)) return "";
+  // To a tenth of a percent, but never 100 % before every row passes.
+  double tenths = std::round(share * 1000.0);
+  if (tenths == 1000.0 && share < 1.0) tenths = 999.0;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, std::fmod(tenths, 10.0) == 0.0 ? "%.0f %%" : "%.1f %%", tenths / 10.0);
+  return buffer + (" " + words);
+}
+
 const char* StopRuleName(TStopRule rule) {
   switch (rule) {
     case TStopRule::Converged: return "converged";
@@ -586,7 +601,7 @@ int Train(const TTrainOptions& options) {
     rules.Patience = options.Patience;
     rules.TargetError = options.TargetError;
     rules.Rate = options.Rate.value_or(options.Kind == TKind::Map ? 0.7 : 0.1);
-    TProgress progress(rules.Limit);
+    TProgress progress(rules.Limit, "epoch", ShareWords(options.Kind, false), ShareWords(options.Kind, true));
     try {
       fit = FitNetwork(options.Kind, *network, *patterns, held.get(), rules, &progress, !options.Curve.empty());
     } catch (...) {
@@ -640,7 +655,7 @@ int Train(const TTrainOptions& options) {
     if (!std::isnan(heldAccuracy)) {
       line += ", accuracy " + FormatShort(heldAccuracy);
     } else if (!std::isnan(fit.Held.Share)) {
-      line += ", recognised " + FormatShort(fit.Held.Share);
+      line += ", " + ShareText(fit.Held.Share, ShareWords(options.Kind, true));
     }
     std::fprintf(stderr, "%s\n", line.c_str());
   }

@@ -31,6 +31,16 @@ struct TScore {
   double Share = std::numeric_limits<double>::quiet_NaN();
 };
 
+// What the share of rows that pass means for the kind, in the words that
+// follow the percentage: "within 0.2" (backpropagation: every output within
+// the tolerance of its target), "right in a row" (an Adaline's sweep: the
+// rows answered right before its first miss), "with the right sign" (an
+// Adaline's held-out rows).
+std::string ShareWords(TKind kind, bool heldOut);
+// The share as a percentage and its words, "77.3 % within 0.2"; 100 %
+// only when every row passes. Empty for NaN.
+std::string ShareText(double share, const std::string& words);
+
 // One row of the training curve.
 struct TCurvePoint {
   std::int64_t Epoch;

@@ -62,6 +62,19 @@ TEST(LumivexCv, SeparableDataScoresOneEverywhere) {
   ASSERT_EQ(lines.size(), 6u) << run.Out;
   for (int k = 0; k < 4; ++k) EXPECT_TRUE(lines[k].starts_with("fold " + std::to_string(k + 1) + ": accuracy 1, "));
   EXPECT_EQ(lines[4], "accuracy: mean 1, standard deviation 0");
+
+  // Without a label the Adaline's folds are scored by its own rule (a row
+  // near the gap may fall on the wrong side of a fold's line).
+  std::string signs = "x,y\n";
+  for (int i = 0; i < 24; ++i) signs += std::to_string(i < 12 ? i : i + 18) + "," + (i < 12 ? "-1" : "1") + "\n";
+  testing::WriteFileBytes(dir.File("signs.csv"), signs);
+  const auto adaline = Lumivex(dir, {"cv", "adaline", "--data", "signs.csv", "--target", "y", "--folds", "4",
+                                     "--seed", "1"});
+  ASSERT_EQ(adaline.ExitCode, 0) << adaline.Err;
+  const auto adalineLines = testing::Lines(adaline.Out);
+  ASSERT_EQ(adalineLines.size(), 6u) << adaline.Out;
+  EXPECT_TRUE(adalineLines[0].starts_with("fold 1: share with the right sign ")) << adalineLines[0];
+  EXPECT_GE(testing::NumberAfter(adalineLines[4], "share with the right sign: mean "), 0.9) << adalineLines[4];
 }
 
 TEST(LumivexCv, BadFoldsAndJobsAreRefused) {

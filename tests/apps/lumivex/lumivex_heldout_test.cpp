@@ -4,6 +4,7 @@
 // where the curve crosses it; and the options' one-line refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,6 +116,47 @@ TEST(LumivexHeldOut, PatienceKeepsTheBestNetwork) {
   arguments.insert(arguments.end(), {"--max-epochs", kept, "-o", "short.net"});
   ASSERT_EQ(Lumivex(dir, arguments).ExitCode, 0);
   EXPECT_EQ(testing::ReadFileBytes(dir.File("best.net")), testing::ReadFileBytes(dir.File("short.net")));
+}
+
+// Each progress line shows the epoch's shares of the curve as percentages in
+// the kind's words: four rows of each, so the shares are quarters.
+TEST(LumivexHeldOut, ProgressShowsTheSharesAsPercentagesInTheKindsWords) {
+  TTempDir dir;
+  testing::WriteFileBytes(dir.File("train.csv"), "a,b,y\n0,0,0\n0,1,1\n1,0,1\n1,1,1\n");
+  testing::WriteFileBytes(dir.File("flipped.csv"), "a,b,y\n0,0,1\n0,1,0\n1,0,0\n1,1,0\n");
+  const auto run = Lumivex(dir, {"train", "bp", "--data", "train.csv", "--target", "y", "--seed", "5", "--rate",
+                                 "0.5", "--scale", "none", "--test", "flipped.csv", "--max-epochs", "200", "-o",
+                                 "n.net", "--curve", "curve.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
+  const auto percent = [](const std::string& share) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g %%", std::stod(share) * 100);
+    return std::string(text);
+  };
+  int shown = 0;
+  for (const std::string& line : testing::Lines(run.Err)) {
+    if (!line.starts_with("epoch ")) continue;
+    const std::size_t epoch = std::stoul(line.substr(6));
+    ASSERT_LT(epoch, curve.size());
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = curve[epoch].find(',', start)) != std::string::npos; start = comma + 1)
+      fields.push_back(curve[epoch].substr(start, comma - start));
+    fields.push_back(curve[epoch].substr(start));
+    ASSERT_EQ(fields.size(), 5u) << curve[epoch];
+    EXPECT_NE(line.find(", " + percent(fields[2]) + " within 0.2, held-out error "), std::string::npos) << line;
+    EXPECT_NE(line.find(", " + percent(fields[4]) + " within 0.2, rate 0.5"), std::string::npos) << line;
+    ++shown;
+  }
+  EXPECT_EQ(shown, 10);
+  EXPECT_NE(run.Err.find("\nheld-out rows: 4, error "), std::string::npos) << run.Err;
+
+  const auto adaline = Lumivex(dir, {"train", "adaline", "--data", "train.csv", "--target", "y", "--seed", "5",
+                                     "--test", "flipped.csv", "-o", "a.net"});
+  ASSERT_EQ(adaline.ExitCode, 0) << adaline.Err;
+  EXPECT_NE(adaline.Err.find(" right in a row, held-out error "), std::string::npos) << adaline.Err;
+  EXPECT_NE(adaline.Err.find(" with the right sign\n"), std::string::npos) << adaline.Err;
 }
 
 // The target error stops training at the first epoch whose error reaches it.
