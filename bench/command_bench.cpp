@@ -253,7 +253,7 @@ void CommandCrossValidationJobs(benchmark::State& state) {
   GlyphPatterns()->SaveToFile((dir.Path / "glyph.pat").string());
   const std::string arguments =
       "cv bp --data glyph.pat --hidden 79 --rate 0.17 --momentum 0.6 --scale none --seed 1 --folds 4"
-      " --max-epochs 40 --jobs ";
+      " --max-epochs 120 --jobs ";
   double one = 0.0, two = 0.0;
   for (auto _ : state) {
     const auto wall = [&](const char* jobs) {
