@@ -129,12 +129,20 @@ TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
 }
 
 TDataset ReadPatternDataset(const std::string& file) {
-  TFileContents contents = ReadFileContents(ReadFile(file, std::uint64_t{1} << 30));
-  if (!contents.Problem.empty()) throw TUserError(file + ": " + contents.Problem);
-  if (contents.Network) {
-    throw TUserError(file + ": " + WithArticle(NetworkKindText(*contents.Network)) + " file, not a pattern file");
+  const std::string bytes = ReadFile(file, std::uint64_t{1} << 30);
+  std::unique_ptr<TNeuroPatterns> patterns;
+  try {
+    patterns = CreatePatternsFromBytes(bytes);
+  } catch (const lumivex::Exception&) {
+    // Only now try the network classes, to say what the file is: each try
+    // moves the identifier counters on, which a network trained on the set
+    // writes into its file.
+    const TFileContents contents = ReadFileContents(bytes);
+    if (contents.Network) {
+      throw TUserError(file + ": " + WithArticle(NetworkKindText(*contents.Network)) + " file, not a pattern file");
+    }
+    throw TUserError(file + ": " + contents.Problem);
   }
-  const std::unique_ptr<TNeuroPatterns> patterns = std::move(contents.Patterns);
   TDataset data;
   data.File = file;
   if (patterns->Count() == 0) throw TUserError(file + ": the pattern file holds no patterns");

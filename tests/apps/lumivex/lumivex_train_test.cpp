@@ -52,6 +52,13 @@ TEST(LumivexTrain, IrisImportTrainRunReachesHighAccuracy) {
   EXPECT_EQ(progress[12].substr(0, 10), "training: ");
   const auto network = TBackpropagationNetwork::CreateFromFile(dir.File("iris.net"));
   EXPECT_EQ(network->Layers, (std::vector<std::int32_t>{4, 7, 3}));
+  // The CSV file it came from trains the same network to the byte: reading
+  // the pattern file moved no identifier counter (the files hold them).
+  ASSERT_EQ(Lumivex(dir, {"train", "bp", "--data", testing::IrisFile(), "--label", "species", "-o", "csv.net",
+                          "--seed", "1", "--max-epochs", "3000"})
+                .ExitCode,
+            0);
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("csv.net")), testing::ReadFileBytes(dir.File("iris.net")));
   const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
   ASSERT_EQ(curve.size(), 3001u);
   EXPECT_EQ(curve[0], "epoch,error,recognised");
