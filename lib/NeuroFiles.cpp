@@ -115,11 +115,13 @@ TLoadTry TryClass(const TNetworkClass& networkClass, std::string_view bytes) {
 }
 
 // The network the bytes hold, or null when no class reads them whole.
-std::unique_ptr<TCustomNeuroNetwork> TryEveryClass(std::string_view bytes) {
+// tries, when given, keeps each failed try, to say later what went wrong.
+std::unique_ptr<TCustomNeuroNetwork> TryEveryClass(std::string_view bytes, std::vector<TLoadTry>* tries = nullptr) {
   for (const TNetworkClass& networkClass : Classes) {
     TLoadTry result = TryClass(networkClass, bytes);
     // A record followed by more bytes is not this class's file.
     if (result.Network && result.End == bytes.size()) return std::move(result.Network);
+    if (tries) tries->push_back(std::move(result));
   }
   return nullptr;
 }
@@ -146,11 +148,10 @@ std::string WithArticle(const char* kind) {
   return std::string(kind[0] == 'A' ? "an " : "a ") + kind;
 }
 
-// Why no class reads the bytes whole (neither a network nor a pattern set).
-std::string ProblemOf(std::string_view bytes) {
-  if (bytes.empty()) return "the file is empty";
-  std::vector<TLoadTry> tries;
-  for (const TNetworkClass& networkClass : Classes) tries.push_back(TryClass(networkClass, bytes));
+// Why no class reads the bytes whole, from every network class's try (in
+// the order of Classes) and where a pattern set ran out of bytes, if it did.
+std::string ProblemOf(std::string_view bytes, const std::vector<TLoadTry>& tries,
+                      std::optional<std::size_t> patternsRanOutAt) {
   for (std::size_t i = 0; i < tries.size(); ++i) {
     if (tries[i].Network) {
       const std::size_t extra = bytes.size() - tries[i].End;
@@ -179,15 +180,7 @@ std::string ProblemOf(std::string_view bytes) {
     if (result.ReadKindByte) consider(Classes[i].KindText, KindByteRead, result.End);
     if (result.KindByteNext) consider(Classes[i].KindText, KindByteNext, result.End);
   }
-  TByteViewStream stream(bytes);
-  TNeuroPatterns patterns;
-  try {
-    patterns.LoadFromStream(stream);
-  } catch (const EReadError&) {
-    if (LooksLikePatternSet(bytes)) consider("pattern set", PlausibleCounts, stream.Position());
-  } catch (const Exception&) {
-    // A field no pattern set holds: not one cut short.
-  }
+  if (patternsRanOutAt && LooksLikePatternSet(bytes)) consider("pattern set", PlausibleCounts, *patternsRanOutAt);
   if (truncated) {
     return "truncated at byte " + std::to_string(bytes.size()) + " (" + WithArticle(truncated) +
            " record that needs more bytes than the file holds)";
@@ -232,17 +225,28 @@ std::unique_ptr<TNeuroPatterns> CreatePatternsFromBytes(std::string_view bytes) 
 
 TFileContents ReadFileContents(std::string_view bytes) {
   TFileContents contents;
-  if (!bytes.empty()) {
-    contents.Network = TryEveryClass(bytes);
-    if (contents.Network) return contents;
-    try {
-      contents.Patterns = CreatePatternsFromBytes(bytes);
-      return contents;
-    } catch (const Exception&) {
-      // Neither: say why below.
-    }
+  if (bytes.empty()) {
+    contents.Problem = "the file is empty";
+    return contents;
   }
-  contents.Problem = ProblemOf(bytes);
+  std::vector<TLoadTry> tries;
+  contents.Network = TryEveryClass(bytes, &tries);
+  if (contents.Network) return contents;
+  auto patterns = std::make_unique<TNeuroPatterns>();
+  TByteViewStream stream(bytes);
+  std::optional<std::size_t> patternsRanOutAt;
+  try {
+    patterns->LoadFromStream(stream);
+    if (stream.Remaining() == 0) {
+      contents.Patterns = std::move(patterns);
+      return contents;
+    }
+  } catch (const EReadError&) {
+    patternsRanOutAt = stream.Position();
+  } catch (const Exception&) {
+    // A field no pattern set holds: not one cut short.
+  }
+  contents.Problem = ProblemOf(bytes, tries, patternsRanOutAt);
   return contents;
 }
 

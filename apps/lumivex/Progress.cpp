@@ -30,7 +30,9 @@ TProgress::TProgress(std::int64_t limit, const char* unit, std::string shareWord
       Unit(unit),
       ShareWords(std::move(shareWords)),
       HeldShareWords(std::move(heldShareWords)),
-      Terminal(::isatty(STDERR_FILENO) != 0), Start(TClock::now()), LastDraw(Start) {}
+      Terminal(::isatty(STDERR_FILENO) != 0),
+      Start(TClock::now()),
+      LastDraw(Start) {}
 
 bool TProgress::Due(std::int64_t epoch, bool final) const {
   if (final || epoch >= Limit) return true;
