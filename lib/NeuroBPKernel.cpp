@@ -14,7 +14,8 @@ std::vector<const TKernel*> FindSupported() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) kernels.push_back(&Avx512Kernel);
-  if (__builtin_cpu_supports("avx2")) kernels.push_back(&Avx2Kernel);
+  // The AVX2 kernel's logistic uses fused multiply-adds.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) kernels.push_back(&Avx2Kernel);
 #endif
   kernels.push_back(&Sse2Kernel);
   kernels.push_back(&ScalarKernel);

@@ -7,8 +7,9 @@
 // in-links, a middle node's out-links, in list order); the vectors run
 // across the nodes of a layer, never within one sum. Multiplications and
 // additions happen in the objects' order and are rounded the same way, and
-// the transfer calls the same std::exp, so each result is bit for bit what
-// the virtual evaluation gives. Several widths are compiled (AVX-512, AVX2,
+// the transfer is the correctly rounded logistic (NeuroBPLogistic.h), whose
+// every lane is the node's Transfer, so each result is bit for bit what the
+// virtual evaluation gives. Several widths are compiled (AVX-512, AVX2,
 // SSE2, and one double at a time for the smallest layers); the widest one
 // the processor supports and the layers fill is picked at run time.
 #pragma once

@@ -28,13 +28,13 @@ LUMIVEX_INLINE void ForwardScalar(const TState& state) {
     const TLayer& to = state.Layers[c + 1];
     // The sum starts from the first product rather than from 0.0 + it: the
     // two differ at most in the sign of a zero, which the transfer does not
-    // see (exp(-0.0) and exp(0.0) are both 1.0), and nothing else reads the
+    // see (its value at -0.0 and at 0.0 is 0.5), and nothing else reads the
     // sum. One addition fewer on the step's longest chain.
     for (std::int32_t b = 0; b < to.Size; ++b) {
       const double* weight = w.Weight + b;
       double sum = from.Size > 0 ? weight[0] * from.Value[0] : 0.0;
       for (std::int32_t a = 1; a < from.Size; ++a) sum = sum + weight[a * w.Stride] * from.Value[a];
-      to.Value[b] = Logistic(sum);
+      to.Value[b] = LogisticInline(sum);
     }
   }
 }
@@ -132,7 +132,7 @@ LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const doub
     for (std::int32_t a = 1; a < TinyLayer; ++a) {
       if (a < inSize) sum = sum + first.Weight[a * first.Stride + b] * x[a];
     }
-    h[b] = Logistic(sum);
+    h[b] = LogisticInline(sum);
   }
   for (std::int32_t b = 0; b < TinyLayer; ++b) {
     if (b >= outSize) continue;
@@ -140,7 +140,7 @@ LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const doub
     for (std::int32_t a = 1; a < TinyLayer; ++a) {
       if (a < middleSize) sum = sum + second.Weight[a * second.Stride + b] * h[a];
     }
-    y[b] = Logistic(sum);
+    y[b] = LogisticInline(sum);
   }
   // The outputs' error terms, after testing the values against the desired
   // ones (written as "not within" so that a NaN fails).

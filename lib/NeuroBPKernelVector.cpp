@@ -8,6 +8,7 @@
 // with GCC 12).
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "NeuroBPKernel.h"
 #include "NeuroBPLogistic.h"
@@ -31,10 +32,38 @@ namespace {
 template <int N>
 struct TLanes {
   typedef double Vec __attribute__((vector_size(N * sizeof(double))));
+  typedef std::int64_t IntVec __attribute__((vector_size(N * sizeof(double))));
 };
 
 template <int N>
 using Vec = typename TLanes<N>::Vec;
+template <int N>
+using IntVec = typename TLanes<N>::IntVec;
+
+using logistic::BitCast;
+using logistic::MainRange;
+
+// The logistic's exact products by fused multiply-adds, for the kernels
+// whose instruction sets have them. Written lane by lane with the builtin,
+// which becomes the vector instruction once inlined into a kernel compiled
+// for AVX2 with FMA or for AVX-512 (an intrinsic here would need a target
+// of its own, and GCC does not inline across that).
+template <int N>
+struct TLaneFma {
+  static constexpr bool Fused = true;
+  static LUMIVEX_INLINE Vec<N> Fma(Vec<N> a, Vec<N> b, Vec<N> c) {
+    Vec<N> r;
+    for (int i = 0; i < N; ++i) r[i] = __builtin_fma(a[i], b[i], c[i]);
+    return r;
+  }
+};
+#if defined(__x86_64__) || defined(__i386__)
+using TAvx2Fma = TLaneFma<4>;
+using TAvx512Fma = TLaneFma<8>;
+#else
+using TAvx2Fma = logistic::TSplitMultiply;
+using TAvx512Fma = logistic::TSplitMultiply;
+#endif
 
 template <int N>
 LUMIVEX_INLINE Vec<N> Load(const double* p) {
@@ -96,11 +125,23 @@ LUMIVEX_INLINE void Transpose(Vec<N> (&r)[N]) {
   }
 }
 
-// The logistic transfer of every node of a layer from its weighted sum:
-// the expression of TBackpropagationNode::Transfer, one node at a time, with
-// the same std::exp.
+// The logistic of each lane (NeuroBPLogistic.h); lanes the rounding test
+// leaves open, and lanes outside the main range, one value at a time. Each
+// result is the correctly rounded one, so every lane holds exactly what
+// TBackpropagationNode::Transfer gives.
+template <int N, class Multiply>
 LUMIVEX_INLINE void TransferLayer(const double* sum, double* value, std::int32_t size) {
-  for (std::int32_t b = 0; b < size; ++b) value[b] = Logistic(sum[b]);
+  for (std::int32_t j = 0; j < size; j += N) {
+    const Vec<N> x = Load<N>(sum + j);
+    const IntVec<N> inRange = (BitCast<IntVec<N>>(x) & INT64_MAX) <= BitCast<std::int64_t>(MainRange);
+    const logistic::TEvaluation<Vec<N>> e =
+        logistic::Evaluate<Multiply>(inRange ? x : Vec<N>{});
+    const IntVec<N> done = e.Settled & inRange;
+    const std::int32_t lanes = std::min<std::int32_t>(N, size - j);
+    for (std::int32_t i = 0; i < lanes; ++i) {
+      value[j + i] = done[i] != 0 ? e.Value[i] : logistic::Outside(x[i]);
+    }
+  }
 }
 
 // Weighted sums of G vectors of destination nodes: for each destination,
@@ -131,7 +172,7 @@ LUMIVEX_INLINE void SumRest(std::int32_t rest, const double* weight, std::ptrdif
   }
 }
 
-template <int N>
+template <int N, class Multiply>
 LUMIVEX_INLINE void ForwardLayer(const TWeights& w, const TLayer& from, const TLayer& to) {
   constexpr int G = 8;  // independent sums in flight
   const std::int32_t vectors = (to.Size + N - 1) / N;
@@ -141,13 +182,13 @@ LUMIVEX_INLINE void ForwardLayer(const TWeights& w, const TLayer& from, const TL
   }
   SumRest<N, G - 1>(vectors - j, w.Weight + j * N, w.Stride, from.Value, from.Size,
                     to.Work + j * N);
-  TransferLayer(to.Work, to.Value, to.Size);
+  TransferLayer<N, Multiply>(to.Work, to.Value, to.Size);
 }
 
-template <int N>
+template <int N, class Multiply>
 LUMIVEX_INLINE void Forward(const TState& state) {
   for (std::int32_t c = 0; c + 1 < state.LayerCount; ++c) {
-    ForwardLayer<N>(state.Weights[c], state.Layers[c], state.Layers[c + 1]);
+    ForwardLayer<N, Multiply>(state.Weights[c], state.Layers[c], state.Layers[c + 1]);
   }
 }
 
@@ -306,11 +347,11 @@ bool StepOf(TState& state, const double* inputs, const double* desired, double t
   return passes;
 }
 
-LUMIVEX_TARGET("avx512f") void ForwardAvx512(const TState& s) { Forward<8>(s); }
+LUMIVEX_TARGET("avx512f") void ForwardAvx512(const TState& s) { Forward<8, TAvx512Fma>(s); }
 LUMIVEX_TARGET("avx512f") void BackwardAvx512(TState& s) { Backward<8>(s); }
-LUMIVEX_TARGET("avx2") void ForwardAvx2(const TState& s) { Forward<4>(s); }
-LUMIVEX_TARGET("avx2") void BackwardAvx2(TState& s) { Backward<4>(s); }
-void ForwardSse2(const TState& s) { Forward<2>(s); }
+LUMIVEX_TARGET("avx2,fma") void ForwardAvx2(const TState& s) { Forward<4, TAvx2Fma>(s); }
+LUMIVEX_TARGET("avx2,fma") void BackwardAvx2(TState& s) { Backward<4>(s); }
+void ForwardSse2(const TState& s) { Forward<2, logistic::TSplitMultiply>(s); }
 void BackwardSse2(TState& s) { Backward<2>(s); }
 
 }  // namespace
