@@ -6,6 +6,7 @@
 #include <string>
 
 #include "NeuroSONFlat.h"
+#include "PlatformExact.h"
 #include "PlatformFormat.h"
 
 namespace lumivex {
@@ -196,12 +197,57 @@ void TSelfOrganizingNetwork::CheckSchedule() const {
   }
 }
 
+namespace {
+
+// (-1)^negative v 2^exponent, the product of a double and an integer.
+struct TSignedTerm {
+  bool Negative = false;
+  exact::TNatural Magnitude;
+  int Exponent = 0;
+};
+
+TSignedTerm Times(double x, std::int64_t m) {
+  const exact::TDyadic d = exact::DyadicOf(x);
+  const auto size = static_cast<std::uint64_t>(m < 0 ? -m : m);
+  return {d.Negative != (m < 0), exact::Multiply(exact::FromUint64(d.Mantissa), exact::FromUint64(size)),
+          d.Exponent};
+}
+
+}  // namespace
+
+// initial - (epoch / epochCount) (initial - final) is, as a real number,
+// (initial (epochCount - epoch) + final epoch) / epochCount: the numerator
+// exactly in integers, then one division rounded once, the same on every
+// machine. Infinities, NaNs and a count below 1 (which EpochDone refuses)
+// take plain double arithmetic, whose IEEE result is the same everywhere.
 double TSelfOrganizingNetwork::ScheduledLearningRate(double initial, double final,
                                                      std::int32_t epoch, std::int32_t epochCount) {
-  const long double progress = static_cast<long double>(epoch) / epochCount;
-  const long double rate =
-      static_cast<long double>(initial) - progress * (static_cast<long double>(initial) - final);
-  return static_cast<double>(rate);
+  if (!std::isfinite(initial) || !std::isfinite(final) || epochCount < 1) {
+    return initial - (static_cast<double>(epoch) / epochCount) * (initial - final);
+  }
+  TSignedTerm a = Times(initial, static_cast<std::int64_t>(epochCount) - epoch);
+  TSignedTerm b = Times(final, epoch);
+  // Both on the lower exponent, then the signed sum.
+  const int exponent = std::min(a.Exponent, b.Exponent);
+  a.Magnitude = exact::ShiftLeft(a.Magnitude, a.Exponent - exponent);
+  b.Magnitude = exact::ShiftLeft(b.Magnitude, b.Exponent - exponent);
+  bool negative = a.Negative;
+  exact::TNatural sum;
+  if (a.Negative == b.Negative) {
+    sum = exact::Add(a.Magnitude, b.Magnitude);
+  } else if (exact::Compare(a.Magnitude, b.Magnitude) >= 0) {
+    sum = exact::Subtract(a.Magnitude, b.Magnitude);
+  } else {
+    sum = exact::Subtract(b.Magnitude, a.Magnitude);
+    negative = b.Negative;
+  }
+  if (sum.empty()) return 0.0;
+  // Enough quotient bits that the remainder only breaks ties.
+  const auto divisor = static_cast<std::uint32_t>(epochCount);
+  const int extra = std::max(0, 64 + 32 - exact::BitLength(sum));
+  const exact::TNatural scaled = exact::ShiftLeft(sum, extra);
+  return exact::RoundToDouble(exact::DivideSmall(scaled, divisor), exponent - extra, negative,
+                              !exact::DividesExactly(scaled, divisor));
 }
 
 void TSelfOrganizingNetwork::EpochDone(std::int32_t) {

@@ -243,9 +243,10 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   bool FlatPathApplies() const;
 
   /// The rate after `epoch` of `epochCount` epochs on the line from `initial`
-  /// to `final`: computed in extended precision and rounded to a double once,
-  /// so that after the last epoch it is `final` itself (0.01, not
-  /// 0.010000000000000009, at the end of 1000 epochs from 0.7). Not clamped.
+  /// to `final`: the exact value rounded to the nearest double once, the same
+  /// on every machine, so that after the last epoch it is `final` itself
+  /// (0.01, not 0.010000000000000009, at the end of 1000 epochs from 0.7).
+  /// Not clamped.
   static double ScheduledLearningRate(double initial, double final, std::int32_t epoch,
                                       std::int32_t epochCount);
 

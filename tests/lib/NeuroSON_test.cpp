@@ -259,7 +259,7 @@ TEST(SelfOrganizingNetwork, ScheduleFallsLinearlyAndShrinksTheRadius) {
     map->EpochDone(0);
     rate[static_cast<std::size_t>(k)] = map->CurrentLearningRate;
   }
-  // Computed in extended precision and rounded once: the end of the line
+  // The exact value rounded once: the end of the line
   // is the final rate itself (bits 3f847ae147ae147b, where the rate worked
   // in doubles gives 3f847ae147ae1480), and midway is the midpoint rounded
   // once. Epoch 1 has no exact double form to compare with.
@@ -283,8 +283,36 @@ TEST(SelfOrganizingNetwork, ScheduleFallsLinearlyAndShrinksTheRadius) {
   map->Train(&none);
   EXPECT_EQ(map->Epoch, 2000);
   EXPECT_EQ(map->Neighborhood, 0);
-  // 0.7 - 2 x (0.7 - 0.01) is exact in extended precision: one rounding.
+  // 0.7 - 2 x (0.7 - 0.01) exactly, rounded once.
   EXPECT_EQ(map->CurrentLearningRate, 2 * 0.01 - 0.7);
+}
+
+// Expected values: initial - (epoch / count) (initial - final) in exact
+// rational arithmetic (Python's fractions), rounded to the nearest double.
+// The rows after the first three are ones where the rate worked in doubles
+// is a unit or more off; the last two reach past the line's ends.
+TEST(SelfOrganizingNetwork, ScheduleIsTheExactRateRoundedOnce) {
+  struct TCase {
+    double Initial, Final;
+    std::int32_t Epoch, Count;
+    double Expected;
+  };
+  const TCase cases[] = {
+      {0.7, 0.01, 1000, 1000, 0x1.47ae147ae147bp-7},  // 0.01
+      {0.7, 0.01, 0, 1000, 0x1.6666666666666p-1},     // 0.7
+      {0.5, 0.1, 1, 5, 0x1.ae147ae147ae1p-2},         // 0.42
+      {0.5, 0.001, 61, 77, 0x1.accda6af9896ep-4},     // doubles: ...66
+      {0.1, 0.01, 931, 1000, 0x1.0995aaf78fef0p-6},   // doubles: 0.01620999999999999
+      {0.3, 0.05, 99, 300, 0x1.bd70a3d70a3d7p-3},     // 0.2175; doubles: ...97
+      {0.25, 0.02, 688, 1000, 0x1.77d955714b9cbp-4},  // 0.09176; doubles: ...01
+      {1e-300, 0.7, 1, 3, 0x1.dddddddddddddp-3},      // exponents far apart
+      {0.9, -0.3, 7, 3, -0x1.e666666666666p+0},       // -1.9; doubles: -1.9000000000000004
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(TSelfOrganizingNetwork::ScheduledLearningRate(c.Initial, c.Final, c.Epoch, c.Count),
+              c.Expected)
+        << c.Initial << " " << c.Final << " " << c.Epoch << "/" << c.Count;
+  }
 }
 
 TEST(SelfOrganizingNetwork, ScheduleThatCannotAdvanceIsRefused) {
