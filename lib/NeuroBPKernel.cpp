@@ -18,6 +18,11 @@ std::vector<const TKernel*> FindSupported() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) kernels.push_back(&Avx2Kernel);
 #endif
   kernels.push_back(&Sse2Kernel);
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    kernels.push_back(&ScalarFmaKernel);
+  }
+#endif
   kernels.push_back(&ScalarKernel);
   return kernels;
 }

@@ -132,6 +132,8 @@ extern const TKernel Avx512Kernel;
 extern const TKernel Avx2Kernel;
 extern const TKernel Sse2Kernel;
 extern const TKernel ScalarKernel;
+// One double at a time compiled for AVX2 with FMA (x86-64 only).
+extern const TKernel ScalarFmaKernel;
 
 // --- Dispatch (NeuroBPKernel.cpp) -----------------------------------------
 

@@ -14,6 +14,44 @@ namespace lumivex::bpkernel {
 
 namespace {
 
+// The logistic of a layer's sums, as the kernels below take it: one value
+// at a time with the default arithmetic, or (compiled for AVX2 with FMA) up
+// to four at once in one vector. Every result is the correctly rounded one.
+struct TPlainTransfer {
+  static LUMIVEX_INLINE double One(double x) { return LogisticInline(x); }
+  static LUMIVEX_INLINE void Four(const double (&x)[4], double (&y)[4], std::int32_t size) {
+    for (std::int32_t b = 0; b < 4; ++b) {
+      if (b < size) y[b] = One(x[b]);
+    }
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+typedef double TFour __attribute__((vector_size(4 * sizeof(double))));
+typedef std::int64_t TFourInt __attribute__((vector_size(4 * sizeof(double))));
+
+struct TFmaTransfer {
+  static LUMIVEX_INLINE double One(double x) {
+    if (__builtin_fabs(x) <= logistic::MainRange) {
+      const logistic::TEvaluation<double> e = logistic::Evaluate<logistic::TScalarFma>(x);
+      if (e.Settled) return e.Value;
+    }
+    return logistic::Outside(x);
+  }
+  static LUMIVEX_INLINE void Four(const double (&x)[4], double (&y)[4], std::int32_t size) {
+    const TFour v = {x[0], x[1], x[2], x[3]};
+    const TFourInt inRange = (logistic::BitCast<TFourInt>(v) & INT64_MAX) <=
+                             logistic::BitCast<std::int64_t>(logistic::MainRange);
+    const logistic::TEvaluation<TFour> e =
+        logistic::Evaluate<logistic::TLaneFma<TFour>>(inRange ? v : TFour{});
+    const TFourInt done = e.Settled & inRange;
+    for (std::int32_t b = 0; b < 4; ++b) {
+      if (b < size) y[b] = done[b] != 0 ? e.Value[b] : logistic::Outside(x[b]);
+    }
+  }
+};
+#endif
+
 // One double at a time, for networks whose layers are too small to fill a
 // vector: no lanes to set up, pad or transpose, and each sum stays in a
 // register. The same operations in the same order as the vector kernels.
@@ -21,6 +59,7 @@ namespace {
 // would only add run-time checks and calls.
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-vectorize", "no-tree-loop-distribute-patterns")
+template <class Transfer>
 LUMIVEX_INLINE void ForwardScalar(const TState& state) {
   for (std::int32_t c = 0; c + 1 < state.LayerCount; ++c) {
     const TWeights& w = state.Weights[c];
@@ -34,7 +73,7 @@ LUMIVEX_INLINE void ForwardScalar(const TState& state) {
       const double* weight = w.Weight + b;
       double sum = from.Size > 0 ? weight[0] * from.Value[0] : 0.0;
       for (std::int32_t a = 1; a < from.Size; ++a) sum = sum + weight[a * w.Stride] * from.Value[a];
-      to.Value[b] = LogisticInline(sum);
+      to.Value[b] = Transfer::One(sum);
     }
   }
 }
@@ -107,7 +146,7 @@ bool IsTiny(const TState& state) {
 // through the layer arrays and swapping them; the arrays get what later
 // steps and the trainer read (LastValue, LastRateError, Error, the weights)
 // once. The operations and their order are StepScalar's.
-template <bool Stored>
+template <bool Stored, class Transfer>
 LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const double* desired,
                                  double tolerance) {
   TLayer& in = state.Layers[0];
@@ -126,22 +165,26 @@ LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const doub
     if (a < inSize) x[a] = source[a];
   }
   // Forward, each sum from its first product (see ForwardScalar).
+  double sums[TinyLayer] = {};
   for (std::int32_t b = 0; b < TinyLayer; ++b) {
     if (b >= middleSize) continue;
     double sum = inSize > 0 ? first.Weight[b] * x[0] : 0.0;
     for (std::int32_t a = 1; a < TinyLayer; ++a) {
       if (a < inSize) sum = sum + first.Weight[a * first.Stride + b] * x[a];
     }
-    h[b] = LogisticInline(sum);
+    sums[b] = sum;
   }
+  Transfer::Four(sums, h, middleSize);
   for (std::int32_t b = 0; b < TinyLayer; ++b) {
+    sums[b] = 0.0;
     if (b >= outSize) continue;
     double sum = middleSize > 0 ? second.Weight[b] * h[0] : 0.0;
     for (std::int32_t a = 1; a < TinyLayer; ++a) {
       if (a < middleSize) sum = sum + second.Weight[a * second.Stride + b] * h[a];
     }
-    y[b] = LogisticInline(sum);
+    sums[b] = sum;
   }
+  Transfer::Four(sums, y, outSize);
   // The outputs' error terms, after testing the values against the desired
   // ones (written as "not within" so that a NaN fails).
   bool passes = true;
@@ -202,27 +245,49 @@ LUMIVEX_INLINE bool StepTinyFrom(TState& state, const double* inputs, const doub
 }
 
 // The whole step in one function.
-bool StepScalar(TState& state, const double* inputs, const double* desired, double tolerance) {
+template <class Transfer>
+LUMIVEX_INLINE bool StepScalarWith(TState& state, const double* inputs, const double* desired,
+                                   double tolerance) {
   if (IsTiny(state)) {
-    return state.LastDeltaStored ? StepTinyFrom<true>(state, inputs, desired, tolerance)
-                                 : StepTinyFrom<false>(state, inputs, desired, tolerance);
+    return state.LastDeltaStored
+               ? StepTinyFrom<true, Transfer>(state, inputs, desired, tolerance)
+               : StepTinyFrom<false, Transfer>(state, inputs, desired, tolerance);
   }
   if (inputs != nullptr) {
     const TLayer& first = state.Layers[0];
     for (std::int32_t i = 0; i < first.Size; ++i) first.Value[i] = inputs[i];
   }
-  ForwardScalar(state);
+  ForwardScalar<Transfer>(state);
   const bool passes = Desire(state, desired, tolerance);
   BackwardScalar(state);
   return passes;
 }
 
-void ForwardScalarOnly(const TState& state) { ForwardScalar(state); }
+bool StepScalar(TState& state, const double* inputs, const double* desired, double tolerance) {
+  return StepScalarWith<TPlainTransfer>(state, inputs, desired, tolerance);
+}
+void ForwardScalarOnly(const TState& state) { ForwardScalar<TPlainTransfer>(state); }
 void BackwardScalarOnly(TState& state) { BackwardScalar(state); }
+
 #pragma GCC pop_options
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same steps compiled for AVX2 with FMA: the logistic's exact products
+// take one instruction, and a tiny network's layer takes one vector.
+__attribute__((target("avx2,fma"))) bool StepScalarFma(TState& state, const double* inputs,
+                                                       const double* desired, double tolerance) {
+  return StepScalarWith<TFmaTransfer>(state, inputs, desired, tolerance);
+}
+__attribute__((target("avx2,fma"))) void ForwardScalarFma(const TState& state) {
+  ForwardScalar<TFmaTransfer>(state);
+}
+#endif
 
 }  // namespace
 
 const TKernel ScalarKernel{"scalar", 1, ForwardScalarOnly, BackwardScalarOnly, StepScalar};
+#if defined(__x86_64__) || defined(__i386__)
+const TKernel ScalarFmaKernel{"scalar-fma", 1, ForwardScalarFma, BackwardScalarOnly, StepScalarFma};
+#endif
 
 }  // namespace lumivex::bpkernel

@@ -44,22 +44,10 @@ using logistic::BitCast;
 using logistic::MainRange;
 
 // The logistic's exact products by fused multiply-adds, for the kernels
-// whose instruction sets have them. Written lane by lane with the builtin,
-// which becomes the vector instruction once inlined into a kernel compiled
-// for AVX2 with FMA or for AVX-512 (an intrinsic here would need a target
-// of its own, and GCC does not inline across that).
-template <int N>
-struct TLaneFma {
-  static constexpr bool Fused = true;
-  static LUMIVEX_INLINE Vec<N> Fma(Vec<N> a, Vec<N> b, Vec<N> c) {
-    Vec<N> r;
-    for (int i = 0; i < N; ++i) r[i] = __builtin_fma(a[i], b[i], c[i]);
-    return r;
-  }
-};
+// whose instruction sets have them.
 #if defined(__x86_64__) || defined(__i386__)
-using TAvx2Fma = TLaneFma<4>;
-using TAvx512Fma = TLaneFma<8>;
+using TAvx2Fma = logistic::TLaneFma<Vec<4>>;
+using TAvx512Fma = logistic::TLaneFma<Vec<8>>;
 #else
 using TAvx2Fma = logistic::TSplitMultiply;
 using TAvx512Fma = logistic::TSplitMultiply;

@@ -137,6 +137,19 @@ struct TScalarFma {
     return __builtin_fma(a, b, c);
   }
 };
+// Lane by lane with the builtin, for a GCC vector: inlined into a function
+// compiled for AVX2 with FMA or for AVX-512, the vectoriser makes it the
+// vector instruction (an intrinsic here would need a target of its own,
+// and GCC does not inline across that).
+template <class D>
+struct TLaneFma {
+  static constexpr bool Fused = true;
+  static LUMIVEX_LOGISTIC_INLINE D Fma(D a, D b, D c) {
+    D r;
+    for (int i = 0; i < TLaneTraits<D>::Lanes; ++i) r[i] = __builtin_fma(a[i], b[i], c[i]);
+    return r;
+  }
+};
 #if defined(__aarch64__) || defined(__FMA__)
 using TDefaultMultiply = TScalarFma;
 #else
@@ -153,6 +166,8 @@ struct TScaledExp {
   D Hi;
   D Lo;
   typename TLaneTraits<D>::Int K;
+  D S;        // e^-rho's leading part: Hi = TableHi x S
+  D TableHi;  // 2^(-j/256)'s leading part
 };
 
 template <class Multiply, class D>
@@ -172,12 +187,12 @@ LUMIVEX_LOGISTIC_INLINE TScaledExp<D> ScaledExp(D a) {
   // remaining terms (rhoLo's, rho^2's low part, rho^2 x tail) in `small`.
   const D rho2 = rhoHi * rhoHi;
   const D rho2Lo = ProductError<Multiply>(rhoHi, rhoHi, rho2);
-  const D tail =
-      rhoHi * (-0x1.5555555555555p-3 +
-               rhoHi * (0x1.5555555555555p-5 +
-                        rhoHi * (-0x1.1111111111111p-7 +
-                                 rhoHi * (0x1.6c16c16c16c17p-10 + rhoHi * -0x1.a01a01a01a01ap-13))));
-  const D half = rho2 * 0.5;
+  const D half = (rhoHi * 0.5) * rhoHi;  // rho2 / 2 exactly, one step sooner
+  // tail = -rho/6 + rho^2/24 - rho^3/120 + rho^4/720 - rho^5/5040, by
+  // Estrin's scheme (a shorter chain than Horner's; its error is as small).
+  const D tail = rhoHi * ((-0x1.5555555555555p-3 + rhoHi * 0x1.5555555555555p-5) +
+                          rho2 * ((-0x1.1111111111111p-7 + rhoHi * 0x1.6c16c16c16c17p-10) +
+                                  rho2 * -0x1.a01a01a01a01ap-13));
   const D v = half - rhoHi;
   const D vBack = v - half;
   const D vLo = (half - (v - vBack)) + (-rhoHi - vBack);
@@ -189,7 +204,8 @@ LUMIVEX_LOGISTIC_INLINE TScaledExp<D> ScaledExp(D a) {
   D tableHi, tableLo;
   Gather(nBits & 255, tableHi, tableLo);
   const D hi = tableHi * s;
-  return {hi, ProductError<Multiply>(tableHi, s, hi) + (tableHi * lo + tableLo * s), nBits >> 8};
+  return {hi, ProductError<Multiply>(tableHi, s, hi) + (tableHi * lo + tableLo * s), nBits >> 8, s,
+          tableHi};
 }
 
 // The result of Evaluate for each lane: the value, and whether the rounding
@@ -211,7 +227,8 @@ LUMIVEX_LOGISTIC_INLINE TEvaluation<D> Evaluate(D x) {
   const D a = BitCast<D>(xBits & (Int{} + INT64_MAX));  // |x|
   const TScaledExp<D> u = ScaledExp<Multiply>(a);
   const D scale = BitCast<D>((1023 - u.K) << 52);  // 2^-K, normal for K <= 1021
-  const D scaledHi = u.Hi * scale;
+  // u.Hi x 2^-K, with the scaling done on the table entry, off the chain.
+  const D scaledHi = (u.TableHi * scale) * u.S;
   // The denominator 1 + u; the numerator 1 (x >= 0) or u x 2^K (x < 0: the
   // quotient is scaled by 2^-K at the end, exactly, as the result is normal).
   const D denHi = 1.0 + scaledHi;
@@ -228,7 +245,9 @@ LUMIVEX_LOGISTIC_INLINE TEvaluation<D> Evaluate(D x) {
   const D margin = q * ErrorBound;
   const D lower = q + (fLo - margin);
   const D upper = q + (fLo + margin);
-  return {negative ? lower * scale : lower, lower == upper};
+  // When both ends agree, q + fLo, which lies between them, is that double.
+  const D nearest = q + fLo;
+  return {negative ? nearest * scale : nearest, lower == upper};
 }
 
 }  // namespace logistic
