@@ -157,7 +157,8 @@ using TDefaultMultiply = TSplitMultiply;
 #endif
 
 // e^-a for 0 <= a <= ZeroBelow as 2^-K (Hi + Lo), Hi + Lo in (1/2, 1] with
-// a relative error below 2^-79.5. Error terms: the range reduction 2^-109;
+// a relative error below 2^-79.5; Lo is not normalised (up to 2^-31 Hi).
+// Error terms: the range reduction 2^-109;
 // the Taylor series of e^-rho to degree 7, |rho| <= ln 2 / 512, cut at
 // 2^-91; the roundings of its small terms, about 2^-81 together; the table
 // 2^-107 and its product 2^-83.
@@ -219,7 +220,7 @@ struct TEvaluation {
 // The main evaluation for |x| <= MainRange (other lanes give some value
 // and any Settled; the caller replaces them). With u = e^-|x|: 1 / (1 + u)
 // for x >= 0, u / (1 + u) for x < 0 (no overflow, and no cancellation).
-// The quotient adds about 2^-100 to ScaledExp's error.
+// The quotient adds about 2^-84 to ScaledExp's error.
 template <class Multiply, class D>
 LUMIVEX_LOGISTIC_INLINE TEvaluation<D> Evaluate(D x) {
   using Int = typename TLaneTraits<D>::Int;
@@ -240,7 +241,10 @@ LUMIVEX_LOGISTIC_INLINE TEvaluation<D> Evaluate(D x) {
   const D q = numHi * inverse;
   const D p = q * denHi;
   const D r = ((numHi - p) - ProductError<Multiply>(q, denHi, p)) + (numLo - q * denLo);
-  const D fLo = r * inverse;
+  // The low parts are not normalised (ScaledExp's Lo reaches 2^-31 Hi), so
+  // r / (denHi + denLo) needs its first-order term in denLo: r / denHi
+  // alone would be off by about 2^-64.
+  const D fLo = (r * inverse) * (1.0 - denLo * inverse);
   // The rounding test: both ends of the error interval round alike.
   const D margin = q * ErrorBound;
   const D lower = q + (fLo - margin);

@@ -70,7 +70,10 @@ TEST(Logistic, ExactAtChosenPoints) {
 // them open, never round them wrongly.
 std::vector<double> SampleInputs() {
   std::mt19937_64 random(2027);
-  std::vector<double> xs;
+  // Results within about 2^-60 of a midpoint, where an evaluation whose
+  // error is larger than its bound rounds the wrong way.
+  std::vector<double> xs = {0x1.44183ce680d34p+0, -0x1.8081e6db35fa4p+1, -0x1.88c1bb38a261ep+0,
+                            0x1.b689d17e11fedp+0, -0x1.1f2f6bbc80c91p+2};
   std::uniform_real_distribution<double> training(-8.0, 8.0);
   std::uniform_real_distribution<double> wide(-746.0, 746.0);
   for (int i = 0; i < 3000; ++i) {
