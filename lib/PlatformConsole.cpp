@@ -1,10 +1,13 @@
 #include "PlatformConsole.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "PlatformErrors.h"
@@ -59,7 +62,19 @@ bool TConsoleInput::ReadLn() {
   return true;
 }
 
-std::optional<double> ParseDecimal(std::string_view text) {
+namespace {
+
+// A number's text split as ParseDecimal's grammar reads it.
+struct TDecimalText {
+  bool Negative = false;
+  // The text after the sign, with "0" before a leading point: digits, an
+  // optional point and fraction, an optional exponent.
+  std::string Unsigned;
+};
+
+// Nothing when the text is not an optional sign, digits with an optional
+// fraction after a point, and an optional exponent.
+std::optional<TDecimalText> SplitDecimal(std::string_view text) {
   std::size_t i = 0;
   const auto digitsFrom = [&](std::size_t from) {
     std::size_t j = from;
@@ -86,25 +101,98 @@ std::optional<double> ParseDecimal(std::string_view text) {
     i += exponentDigits;
   }
   if (i != text.size()) return std::nullopt;
-
-  // from_chars ignores the locale and rejects a leading '+', which we have
-  // already stepped over.
-  std::string unsigned_text = text[start] == '.' ? "0" : "";
-  unsigned_text.append(text.substr(start));
-  double value = 0.0;
-  const auto result = std::from_chars(unsigned_text.data(),
-                                      unsigned_text.data() + unsigned_text.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
-    // Too large gives infinity, too small zero, as a text reader would.
-    const std::size_t e = unsigned_text.find_first_of("eE");
-    const bool tiny = e != std::string::npos && unsigned_text[e + 1] == '-';
-    value = tiny ? 0.0 : HUGE_VAL;
-  } else if (result.ec != std::errc() ||
-             result.ptr != unsigned_text.data() + unsigned_text.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  TDecimalText split;
+  split.Negative = negative;
+  split.Unsigned = text[start] == '.' ? "0" : "";
+  split.Unsigned.append(text.substr(start));
+  return split;
 }
+
+// What a number too large or too small for a double becomes, as a text
+// reader would: zero when its exponent is negative, infinity otherwise.
+double OutOfRange(const std::string& unsignedText) {
+  const std::size_t e = unsignedText.find_first_of("eE");
+  const bool tiny = e != std::string::npos && unsignedText[e + 1] == '-';
+  return tiny ? 0.0 : HUGE_VAL;
+}
+
+// The nearest double to the unsigned text, through strtod. The point is
+// taken out of the digits and into the exponent first ("12.5e3" becomes
+// "125e2"), so that no locale's decimal separator is involved. A nonzero
+// number whose nearest double is 0 or infinite is out of range, as
+// std::from_chars reports it.
+double ConvertWithStrtod(const std::string& unsignedText) {
+  const std::size_t mantissaEnd = std::min(unsignedText.find_first_of("eE"), unsignedText.size());
+  std::string digits;
+  std::int64_t fractionDigits = 0;
+  bool nonzero = false;
+  for (std::size_t i = 0; i < mantissaEnd; ++i) {
+    const char c = unsignedText[i];
+    if (c == '.') {
+      fractionDigits = static_cast<std::int64_t>(mantissaEnd - i - 1);
+    } else {
+      digits += c;
+      nonzero = nonzero || c != '0';
+    }
+  }
+  // The exponent, held within a bound far beyond any double's range and any
+  // text's length, so that it cannot overflow.
+  constexpr std::int64_t ExponentBound = 1'000'000'000'000'000;
+  std::int64_t exponent = 0;
+  bool negativeExponent = false;
+  std::size_t i = mantissaEnd + 1;
+  if (i < unsignedText.size() && (unsignedText[i] == '+' || unsignedText[i] == '-')) {
+    negativeExponent = unsignedText[i] == '-';
+    ++i;
+  }
+  for (; i < unsignedText.size(); ++i) {
+    exponent = std::min(exponent * 10 + (unsignedText[i] - '0'), ExponentBound);
+  }
+  digits += 'e';
+  digits += std::to_string((negativeExponent ? -exponent : exponent) - fractionDigits);
+  const int savedErrno = errno;
+  const double value = std::strtod(digits.c_str(), nullptr);
+  errno = savedErrno;
+  if (nonzero && (value == 0.0 || std::isinf(value))) return OutOfRange(unsignedText);
+  return value;
+}
+
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+// The same through std::from_chars, which ignores the locale.
+double ConvertWithFromChars(const std::string& unsignedText) {
+  double value = 0.0;
+  const auto result =
+      std::from_chars(unsignedText.data(), unsignedText.data() + unsignedText.size(), value);
+  if (result.ec == std::errc::result_out_of_range) return OutOfRange(unsignedText);
+  // The grammar was checked: the whole text is one number.
+  return value;
+}
+#endif
+
+}  // namespace
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  const std::optional<TDecimalText> split = SplitDecimal(text);
+  if (!split) return std::nullopt;
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  const double value = ConvertWithFromChars(split->Unsigned);
+#else
+  // This C++ library has no std::from_chars for double (emscripten's).
+  const double value = ConvertWithStrtod(split->Unsigned);
+#endif
+  return split->Negative ? -value : value;
+}
+
+namespace detail {
+
+std::optional<double> ParseDecimalWithStrtod(std::string_view text) {
+  const std::optional<TDecimalText> split = SplitDecimal(text);
+  if (!split) return std::nullopt;
+  const double value = ConvertWithStrtod(split->Unsigned);
+  return split->Negative ? -value : value;
+}
+
+}  // namespace detail
 
 std::optional<double> AskReal(TConsoleInput& input, std::string_view prompt) {
   ConsoleWrite(prompt);

@@ -46,6 +46,13 @@ class TConsoleInput {
 /// point, and an optional exponent.
 std::optional<double> ParseDecimal(std::string_view text);
 
+namespace detail {
+/// ParseDecimal by way of the C library's strtod, which it uses itself where
+/// the C++ library has no std::from_chars for double: the same results bit
+/// for bit, in any locale. Here so that the tests can compare the two.
+std::optional<double> ParseDecimalWithStrtod(std::string_view text);
+}  // namespace detail
+
 /// Writes the prompt, flushes, reads a number and discards the rest of its
 /// line. Returns nothing when the input has ended.
 std::optional<double> AskReal(TConsoleInput& input, std::string_view prompt);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -312,8 +311,14 @@ void WriteInt32(TStream& stream, std::int32_t value) {
   WriteLittleEndian(stream, static_cast<std::uint32_t>(value));
 }
 
+// A double's bits as an integer and back, through std::memcpy, which every
+// C++ library has (emscripten's has no std::bit_cast); compilers make one
+// register move of it.
 void WriteDouble(TStream& stream, double value) {
-  WriteLittleEndian(stream, std::bit_cast<std::uint64_t>(value));
+  static_assert(sizeof(double) == sizeof(std::uint64_t));
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  WriteLittleEndian(stream, bits);
 }
 
 std::uint8_t ReadUInt8(TStream& stream) {
@@ -327,7 +332,10 @@ std::int32_t ReadInt32(TStream& stream) {
 }
 
 double ReadDouble(TStream& stream) {
-  return std::bit_cast<double>(ReadLittleEndian<std::uint64_t>(stream));
+  const std::uint64_t bits = ReadLittleEndian<std::uint64_t>(stream);
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 }  // namespace lumivex
