@@ -145,9 +145,8 @@ void FlatTrain(TFlatMap& m, const std::vector<std::vector<double>>& patterns) {
       }
     }
     ++m.Epoch;
-    m.Rate = static_cast<double>(static_cast<long double>(m.Initial) -
-                                 static_cast<long double>(m.Epoch) / m.Epochs *
-                                     (static_cast<long double>(m.Initial) - m.Final));
+    // Once an epoch, so the library's exact rate costs the loop nothing.
+    m.Rate = TSelfOrganizingNetwork::ScheduledLearningRate(m.Initial, m.Final, m.Epoch, m.Epochs);
     if ((m.Epoch + 1) % m.Period == 0 && m.Radius > 0) --m.Radius;
   }
 }

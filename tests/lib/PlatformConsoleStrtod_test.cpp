@@ -37,7 +37,7 @@ void ExpectSameAsParseDecimal(const std::string& text) {
 // end, signed zeros, and texts the grammar refuses.
 TEST(ParseDecimalWithStrtod, HardTextsGiveParseDecimalsBits) {
   const std::string longZeros(400, '0');
-  const char* const texts[] = {
+  const std::string texts[] = {
       "0", "-0", "+0.0", "-0e5", "1", "-1", "+2.5", "1e0", "1E+2", "2.5e-1", ".5", "5.", "-.5e1",
       "0.1", "0.3", "123.456", "1e23", "8.41e21", "5e-324", "2.4703282292062327e-324",
       "2.4703282292062328e-324", "4.9406564584124654e-324", "2.2250738585072011e-308",
@@ -48,10 +48,9 @@ TEST(ParseDecimalWithStrtod, HardTextsGiveParseDecimalsBits) {
       "1e99999999999999999999999", "1e-99999999999999999999999", "0e99999999999999999999999",
       "123456789012345678901234567890.5e-20", "000000000000000000001e-330",
       // Out of range with no exponent or with an exponent of the other sign.
-      ("0." + longZeros + "1").c_str(), ("1" + longZeros + "e-1").c_str(),
-      ("1" + longZeros).c_str(),
+      "0." + longZeros + "1", "1" + longZeros + "e-1", "1" + longZeros,
       "1,5", "", "-", ".", "e5", "1e", "1e+", "abc", "1.2.3", "nan", "inf", "0x10", "1 2", "++1"};
-  for (const char* text : texts) ExpectSameAsParseDecimal(text);
+  for (const std::string& text : texts) ExpectSameAsParseDecimal(text);
 }
 
 // Random doubles of every magnitude (subnormals among them), written with 1
