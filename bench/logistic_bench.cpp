@@ -12,6 +12,9 @@
 
 #include "NeuroBPLogistic.h"
 
+// Four-double vectors pass only between always-inlined helpers.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 using namespace lumivex;

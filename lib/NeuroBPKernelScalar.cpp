@@ -2,6 +2,10 @@
 // whose layers are too small to fill a vector, and a step unrolled for the
 // tiniest (one middle layer, at most four nodes a layer). The same
 // operations in the same order as the vector step (NeuroBPKernelVector.cpp).
+// The AVX2 step passes four-double vectors between helpers that are always
+// inlined into it, so no call ever crosses an instruction-set boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <cmath>
 #include <cstddef>
 

@@ -6,6 +6,10 @@
 // meets a vector as an operator's other operand, which copies it into every
 // lane exactly (building the vector by hand costs one masked load per lane
 // with GCC 12).
+// The helpers pass vectors by value; they are always inlined, so no call
+// ever crosses an instruction-set boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +19,6 @@
 
 #define LUMIVEX_INLINE inline __attribute__((always_inline))
 
-// The helpers pass vectors by value; they are always inlined, so no call
-// ever crosses an instruction-set boundary.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LUMIVEX_TARGET(isa) __attribute__((target(isa)))
