@@ -126,6 +126,17 @@ LUMIVEX_LOGISTIC_INLINE D ProductError(D a, D b, D product) {
   }
 }
 
+// a x b + c: fused where Multiply has a fused multiply-add, else rounded
+// twice; only for values whose error either way the evaluation allows.
+template <class Multiply, class D>
+LUMIVEX_LOGISTIC_INLINE D FusedOr(D a, D b, D c) {
+  if constexpr (Multiply::Fused) {
+    return Multiply::Fma(a, b, c);
+  } else {
+    return a * b + c;
+  }
+}
+
 // Multiply policies: splitting, or the scalar fused multiply-add (for code
 // compiled with one: AArch64, or an x86-64 function with target "fma").
 struct TSplitMultiply {
@@ -176,12 +187,14 @@ LUMIVEX_LOGISTIC_INLINE TScaledExp<D> ScaledExp(D a) {
   using Int = typename TLaneTraits<D>::Int;
   // n = round(a 256 / ln 2) = 256 K + j, and rho = a - n ln 2 / 256 as
   // rhoHi + rhoLo (two-sum of the exact first parts, then the third).
-  const D shifted = a * InverseStep + Shifter;
+  // With fused multiply-adds the chain is shorter; n may then differ by one
+  // at a tie, which moves rho within the same bound and changes no result.
+  const D shifted = FusedOr<Multiply>(a, D{} + InverseStep, D{} + Shifter);
   const D n = shifted - Shifter;
   const Int nBits = BitCast<Int>(shifted) & (((Int{} + 1) << 51) - 1);
-  const D rho1 = a - n * Step1;
+  const D rho1 = FusedOr<Multiply>(-n, D{} + Step1, a);  // exact either way
   const D nStep2 = n * Step2;
-  const D rhoHi = rho1 - nStep2;
+  const D rhoHi = FusedOr<Multiply>(-n, D{} + Step2, rho1);  // rho1 - nStep2 rounded once
   const D back = rhoHi - rho1;
   const D rhoLo = ((rho1 - (rhoHi - back)) + (-nStep2 - back)) - n * Step3;
   // e^-rho = 1 - rho + rho^2 (1/2 + tail): 1 + v exactly as s + t, the
@@ -239,12 +252,21 @@ LUMIVEX_LOGISTIC_INLINE TEvaluation<D> Evaluate(D x) {
   const D numLo = negative ? u.Lo : D{};
   const D inverse = 1.0 / denHi;
   const D q = numHi * inverse;
-  const D p = q * denHi;
-  const D r = ((numHi - p) - ProductError<Multiply>(q, denHi, p)) + (numLo - q * denLo);
+  // The remainder numHi - q denHi: exact in two steps, or rounded once by a
+  // fused multiply-add (its error, 2^-53 of a remainder of 2^-52 numHi, is
+  // far inside the bound).
+  D remainder;
+  if constexpr (Multiply::Fused) {
+    remainder = Multiply::Fma(-q, denHi, numHi);
+  } else {
+    const D p = q * denHi;
+    remainder = (numHi - p) - ProductError<Multiply>(q, denHi, p);
+  }
+  const D r = remainder + (numLo - q * denLo);
   // The low parts are not normalised (ScaledExp's Lo reaches 2^-31 Hi), so
   // r / (denHi + denLo) needs its first-order term in denLo: r / denHi
   // alone would be off by about 2^-64.
-  const D fLo = (r * inverse) * (1.0 - denLo * inverse);
+  const D fLo = r * (inverse * (1.0 - denLo * inverse));
   // The rounding test: both ends of the error interval round alike.
   const D margin = q * ErrorBound;
   const D lower = q + (fLo - margin);

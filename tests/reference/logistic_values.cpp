@@ -26,6 +26,12 @@
 //            (subnormal x included, spread evenly over their exponents)
 // All arithmetic is IEEE-754 double with round to nearest, so every machine
 // makes the same inputs.
+//
+// With LUMIVEX_LOGISTIC_KERNEL naming a training kernel (avx512, avx2,
+// sse2, scalar-fma, scalar), the results come from that kernel's lanes
+// instead of the one-value function: each block of inputs is the weights of
+// a layer fed by one input of 1.0, so each sum is the input itself. A kernel
+// this processor lacks is replaced by the widest it has (said on stderr).
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -34,7 +40,10 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+#include <algorithm>
+#include <memory>
 
+#include "NeuroBPKernel.h"
 #include "NeuroBPLogistic.h"
 
 namespace lumivex {
@@ -82,16 +91,88 @@ std::uint64_t MixInput(std::uint64_t base, std::uint64_t i) {
   }
 }
 
-// Output goes through one buffer written in large blocks.
+// The kernel named by LUMIVEX_LOGISTIC_KERNEL, or null for the one-value
+// function.
+const bpkernel::TKernel* ChosenKernel() {
+  const char* name = std::getenv("LUMIVEX_LOGISTIC_KERNEL");
+  if (name == nullptr || *name == '\0') return nullptr;
+  const auto kernels = bpkernel::SupportedKernels();
+  for (const bpkernel::TKernel* kernel : kernels) {
+    if (std::string_view(kernel->Name) == name) return kernel;
+  }
+  std::fprintf(stderr, "logistic_values: no kernel %s here; using %s\n", name, kernels.front()->Name);
+  return kernels.front();
+}
+
+// One layer of Block inputs' worth of nodes behind one input node of 1.0.
+class TKernelLanes {
+ public:
+  static constexpr std::int32_t Size = 1024;
+
+  explicit TKernelLanes(const bpkernel::TKernel& kernel)
+      : Kernel(kernel), In(8 * 6, 0.0), Out(Size * 6, 0.0), Weight(Size * 8, 0.0) {
+    In[0] = 1.0;
+    double* arrays[2] = {In.data(), Out.data()};
+    const std::int32_t widths[2] = {8, Size};
+    for (int l = 0; l < 2; ++l) {
+      double* a = arrays[l];
+      const std::int32_t w = widths[l];
+      Layers[l] = {l == 0 ? 1 : Size, a, a + w, a + 2 * w, a + 3 * w, a + 4 * w, a + 5 * w, a + 5 * w};
+    }
+    Weights = {Weight.data(), nullptr, Size};
+    State.LayerCount = 2;
+    State.Layers = Layers;
+    State.Weights = &Weights;
+  }
+
+  // The results of xs[0 .. n - 1], n <= Size, into ys.
+  void Evaluate(const double* xs, double* ys, std::int32_t n) {
+    Layers[1].Size = n;
+    std::copy(xs, xs + n, Weight.begin());
+    Kernel.Forward(State);
+    std::copy(Layers[1].Value, Layers[1].Value + n, ys);
+  }
+
+ private:
+  const bpkernel::TKernel& Kernel;
+  std::vector<double> In, Out, Weight;
+  bpkernel::TLayer Layers[2];
+  bpkernel::TWeights Weights;
+  bpkernel::TState State;
+};
+
+// Output goes through one buffer written in large blocks; inputs wait in
+// blocks when a kernel evaluates them.
 class Writer {
  public:
-  Writer() { buffer_.reserve(kSize + 64); }
+  Writer() : kernel_(ChosenKernel()) {
+    buffer_.reserve(kSize + 64);
+    if (kernel_ != nullptr) lanes_ = std::make_unique<TKernelLanes>(*kernel_);
+  }
   ~Writer() { Flush(); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
   void Line(std::uint64_t x) {
-    const std::uint64_t y = std::bit_cast<std::uint64_t>(Logistic(std::bit_cast<double>(x)));
+    if (lanes_ == nullptr) {
+      Emit(x, std::bit_cast<std::uint64_t>(Logistic(std::bit_cast<double>(x))));
+      return;
+    }
+    waiting_.push_back(std::bit_cast<double>(x));
+    if (waiting_.size() == TKernelLanes::Size) EvaluateWaiting();
+  }
+
+  bool Flush() {
+    EvaluateWaiting();
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
+      failed_ = true;
+    }
+    buffer_.clear();
+    return !failed_ && std::fflush(stdout) == 0;
+  }
+
+ private:
+  void Emit(std::uint64_t x, std::uint64_t y) {
     char text[34];
     Hex(x, text);
     text[16] = ' ';
@@ -101,15 +182,17 @@ class Writer {
     if (buffer_.size() >= kSize) Flush();
   }
 
-  bool Flush() {
-    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
-      failed_ = true;
+  void EvaluateWaiting() {
+    if (waiting_.empty()) return;
+    std::vector<double> results(waiting_.size());
+    lanes_->Evaluate(waiting_.data(), results.data(), static_cast<std::int32_t>(waiting_.size()));
+    const std::vector<double> xs = std::move(waiting_);
+    waiting_.clear();
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      Emit(std::bit_cast<std::uint64_t>(xs[i]), std::bit_cast<std::uint64_t>(results[i]));
     }
-    buffer_.clear();
-    return !failed_ && std::fflush(stdout) == 0;
   }
 
- private:
   static void Hex(std::uint64_t v, char* out) {
     static constexpr char kDigits[] = "0123456789abcdef";
     for (int i = 15; i >= 0; --i, v >>= 4) out[i] = kDigits[v & 15];
@@ -117,6 +200,9 @@ class Writer {
   static constexpr std::size_t kSize = std::size_t{1} << 20;
   std::vector<char> buffer_;
   bool failed_ = false;
+  const bpkernel::TKernel* kernel_;
+  std::unique_ptr<TKernelLanes> lanes_;
+  std::vector<double> waiting_;
 };
 
 int HexDigit(char c) {
