@@ -3,6 +3,7 @@
 #include "NeuroBPKernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace lumivex::bpkernel {
@@ -32,7 +33,9 @@ const std::vector<const TKernel*>& Supported() {
   return kernels;
 }
 
-const TKernel* Forced = nullptr;
+// Set by tests, read by every capture on any thread. The kernels are
+// constants, so release and acquire are all the pointer needs.
+std::atomic<const TKernel*> Forced{nullptr};
 
 }  // namespace
 
@@ -40,7 +43,7 @@ const TKernel* Forced = nullptr;
 // vectors are at most half the widest layer (measured on 2-3-1, 5-9-3,
 // 10-10-10, 20-16-10 and 100-79-58); below four nodes, one double at a time.
 const TKernel& KernelFor(std::int32_t widestLayer) {
-  if (Forced != nullptr) return *Forced;
+  if (const TKernel* forced = Forced.load(std::memory_order_acquire)) return *forced;
   for (const TKernel* kernel : Supported()) {
     if (kernel->Lanes <= std::max(1, widestLayer / 2)) return *kernel;
   }
@@ -49,6 +52,6 @@ const TKernel& KernelFor(std::int32_t widestLayer) {
 
 std::span<const TKernel* const> SupportedKernels() { return Supported(); }
 
-void ForceKernel(const TKernel* kernel) { Forced = kernel; }
+void ForceKernel(const TKernel* kernel) { Forced.store(kernel, std::memory_order_release); }
 
 }  // namespace lumivex::bpkernel

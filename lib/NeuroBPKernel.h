@@ -144,6 +144,8 @@ const TKernel& KernelFor(std::int32_t widestLayer);
 // Every kernel this processor can run, the widest first.
 std::span<const TKernel* const> SupportedKernels();
 // Tests: use this kernel from now on (nullptr: back to the automatic choice).
+// Safe from any thread; a capture on another thread meanwhile takes the old
+// choice or the new one.
 void ForceKernel(const TKernel* kernel);
 
 }  // namespace lumivex::bpkernel

@@ -7,6 +7,7 @@
 #include "NeuroAdaline.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroProcessState.h"
 #include "NeuroSON.h"
 #include "PlatformFiles.h"
 #include "PlatformStreams.h"
@@ -88,6 +89,7 @@ constexpr TNetworkClass Classes[] = {
 // short or followed by more bytes from one of another kind.
 struct TLoadTry {
   std::unique_ptr<TCustomNeuroNetwork> Network;  // a whole record, maybe with bytes after it
+  bool ReadRecord = false;                       // the same, kept once a failed try frees Network
   std::size_t End = 0;                           // where the record or the try ended
   bool RanOut = false;                           // the record needs more bytes than there are
   bool ReadKindByte = false;                     // the class read its kind byte, and it was right
@@ -99,6 +101,7 @@ TLoadTry TryClass(const TNetworkClass& networkClass, std::string_view bytes) {
   TLoadTry result;
   try {
     result.Network = networkClass.Load(stream);
+    result.ReadRecord = true;
   } catch (const EReadError&) {
     result.RanOut = true;
   } catch (const Exception&) {
@@ -116,11 +119,19 @@ TLoadTry TryClass(const TNetworkClass& networkClass, std::string_view bytes) {
 
 // The network the bytes hold, or null when no class reads them whole.
 // tries, when given, keeps each failed try, to say later what went wrong.
+// A failed try builds and draws as a failed load does; its objects are freed
+// and the generator and the identifier counters put back, so only the class
+// that reads the bytes moves them, exactly as its own loader would.
 std::unique_ptr<TCustomNeuroNetwork> TryEveryClass(std::string_view bytes, std::vector<TLoadTry>* tries = nullptr) {
   for (const TNetworkClass& networkClass : Classes) {
+    detail::TProcessStateRewind rewind;
     TLoadTry result = TryClass(networkClass, bytes);
     // A record followed by more bytes is not this class's file.
-    if (result.Network && result.End == bytes.size()) return std::move(result.Network);
+    if (result.Network && result.End == bytes.size()) {
+      rewind.Keep();
+      return std::move(result.Network);
+    }
+    result.Network.reset();
     if (tries) tries->push_back(std::move(result));
   }
   return nullptr;
@@ -153,7 +164,7 @@ std::string WithArticle(const char* kind) {
 std::string ProblemOf(std::string_view bytes, const std::vector<TLoadTry>& tries,
                       std::optional<std::size_t> patternsRanOutAt) {
   for (std::size_t i = 0; i < tries.size(); ++i) {
-    if (tries[i].Network) {
+    if (tries[i].ReadRecord) {
       const std::size_t extra = bytes.size() - tries[i].End;
       return ByteCount(extra) + (extra == 1 ? " follows " : " follow ") + WithArticle(Classes[i].KindText) +
              " record that ends at byte " + std::to_string(tries[i].End) + " (two files run together, or one damaged)";
@@ -232,19 +243,25 @@ TFileContents ReadFileContents(std::string_view bytes) {
   std::vector<TLoadTry> tries;
   contents.Network = TryEveryClass(bytes, &tries);
   if (contents.Network) return contents;
-  auto patterns = std::make_unique<TNeuroPatterns>();
-  TByteViewStream stream(bytes);
   std::optional<std::size_t> patternsRanOutAt;
-  try {
-    patterns->LoadFromStream(stream);
-    if (stream.Remaining() == 0) {
-      contents.Patterns = std::move(patterns);
-      return contents;
+  {
+    // As for a network class, a pattern set that does not read the bytes
+    // whole leaves the pattern counter where it was.
+    detail::TProcessStateRewind rewind;
+    auto patterns = std::make_unique<TNeuroPatterns>();
+    TByteViewStream stream(bytes);
+    try {
+      patterns->LoadFromStream(stream);
+      if (stream.Remaining() == 0) {
+        rewind.Keep();
+        contents.Patterns = std::move(patterns);
+        return contents;
+      }
+    } catch (const EReadError&) {
+      patternsRanOutAt = stream.Position();
+    } catch (const Exception&) {
+      // A field no pattern set holds: not one cut short.
     }
-  } catch (const EReadError&) {
-    patternsRanOutAt = stream.Position();
-  } catch (const Exception&) {
-    // A field no pattern set holds: not one cut short.
   }
   contents.Problem = ProblemOf(bytes, tries, patternsRanOutAt);
   return contents;

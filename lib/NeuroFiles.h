@@ -34,10 +34,17 @@ inline constexpr std::uint64_t NetworkFileSizeLimit = std::uint64_t{1} << 30;
 ///   TSelfOrganizingNetwork, TBackpropagationNetwork, TAdalineNetwork
 /// (records that wrap more fields of their own first; the Adaline record,
 /// which every other one wraps, last). Raises ENeuroException "Cannot load
-/// data. Invalid format." when none does. Each try builds and frees objects
-/// as a failed load does, so the identifier counters and the random
-/// generator may move on further than one class's CreateFromFile would take
-/// them. The returned network's ClassName() names its class.
+/// data. Invalid format." when none does. Each try builds objects as that
+/// class's loader does (new links draw their starting weights and every new
+/// object its identifier before the record overwrites them); a try that
+/// fails frees them and puts the random generator and the three identifier
+/// counters back where they were. So the load moves them exactly as the
+/// loader of the class that reads the bytes would (CreateNetworkFromStream
+/// of that class), and bytes that no class reads move them not at all. A
+/// generator or counter drawn from on another thread during the call is put
+/// back too: read files where no other thread builds objects or draws
+/// numbers, if those must never repeat. The returned network's ClassName()
+/// names its class.
 std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromBytes(std::string_view bytes);
 
 /// CreateAnyNetworkFromBytes on the whole content of the named file.
@@ -84,7 +91,11 @@ struct TFileContents {
 };
 
 /// Reads the bytes as a network file, else as a pattern file, and says why
-/// when they are neither. Raises nothing for bytes of any kind.
+/// when they are neither. Raises nothing for bytes of any kind. Moves the
+/// generator and the identifier counters as CreateAnyNetworkFromBytes does:
+/// only as far as the network or pattern set it returns takes them (a
+/// pattern set's loader draws one pattern identifier for each pattern), not
+/// at all when it returns a Problem.
 TFileContents ReadFileContents(std::string_view bytes);
 
 /// One fact about what a file holds, for people and for programs that

@@ -1,5 +1,6 @@
 #include "PlatformFormat.h"
 
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -27,8 +28,11 @@ char LocaleDecimalSeparator() {
   return separator;
 }
 
-char& Separator() {
-  static char separator = LocaleDecimalSeparator();
+// Any thread may read or replace it at any time. A separator is one char
+// that publishes nothing else, so relaxed order is enough: a reader sees the
+// old value or the new one, never a torn one.
+std::atomic<char>& Separator() {
+  static std::atomic<char> separator{LocaleDecimalSeparator()};
   return separator;
 }
 
@@ -37,9 +41,9 @@ char& Separator() {
 
 }  // namespace
 
-char DecimalSeparator() { return Separator(); }
+char DecimalSeparator() { return Separator().load(std::memory_order_relaxed); }
 
-void SetDecimalSeparator(char separator) { Separator() = separator; }
+void SetDecimalSeparator(char separator) { Separator().store(separator, std::memory_order_relaxed); }
 
 std::string FormatGeneral(double value) { return FormatGeneral(value, DecimalSeparator()); }
 

@@ -8,9 +8,11 @@
 namespace lumivex {
 
 /// The user's decimal separator, read once from the locale ("." when none).
+/// Safe to call from any thread, also while another replaces it.
 char DecimalSeparator();
 /// Replaces it for the rest of the process (tests, programs that need a
-/// fixed separator).
+/// fixed separator). Safe from any thread: a FormatGeneral running meanwhile
+/// on another thread uses either the old separator or the new one.
 void SetDecimalSeparator(char separator);
 
 /// The general format: "NAN", "INF", "-INF", "0" for both zeros, otherwise 15

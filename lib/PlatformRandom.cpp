@@ -1,9 +1,13 @@
 #include "PlatformRandom.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string>
+
+#include "PlatformRandomState.h"
 
 namespace lumivex {
 
@@ -81,6 +85,18 @@ void Randomize() {
   const std::uint64_t seed = ClockSeed();
   const std::lock_guard<std::mutex> hold(GeneratorLock);
   Generator().Seed(seed);
+}
+
+detail::TRandomState detail::SaveRandomState() {
+  TRandomState state;
+  const std::lock_guard<std::mutex> hold(GeneratorLock);
+  std::copy(std::begin(Generator().State), std::end(Generator().State), std::begin(state.Words));
+  return state;
+}
+
+void detail::RestoreRandomState(const TRandomState& state) {
+  const std::lock_guard<std::mutex> hold(GeneratorLock);
+  std::copy(std::begin(state.Words), std::end(state.Words), std::begin(Generator().State));
 }
 
 bool RandSeedFromEnvironment() {

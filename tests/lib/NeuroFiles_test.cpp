@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "NeuroPattern.h"
 #include "NeuroSON.h"
 #include "PlatformErrors.h"
+#include "PlatformRandom.h"
+#include "PlatformStreams.h"
 #include "TestSupport.h"
 
 namespace lumivex {
@@ -257,6 +261,106 @@ TEST(FileFacts, PatternSetsAndTheirBytes) {
   EXPECT_EQ(CreatePatternsFromBytes(bytes)->Count(), 3);
   EXPECT_THROW(CreatePatternsFromBytes(bytes + '\0'), ENeuroException);
   EXPECT_THROW(CreatePatternsFromBytes(bytes.substr(0, bytes.size() - 1)), EReadError);
+}
+
+// --- What reading a file moves in the process ------------------------------
+
+// How far a read moves the three identifier counters, and the random number
+// drawn next, from a fixed seed.
+struct TMoves {
+  std::int32_t Nodes, Links, Patterns;
+  double NextRandom;
+  bool operator==(const TMoves&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TMoves& moves) {
+  return out << moves.Nodes << " nodes, " << moves.Links << " links, " << moves.Patterns
+             << " patterns, next random " << moves.NextRandom;
+}
+
+TMoves MovesOf(const std::function<void()>& read) {
+  RandSeed(2718);
+  const std::int32_t node = NextNodeID();
+  const std::int32_t link = NextLinkID();
+  const std::int32_t pattern = NextPatternID();
+  read();
+  return {NextNodeID() - node - 1, NextLinkID() - link - 1, NextPatternID() - pattern - 1, RandomDouble()};
+}
+
+template <typename Net>
+std::function<void(const std::string&)> OwnLoader() {
+  return [](const std::string& bytes) {
+    TMemoryStream stream(bytes);
+    CreateNetworkFromStream<Net>(stream);
+  };
+}
+
+// Every class but the one that reads the bytes, and all of them for bytes
+// that none reads, build objects (drawing weights and identifiers) before
+// they refuse the record. Those tries leave nothing behind: a read moves the
+// process exactly as the right class's own loader does, and a refused read
+// not at all, through each of the three readers.
+TEST(AnyNetworkFile, FailedTriesLeaveTheGeneratorAndTheCountersAlone) {
+  const std::map<std::string, std::function<void(const std::string&)>> ownLoaders = {
+      {"TAdalineNetwork", OwnLoader<TAdalineNetwork>()},
+      {"TBackpropagationNetwork", OwnLoader<TBackpropagationNetwork>()},
+      {"TBidirectionalAssociativeMemoryNetwork", OwnLoader<TBidirectionalAssociativeMemoryNetwork>()},
+      {"TBidirectionalAssociativeMemorySystem", OwnLoader<TBidirectionalAssociativeMemorySystem>()},
+      {"TSelfOrganizingNetwork", OwnLoader<TSelfOrganizingNetwork>()},
+  };
+  TTempDir dir;
+  const std::string file = dir.File("network.net");
+  const auto byBytes = [](const std::string& bytes) {
+    try {
+      CreateAnyNetworkFromBytes(bytes);
+    } catch (const ENeuroException&) {
+    }
+  };
+  const auto byFile = [&file](const std::string& bytes) {
+    testing::WriteFileBytes(file, bytes);
+    try {
+      CreateAnyNetworkFromFile(file);
+    } catch (const ENeuroException&) {
+    }
+  };
+  const auto byContents = [](const std::string& bytes) { ReadFileContents(bytes); };
+  const TMoves none = MovesOf([] {});
+  ASSERT_EQ(none, (TMoves{0, 0, 0, none.NextRandom}));
+
+  struct TCase {
+    std::string Name;
+    std::string Bytes;
+    std::function<void(const std::string&)> Loader;  // the class that reads them; none when null
+    bool OnlyContents = false;                       // only ReadFileContents reads them
+  };
+  std::vector<TCase> cases;
+  for (const TKind& kind : Kinds()) {
+    const std::string bytes = SavedBytes(*kind.Make());
+    cases.push_back({kind.ClassName, bytes, ownLoaders.at(kind.ClassName)});
+    cases.push_back({std::string(kind.ClassName) + " cut short", bytes.substr(0, bytes.size() - 1), nullptr});
+    cases.push_back({std::string(kind.ClassName) + " and a byte more", bytes + '\0', nullptr});
+  }
+  TNeuroPatterns patterns(3, 2, 1);
+  const std::string set = SavedBytes(patterns);
+  const auto patternLoader = [](const std::string& bytes) {
+    TMemoryStream stream(bytes);
+    TNeuroPatterns().LoadFromStream(stream);
+  };
+  cases.push_back({"pattern set", set, patternLoader, true});
+  cases.push_back({"pattern set cut short", set.substr(0, set.size() - 1), nullptr});
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TMoves own = c.Loader ? MovesOf([&] { c.Loader(c.Bytes); }) : none;
+    // The check needs a class that draws: a loader that drew nothing would
+    // tell no rewound try from one that never drew.
+    if (c.Loader) {
+      EXPECT_NE(own, none);
+    }
+    EXPECT_EQ(MovesOf([&] { byBytes(c.Bytes); }), c.OnlyContents ? none : own);
+    EXPECT_EQ(MovesOf([&] { byFile(c.Bytes); }), c.OnlyContents ? none : own);
+    EXPECT_EQ(MovesOf([&] { byContents(c.Bytes); }), own);
+  }
 }
 
 }  // namespace

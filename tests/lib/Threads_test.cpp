@@ -1,10 +1,13 @@
 // Two threads at once, each with its own networks: identifiers stay unique,
 // the shared random generator hands out its one sequence, and every network
 // kind builds, trains, reads and saves exactly as it does on one thread.
+// The process-wide settings (the decimal separator, the forced kernel) and
+// the file reader's rewind of the generator are safe beside other threads.
 // Built and run under ThreadSanitizer by scripts/run-tests (LUMIVEX_TSAN).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -12,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +23,13 @@
 #include "NeuroAdaline.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroBPKernel.h"
+#include "NeuroBPTrainer.h"
+#include "NeuroFiles.h"
 #include "NeuroSON.h"
+#include "PlatformFormat.h"
 #include "PlatformRandom.h"
+#include "PlatformStreams.h"
 #include "TestSupport.h"
 
 namespace lumivex {
@@ -368,6 +377,113 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ThreadsEveryKind, ::testing::ValuesIn(Kinds),
 
 TEST(Threads, AllKindsOverlappingOnTwoThreads) {
   CheckOnTwoThreads(std::vector<TKind>(std::begin(Kinds), std::end(Kinds)));
+}
+
+// --- Process-wide settings and the file reader's rewind ----------------------
+
+// One thread replaces the decimal separator while the other formats: each
+// number comes out whole, with the old separator or the new one.
+TEST(Threads, DecimalSeparatorReplacedWhileAnotherThreadFormats) {
+  constexpr int PerThread = 20000;
+  const char saved = DecimalSeparator();
+  std::vector<std::string> formatted;
+  OnThreadsAtOnce([&](int t) {
+    for (int i = 0; i < PerThread; ++i) {
+      if (t == 0) {
+        SetDecimalSeparator(i % 2 == 0 ? ',' : '.');
+      } else {
+        formatted.push_back(FormatGeneral(-2.5));
+      }
+    }
+  });
+  const auto torn = std::find_if(formatted.begin(), formatted.end(),
+                                 [](const std::string& text) { return text != "-2,5" && text != "-2.5"; });
+  EXPECT_EQ(torn, formatted.end()) << *torn;
+  EXPECT_EQ(DecimalSeparator(), '.');
+  SetDecimalSeparator(saved);
+}
+
+// One thread forces kernel after kernel (and the automatic choice) while the
+// other trains a call an epoch, each call choosing its kernel afresh. Every
+// kernel gives the same bits, so the training ends where it ends alone.
+TEST(Threads, KernelForcedWhileAnotherThreadTrains) {
+  constexpr int Calls = 200;
+  RandSeed(31);
+  TBackpropagationNetwork built(3, 0.5, 0.9, {6, 9, 4});
+  const std::string start = SavedBytes(built);
+  const auto patterns = MakePatterns(
+      10, 6, 4, [](int p, int i) { return ((p * 5 + i) % 7) / 6.0; },
+      [](int p, int j) { return (p + j) % 3 == 0 ? 0.9 : 0.1; });
+  const auto train = [&] {
+    TMemoryStream file(start);
+    const auto network = CreateNetworkFromStream<TBackpropagationNetwork>(file);
+    EXPECT_TRUE(TBackpropagationTrainer(*network).FastPath());
+    for (int call = 0; call < Calls; ++call) network->TrainBounded(patterns.get(), 1);
+    return SavedBytes(*network);
+  };
+  const std::string alone = train();
+  EXPECT_NE(alone, start);
+
+  const std::span<const bpkernel::TKernel* const> kernels = bpkernel::SupportedKernels();
+  std::atomic<std::size_t> forced{0};
+  std::atomic<bool> trained{false};
+  std::string together;
+  OnThreadsAtOnce([&](int t) {
+    if (t == 0) {
+      for (std::size_t i = 0; !trained.load(); ++i) {
+        const std::size_t k = i % (kernels.size() + 1);
+        bpkernel::ForceKernel(k < kernels.size() ? kernels[k] : nullptr);
+        forced.store(i + 1);
+      }
+    } else {
+      // Ends the other thread's loop however the training ends.
+      struct TDone {
+        std::atomic<bool>& Flag;
+        ~TDone() { Flag.store(true); }
+      } done{trained};
+      // Starts once the choice has begun to change.
+      while (forced.load() == 0) std::this_thread::yield();
+      together = train();
+    }
+  });
+  bpkernel::ForceKernel(nullptr);
+  EXPECT_EQ(together, alone);
+}
+
+// One thread reads a damaged file again and again, every class's try
+// drawing starting weights and then putting the generator back, while the
+// other draws numbers. The generator goes back whole, under its lock, so
+// every number drawn belongs to the seeded sequence (a state torn between a
+// draw and a rewind would give numbers outside it).
+TEST(Threads, FileReadsRewindTheGeneratorWholeWhileAnotherThreadDraws) {
+  constexpr int Draws = 20000;
+  constexpr int Reads = 100;
+  TBackpropagationNetwork network(3, 0.5, 0.9, {4, 8, 3});
+  std::string damaged = SavedBytes(network);
+  damaged.pop_back();
+
+  // The drawing thread's numbers lie within its own draws plus one read's
+  // worth of draws not yet given back: far fewer than this many.
+  RandSeed(5);
+  std::vector<double> sequence(Draws + 10000);
+  for (double& value : sequence) value = RandomDouble();
+  std::sort(sequence.begin(), sequence.end());
+
+  RandSeed(5);
+  std::vector<double> drawn;
+  OnThreadsAtOnce([&](int t) {
+    if (t == 0) {
+      for (int i = 0; i < Draws; ++i) drawn.push_back(RandomDouble());
+    } else {
+      for (int r = 0; r < Reads; ++r) {
+        EXPECT_FALSE(ReadFileContents(damaged).Problem.empty());
+      }
+    }
+  });
+  const auto outside = std::find_if(drawn.begin(), drawn.end(), [&](double value) {
+    return !std::binary_search(sequence.begin(), sequence.end(), value);
+  });
+  EXPECT_EQ(outside, drawn.end()) << *outside << " is not in the sequence";
 }
 
 }  // namespace
