@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "NeuroExactClass.h"
+
 namespace lumivex {
 
 // --- TAdalineNode -----------------------------------------------------------
@@ -78,6 +80,85 @@ TCustomNeuroNode* TAdalineNetwork::OutputNode(std::int32_t index) {
 }
 
 TCustomNeuroNode* TAdalineNetwork::LastOutputNode() { return OutputNode(OutputCount() - 1); }
+
+namespace {
+
+// Whether the network's nodes and links are exactly the library's classes,
+// joined as BuildTopology joins them: what Predict needs to read the fields
+// in place of the virtual calls.
+bool BuiltOfOwnClasses(const TAdalineNetwork& network) {
+  const std::int32_t nodes = network.NodeCount;
+  const std::int32_t links = network.LinkCount;
+  if (nodes < 2 || links != nodes - 1 || network.Nodes.size() != static_cast<std::size_t>(nodes) ||
+      network.Links.size() != static_cast<std::size_t>(links)) {
+    return false;
+  }
+  const TCustomNeuroNode* output = network.Nodes[nodes - 1].get();
+  if (!IsExactly(output, typeid(TAdalineNode)) ||
+      !IsExactly(network.Nodes[nodes - 2].get(), typeid(TBiasNeuroNode)) || output->InLinks.Count() != links) {
+    return false;
+  }
+  for (std::int32_t k = 0; k < links; ++k) {
+    const TCustomNeuroLink* link = output->InLinks.Items(k);
+    const TCustomNeuroNode* source = network.Nodes[k].get();
+    if (link != network.Links[k].get() || !IsExactly(link, typeid(TAdalineLink)) || link->Source != source ||
+        link->Dest != output || (k < nodes - 2 && !IsExactly(source, typeid(TInputNeuroNode)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The answer from the fields, for a network BuiltOfOwnClasses: Compute's sum
+// (link k from input node k, the bias link last; the bias node's value stays
+// as built or loaded), then the sign.
+double AnswerFromFields(const TAdalineNetwork& network, std::span<const double> inputs) {
+  const std::size_t inputCount = inputs.size();
+  double sum = 0.0;
+  for (std::size_t k = 0; k <= inputCount; ++k) {
+    const double value = k < inputCount ? inputs[k] : network.Nodes[inputCount]->Value;
+    sum += network.Links[k]->Weight * value;
+  }
+  return TAdalineNode::Sign(sum);
+}
+
+void RefuseOtherClasses(const TAdalineNetwork& network) {
+  if (!BuiltOfOwnClasses(network)) {
+    throw ENeuroException(
+        "The prediction needs the library's own Adaline nodes and links, joined as the network builds them.");
+  }
+}
+
+}  // namespace
+
+double TAdalineNetwork::Predict(std::span<const double> inputs) const {
+  RefuseOtherClasses(*this);
+  const std::size_t inputCount = static_cast<std::size_t>(NodeCount - 2);
+  if (inputs.size() != inputCount) {
+    throw ENeuroException("The prediction takes " + std::to_string(inputCount) + " input values, not " +
+                          std::to_string(inputs.size()) + ".");
+  }
+  return AnswerFromFields(*this, inputs);
+}
+
+TEvaluation TAdalineNetwork::Evaluate(const TNeuroPatterns& patterns) const {
+  RefuseOtherClasses(*this);
+  RefuseOtherSizes(patterns, NodeCount - 2, 1);
+  TEvaluation evaluation;
+  evaluation.Patterns = patterns.Count();
+  if (evaluation.Patterns == 0) return evaluation;
+  double sum = 0.0;
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const TNeuroPattern& pattern = *patterns.Pattern(p);
+    const double answer = AnswerFromFields(*this, pattern.InputValues());
+    const double desired = pattern.GetOutput(0);
+    sum += std::fabs(desired - answer);
+    if (answer == desired) ++evaluation.Correct;
+  }
+  evaluation.MeanAbsError = sum / static_cast<double>(evaluation.Patterns);
+  evaluation.ShareCorrect = static_cast<double>(evaluation.Correct) / static_cast<double>(evaluation.Patterns);
+  return evaluation;
+}
 
 void TAdalineNetwork::SetInputs(TNeuroPattern* pattern) {
   const std::int32_t count = pattern->InputCount();

@@ -25,8 +25,11 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "NeuroCustom.h"
 #include "NeuroPattern.h"
@@ -44,7 +47,9 @@ class TAdalineNode : public TFeedForwardNeuroNode {
   /// Called only after a wrong answer: the error is -2 x Value and every
   /// in-link moves by LearningRate x source value x Error.
   void Learn() override;
-  double Transfer(double x) override { return x >= 0.0 ? 1.0 : -1.0; }
+  double Transfer(double x) override { return Sign(x); }
+  /// The rule Transfer applies: +1 for x >= 0, -1 otherwise (NaN included).
+  static double Sign(double x) { return x >= 0.0 ? 1.0 : -1.0; }
 
   /// The rate Learn reads, once per in-link.
   virtual double GetLearningRate() { return LearningRate; }
@@ -60,6 +65,36 @@ class TAdalineLink : public TCustomNeuroLink {
  public:
   TAdalineLink() { SetWeight(RandomRange(-1.0, 1.0)); }
   const char* ClassName() const override { return "TAdalineLink"; }
+};
+
+/// How a network answers a pattern set, from Evaluate (the Adaline's and
+/// the backpropagation network's). A mean or share over no patterns is NaN.
+struct TEvaluation {
+  /// The patterns evaluated.
+  std::int32_t Patterns = 0;
+  /// The mean of |desired - output| over every output of every pattern: one
+  /// sum, pattern by pattern and output by output, over the number of terms.
+  double MeanAbsError = std::numeric_limits<double>::quiet_NaN();
+  /// The patterns answered well, by the rule training counts them with:
+  /// every output within the network's Tolerance of its desired value
+  /// (backpropagation; a NaN output is not), or the desired sign (Adaline).
+  std::int32_t Correct = 0;
+  /// Correct / Patterns.
+  double ShareCorrect = std::numeric_limits<double>::quiet_NaN();
+  /// Only when classes were asked for (TClassOutputs), one entry per class:
+  /// the patterns of the class, and of those the ones answered with it.
+  ///@{
+  std::vector<std::int32_t> ClassPatterns;
+  std::vector<std::int32_t> ClassCorrect;
+  ///@}
+  /// The share of all the Patterns answered with their own class (a pattern
+  /// of no known class counts against it); NaN without classes or patterns.
+  double ClassAccuracy() const {
+    if (ClassCorrect.empty() || Patterns == 0) return std::numeric_limits<double>::quiet_NaN();
+    std::int64_t correct = 0;
+    for (const std::int32_t count : ClassCorrect) correct += count;
+    return static_cast<double>(correct) / static_cast<double>(Patterns);
+  }
 };
 
 /// Widrow and Hoff's Adaline network: one sign-output node, trained by
@@ -94,11 +129,11 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   /// draw each), and connects link k from node k to the output node.
   void BuildTopology() override;
   /// Kind 0: an Adaline network.
-  std::uint8_t NetworkKind() override { return 0; }
+  std::uint8_t NetworkKind() const override { return 0; }
   /// NodeCount - 2: every node but the bias and output nodes.
-  std::int32_t InputCount() override { return NodeCount - 2; }
+  std::int32_t InputCount() const override { return NodeCount - 2; }
   /// 1: the one output node.
-  std::int32_t OutputCount() override { return 1; }
+  std::int32_t OutputCount() const override { return 1; }
   /// Nodes[index] / the output node. Raise ENeuroException "InputNode index
   /// out of bounds." / "OutputNode index out of bounds." outside
   /// 0..InputCount-1 / 0..OutputCount-1.
@@ -119,6 +154,27 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   /// OutputNode(OutputCount() - 1), both asked virtually; not owned by the
   /// caller.
   TCustomNeuroNode* LastOutputNode();
+
+  /// The sign answer for inputs (InputCount values): what SetInputs with
+  /// them, then the output node's Compute, would leave in the output node's
+  /// Value, the same bits (the sum over its in-links in order of weight times
+  /// source value, the bias node's value for the bias link, then Sign).
+  /// Nothing in the network changes, so several threads may predict with one
+  /// network at once while no thread changes it.
+  /// It reads the node and link fields itself, so it raises ENeuroException
+  /// unless the nodes and links are exactly the library's classes
+  /// (TInputNeuroNode, TBiasNeuroNode, TAdalineNode, TAdalineLink), joined as
+  /// BuildTopology joins them; a subclass of the network may be used, but its
+  /// own SetInputs is not consulted. Raises ENeuroException when inputs does
+  /// not hold InputCount values.
+  double Predict(std::span<const double> inputs) const;
+  /// Predict for every pattern, in order, against its desired output: the
+  /// mean of |desired - answer| and the patterns answered with the desired
+  /// value (TEvaluation; no classes). Every pattern must hold InputCount
+  /// inputs and one desired output, else ENeuroException before any is
+  /// evaluated; raises as Predict does otherwise. Changes nothing, as
+  /// Predict. (A backpropagation network has an Evaluate of its own.)
+  TEvaluation Evaluate(const TNeuroPatterns& patterns) const;
 
   /// Train with at most maxSweeps sweeps (0: no bound), calling OnEpoch
   /// after each sweep when it is set. Returns why training ended

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "NeuroBAMFlat.h"
+#include "NeuroExactClass.h"
 
 namespace lumivex {
 
@@ -192,7 +193,12 @@ bool TBidirectionalAssociativeMemoryNetwork::CaptureFlat() {
   return Flat->Capture(*this);
 }
 
-bool TBidirectionalAssociativeMemoryNetwork::FlatPathApplies() { return CaptureFlat(); }
+// A capture into a copy of its own: the network's copy, and so what its
+// next operation reads, stays as it was.
+bool TBidirectionalAssociativeMemoryNetwork::FlatPathApplies() const {
+  TBidirectionalAssociativeMemoryFlatState probe;
+  return probe.Capture(*this);
+}
 
 bool TBidirectionalAssociativeMemoryNetwork::CaptureFlatFor(const TNeuroPattern& pattern) {
   if (pattern.InputCount() > InputCount() || pattern.OutputCount() > OutputCount()) return false;
@@ -216,7 +222,7 @@ bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern,
 bool TBidirectionalAssociativeMemoryNetwork::LearnNewFlat(TNeuroPattern* pattern) {
   // Only a network of exactly this class, just built and not yet touched,
   // holds what CaptureNew takes for granted.
-  if (typeid(*this) != typeid(TBidirectionalAssociativeMemoryNetwork) ||
+  if (!IsExactly(this, typeid(TBidirectionalAssociativeMemoryNetwork)) ||
       pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount()) {
     return false;
   }

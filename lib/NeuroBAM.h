@@ -157,11 +157,11 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// SetInputValue.
   void GatherInputs() override;
   /// Kind 3: a BAM network.
-  std::uint8_t NetworkKind() override { return 3; }
+  std::uint8_t NetworkKind() const override { return 3; }
   /// InputLayerSize.
-  std::int32_t InputCount() override { return InputLayerSize; }
+  std::int32_t InputCount() const override { return InputLayerSize; }
   /// OutputLayerSize.
-  std::int32_t OutputCount() override { return OutputLayerSize; }
+  std::int32_t OutputCount() const override { return OutputLayerSize; }
   /// Nodes[n + index]; raises "OutputNode index out of bounds." outside 0..m-1.
   TCustomNeuroNode* OutputNode(std::int32_t index) override;
   /// SetInputs then Learn for every pattern, in order; nothing for null.
@@ -186,8 +186,9 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// the output layer and learns again. The output nodes keep the negation.
   void Unlearn();
 
-  /// Whether Learn, Train, Compute and GetError run on flat arrays.
-  bool FlatPathApplies();
+  /// Whether Learn, Train, Compute and GetError run on flat arrays. Reads
+  /// only.
+  bool FlatPathApplies() const;
 
   /// Bytes of the record of an n x m network (valid sizes only).
   static std::int64_t RecordSize(std::int32_t inputCount, std::int32_t outputCount);
@@ -272,7 +273,7 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   /// Frees every network: no networks, no BestNetwork, BestError 2147483647.
   void BuildTopology() override;
   /// Kind 4: a BAM system.
-  std::uint8_t NetworkKind() override { return 4; }
+  std::uint8_t NetworkKind() const override { return 4; }
   /// A system has no nodes: both raise ENeuroException for every index
   /// ("A BAM system has no nodes of its own.", or the out-of-bounds message
   /// outside the sizes).

@@ -8,19 +8,12 @@
 
 #include "NeuroBAM.h"
 #include "NeuroCustom.h"
+#include "NeuroExactClass.h"
 #include "NeuroPattern.h"
 
 namespace lumivex {
 
 namespace {
-
-template <typename T>
-bool IsExactly(const T* object, const std::type_info& type) {
-  if (object == nullptr) return false;
-  const std::type_info& actual = typeid(*object);
-  // The same type_info object is the common case, and the cheap test.
-  return &actual == &type || actual == type;
-}
 
 // The Adaline sign the BAM nodes use as their Transfer: 0 gives +1.
 inline double Sign(double net) { return net >= 0.0 ? 1.0 : -1.0; }
@@ -88,9 +81,9 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
 }
 
 bool TBidirectionalAssociativeMemoryFlatState::Capture(
-    TBidirectionalAssociativeMemoryNetwork& network) {
+    const TBidirectionalAssociativeMemoryNetwork& network) {
   State = TFlatSync::ObjectsAhead;
-  if (typeid(network) != typeid(TBidirectionalAssociativeMemoryNetwork)) return false;
+  if (!IsExactly(&network, typeid(TBidirectionalAssociativeMemoryNetwork))) return false;
   const std::int32_t n = network.InputLayerSize;
   const std::int32_t m = network.OutputLayerSize;
   if (n < 0 || m < 0 || network.NodeCount != n + m ||
@@ -141,8 +134,8 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
     auto out = source->OutLinks.begin();
     for (std::size_t j = 0; j < um; ++j, ++link, ++out) {
       const TCustomNeuroLink* current = link->get();
-      if (*out != current || *inLinks[j]++ != current || current->Source != source ||
-          current->Dest != outputs[j] || !IsExactly(current, linkType)) {
+      if (*out != current || *inLinks[j]++ != current || !IsExactly(current, linkType) ||
+          current->Source != source || current->Dest != outputs[j]) {
         return false;
       }
       *weights++ = *captured++ = current->Weight;

@@ -57,7 +57,7 @@ class TBidirectionalAssociativeMemoryFlatState {
   // Copies weights and node state in. Returns false, capturing nothing,
   // unless the network, its nodes and links are exactly the library's
   // classes joined as BuildTopology joins them.
-  bool Capture(TBidirectionalAssociativeMemoryNetwork& network);
+  bool Capture(const TBidirectionalAssociativeMemoryNetwork& network);
   // Like Capture, but keeps the copy when it matched the objects when last
   // settled and has not been forgotten since: for operations that present
   // a value to every node before they read one (the weights and the joins

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "NeuroBPFlat.h"
+#include "NeuroExactClass.h"
 #include "NeuroBPLogistic.h"
 
 namespace lumivex {
@@ -272,9 +273,9 @@ void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
   load.Commit();
 }
 
-std::int32_t TBackpropagationNetwork::InputCount() { return Layers.empty() ? 0 : Layers.front(); }
+std::int32_t TBackpropagationNetwork::InputCount() const { return Layers.empty() ? 0 : Layers.front(); }
 
-std::int32_t TBackpropagationNetwork::OutputCount() { return Layers.empty() ? 0 : Layers.back(); }
+std::int32_t TBackpropagationNetwork::OutputCount() const { return Layers.empty() ? 0 : Layers.back(); }
 
 TCustomNeuroNode* TBackpropagationNetwork::OutputNode(std::int32_t index) {
   if (index < 0 || index >= OutputCount()) throw ENeuroException(OutputNodeOutOfBoundsMessage);
@@ -333,11 +334,86 @@ constexpr const char* ForwardClassesMessage =
     "The forward pass needs the library's own backpropagation nodes and links, joined layer "
     "by layer as the network builds them.";
 
-bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
-  return object != nullptr && typeid(*object) == type;
+}  // namespace
+
+namespace {
+
+// The layer table's part of CheckJoins: counts and indices agree.
+bool TableAgrees(const TBackpropagationNetwork& network) {
+  const std::vector<std::int32_t>& layers = network.Layers;
+  const std::optional<TLayerCounts> counts = CountLayers(layers);
+  return static_cast<std::size_t>(network.LayerCount) == layers.size() && counts &&
+         counts->Nodes == network.NodeCount &&
+         network.Nodes.size() == static_cast<std::size_t>(network.NodeCount) &&
+         network.FirstMiddleIndex == layers.front() &&
+         network.FirstOutputIndex == network.NodeCount - layers.back();
+}
+
+// CheckJoins with a visit: onNode(layer, j, node) is called for each node
+// after the layers (index 1 on), once its in-links have passed, in index
+// order, so a reader can use each node as soon as it is known to be as
+// built (the const Forward computes it there, reading its links while they
+// are in cache).
+template <class OnNode>
+TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
+                                         TBackpropagationReader reader, OnNode&& onNode) {
+  if (!TableAgrees(network)) return TBackpropagationJoins::TableDisagrees;
+  const std::vector<std::int32_t>& layers = network.Layers;
+  const bool training = reader == TBackpropagationReader::Training;
+  const auto& nodes = network.Nodes;
+  for (std::int32_t i = 0; i < layers.front(); ++i) {
+    if (!IsExactly(nodes[i].get(), typeid(TInputNeuroNode))) return TBackpropagationJoins::OtherObjects;
+  }
+  // Layer by layer: each node's in-links, one from every node of the
+  // earlier layer (starting at `from`), in order.
+  std::size_t from = 0;
+  for (std::size_t layer = 1; layer < layers.size(); ++layer) {
+    const std::size_t to = from + static_cast<std::size_t>(layers[layer - 1]);
+    const std::type_info& nodeClass = layer + 1 == layers.size() ? typeid(TBackpropagationOutputNode)
+                                                                 : typeid(TBackpropagationMiddleNode);
+    for (std::size_t j = 0; j < static_cast<std::size_t>(layers[layer]); ++j) {
+      const TCustomNeuroNode* node = nodes[to + j].get();
+      if (!IsExactly(node, nodeClass) || node->InLinks.Count() != layers[layer - 1]) {
+        return TBackpropagationJoins::OtherObjects;
+      }
+      std::size_t i = from;
+      for (const TCustomNeuroLink* link : node->InLinks) {
+        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Source != nodes[i++].get() ||
+            (training && link->Dest != node)) {
+          return TBackpropagationJoins::OtherObjects;
+        }
+      }
+      onNode(layer, j, node);
+    }
+    from = to;
+  }
+  if (!training) return TBackpropagationJoins::AsBuilt;
+  // Each middle node's out-links are the next layer's in-links from it, in
+  // order: the same link objects.
+  from = static_cast<std::size_t>(layers.front());
+  for (std::size_t layer = 1; layer + 1 < layers.size(); ++layer) {
+    const std::size_t to = from + static_cast<std::size_t>(layers[layer]);
+    for (std::size_t a = 0; a < static_cast<std::size_t>(layers[layer]); ++a) {
+      const TCustomNeuroNode* node = nodes[from + a].get();
+      if (node->OutLinks.Count() != layers[layer + 1]) return TBackpropagationJoins::OtherObjects;
+      std::size_t b = to;
+      for (const TCustomNeuroLink* link : node->OutLinks) {
+        if (link != *(nodes[b++]->InLinks.begin() + static_cast<std::ptrdiff_t>(a))) {
+          return TBackpropagationJoins::OtherObjects;
+        }
+      }
+    }
+    from = to;
+  }
+  return TBackpropagationJoins::AsBuilt;
 }
 
 }  // namespace
+
+TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
+                                 TBackpropagationReader reader) {
+  return CheckJoinsVisiting(network, reader, [](std::size_t, std::size_t, const TCustomNeuroNode*) {});
+}
 
 void TBackpropagationNetwork::Forward(std::span<const double> inputs,
                                       std::span<double> outputs) const {
@@ -352,12 +428,9 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
   }
   const bool empty = LayerCount == 0 && Layers.empty() && NodeCount == 0;
   // The layer table must describe the nodes, as Compute's visit in index
-  // order takes it to.
-  const std::optional<TLayerCounts> counts = CountLayers(Layers);
-  if (!empty && (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
-                 counts->Nodes != NodeCount || Nodes.size() != static_cast<std::size_t>(NodeCount) ||
-                 FirstMiddleIndex != Layers.front() ||
-                 FirstOutputIndex != NodeCount - Layers.back())) {
+  // order takes it to; an input node that is exactly the library's gives
+  // back what SetValue took.
+  if (!empty && !TableAgrees(*this)) {
     throw ENeuroException("The layer table does not match the node and link counts.");
   }
   const std::size_t inputCount = empty ? 0 : static_cast<std::size_t>(Layers.front());
@@ -371,43 +444,36 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
                           " output values, not " + std::to_string(outputs.size()) + ".");
   }
   if (empty) return;  // Compute has no node to visit
-  // An input node that is exactly the library's gives back what SetValue took.
-  for (std::size_t i = 0; i < inputCount; ++i) {
-    if (!IsExactly(Nodes[i].get(), typeid(TInputNeuroNode))) throw ENeuroException(ForwardClassesMessage);
-  }
 
-  // The values of the earlier layer (the inputs first) and of the later one.
+  // The values of the earlier layer (the inputs first) and of the later
+  // one, each node computed as soon as the checker has passed it; nothing
+  // is written to `outputs` unless every node passes.
   std::vector<double> earlier(inputs.begin(), inputs.end());
   std::vector<double> later;
-  std::size_t from = 0;  // first node of the earlier layer
-  for (std::int32_t layer = 1; layer < LayerCount; ++layer) {
-    const std::size_t earlierSize = earlier.size();
-    const std::size_t to = from + earlierSize;  // first node of the later layer
-    const std::type_info& nodeClass = layer == LayerCount - 1 ? typeid(TBackpropagationOutputNode)
-                                                              : typeid(TBackpropagationMiddleNode);
-    later.assign(static_cast<std::size_t>(Layers[static_cast<std::size_t>(layer)]), 0.0);
-    for (std::size_t j = 0; j < later.size(); ++j) {
-      const TCustomNeuroNode* node = Nodes[to + j].get();
-      if (!IsExactly(node, nodeClass) ||
-          static_cast<std::size_t>(node->InLinks.Count()) != earlierSize) {
-        throw ENeuroException(ForwardClassesMessage);
-      }
-      // TFeedForwardNeuroNode::Compute with WeightedSourceValue and Transfer.
-      double sum = 0.0;
-      std::size_t i = 0;
-      for (const TCustomNeuroLink* link : node->InLinks) {
-        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Source != Nodes[from + i].get()) {
-          throw ENeuroException(ForwardClassesMessage);
-        }
-        sum += link->Weight * earlier[i];
-        ++i;
-      }
-      later[j] = Logistic(sum);
+  std::size_t laterLayer = 0;  // the layer `later` holds (0: none yet)
+  // Layers of no nodes get no visit, so the arrays move on layer by layer.
+  const auto advanceTo = [&](std::size_t layer) {
+    for (; laterLayer < layer; ++laterLayer) {
+      if (laterLayer != 0) earlier.swap(later);
+      later.assign(static_cast<std::size_t>(Layers[laterLayer + 1]), 0.0);
     }
-    earlier.swap(later);
-    from = to;
+  };
+  const auto computeNode = [&](std::size_t layer, std::size_t j, const TCustomNeuroNode* node) {
+    advanceTo(layer);
+    // TFeedForwardNeuroNode::Compute with WeightedSourceValue and Transfer.
+    double sum = 0.0;
+    std::size_t i = 0;
+    for (const TCustomNeuroLink* link : node->InLinks) sum += link->Weight * earlier[i++];
+    later[j] = Logistic(sum);
+  };
+  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, computeNode) !=
+      TBackpropagationJoins::AsBuilt) {
+    throw ENeuroException(ForwardClassesMessage);
   }
-  std::copy(earlier.begin(), earlier.end(), outputs.begin());
+  advanceTo(static_cast<std::size_t>(LayerCount) - 1);
+  // A network of inputs only (one layer) leaves them as they came.
+  const std::vector<double>& last = LayerCount == 1 ? earlier : later;
+  std::copy(last.begin(), last.end(), outputs.begin());
 }
 
 std::vector<double> TBackpropagationNetwork::Forward(std::span<const double> inputs) const {
@@ -449,6 +515,85 @@ TTrainingResult TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns,
 void TBackpropagationNetwork::Describe(TStream& stream) {
   SettleTraining();
   TAdalineNetwork::Describe(stream);
+}
+
+// --- TBackpropagationNetwork: scoring a pattern set that changes nothing ----
+
+namespace {
+
+// Refuses classes that do not fit the network's outputs or the patterns;
+// returns the number of classes.
+std::size_t CheckClasses(const TClassOutputs& classes, std::int32_t outputs, std::int32_t patterns) {
+  if (classes.First < 0 || classes.First >= outputs) {
+    throw ENeuroException("The class outputs must start at an output, 0 to " + std::to_string(outputs - 1) +
+                          ", not " + std::to_string(classes.First) + ".");
+  }
+  const std::int32_t count = outputs - classes.First;
+  if (classes.Classes.size() != static_cast<std::size_t>(patterns)) {
+    throw ENeuroException("One class per pattern: " + std::to_string(patterns) + " patterns, " +
+                          std::to_string(classes.Classes.size()) + " classes.");
+  }
+  for (const std::int32_t c : classes.Classes) {
+    if (c < -1 || c >= count) {
+      throw ENeuroException("A pattern's class must be -1 or 0 to " + std::to_string(count - 1) + ", not " +
+                            std::to_string(c) + ".");
+    }
+  }
+  return static_cast<std::size_t>(count);
+}
+
+// Both Evaluates; classes may be null.
+TEvaluation EvaluatePatterns(const TBackpropagationNetwork& network, const TNeuroPatterns& patterns,
+                             const TClassOutputs* classes) {
+  const std::int32_t outputs = network.OutputCount();
+  const std::size_t classCount = classes != nullptr ? CheckClasses(*classes, outputs, patterns.Count()) : 0;
+  RefuseOtherSizes(patterns, network.InputCount(), outputs);
+  TEvaluation evaluation;
+  evaluation.Patterns = patterns.Count();
+  evaluation.ClassPatterns.assign(classCount, 0);
+  evaluation.ClassCorrect.assign(classCount, 0);
+  if (evaluation.Patterns == 0) return evaluation;
+  std::vector<double> out(static_cast<std::size_t>(outputs));
+  double sum = 0.0;
+  std::size_t terms = 0;
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const TNeuroPattern& pattern = *patterns.Pattern(p);
+    network.Forward(pattern.InputValues(), out);
+    const TNeuroValueArray& desired = pattern.OutputValues();
+    bool within = true;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      const double miss = std::fabs(desired[k] - out[k]);
+      sum += miss;
+      ++terms;
+      within = within && miss < network.Tolerance;  // training's test: a NaN fails
+    }
+    if (within) ++evaluation.Correct;
+    const std::int32_t actual = classes != nullptr ? classes->Classes[static_cast<std::size_t>(p)] : -1;
+    if (actual >= 0) {
+      const std::size_t first = static_cast<std::size_t>(classes->First);
+      std::size_t best = first;
+      for (std::size_t k = first; k < out.size(); ++k) {
+        if (out[k] > out[best]) best = k;
+      }
+      const auto index = static_cast<std::size_t>(actual);
+      ++evaluation.ClassPatterns[index];
+      if (best - first == index) ++evaluation.ClassCorrect[index];
+    }
+  }
+  if (terms > 0) evaluation.MeanAbsError = sum / static_cast<double>(terms);
+  evaluation.ShareCorrect = static_cast<double>(evaluation.Correct) / static_cast<double>(evaluation.Patterns);
+  return evaluation;
+}
+
+}  // namespace
+
+TEvaluation TBackpropagationNetwork::Evaluate(const TNeuroPatterns& patterns) const {
+  return EvaluatePatterns(*this, patterns, nullptr);
+}
+
+TEvaluation TBackpropagationNetwork::Evaluate(const TNeuroPatterns& patterns,
+                                              const TClassOutputs& classes) const {
+  return EvaluatePatterns(*this, patterns, &classes);
 }
 
 void TBackpropagationNetwork::EpochDone(std::int32_t n) {

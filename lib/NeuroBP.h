@@ -142,6 +142,17 @@ enum class TWeightInit {
   Scaled,
 };
 
+/// The outputs that name classes, for TBackpropagationNetwork::Evaluate:
+/// class c is output First + c, for every output from First to the last.
+struct TClassOutputs {
+  /// The first class output.
+  std::int32_t First = 0;
+  /// Each pattern's class, in pattern order; -1 for a pattern of no known
+  /// class, which counts in no class and is never answered right. Not owned:
+  /// read during the call only.
+  std::span<const std::int32_t> Classes;
+};
+
 /// Rumelhart, Hinton and Williams' layered backpropagation network.
 ///
 /// Layers fully connected in order, the input layer first. Nodes: the input
@@ -200,11 +211,11 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// counts." when Layers, LayerCount, NodeCount and LinkCount disagree.
   void BuildTopology() override;
   /// Kind 1: a backpropagation network.
-  std::uint8_t NetworkKind() override { return 1; }
+  std::uint8_t NetworkKind() const override { return 1; }
   /// The first and last layers' sizes; 0 for an empty network.
   ///@{
-  std::int32_t InputCount() override;
-  std::int32_t OutputCount() override;
+  std::int32_t InputCount() const override;
+  std::int32_t OutputCount() const override;
   ///@}
   /// Nodes[FirstOutputIndex + index]; raises ENeuroException "OutputNode
   /// index out of bounds." outside 0..OutputCount-1.
@@ -270,6 +281,23 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// The same, returning the OutputCount output values.
   std::vector<double> Forward(std::span<const double> inputs) const;
 
+  // --- Scoring a pattern set, changing nothing ---
+  /// Forward for every pattern, in order, against its desired outputs: the
+  /// mean of |desired - output| and the patterns whose every output is
+  /// within Tolerance of its desired value, as training counts passes
+  /// (TEvaluation). Every pattern must hold InputCount inputs and
+  /// OutputCount desired outputs, else ENeuroException before any is
+  /// evaluated; raises as Forward does otherwise. Changes nothing, as
+  /// Forward.
+  TEvaluation Evaluate(const TNeuroPatterns& patterns) const;
+  /// The same, with the counts per class of classes: a pattern is answered
+  /// with the class whose output is the largest of the class outputs, found
+  /// by a scan from the first that moves only to a strictly greater value
+  /// (the first of equals; a NaN never wins). Raises ENeuroException, before
+  /// any pattern is evaluated, unless 0 <= First < OutputCount and Classes
+  /// holds one class per pattern, each -1 or below OutputCount - First.
+  TEvaluation Evaluate(const TNeuroPatterns& patterns, const TClassOutputs& classes) const;
+
   /// The number of layers, the input and output layers included.
   std::int32_t LayerCount = 0;
   /// Index in Nodes of the first middle node (the input count).
@@ -307,6 +335,22 @@ class TBackpropagationNetwork : public TAdalineNetwork {
 
   std::unique_ptr<TBackpropagationFlatState> Flat;
 };
+
+/// A new network of class Net (TBackpropagationNetwork, or a subclass with
+/// its constructors) whose starting weights are of the kind init, drawn as
+/// construction and RandomizeWeights draw them: the constructor draws every
+/// link's classic weight, in link order; for Scaled, RandomizeWeights(Scaled)
+/// then draws every link's weight anew, in link order. One seed thus gives
+/// one network of each kind; Scaled takes twice LinkCount draws from the
+/// library's generator, Classic LinkCount. Raises what the constructor
+/// raises. The caller owns the network.
+template <typename Net = TBackpropagationNetwork>
+std::unique_ptr<Net> CreateBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
+                                                  std::span<const std::int32_t> layerSizes, TWeightInit init) {
+  auto network = std::make_unique<Net>(layerCount, learningRate, momentum, layerSizes);
+  if (init == TWeightInit::Scaled) network->RandomizeWeights(TWeightInit::Scaled);
+  return network;
+}
 
 }  // namespace lumivex
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <typeinfo>
 
 #include "NeuroBP.h"
 
@@ -17,27 +16,14 @@ namespace {
 // the kernel's 32-bit counts.
 constexpr std::int32_t LargestLayer = 1 << 28;
 
-// The object's class is exactly `type`. Compares the type_info objects'
-// addresses, which are unique within the program; should two copies ever
-// exist (a shared library loaded twice), the answer is a safe "no".
-bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
-  return object != nullptr && &typeid(*object) == &type;
-}
-
-// The layer table describes the network's counts and the node array holds
-// that many nodes; the counts the network reports agree with it.
-bool ShapeAgrees(TBackpropagationNetwork& net) {
-  if (net.LayerCount < 2 || net.Layers.size() != static_cast<std::size_t>(net.LayerCount))
-    return false;
-  std::int64_t nodes = 0;
+// The kernel takes the layer sizes, and the counts the trainer reads
+// through the network's virtual calls are the layer table's. For a network
+// whose layer table CheckJoins has found to describe its nodes.
+bool KernelTakes(TBackpropagationNetwork& net) {
   for (const std::int32_t size : net.Layers) {
-    if (size < 0 || size > LargestLayer) return false;
-    nodes += size;
+    if (size > LargestLayer) return false;
   }
-  return nodes == net.NodeCount && net.Nodes.size() >= static_cast<std::size_t>(nodes) &&
-         net.FirstMiddleIndex == net.Layers.front() &&
-         net.FirstOutputIndex == net.NodeCount - net.Layers.back() &&
-         net.InputCount() == net.Layers.front() && net.OutputCount() == net.Layers.back();
+  return net.InputCount() == net.Layers.front() && net.OutputCount() == net.Layers.back();
 }
 
 }  // namespace
@@ -68,7 +54,10 @@ double TBackpropagationFlatState::OutputAbsError(const double* desired) const {
 
 bool TBackpropagationFlatState::Capture() {
   State = TFlatSync::ObjectsOnly;
-  if (!ShapeAgrees(Network)) return false;
+  if (CheckJoins(Network, TBackpropagationReader::Training) != TBackpropagationJoins::AsBuilt ||
+      !KernelTakes(Network)) {
+    return false;
+  }
   try {
     Allocate(Network.Layers);
   } catch (const std::bad_alloc&) {
@@ -76,7 +65,7 @@ bool TBackpropagationFlatState::Capture() {
     Kernel = nullptr;
     return false;  // no room for the copy: the general path needs none
   }
-  if (!GatherChecked()) return false;
+  Gather();
   State = TFlatSync::InSync;
   return true;
 }
@@ -128,27 +117,17 @@ bool TBackpropagationFlatState::Allocate(const std::vector<std::int32_t>& shape)
   return true;
 }
 
-// Copies rates, momenta, weights and last deltas in, and answers whether the
-// objects are the library's classes joined as BuildTopology joins them:
-// input nodes, then middle nodes, then output nodes; each node's in-links
-// come from every node of the layer before, in order; each middle node's
-// out-links are the in-links of the next layer's nodes, in order. Nothing
-// else is read by training.
-bool TBackpropagationFlatState::GatherChecked() {
+// Copies rates, momenta, weights and last deltas in, from objects that
+// CheckJoins has found as BuildTopology joins them: input nodes, then
+// middle nodes, then output nodes, each node's in-links from every node of
+// the layer before, in order.
+void TBackpropagationFlatState::Gather() {
   const auto& nodes = Network.Nodes;
   const std::size_t count = Shape.size();
-  // Every node first: a subclassed node is found before any link is read.
-  for (std::int32_t i = 0; i < Shape[0]; ++i) {
-    if (!IsExactly(nodes[i].get(), typeid(TInputNeuroNode))) return false;
-  }
   for (std::size_t l = 1; l < count; ++l) {
-    const std::type_info& kind =
-        l + 1 == count ? typeid(TBackpropagationOutputNode) : typeid(TBackpropagationMiddleNode);
     const bpkernel::TLayer& layer = Layers[l];
     for (std::int32_t b = 0; b < Shape[l]; ++b) {
-      const TCustomNeuroNode* node = nodes[Start[l] + b].get();
-      if (!IsExactly(node, kind) || node->InLinks.Count() != Shape[l - 1]) return false;
-      const auto* learner = static_cast<const TBackpropagationOutputNode*>(node);
+      const auto* learner = static_cast<const TBackpropagationOutputNode*>(nodes[Start[l] + b].get());
       layer.Rate[b] = learner->LearningRate;
       layer.Momentum[b] = learner->Momentum;
     }
@@ -156,54 +135,30 @@ bool TBackpropagationFlatState::GatherChecked() {
   for (std::size_t l = 1; l < count; ++l) {
     const bpkernel::TWeights& weights = Weights[l - 1];
     const std::int32_t sources = Shape[l - 1];
-    const auto* source = nodes.data() + Start[l - 1];
     TCustomNeuroLink** cells = Cells.data() + LinkStart[l - 1];
     // Eight destinations side by side: each row segment of the flat arrays
-    // (one cache line) is filled in one go. Only the class decides whether a
-    // link may be read further; its ends are compared without a branch each.
+    // (one cache line) is filled in one go.
     for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
       const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
-      const TCustomNeuroNode* dest[bpkernel::Block];
       TCustomNeuroLink* const* in[bpkernel::Block];
       for (std::int32_t k = 0; k < side; ++k) {
-        dest[k] = nodes[static_cast<std::size_t>(Start[l] + b0 + k)].get();
-        in[k] = std::to_address(dest[k]->InLinks.begin());
+        in[k] = std::to_address(nodes[static_cast<std::size_t>(Start[l] + b0 + k)]->InLinks.begin());
       }
-      bool joined = true;
       for (std::int32_t a = 0; a < sources; ++a) {
-        const TCustomNeuroNode* from = source[a].get();
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
         TCustomNeuroLink** cellRow = cells + at;
         double* weightRow = weights.Weight + at;
         double* deltaRow = weights.LastDelta + at;
         for (std::int32_t k = 0; k < side; ++k) {
           TCustomNeuroLink* link = in[k][a];
-          if (!IsExactly(link, typeid(TBackpropagationLink))) return false;
-          joined &= (link->Dest == dest[k]) & (link->Source == from);
           cellRow[k] = link;
           weightRow[k] = link->Weight;
           deltaRow[k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
         }
       }
-      if (!joined) return false;
     }
   }
   Arrays.LastDeltaStored = true;
-  for (std::size_t l = 1; l + 1 < count; ++l) {
-    const std::ptrdiff_t stride = Weights[l].Stride;
-    for (std::int32_t a = 0; a < Shape[l]; ++a) {
-      const TCustomNeuroNode* node = nodes[Start[l] + a].get();
-      if (node->OutLinks.Count() != Shape[l + 1]) return false;
-      // The in-links of the next layer's nodes from this one, in order.
-      const TCustomNeuroLink* const* row = Cells.data() + LinkStart[l] + a * stride;
-      std::int32_t b = 0;
-      for (const TCustomNeuroLink* link : node->OutLinks) {
-        if (link != row[b]) return false;
-        ++b;
-      }
-    }
-  }
-  return true;
 }
 
 bool TBackpropagationFlatState::Step(const double* inputs, const double* desired,
@@ -258,7 +213,7 @@ void TBackpropagationFlatState::WriteNodes() {
   }
 }
 
-// Eight destinations side by side, as GatherChecked reads them: the link
+// Eight destinations side by side, as Gather reads them: the link
 // objects of one destination lie one after the other in memory.
 void TBackpropagationFlatState::WriteLinks() {
   for (std::size_t l = 1; l < Shape.size(); ++l) {

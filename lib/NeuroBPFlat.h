@@ -4,12 +4,12 @@
 // kept for the next call) and its trainers (NeuroBPTrainer.h) step through
 // it.
 //
-// Capture checks that the network's objects are exactly the library's own
-// classes joined as BuildTopology joins them and copies rates, momenta,
-// weights and last deltas into arrays laid out for the kernel
-// (NeuroBPKernel.h); Step runs one training step on them; Settle writes
-// what the steps computed back into the node and link objects. One value,
-// TFlatSync, says which side holds the latest state.
+// Capture checks (CheckJoins, below) that the network's objects are exactly
+// the library's own classes joined as BuildTopology joins them and copies
+// rates, momenta, weights and last deltas into arrays laid out for the
+// kernel (NeuroBPKernel.h); Step runs one training step on them; Settle
+// writes what the steps computed back into the node and link objects. One
+// value, TFlatSync, says which side holds the latest state.
 //
 // The copy belongs to the training under way: a training call captures the
 // objects at its start and commits (settles, then forgets the copy) before
@@ -28,6 +28,33 @@
 namespace lumivex {
 
 class TBackpropagationNetwork;
+
+// What a path reads of a network's links: the forward pass each node's
+// in-links and their sources; training also each link's destination and
+// each middle node's out-links (its error term sums over them in order).
+enum class TBackpropagationReader { Forward, Training };
+
+// How a network's objects compare with what BuildTopology builds.
+enum class TBackpropagationJoins {
+  // Exactly the library's classes (TInputNeuroNode, TBackpropagationMiddleNode,
+  // TBackpropagationOutputNode, TBackpropagationLink), joined as
+  // BuildTopology joins them, in everything the reader reads.
+  AsBuilt,
+  // LayerCount, Layers, NodeCount, the node array, FirstMiddleIndex and
+  // FirstOutputIndex do not describe one another.
+  TableDisagrees,
+  // A node or link of another class (a subclass included), or joined
+  // otherwise: each node's in-links are one from every node of the layer
+  // before, in order (for training: each ending at that node, and each
+  // middle node's out-links the next layer's in-links from it, in order).
+  OtherObjects,
+};
+
+// The one answer, for every path that reads the fields as plain data (the
+// const Forward, the training fast path's capture). Reads only; defined
+// beside BuildTopology (NeuroBP.cpp).
+TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
+                                 TBackpropagationReader reader);
 
 class TBackpropagationFlatState final {
  public:
@@ -92,7 +119,7 @@ class TBackpropagationFlatState final {
  private:
   bool Capture();
   bool Allocate(const std::vector<std::int32_t>& shape);
-  bool GatherChecked();
+  void Gather();
   void WriteNodes();
   void WriteLinks();
 

@@ -391,11 +391,11 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   virtual void GatherInputs();
   /// The kind byte that opens the network's record: 0 Adaline,
   /// 1 backpropagation, 2 map, 3 BAM network, 4 BAM system.
-  virtual std::uint8_t NetworkKind() = 0;
+  virtual std::uint8_t NetworkKind() const = 0;
   /// The number of input nodes.
-  virtual std::int32_t InputCount() = 0;
+  virtual std::int32_t InputCount() const = 0;
   /// The number of output nodes.
-  virtual std::int32_t OutputCount() = 0;
+  virtual std::int32_t OutputCount() const = 0;
   /// Input node index (0..InputCount-1), owned by the network; raises
   /// ENeuroException "InputNode index out of bounds." outside the range.
   virtual TCustomNeuroNode* InputNode(std::int32_t index) = 0;

@@ -153,4 +153,16 @@ void RefuseNonFiniteValues(const TNeuroPatterns& patterns) {
   }
 }
 
+void RefuseOtherSizes(const TNeuroPatterns& patterns, std::int32_t inputs, std::int32_t outputs) {
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const TNeuroPattern& pattern = *patterns.Pattern(p);
+    if (pattern.InputCount() != inputs || pattern.OutputCount() != outputs) {
+      throw ENeuroException("Pattern " + std::to_string(p) + " holds " + std::to_string(pattern.InputCount()) +
+                            " inputs and " + std::to_string(pattern.OutputCount()) +
+                            " desired outputs, not the network's " + std::to_string(inputs) + " and " +
+                            std::to_string(outputs) + ".");
+    }
+  }
+}
+
 }  // namespace lumivex

@@ -126,5 +126,10 @@ class TNeuroPatterns {
 /// outputs. Every Train and TrainBounded calls it before any weight moves:
 /// such a value never lets the training loops end.
 void RefuseNonFiniteValues(const TNeuroPatterns& patterns);
+/// Raises ENeuroException "Pattern N holds I inputs and O desired outputs,
+/// not the network's X and Y.", naming the first pattern that does not hold
+/// exactly inputs inputs and outputs desired outputs. The networks' Evaluate
+/// calls it before any pattern is evaluated.
+void RefuseOtherSizes(const TNeuroPatterns& patterns, std::int32_t inputs, std::int32_t outputs);
 
 }  // namespace lumivex

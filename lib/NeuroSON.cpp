@@ -556,6 +556,67 @@ double TSelfOrganizingNetwork::TopographicError(const TNeuroPatterns& patterns) 
   return static_cast<double>(apart) / static_cast<double>(rows.size());
 }
 
+namespace {
+
+// Each row's winner (its node's row-major index), for a map with nodes.
+std::vector<std::size_t> Winners(const TMapWeights& weights, const std::vector<std::span<const double>>& rows) {
+  std::vector<std::size_t> winners;
+  winners.reserve(rows.size());
+  std::vector<double> distances;
+  for (const auto& row : rows) {
+    weights.Distances(row.data(), distances);
+    winners.push_back(Nearest(distances, weights.Cells));
+  }
+  return winners;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> TSelfOrganizingNetwork::HitCounts(const TNeuroPatterns& patterns) const {
+  const TMapWeights weights(*this);
+  const auto rows = PatternInputs(patterns, weights.Inputs);
+  RefuseEmptyMap(weights);
+  std::vector<std::int32_t> hits(weights.Cells, 0);
+  for (const std::size_t node : Winners(weights, rows)) ++hits[node];
+  return hits;
+}
+
+std::vector<std::int32_t> TSelfOrganizingNetwork::NodeClasses(const TNeuroPatterns& patterns,
+                                                              std::span<const std::int32_t> classes) const {
+  const TMapWeights weights(*this);
+  const auto rows = PatternInputs(patterns, weights.Inputs);
+  RefuseEmptyMap(weights);
+  if (classes.size() != rows.size()) {
+    throw ENeuroException("One class per pattern: " + std::to_string(rows.size()) + " patterns, " +
+                          std::to_string(classes.size()) + " classes.");
+  }
+  for (const std::int32_t c : classes) {
+    if (c < -1) throw ENeuroException("A pattern's class must be -1 or more, not " + std::to_string(c) + ".");
+  }
+  // The classes each node wins, then in each the most frequent: sorted, the
+  // first run longer than every earlier one is the lowest of the longest.
+  std::vector<std::vector<std::int32_t>> won(weights.Cells);
+  const std::vector<std::size_t> winners = Winners(weights, rows);
+  for (std::size_t p = 0; p < winners.size(); ++p) {
+    if (classes[p] >= 0) won[winners[p]].push_back(classes[p]);
+  }
+  std::vector<std::int32_t> majority(weights.Cells, -1);
+  for (std::size_t node = 0; node < won.size(); ++node) {
+    std::vector<std::int32_t>& votes = won[node];
+    std::sort(votes.begin(), votes.end());
+    std::size_t best = 0;
+    for (std::size_t start = 0, end; start < votes.size(); start = end) {
+      end = start;
+      while (end < votes.size() && votes[end] == votes[start]) ++end;
+      if (end - start > best) {
+        best = end - start;
+        majority[node] = votes[start];
+      }
+    }
+  }
+  return majority;
+}
+
 std::vector<double> TSelfOrganizingNetwork::UMatrix() const {
   const TMapWeights weights(*this);
   // One dimension 0: no node, and no need to walk the other's empty rows.

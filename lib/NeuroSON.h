@@ -210,11 +210,11 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// does, for a shape it cannot build; a failure leaves no map.
   void BuildTopology() override;
   /// Kind 2: a self-organizing map.
-  std::uint8_t NetworkKind() override { return 2; }
+  std::uint8_t NetworkKind() const override { return 2; }
   /// NodeCount: every node in Nodes is an input node.
-  std::int32_t InputCount() override { return NodeCount; }
+  std::int32_t InputCount() const override { return NodeCount; }
   /// 0: a map has no output nodes.
-  std::int32_t OutputCount() override { return 0; }
+  std::int32_t OutputCount() const override { return 0; }
   /// The map has no output nodes: null for every index.
   TCustomNeuroNode* OutputNode(std::int32_t) override { return nullptr; }
   /// EpochCount epochs of SetInputs, Compute and Learn for every pattern in
@@ -288,6 +288,18 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// above, below, left and right of it that exist, summed in that order);
   /// 0 for a node without any (a 1 x 1 map). Empty for a map without nodes.
   std::vector<double> UMatrix() const;
+  /// Rows x Columns counts, row by row: for each map node, the patterns it
+  /// wins (FindWinner's winner). Raises like QuantizationError.
+  std::vector<std::int32_t> HitCounts(const TNeuroPatterns& patterns) const;
+  /// Rows x Columns classes, row by row: for each map node, the class of
+  /// most of the patterns it wins, the lowest class among equals; -1 for a
+  /// node that wins no pattern of a known class. classes holds each
+  /// pattern's class in pattern order, 0 or more, or -1 for a pattern of no
+  /// known class, which votes for none. Raises like QuantizationError, and
+  /// ENeuroException unless classes holds one class of -1 or more for each
+  /// pattern.
+  std::vector<std::int32_t> NodeClasses(const TNeuroPatterns& patterns,
+                                        std::span<const std::int32_t> classes) const;
   ///@}
 
   /// The grid's number of rows.

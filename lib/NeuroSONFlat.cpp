@@ -5,17 +5,13 @@
 #include <limits>
 #include <typeinfo>
 
+#include "NeuroExactClass.h"
 #include "NeuroPattern.h"
 #include "NeuroSON.h"
 
 namespace lumivex {
 
 namespace {
-
-template <typename T>
-bool IsExactly(const T* object, const std::type_info& type) {
-  return object != nullptr && typeid(*object) == type;
-}
 
 // The two loops that take the time. Each is one inline body, compiled into
 // a plain function and, on x86-64, into one for AVX2 as well; Loops picks
@@ -99,7 +95,7 @@ const TMapLoops& Loops() {
 }  // namespace
 
 bool TSelfOrganizingFlatState::Applies(const TSelfOrganizingNetwork& network) {
-  if (typeid(network) != typeid(TSelfOrganizingNetwork)) return false;
+  if (!IsExactly(&network, typeid(TSelfOrganizingNetwork))) return false;
   const std::int32_t inputs = network.NodeCount;
   const auto& cells = network.Grid.Cells();
   if (inputs < 0 || network.Rows < 0 || network.Columns < 0) return false;

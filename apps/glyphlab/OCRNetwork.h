@@ -73,9 +73,10 @@ class TOCRObserver {
   // pattern, and training returns at once when it has.
   virtual bool Terminating() = 0;
   // Handles whatever the user did meanwhile; called after every pattern.
-  // beforeHandlers must run before the first handler does (whenever there
-  // is something to handle): training brings the network's link objects up
-  // to date there, so whatever the window does sees them exact.
+  // The node objects are exact here; the link objects are brought up to
+  // date by the first of the network's own operations a handler calls
+  // (Compute, SaveToFile, LayerWeights, ...): a handler reads the links,
+  // by name or through their getters, only after one of those.
   virtual void ProcessMessages() = 0;
   // Whether the user asked training to stop; asked after every pattern,
   // once pending messages have been processed. Training then ends with the

@@ -326,11 +326,10 @@ void TForm1::Button5Click() {
   Network.reset();
   if (seeded) RandSeed(seed);
   const std::int32_t layers[] = {MaxNetworkInputs, Step2.HiddenNodes->value(), MaxNetworkOutputs};
-  Network = std::make_unique<TOCRNetwork>(3, Step2.TrackBar3->value() / 100.0,
-                                          Step2.TrackBar4->value() / 100.0, layers);
-  // The constructor has drawn the classic weights.
   const bool scaled = Step2.WeightInit->currentIndex() == 1;
-  if (scaled) Network->RandomizeWeights(TWeightInit::Scaled);
+  Network = CreateBackpropagationNetwork<TOCRNetwork>(3, Step2.TrackBar3->value() / 100.0,
+                                                      Step2.TrackBar4->value() / 100.0, layers,
+                                                      scaled ? TWeightInit::Scaled : TWeightInit::Classic);
   Network->Observer = Reporter.get();
   NewNetworkShown(QStringLiteral("%1 %2, rate %3, momentum %4")
                       .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic"),

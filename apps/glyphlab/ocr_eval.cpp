@@ -174,9 +174,8 @@ int Run(const TSettings& settings) {
   const auto patterns = MakeTrainingPatterns(font, nullptr);
   if (settings.Seeded) RandSeed(settings.Seed);
   const std::int32_t layers[] = {100, settings.Hidden, 58};
-  // The constructor draws the classic weights; scaled ones are drawn anew.
-  TOCRNetwork network(3, LearningRate, Momentum, layers);
-  if (settings.Init == TWeightInit::Scaled) network.RandomizeWeights(TWeightInit::Scaled);
+  const auto built = CreateBackpropagationNetwork<TOCRNetwork>(3, LearningRate, Momentum, layers, settings.Init);
+  TOCRNetwork& network = *built;
   TCountingObserver observer(settings.TrainingNoise);
   network.Observer = &observer;
 

@@ -21,16 +21,18 @@ namespace lumivex::cli {
 
 namespace {
 
-// The kind of a network the any-file loader returned, by the nearest
-// library class it is (the system is a BAM network, every class an
-// Adaline); Patterns for a class outside them, which the loader never gives.
+// The kind of a network the any-file loader returned, by its kind byte (the
+// loader builds only the library's own classes, so the byte names the class
+// itself); Patterns for any other byte, which the loader never gives.
 TFileKind KindOf(const TCustomNeuroNetwork& network) {
-  if (dynamic_cast<const TBidirectionalAssociativeMemorySystem*>(&network)) return TFileKind::BamSystem;
-  if (dynamic_cast<const TBidirectionalAssociativeMemoryNetwork*>(&network)) return TFileKind::BamNetwork;
-  if (dynamic_cast<const TSelfOrganizingNetwork*>(&network)) return TFileKind::Map;
-  if (dynamic_cast<const TBackpropagationNetwork*>(&network)) return TFileKind::Backpropagation;
-  if (dynamic_cast<const TAdalineNetwork*>(&network)) return TFileKind::Adaline;
-  return TFileKind::Patterns;
+  switch (network.NetworkKind()) {
+    case 0: return TFileKind::Adaline;
+    case 1: return TFileKind::Backpropagation;
+    case 2: return TFileKind::Map;
+    case 3: return TFileKind::BamNetwork;
+    case 4: return TFileKind::BamSystem;
+    default: return TFileKind::Patterns;
+  }
 }
 
 }  // namespace

@@ -100,23 +100,21 @@ int Map(const TMapOptions& options) {
   // label training never saw takes no part in the colouring.
   std::vector<std::string> labels;
   if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data, options.Roles.MaxClasses) : side.LabelValues;
-  std::vector<std::size_t> hits(nodes, 0);
-  std::vector<std::vector<std::size_t>> votes(nodes, std::vector<std::size_t>(labels.size(), 0));
   TNeuroPatterns set(static_cast<std::int32_t>(data.RowCount()), static_cast<std::int32_t>(n), 0);
+  std::vector<std::int32_t> classes(data.RowCount(), -1);
+  for (std::size_t r = 0; r < data.RowCount(); ++r) {
+    const std::vector<double> in = ScaledInputs(side, data.Inputs[r]);
+    TNeuroPattern& pattern = *set.Pattern(static_cast<std::int32_t>(r));
+    for (std::size_t i = 0; i < n; ++i) pattern.SetInput(static_cast<std::int32_t>(i), in[i]);
+    if (!labels.empty()) classes[r] = LabelIndex(labels, data.Labels[r]);
+  }
+  std::vector<std::int32_t> hits, majority;
   double quantisation = 0.0, topographic = 0.0;
   std::vector<double> u;
   try {
-    for (std::size_t r = 0; r < data.RowCount(); ++r) {
-      const std::vector<double> in = ScaledInputs(side, data.Inputs[r]);
-      TNeuroPattern& pattern = *set.Pattern(static_cast<std::int32_t>(r));
-      for (std::size_t i = 0; i < n; ++i) pattern.SetInput(static_cast<std::int32_t>(i), in[i]);
-      const TMapWinner winner = map.FindWinner(in);
-      const std::size_t best =
-          static_cast<std::size_t>(winner.Row) * columns + static_cast<std::size_t>(winner.Column);
-      ++hits[best];
-      const int label = labels.empty() ? -1 : LabelIndex(labels, data.Labels[r]);
-      if (label >= 0) ++votes[best][static_cast<std::size_t>(label)];
-    }
+    hits = map.HitCounts(set);
+    // Each node's colour is the label of most of the rows it wins.
+    if (!labels.empty()) majority = map.NodeClasses(set, classes);
     quantisation = map.QuantizationError(set);
     topographic = map.TopographicError(set);
     // Each node's mean distance to its four grid neighbours.
@@ -140,7 +138,7 @@ int Map(const TMapOptions& options) {
   {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const std::size_t maxHits = *std::max_element(hits.begin(), hits.end());
+    const std::int32_t maxHits = *std::max_element(hits.begin(), hits.end());
     for (std::size_t node = 0; node < nodes; ++node) {
       const int x = static_cast<int>(node % columns) * cell, y = static_cast<int>(node / columns) * cell;
       // Light where the weights are close to the neighbours', dark at borders between clusters.
@@ -149,10 +147,7 @@ int Map(const TMapOptions& options) {
       painter.fillRect(x, y, cell, cell, QColor(grey, grey, grey));
       if (hits[node] == 0) continue;
       QColor colour(40, 40, 40);
-      if (!labels.empty() && *std::max_element(votes[node].begin(), votes[node].end()) > 0) {
-        const auto most = std::max_element(votes[node].begin(), votes[node].end());
-        colour = LabelColour(static_cast<std::size_t>(most - votes[node].begin()));
-      }
+      if (!majority.empty() && majority[node] >= 0) colour = LabelColour(static_cast<std::size_t>(majority[node]));
       const double radius = (cell / 2.0 - 2.0) * std::sqrt(static_cast<double>(hits[node]) / static_cast<double>(maxHits));
       painter.setPen(QPen(Qt::white, 1.5));
       painter.setBrush(colour);

@@ -29,12 +29,6 @@ TKind KindOf(TFileKind kind) {
   }
 }
 
-std::unique_ptr<TNeuroPattern> PatternOf(const std::vector<double>& inputs) {
-  auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(inputs.size()), 0);
-  for (std::size_t i = 0; i < inputs.size(); ++i) pattern->SetInput(static_cast<std::int32_t>(i), inputs[i]);
-  return pattern;
-}
-
 std::size_t ArgMax(const std::vector<double>& values, std::size_t first, std::size_t count) {
   std::size_t best = first;
   for (std::size_t i = first; i < first + count; ++i) {
@@ -160,11 +154,7 @@ void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
 
 void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>& desired,
                 TRowResult& result) {
-  auto& adaline = static_cast<TAdalineNetwork&>(run.Network);
-  auto pattern = PatternOf(in);
-  adaline.SetInputs(pattern.get());
-  adaline.LastOutputNode()->Compute();
-  const double out = adaline.LastOutputNode()->Value;
+  const double out = static_cast<const TAdalineNetwork&>(run.Network).Predict(in);
   result.Fields.push_back(FormatNumber(out));
   if (run.Classes.size() == 2) {
     result.Predicted = out > 0 ? 1 : 0;

@@ -40,9 +40,19 @@ std::string CurveText(const std::vector<TCurvePoint>& points, bool heldOut) {
   std::string text = heldOut ? "epoch,error,recognised,heldout_error,heldout_recognised\n"
                              : "epoch,error,recognised\n";
   for (const TCurvePoint& p : points) {
-    text += std::to_string(p.Epoch) + "," + FormatNumber(p.Error) + "," + NumberOrEmpty(p.Share);
-    if (heldOut) text += "," + NumberOrEmpty(p.HeldError) + "," + NumberOrEmpty(p.HeldShare);
-    text += "\n";
+    // Appended piece by piece: GCC 12 warns falsely about a chain of + here.
+    text += std::to_string(p.Epoch);
+    text += ',';
+    text += FormatNumber(p.Error);
+    text += ',';
+    text += NumberOrEmpty(p.Share);
+    if (heldOut) {
+      text += ',';
+      text += NumberOrEmpty(p.HeldError);
+      text += ',';
+      text += NumberOrEmpty(p.HeldShare);
+    }
+    text += '\n';
   }
   return text;
 }
@@ -148,52 +158,27 @@ const char* StopRuleName(TStopRule rule) {
   return "?";
 }
 
-TScore ScoreHeldOut(TKind kind, TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
-  TScore score;
-  if (held.Count() == 0) return score;
-  double sum = 0.0;
-  std::size_t terms = 0, passed = 0;
-  for (std::int32_t p = 0; p < held.Count(); ++p) {
-    const TNeuroPattern& pattern = *held.Pattern(p);
-    const std::vector<double> in = pattern.InputValues();
-    switch (kind) {
-      case TKind::Backpropagation: {
-        const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
-        const std::vector<double> out = bp.Forward(in);
-        const std::vector<double> desired = pattern.OutputValues();
-        bool within = true;
-        for (std::size_t k = 0; k < out.size() && k < desired.size(); ++k) {
-          const double miss = std::fabs(desired[k] - out[k]);
-          sum += miss;
-          ++terms;
-          // The network's own rule for a pattern that passes in training.
-          within = within && miss < bp.Tolerance;
-        }
-        passed += within ? 1 : 0;
-        break;
-      }
-      case TKind::Adaline: {
-        auto& adaline = static_cast<TAdalineNetwork&>(network);
-        adaline.SetInputs(held.Pattern(p));
-        adaline.LastOutputNode()->Compute();
-        const double out = adaline.LastOutputNode()->Value;
-        const double desired = pattern.OutputValues().at(0);
-        sum += std::fabs(desired - out);
-        ++terms;
-        passed += out == desired ? 1 : 0;
-        break;
-      }
-      case TKind::Map:
-        sum += static_cast<const TSelfOrganizingNetwork&>(network).FindWinner(in).Distance;
-        ++terms;
-        break;
-      case TKind::Bam:
-        break;
+TScore ScoreHeldOut(TKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
+  if (held.Count() == 0) return {};
+  switch (kind) {
+    case TKind::Backpropagation: {
+      const TEvaluation evaluation = static_cast<const TBackpropagationNetwork&>(network).Evaluate(held);
+      return {evaluation.MeanAbsError, evaluation.ShareCorrect};
     }
+    case TKind::Adaline: {
+      const TEvaluation evaluation = static_cast<const TAdalineNetwork&>(network).Evaluate(held);
+      return {evaluation.MeanAbsError, evaluation.ShareCorrect};
+    }
+    case TKind::Map: {
+      double sum = 0.0;
+      for (std::int32_t p = 0; p < held.Count(); ++p) {
+        sum += static_cast<const TSelfOrganizingNetwork&>(network).FindWinner(held.Pattern(p)->InputValues()).Distance;
+      }
+      return {sum / static_cast<double>(held.Count()), std::numeric_limits<double>::quiet_NaN()};
+    }
+    case TKind::Bam: break;
   }
-  score.Error = terms > 0 ? sum / static_cast<double>(terms) : score.Error;
-  if (kind != TKind::Map) score.Share = static_cast<double>(passed) / static_cast<double>(held.Count());
-  return score;
+  return {};
 }
 
 namespace {
@@ -227,6 +212,15 @@ class TEpochWatch {
   bool KeepCurve;
   double Rate;
 };
+
+// The Adaline's files from the command have always held the last held-out
+// row and the answer to it in their nodes, where scoring the rows through
+// the nodes left them; scoring only reads now, so the row is presented to
+// the nodes here, before the network's bytes are taken, for the same bytes.
+void PresentLastRow(TAdalineNetwork& network, const TNeuroPatterns& held) {
+  network.SetInputs(held.Pattern(held.Count() - 1));
+  network.LastOutputNode()->Compute();
+}
 
 // Clears the network's observer however the training ends.
 struct TObserverReset {
@@ -275,6 +269,7 @@ TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, 
       if (step.Epochs == 0) break;
       last.Epoch = epoch;
       const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
+      if (kind == TKind::Adaline && hasHeld) PresentLastRow(network, *held);
       fit.Epochs = epoch;
       fit.KeptEpoch = epoch;
       fit.Training = {last.MeanAbsError, last.ShareCorrect};
@@ -323,24 +318,11 @@ namespace {
 // that wins none), row by row, for run and map.
 std::vector<std::string> NodeLabels(const TSelfOrganizingNetwork& map, const TSideFile& side,
                                     const TDataset& data, const TNeuroPatterns& patterns) {
-  const std::size_t nodes = static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns);
-  std::vector<std::vector<int>> votes(nodes, std::vector<int>(side.LabelValues.size(), 0));
-  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-    const TMapWinner winner = map.FindWinner(patterns.Pattern(p)->InputValues());
-    const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(map.Columns) +
-                             static_cast<std::size_t>(winner.Column);
-    const int label = LabelIndex(side.LabelValues, data.Labels[static_cast<std::size_t>(p)]);
-    ++votes[node][static_cast<std::size_t>(label)];
-  }
-  std::vector<std::string> labels(nodes);
-  for (std::size_t node = 0; node < nodes; ++node) {
-    int best = 0;
-    for (std::size_t v = 0; v < votes[node].size(); ++v) {
-      if (votes[node][v] > best) {
-        best = votes[node][v];
-        labels[node] = side.LabelValues[v];
-      }
-    }
+  std::vector<std::int32_t> classes(static_cast<std::size_t>(patterns.Count()));
+  for (std::size_t p = 0; p < classes.size(); ++p) classes[p] = LabelIndex(side.LabelValues, data.Labels[p]);
+  std::vector<std::string> labels;
+  for (const std::int32_t c : map.NodeClasses(patterns, classes)) {
+    labels.push_back(c >= 0 ? side.LabelValues[static_cast<std::size_t>(c)] : std::string());
   }
   return labels;
 }
@@ -499,12 +481,9 @@ std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std:
   switch (options.Kind) {
     case TKind::Backpropagation: {
       const std::vector<std::int32_t> layers = BackpropagationLayers(options, inputs, outputs);
-      auto network = std::make_unique<TBackpropagationNetwork>(
-          static_cast<std::int32_t>(layers.size()), options.Rate.value_or(0.1), options.Momentum,
-          std::span<const std::int32_t>(layers));
-      // New links start as the classic draw; scaled replaces it.
-      if (options.Init == "scaled") network->RandomizeWeights(TWeightInit::Scaled);
-      return network;
+      return CreateBackpropagationNetwork(static_cast<std::int32_t>(layers.size()), options.Rate.value_or(0.1),
+                                          options.Momentum, layers,
+                                          options.Init == "scaled" ? TWeightInit::Scaled : TWeightInit::Classic);
     }
     case TKind::Adaline: return std::make_unique<TAdalineNetwork>(inputs, options.Rate.value_or(0.1));
     case TKind::Map: {
@@ -718,26 +697,17 @@ std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given) {
 
 // The share of rows whose largest label output names their label, for a
 // backpropagation network trained with a label; NaN otherwise.
-double ClassAccuracy(const TTrainOptions& options, TCustomNeuroNetwork& network, const TSideFile& side,
+double ClassAccuracy(const TTrainOptions& options, const TCustomNeuroNetwork& network, const TSideFile& side,
                      const TDataset& data, const TNeuroPatterns& patterns) {
   if (options.Kind != TKind::Backpropagation || !data.HasLabel() || patterns.Count() == 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
-  const std::size_t first = side.Targets.size();
-  std::size_t right = 0;
-  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
-    const std::vector<double> out = bp.Forward(patterns.Pattern(p)->InputValues());
-    std::size_t best = first;
-    for (std::size_t k = first; k < out.size(); ++k) {
-      if (out[k] > out[best]) best = k;
-    }
-    right += LabelIndex(side.LabelValues, data.Labels[static_cast<std::size_t>(p)]) ==
-                     static_cast<int>(best - first)
-                 ? 1
-                 : 0;
-  }
-  return static_cast<double>(right) / static_cast<double>(patterns.Count());
+  // The label's outputs follow the targets'; a label the side file does not
+  // know (-1) is never answered right.
+  std::vector<std::int32_t> classes(static_cast<std::size_t>(patterns.Count()));
+  for (std::size_t p = 0; p < classes.size(); ++p) classes[p] = LabelIndex(side.LabelValues, data.Labels[p]);
+  const TClassOutputs labels{static_cast<std::int32_t>(side.Targets.size()), classes};
+  return static_cast<const TBackpropagationNetwork&>(network).Evaluate(patterns, labels).ClassAccuracy();
 }
 
 }  // namespace lumivex::cli

@@ -100,12 +100,12 @@ TDataset ReadTrainingData(const TTrainOptions& options, TSideFile& side);
 void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side);
 // The share of rows whose largest label output names their label, for a
 // backpropagation network trained with a label; NaN otherwise.
-double ClassAccuracy(const TTrainOptions& options, TCustomNeuroNetwork& network, const TSideFile& side,
+double ClassAccuracy(const TTrainOptions& options, const TCustomNeuroNetwork& network, const TSideFile& side,
                      const TDataset& data, const TNeuroPatterns& patterns);
 
-// The held-out rows' score for a network of kind (not BAM). Reads the
-// network only (a backpropagation network through its const Forward).
-TScore ScoreHeldOut(TKind kind, TCustomNeuroNetwork& network, const TNeuroPatterns& held);
+// The held-out rows' score for a network of kind (not BAM): the network's
+// Evaluate (a map's mean distance to the winner). Reads the network only.
+TScore ScoreHeldOut(TKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
 
 // Trains network (of kind: Adaline, backpropagation or map) until the
 // kind's rule, the limit, the patience or the target error stops it. With

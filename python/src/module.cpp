@@ -253,22 +253,28 @@ TArray AsColumn(const TArray& y) {
   return TArray::ensure(y.attr("reshape")(-1, 1));
 }
 
-// The Adaline's answer for each row, by the path the lumivex command takes:
-// the inputs set from a pattern, then the output node computed.
+// The Adaline's answer for each row: the library's Predict, which reads the
+// network only, as the lumivex command's run does.
 py::array_t<double> PredictAdaline(const py::object& self, const TArray& x) {
-  auto& network = self.cast<TAdalineNetwork&>();
-  CheckCanChange(self);  // computing writes the nodes' values
+  CheckCanRead(self);
+  const TAdalineNetwork& network = self.cast<TAdalineNetwork&>();
   CheckMatrix(x, "X", network.InputCount());
-  const auto inputs = static_cast<std::int32_t>(x.shape(1));
-  py::array_t<double> result(x.shape(0));
+  const py::ssize_t inputs = x.shape(1);
+  const py::ssize_t rows = x.shape(0);
+  py::array_t<double> result(rows);
   double* out = result.mutable_data();
-  TNeuroPattern pattern(inputs, 1);
-  for (py::ssize_t r = 0; r < x.shape(0); ++r) {
-    for (std::int32_t i = 0; i < inputs; ++i) pattern.SetInput(i, x.data()[r * inputs + i]);
-    network.SetInputs(&pattern);
-    network.LastOutputNode()->Compute();
-    out[r] = network.LastOutputNode()->Value;
+  const double* in = x.data();
+  auto predict = [&] {
+    for (py::ssize_t r = 0; r < rows; ++r)
+      out[r] = network.Predict(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)));
+  };
+  if (UseOf(self) == InCallback) {  // training waits for this thread
+    predict();
+    return result;
   }
+  TReading reading(self);
+  py::gil_scoped_release release;
+  predict();
   return result;
 }
 
@@ -420,12 +426,9 @@ std::unique_ptr<TBackpropagationNetwork> MakeBackprop(const std::vector<std::int
   }
   if (!std::isfinite(learningRate) || !std::isfinite(momentum))
     throw py::value_error("learning_rate and momentum must be finite numbers");
-  auto network = std::make_unique<TBackpropagationNetwork>(static_cast<std::int32_t>(sizes.size()),
-                                                           learningRate, momentum, sizes);
-  // New links start with the classic draw, as the lumivex command's do; the
-  // scaled draw replaces it, so one seed gives the command's weights.
-  if (weights == TWeightInit::Scaled) network->RandomizeWeights(TWeightInit::Scaled);
-  return network;
+  // The library's draw order, as the lumivex command's: one seed gives the command's weights.
+  return CreateBackpropagationNetwork(static_cast<std::int32_t>(sizes.size()), learningRate, momentum, sizes,
+                                      weights);
 }
 
 py::array_t<double> Predict(const py::object& self, const TArray& x) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <span>
+#include <vector>
 
+#include "NeuroBP.h"
 #include "PlatformRandom.h"
 #include "TestSupport.h"
 
@@ -175,6 +180,133 @@ TEST(AdalineNetwork, SetInputsStaysInsideTheInputNodes) {
   TNeuroPattern longer(3, 1);
   EXPECT_THROW(network.SetInputs(&longer), ENeuroException);
   EXPECT_EQ(network.Nodes[3]->Value, 0.0);  // the output node was not written
+}
+
+// Weights 0.25, 0.5 and bias -0.125, as in the Learn test above.
+TEST(AdalinePredict, TheSignOfTheWeightedSumChangingNothing) {
+  TAdalineNetwork network(2, 0.7);
+  network.Links[0]->Weight = 0.25;
+  network.Links[1]->Weight = 0.5;
+  network.Links[2]->Weight = -0.125;
+  const std::string before = testing::FieldBits(network);
+  const struct {
+    double A, B, Answer;
+  } cases[] = {
+      {1.0, 0.5, 1.0},     // 0.25 + 0.25 - 0.125 = 0.375
+      {-1.0, 0.5, -1.0},   // -0.25 + 0.25 - 0.125 = -0.125
+      {0.0, 0.25, 1.0},    // 0 + 0.125 - 0.125 = 0: the sign of 0 is +1
+      {0.0, std::nan(""), -1.0},  // a NaN sum is not >= 0
+  };
+  for (const auto& c : cases) {
+    const double in[] = {c.A, c.B};
+    EXPECT_EQ(network.Predict(in), c.Answer) << c.A << ", " << c.B;
+  }
+  EXPECT_EQ(testing::FieldBits(network), before);
+}
+
+// The answer SetInputs and Compute leave in the output node, on networks
+// whose sums land near 0, where an order of additions other than the
+// links' would flip the sign.
+TEST(AdalinePredict, AnswersAsComputeDoes) {
+  RandSeed(17);
+  for (int trial = 0; trial < 200; ++trial) {
+    TAdalineNetwork network(5, 0.1);
+    std::vector<double> in(5);
+    for (double& v : in) v = RandomRange(-1.0, 1.0);
+    // A bias weight that cancels the inputs' sum, or misses it by a few of
+    // its last bits either way.
+    double sum = 0.0;
+    for (std::int32_t k = 0; k < 5; ++k) sum += network.Links[k]->Weight * in[static_cast<std::size_t>(k)];
+    network.Links[5]->Weight = -sum + (trial % 3 - 1) * std::ldexp(std::fabs(sum), -50);
+    const double predicted = network.Predict(in);
+    TNeuroPattern pattern(5, 1);
+    for (std::int32_t i = 0; i < 5; ++i) pattern.SetInput(i, in[static_cast<std::size_t>(i)]);
+    network.SetInputs(&pattern);
+    network.LastOutputNode()->Compute();
+    EXPECT_EQ(predicted, network.LastOutputNode()->Value) << trial;
+  }
+}
+
+TEST(AdalinePredict, RefusesWhatItCannotRead) {
+  struct TOtherNode : TAdalineNode {
+    double Transfer(double) override { return 0.0; }
+  };
+  struct TOtherLink : TAdalineLink {};
+  const double two[] = {1.0, 0.5};
+  const double three[] = {1.0, 0.5, 2.0};
+  const std::string classes =
+      "The prediction needs the library's own Adaline nodes and links, joined as the network builds them.";
+  ExpectNeuroError([&] { TAdalineNetwork(2, 0.7).Predict(three); },
+                   "The prediction takes 2 input values, not 3.");
+  ExpectNeuroError([&] { TAdalineNetwork().Predict({}); }, classes);
+  // A backpropagation network is an Adaline of other node classes.
+  ExpectNeuroError([&] { TBackpropagationNetwork(2, 0.1, 0.1, {1, 1}).Predict(std::span(two, 1)); }, classes);
+  // The output node replaced by `output`, every link joined to it again.
+  const auto rejoin = [](TAdalineNetwork& n, std::unique_ptr<TCustomNeuroNode> output) {
+    for (std::int32_t k = 0; k < n.LinkCount; ++k) n.Nodes[k]->Connect(output.get(), n.Links[k].get());
+    n.Nodes[3] = std::move(output);
+  };
+  const std::function<void(TAdalineNetwork&)> damages[] = {
+      [&](TAdalineNetwork& n) { rejoin(n, std::make_unique<TOtherNode>()); },
+      [&](TAdalineNetwork& n) {
+        n.Links[0] = std::make_unique<TOtherLink>();
+        rejoin(n, std::make_unique<TAdalineNode>(0.7));
+      },
+      [](TAdalineNetwork& n) {
+        n.Nodes[0] = std::make_unique<TBiasNeuroNode>(1.0);
+        n.Links[0]->Source = n.Nodes[0].get();
+      },
+      [](TAdalineNetwork& n) { n.Links[1]->Source = n.Nodes[0].get(); },
+      [](TAdalineNetwork& n) { n.Links[0].swap(n.Links[1]); },
+      [](TAdalineNetwork& n) { n.LinkCount = 2; },
+  };
+  for (std::size_t d = 0; d < std::size(damages); ++d) {
+    SCOPED_TRACE(d);
+    TAdalineNetwork network(2, 0.7);
+    damages[d](network);
+    ExpectNeuroError([&] { network.Predict(two); }, classes);
+  }
+}
+
+// Weights 0.25, 0.5 and bias -0.125 again.
+TEST(AdalineEvaluate, MeanMissAndRightSigns) {
+  TAdalineNetwork network(2, 0.7);
+  network.Links[0]->Weight = 0.25;
+  network.Links[1]->Weight = 0.5;
+  network.Links[2]->Weight = -0.125;
+  TNeuroPatterns patterns(4, 2, 1);
+  const double rows[4][3] = {
+      {1.0, 0.5, 1.0},    // 0.375: +1, right
+      {-1.0, 0.5, 1.0},   // -0.125: -1, misses by 2
+      {0.0, 0.25, -1.0},  // 0: +1, misses by 2
+      {1.0, 1.0, 1.0},    // 0.625: +1, right
+  };
+  for (std::int32_t p = 0; p < 4; ++p) {
+    patterns.Pattern(p)->SetInput(0, rows[p][0]);
+    patterns.Pattern(p)->SetInput(1, rows[p][1]);
+    patterns.Pattern(p)->SetOutput(0, rows[p][2]);
+  }
+  const std::string before = testing::FieldBits(network);
+  const TEvaluation evaluation = network.Evaluate(patterns);
+  EXPECT_EQ(evaluation.Patterns, 4);
+  EXPECT_EQ(evaluation.MeanAbsError, 1.0);  // (0 + 2 + 2 + 0) / 4
+  EXPECT_EQ(evaluation.Correct, 2);
+  EXPECT_EQ(evaluation.ShareCorrect, 0.5);
+  EXPECT_TRUE(evaluation.ClassCorrect.empty());
+  EXPECT_EQ(testing::FieldBits(network), before);
+
+  const TEvaluation none = network.Evaluate(TNeuroPatterns(0, 2, 1));
+  EXPECT_EQ(none.Patterns, 0);
+  EXPECT_TRUE(std::isnan(none.MeanAbsError));
+  EXPECT_TRUE(std::isnan(none.ShareCorrect));
+
+  patterns.Add(std::make_unique<TNeuroPattern>(2, 2));
+  ExpectNeuroError([&] { network.Evaluate(patterns); },
+                   "Pattern 4 holds 2 inputs and 2 desired outputs, not the network's 2 and 1.");
+  const TBackpropagationNetwork other(2, 0.1, 0.1, {2, 1});
+  ExpectNeuroError([&] { other.TAdalineNetwork::Evaluate(patterns); },
+                   "The prediction needs the library's own Adaline nodes and links, joined as the "
+                   "network builds them.");
 }
 
 TEST(AdalineFile, RecordBytes) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -46,7 +47,9 @@ std::vector<std::uint64_t> Bits(const std::vector<double>& values) {
 
 TEST(BackpropagationForward, GivesComputesOutputsBitForBitAndChangesNothing) {
   const std::vector<std::vector<std::int32_t>> shapes = {
-      {2, 3, 1}, {1, 1}, {3, 5, 2}, {4, 6, 5, 3}, {100, 79, 58}};
+      {2, 3, 1}, {1, 1}, {3, 5, 2}, {4, 6, 5, 3}, {100, 79, 58},
+      // Layers of no nodes, whose values the pass must step over.
+      {3, 0, 2}, {3, 2, 0}, {2, 0, 0, 3}};
   std::mt19937_64 generator(2024);
   RandSeed(99);
   for (const auto& shape : shapes) {
@@ -241,6 +244,193 @@ TEST(BackpropagationForward, RefusesNodesAndLinksItCannotStandFor) {
     } catch (const ENeuroException& error) {
       EXPECT_STREQ(error.what(), message);
     }
+  }
+}
+
+// Classes of the library's own, derived and overriding nothing: exactly
+// the library's class is what the fast paths take, not what behaves alike.
+class TDerivedInputNode : public TInputNeuroNode {};
+class TDerivedMiddleNode : public TBackpropagationMiddleNode {
+ public:
+  using TBackpropagationMiddleNode::TBackpropagationMiddleNode;
+};
+class TDerivedOutputNode : public TBackpropagationOutputNode {
+ public:
+  using TBackpropagationOutputNode::TBackpropagationOutputNode;
+};
+class TDerivedLink : public TBackpropagationLink {};
+
+// `list` with every link replaced by what `change` gives for it (null: left
+// out).
+void Rewrite(TCustomNeuroLinkList& list,
+             const std::function<TCustomNeuroLink*(TCustomNeuroLink*)>& change) {
+  TCustomNeuroLinkList result;
+  for (TCustomNeuroLink* link : list) {
+    if (TCustomNeuroLink* kept = change(link)) result.Add(kept);
+  }
+  list = result;
+}
+
+// Puts `node` in the place of Nodes[index], with the same links.
+void ReplaceNode(TBackpropagationNetwork& net, std::size_t index,
+                 std::unique_ptr<TCustomNeuroNode> node) {
+  TCustomNeuroNode* old = net.Nodes[index].get();
+  for (TCustomNeuroLink* link : old->InLinks) {
+    node->InLinks.Add(link);
+    link->Dest = node.get();
+  }
+  for (TCustomNeuroLink* link : old->OutLinks) {
+    node->OutLinks.Add(link);
+    link->Source = node.get();
+  }
+  net.Nodes[index] = std::move(node);
+}
+
+// Puts `link` in the place of Links[index], joining the same two nodes.
+void ReplaceLink(TBackpropagationNetwork& net, std::size_t index,
+                 std::unique_ptr<TCustomNeuroLink> link) {
+  TCustomNeuroLink* old = net.Links[index].get();
+  link->Source = old->Source;
+  link->Dest = old->Dest;
+  link->Weight = old->Weight;
+  const auto swap = [&](TCustomNeuroLink* l) { return l == old ? link.get() : l; };
+  Rewrite(old->Source->OutLinks, swap);
+  Rewrite(old->Dest->InLinks, swap);
+  net.Links[index] = std::move(link);
+}
+
+// The forward pass and the training fast path ask the same question of a
+// network's objects, and get the same answer: the forward pass computes
+// (Compute's bits) where training takes the fast path, and refuses, with
+// the message for the fault, where training takes the objects' own calls.
+TEST(BackpropagationForward, AgreesWithTheTrainingFastPathOnDamagedAndDerivedNetworks) {
+  enum class TForward { Answers, TableMessage, ClassesMessage };
+  struct TCase {
+    const char* What;
+    std::function<void(TBackpropagationNetwork&)> Damage;
+    TForward Forward;
+  };
+  // 3-4-2: inputs 0..2, middle nodes 3..6, outputs 7 and 8; Links[13] and
+  // Links[15] join middle nodes 4 and 6 to output 7, its in-links 1 and 3.
+  std::vector<std::unique_ptr<TCustomNeuroLink>> spare;
+  const TCase cases[] = {
+      {"as built", [](auto&) {}, TForward::Answers},
+      {"an input node of a derived class",
+       [](auto& net) { ReplaceNode(net, 1, std::make_unique<TDerivedInputNode>()); },
+       TForward::ClassesMessage},
+      {"a middle node of a derived class",
+       [](auto& net) { ReplaceNode(net, 4, std::make_unique<TDerivedMiddleNode>(0.5, 0.7)); },
+       TForward::ClassesMessage},
+      {"an output node of a derived class",
+       [](auto& net) { ReplaceNode(net, 8, std::make_unique<TDerivedOutputNode>(0.5, 0.7)); },
+       TForward::ClassesMessage},
+      {"a middle node where an output node belongs",
+       [](auto& net) {
+         ReplaceNode(net, 7, std::make_unique<TBackpropagationMiddleNode>(0.5, 0.7));
+       },
+       TForward::ClassesMessage},
+      {"a link of a derived class",
+       [](auto& net) { ReplaceLink(net, 13, std::make_unique<TDerivedLink>()); },
+       TForward::ClassesMessage},
+      {"a link from the wrong source",
+       [](auto& net) { net.Links[13]->Source = net.Nodes[5].get(); },
+       TForward::ClassesMessage},
+      {"an output node's in-links in another order",
+       [](auto& net) {
+         TCustomNeuroLinkList& in = net.Nodes[7]->InLinks;
+         TCustomNeuroLinkList reversed;
+         for (std::int32_t k = in.Count() - 1; k >= 0; --k) reversed.Add(in.Items(k));
+         in = reversed;
+       },
+       TForward::ClassesMessage},
+      {"one in-link too many",
+       [&](auto& net) {
+         spare.push_back(std::make_unique<TBackpropagationLink>());
+         net.Nodes[3]->Connect(net.Nodes[8].get(), spare.back().get());
+       },
+       TForward::ClassesMessage},
+      {"a missing link (every other in-link from the right node)",
+       [](auto& net) {
+         TCustomNeuroLink* gone = net.Links[15].get();
+         const auto drop = [gone](TCustomNeuroLink* l) { return l == gone ? nullptr : l; };
+         Rewrite(gone->Source->OutLinks, drop);
+         Rewrite(gone->Dest->InLinks, drop);
+       },
+       TForward::ClassesMessage},
+      {"a layer table of other sizes", [](auto& net) { net.Layers = {3, 3, 3}; },
+       TForward::TableMessage},
+      {"a layer count that is not the table's", [](auto& net) { net.LayerCount = 2; },
+       TForward::TableMessage},
+      // No path reads it, but it is not what BuildTopology builds.
+      {"a node past NodeCount",
+       [](auto& net) { net.Nodes.push_back(std::make_unique<TInputNeuroNode>()); },
+       TForward::TableMessage},
+  };
+  const std::string tableMessage = "The layer table does not match the node and link counts.";
+  const std::string classesMessage =
+      "The forward pass needs the library's own backpropagation nodes and links, joined layer by "
+      "layer as the network builds them.";
+  const std::vector<double> inputs{0.25, -0.5, 0.75};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    RandSeed(31);
+    TBackpropagationNetwork net(3, 0.5, 0.7, {3, 4, 2});
+    c.Damage(net);
+    std::vector<double> outputs(2, -7.0);
+    TForward forward = TForward::Answers;
+    try {
+      net.Forward(inputs, outputs);
+    } catch (const ENeuroException& error) {
+      const std::string message = error.what();
+      ASSERT_TRUE(message == tableMessage || message == classesMessage) << message;
+      forward = message == tableMessage ? TForward::TableMessage : TForward::ClassesMessage;
+      EXPECT_EQ(outputs, std::vector<double>(2, -7.0));
+    }
+    EXPECT_EQ(forward, c.Forward);
+    EXPECT_EQ(TBackpropagationTrainer(net).FastPath(), forward == TForward::Answers);
+    if (forward == TForward::Answers) {
+      EXPECT_EQ(Bits(outputs), Bits(ComputeOutputs(net, inputs)));
+    }
+  }
+}
+
+// What only training reads (a link's destination, a middle node's
+// out-links: its error term sums over them) keeps training off the fast
+// path, while the forward pass, which reads neither, still gives Compute's
+// answer.
+TEST(BackpropagationForward, AnswersWhereOnlyTrainingReadsTheDifference) {
+  struct TCase {
+    const char* What;
+    std::function<void(TBackpropagationNetwork&)> Damage;
+  };
+  const TCase cases[] = {
+      {"a link ending at another node than the one it feeds",
+       [](auto& net) { net.Links[13]->Dest = net.Nodes[8].get(); }},
+      {"a middle node's out-links in another order",
+       [](auto& net) {
+         TCustomNeuroLinkList& out = net.Nodes[4]->OutLinks;
+         TCustomNeuroLinkList reversed;
+         reversed.Add(out.Items(1));
+         reversed.Add(out.Items(0));
+         out = reversed;
+       }},
+      {"a middle node with one out-link too few",
+       [](auto& net) {
+         TCustomNeuroLinkList& out = net.Nodes[4]->OutLinks;
+         TCustomNeuroLinkList first;
+         first.Add(out.Items(0));
+         out = first;
+       }},
+  };
+  const std::vector<double> inputs{0.25, -0.5, 0.75};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    RandSeed(31);
+    TBackpropagationNetwork net(3, 0.5, 0.7, {3, 4, 2});
+    c.Damage(net);
+    const std::vector<double> forward = net.Forward(inputs);
+    EXPECT_EQ(Bits(forward), Bits(ComputeOutputs(net, inputs)));
+    EXPECT_FALSE(TBackpropagationTrainer(net).FastPath());
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -541,6 +543,170 @@ TEST(BackpropagationNetwork, RandomizeWeightsDrawsClassicOrFanInScaledWeights) {
   RandSeed(11);
   EXPECT_EQ(classic.front(), RandomRange(-1.0, 1.0));
   EXPECT_NE(classic[0], classic[1]);
+}
+
+// The network of the chosen weights is the one construction then
+// RandomizeWeights gives from the same seed, with the generator left where
+// they leave it, whatever the class.
+TEST(BackpropagationNetwork, CreateDrawsAsConstructionThenRandomizeWeights) {
+  struct TDerived : TBackpropagationNetwork {
+    using TBackpropagationNetwork::TBackpropagationNetwork;
+  };
+  const std::int32_t layers[] = {4, 9, 2};
+  for (const TWeightInit init : {TWeightInit::Classic, TWeightInit::Scaled}) {
+    SCOPED_TRACE(init == TWeightInit::Scaled ? "scaled" : "classic");
+    RandSeed(13);
+    TBackpropagationNetwork twin(3, 0.3, 0.7, layers);
+    if (init == TWeightInit::Scaled) twin.RandomizeWeights(TWeightInit::Scaled);
+    const double next = RandomRange(-1.0, 1.0);
+    RandSeed(13);
+    const std::unique_ptr<TBackpropagationNetwork> plain = CreateBackpropagationNetwork(3, 0.3, 0.7, layers, init);
+    EXPECT_EQ(RandomRange(-1.0, 1.0), next);
+    RandSeed(13);
+    const std::unique_ptr<TDerived> derived = CreateBackpropagationNetwork<TDerived>(3, 0.3, 0.7, layers, init);
+    EXPECT_EQ(RandomRange(-1.0, 1.0), next);
+    EXPECT_EQ(testing::FieldBits(*plain), testing::FieldBits(twin));
+    EXPECT_EQ(testing::FieldBits(*derived), testing::FieldBits(twin));
+  }
+}
+
+// --- Evaluate ---------------------------------------------------------------
+
+// A 1-2 network: output 0 = logistic(40 x), output 1 = logistic(0) = 0.5.
+// With x = 1 the outputs are (1, 0.5) (e^-40 is lost beside 1), with x = 0
+// (0.5, 0.5).
+struct TTwoOutputs {
+  TBackpropagationNetwork Net{2, 0.1, 0.0, {1, 2}};
+  TNeuroPatterns Patterns{4, 1, 2};
+  TTwoOutputs() {
+    Net.Links[0]->Weight = 40.0;
+    Net.Links[1]->Weight = 0.0;
+    const double rows[4][3] = {
+        {1.0, 1.0, 0.5},      // misses 0, 0: passes
+        {1.0, 0.75, 0.25},    // misses 0.25, 0.25: fails
+        {0.0, 0.5, 0.3},      // misses 0, 0.2: fails, 0.2 is not below 0.2
+        {0.0, 0.375, 0.625},  // misses 0.125, 0.125: passes
+    };
+    for (std::int32_t p = 0; p < 4; ++p) {
+      Patterns.Pattern(p)->SetInput(0, rows[p][0]);
+      Patterns.Pattern(p)->SetOutput(0, rows[p][1]);
+      Patterns.Pattern(p)->SetOutput(1, rows[p][2]);
+    }
+  }
+};
+
+TEST(BackpropagationEvaluate, MeanMissAndPassesOfAHandSetNetwork) {
+  TTwoOutputs two;
+  ASSERT_EQ(two.Net.Forward(std::vector<double>{1.0}), (std::vector<double>{1.0, 0.5}));
+  const std::string before = testing::FieldBits(two.Net);
+  const TEvaluation evaluation = two.Net.Evaluate(two.Patterns);
+  EXPECT_EQ(evaluation.Patterns, 4);
+  // One sum over the eight misses, in order, over 8.
+  EXPECT_EQ(evaluation.MeanAbsError, (0.25 + 0.25 + 0.2 + 0.125 + 0.125) / 8);
+  EXPECT_EQ(evaluation.Correct, 2);
+  EXPECT_EQ(evaluation.ShareCorrect, 0.5);
+  EXPECT_TRUE(evaluation.ClassPatterns.empty());
+  EXPECT_TRUE(std::isnan(evaluation.ClassAccuracy()));
+  // The network's own tolerance: at 0.25 the third pattern passes too, the
+  // second (misses of 0.25) still does not.
+  two.Net.Tolerance = 0.25;
+  EXPECT_EQ(two.Net.Evaluate(two.Patterns).Correct, 3);
+  two.Net.Tolerance = TBackpropagationNetwork::DefaultTolerance;
+  EXPECT_EQ(testing::FieldBits(two.Net), before);
+
+  const TEvaluation none = two.Net.Evaluate(TNeuroPatterns(0, 1, 2));
+  EXPECT_EQ(none.Patterns, 0);
+  EXPECT_TRUE(std::isnan(none.MeanAbsError));
+  EXPECT_TRUE(std::isnan(none.ShareCorrect));
+}
+
+TEST(BackpropagationEvaluate, CountsPerClassByTheLargestClassOutput) {
+  TTwoOutputs two;
+  // Both outputs are classes. Outputs (1, 0.5), (1, 0.5), -, (0.5, 0.5):
+  // answers 0, 0, -, 0 (the first of equals).
+  const std::vector<std::int32_t> classes = {0, 1, -1, 1};
+  const TEvaluation both = two.Net.Evaluate(two.Patterns, {0, classes});
+  EXPECT_EQ(both.ClassPatterns, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(both.ClassCorrect, (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(both.ClassAccuracy(), 0.25);  // 1 of 4, the pattern of no class counting against it
+  EXPECT_EQ(both.Correct, 2);             // the rest as without classes
+  // Output 1 alone is one class, the answer to every pattern.
+  const std::vector<std::int32_t> one = {0, 0, 0, -1};
+  const TEvaluation last = two.Net.Evaluate(two.Patterns, {1, one});
+  EXPECT_EQ(last.ClassCorrect, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(last.ClassAccuracy(), 0.75);
+}
+
+// Evaluate's passes are training's: on a network that learns nothing (rate
+// and momentum 0), each step's "passed" is the pattern's answer now.
+TEST(BackpropagationEvaluate, PassesAsTrainingCountsThem) {
+  RandSeed(29);
+  TBackpropagationNetwork net(3, 0.0, 0.0, {3, 4, 2});
+  net.Tolerance = 0.1;
+  TNeuroPatterns patterns(60, 3, 2);
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    for (std::int32_t i = 0; i < 3; ++i) patterns.Pattern(p)->SetInput(i, RandomRange(-2.0, 2.0));
+    const std::vector<double> out = net.Forward(patterns.Pattern(p)->InputValues());
+    // Each desired value a tolerance away from its output, give or take a
+    // bit or two, so that the test's rounding decides.
+    for (std::int32_t k = 0; k < 2; ++k) {
+      const double side = RandomRange(-1.0, 1.0) < 0 ? -0.1 : 0.1;
+      const double desired = out[static_cast<std::size_t>(k)] + side;
+      patterns.Pattern(p)->SetOutput(k, p % 3 == 0 ? desired : std::nextafter(desired, p % 3 == 1 ? 2.0 : -2.0));
+    }
+  }
+  const TEvaluation evaluation = net.Evaluate(patterns);
+  std::int32_t passed = 0;
+  TBackpropagationTrainer trainer(net);
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) passed += trainer.TrainPattern(*patterns.Pattern(p)) ? 1 : 0;
+  EXPECT_EQ(evaluation.Correct, passed);
+  EXPECT_GT(passed, 0);
+  EXPECT_LT(passed, patterns.Count());
+}
+
+TEST(BackpropagationEvaluate, RefusesPatternsAndClassesThatDoNotFit) {
+  const std::vector<std::int32_t> four = {0, 0, 0, 0};
+  const std::vector<std::int32_t> three = {0, 0, 0};
+  const std::vector<std::int32_t> beyond = {0, 2, 0, 0};
+  const std::vector<std::int32_t> below = {0, -2, 0, 0};
+  const struct {
+    const char* Name;
+    std::function<void(TTwoOutputs&)> Call;
+    std::string Message;
+  } cases[] = {
+      {"more inputs",
+       [](TTwoOutputs& t) {
+         t.Patterns.Add(std::make_unique<TNeuroPattern>(2, 2));
+         t.Net.Evaluate(t.Patterns);
+       },
+       "Pattern 4 holds 2 inputs and 2 desired outputs, not the network's 1 and 2."},
+      {"fewer desired outputs",
+       [&](TTwoOutputs& t) {
+         t.Patterns.Add(std::make_unique<TNeuroPattern>(1, 1));
+         t.Net.Evaluate(t.Patterns, {0, std::vector<std::int32_t>{0, 0, 0, 0, 0}});
+       },
+       "Pattern 4 holds 1 inputs and 1 desired outputs, not the network's 1 and 2."},
+      {"first past the outputs", [&](TTwoOutputs& t) { t.Net.Evaluate(t.Patterns, {2, four}); },
+       "The class outputs must start at an output, 0 to 1, not 2."},
+      {"first below 0", [&](TTwoOutputs& t) { t.Net.Evaluate(t.Patterns, {-1, four}); },
+       "The class outputs must start at an output, 0 to 1, not -1."},
+      {"a class short", [&](TTwoOutputs& t) { t.Net.Evaluate(t.Patterns, {0, three}); },
+       "One class per pattern: 4 patterns, 3 classes."},
+      {"class past the block", [&](TTwoOutputs& t) { t.Net.Evaluate(t.Patterns, {0, beyond}); },
+       "A pattern's class must be -1 or 0 to 1, not 2."},
+      {"class below -1", [&](TTwoOutputs& t) { t.Net.Evaluate(t.Patterns, {0, below}); },
+       "A pattern's class must be -1 or 0 to 1, not -2."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTwoOutputs two;
+    try {
+      c.Call(two);
+      ADD_FAILURE() << "no error";
+    } catch (const ENeuroException& error) {
+      EXPECT_EQ(error.what(), c.Message);
+    }
+  }
 }
 
 }  // namespace

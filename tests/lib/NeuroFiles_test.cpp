@@ -203,9 +203,9 @@ TEST(AnyNetworkFile, KindTextOfSubclasses) {
     using TBackpropagationNetwork::TBackpropagationNetwork;
   };
   struct TOtherNetwork : TCustomNeuroNetwork {
-    std::uint8_t NetworkKind() override { return 9; }
-    std::int32_t InputCount() override { return 0; }
-    std::int32_t OutputCount() override { return 0; }
+    std::uint8_t NetworkKind() const override { return 9; }
+    std::int32_t InputCount() const override { return 0; }
+    std::int32_t OutputCount() const override { return 0; }
     TCustomNeuroNode* InputNode(std::int32_t) override { return nullptr; }
     TCustomNeuroNode* OutputNode(std::int32_t) override { return nullptr; }
   };

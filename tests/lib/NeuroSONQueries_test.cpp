@@ -1,5 +1,6 @@
 // The self-organizing map's queries that change nothing: the winner, the
-// quantization and topographic errors, the U-matrix.
+// quantization and topographic errors, the U-matrix, the hits and the
+// classes by majority.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -134,6 +135,24 @@ TEST(MapQueries, HandWorkedUMatrix) {
   EXPECT_TRUE(empty.UMatrix().empty());
 }
 
+// On Diagonal: the winner of each pattern, and the classes it votes for.
+//   (0, 0): 0.1 (class 1), 0.2 (0), 0.3 (1), 0.4 (0), and 0.5, as near (2, 2),
+//           the first in row-major order (2)  -> 1 and 0 twice each: 0, the lowest
+//   (1, 1): 2.1 (2), 1.9 (none)               -> 2
+//   (2, 2): 0.9 (none), 1.2 (3), 1.1 (3), 0.95 (1) -> 3, though 1 is lower
+TEST(MapQueries, HitsAndClassesByMajority) {
+  const auto map = MapOfWeights(Diagonal);
+  const TNeuroPatterns set = PatternsOf({{0.1}, {0.2}, {0.3}, {0.4}, {0.5}, {2.1}, {1.9}, {0.9}, {1.2}, {1.1}, {0.95}});
+  const std::vector<std::int32_t> classes = {1, 0, 1, 0, 2, 2, -1, -1, 3, 3, 1};
+  const std::string before = State(*map);
+  EXPECT_EQ(map->HitCounts(set), (std::vector<std::int32_t>{5, 0, 0, 0, 2, 0, 0, 0, 4}));
+  EXPECT_EQ(map->NodeClasses(set, classes), (std::vector<std::int32_t>{0, -1, -1, -1, 2, -1, -1, -1, 3}));
+  EXPECT_EQ(State(*map), before);
+  // A node that wins only patterns of no known class has none.
+  const std::vector<std::int32_t> unknown(11, -1);
+  EXPECT_EQ(map->NodeClasses(set, unknown), std::vector<std::int32_t>(9, -1));
+}
+
 // Compute only takes a node below 2147483647 and otherwise keeps the
 // previous winner; the query always gives the nearest node.
 TEST(MapQueries, FarInputsStillFindTheNearestNode) {
@@ -167,6 +186,10 @@ TEST(MapQueries, BadInputsAndMapsRaise) {
   expectError([&] { map->TopographicError(PatternsOf({{1}, {inf}})); },
               "Pattern 1 holds an input value that is not a finite number.");
   expectError([&] { map->QuantizationError(TNeuroPatterns()); }, "The pattern set is empty.");
+  expectError([&] { map->HitCounts(PatternsOf({{1}, {1, 2}})); }, "Pattern 1 has 2 input values; the map takes 1.");
+  const std::vector<std::int32_t> one = {0}, below = {0, -2};
+  expectError([&] { map->NodeClasses(PatternsOf({{1}, {2}}), one); }, "One class per pattern: 2 patterns, 1 classes.");
+  expectError([&] { map->NodeClasses(PatternsOf({{1}, {2}}), below); }, "A pattern's class must be -1 or more, not -2.");
   TSelfOrganizingNetwork empty(1, 0, 3, 0.5, 0.1, 1, 10, 10);
   expectError([&] { empty.FindWinner(std::vector<double>{1}); }, "The map has no nodes.");
   expectError([&] { empty.TopographicError(PatternsOf({{1}})); }, "The map has no nodes.");
@@ -194,13 +217,17 @@ TEST(MapQueries, FourThreadsOverOneMap) {
   const double quantization = map.QuantizationError(set);
   const double topographic = map.TopographicError(set);
   const std::vector<double> heights = map.UMatrix();
+  std::vector<std::int32_t> classes(50);
+  for (std::int32_t p = 0; p < 50; ++p) classes[static_cast<std::size_t>(p)] = p % 3;
+  const std::vector<std::int32_t> hits = map.HitCounts(set);
+  const std::vector<std::int32_t> majority = map.NodeClasses(set, classes);
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int round = 0; round < 10; ++round) {
         if (map.QuantizationError(set) != quantization || map.TopographicError(set) != topographic ||
-            map.UMatrix() != heights) {
+            map.UMatrix() != heights || map.HitCounts(set) != hits || map.NodeClasses(set, classes) != majority) {
           ++mismatches;
         }
       }

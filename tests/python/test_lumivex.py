@@ -345,6 +345,18 @@ def test_adaline_learns_or_and_answers_by_sign():
         net.train(np.ones((4, 3)), OR_Y)
 
 
+def test_adaline_predict_changes_nothing_even_from_the_callback():
+    lumivex.seed(1)
+    net = lumivex.Adaline(2, 0.1)
+    net.train(XOR_X, OR_Y, max_sweeps=100)
+    before = net.__getstate__()
+    np.testing.assert_array_equal(net.predict(XOR_X[::-1]), OR_Y[::-1])
+    assert net.__getstate__() == before  # not even the nodes' values
+    answers = []
+    net.train(XOR_X, OR_Y, max_sweeps=1, callback=lambda sweep, error, share: answers.append(net.predict(XOR_X)))
+    np.testing.assert_array_equal(answers, [OR_Y])
+
+
 def test_adaline_saves_the_bytes_the_command_saves(tmp_path):
     command = command_path()
     if command is None:
