@@ -349,14 +349,14 @@ bool TableAgrees(const TBackpropagationNetwork& network) {
          network.FirstOutputIndex == network.NodeCount - layers.back();
 }
 
-// CheckJoins with a visit: onNode(layer, j, node) is called for each node
-// after the layers (index 1 on), once its in-links have passed, in index
-// order, so a reader can use each node as soon as it is known to be as
-// built (the const Forward computes it there, reading its links while they
-// are in cache).
-template <class OnNode>
+// CheckJoins with a visit, for the nodes after the inputs in index order:
+// startNode(layer) before a node's in-links, sum(k) after its k-th in-link
+// has passed, endNode(j) once all have. A reader thus uses each part as
+// soon as it is known to be as built: the const Forward sums as it goes, in
+// one pass over the links.
+template <class TVisit>
 TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
-                                         TBackpropagationReader reader, OnNode&& onNode) {
+                                         TBackpropagationReader reader, TVisit& visit) {
   if (!TableAgrees(network)) return TBackpropagationJoins::TableDisagrees;
   const std::vector<std::int32_t>& layers = network.Layers;
   const bool training = reader == TBackpropagationReader::Training;
@@ -377,13 +377,16 @@ TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
         return TBackpropagationJoins::OtherObjects;
       }
       std::size_t i = from;
+      visit.StartNode(layer);
       for (const TCustomNeuroLink* link : node->InLinks) {
-        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Source != nodes[i++].get() ||
+        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Source != nodes[i].get() ||
             (training && link->Dest != node)) {
           return TBackpropagationJoins::OtherObjects;
         }
+        visit.Link(i - from, *link);
+        ++i;
       }
-      onNode(layer, j, node);
+      visit.EndNode(j);
     }
     from = to;
   }
@@ -412,7 +415,12 @@ TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
 
 TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
                                  TBackpropagationReader reader) {
-  return CheckJoinsVisiting(network, reader, [](std::size_t, std::size_t, const TCustomNeuroNode*) {});
+  struct TNoVisit {
+    void StartNode(std::size_t) {}
+    void Link(std::size_t, const TCustomNeuroLink&) {}
+    void EndNode(std::size_t) {}
+  } none;
+  return CheckJoinsVisiting(network, reader, none);
 }
 
 void TBackpropagationNetwork::Forward(std::span<const double> inputs,
@@ -446,33 +454,36 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
   if (empty) return;  // Compute has no node to visit
 
   // The values of the earlier layer (the inputs first) and of the later
-  // one, each node computed as soon as the checker has passed it; nothing
-  // is written to `outputs` unless every node passes.
-  std::vector<double> earlier(inputs.begin(), inputs.end());
-  std::vector<double> later;
-  std::size_t laterLayer = 0;  // the layer `later` holds (0: none yet)
-  // Layers of no nodes get no visit, so the arrays move on layer by layer.
-  const auto advanceTo = [&](std::size_t layer) {
-    for (; laterLayer < layer; ++laterLayer) {
-      if (laterLayer != 0) earlier.swap(later);
-      later.assign(static_cast<std::size_t>(Layers[laterLayer + 1]), 0.0);
+  // one, each node computed as the checker passes it (TFeedForwardNeuroNode::
+  // Compute with WeightedSourceValue and Transfer: the sum over the in-links
+  // in order, then the logistic); nothing is written to `outputs` unless
+  // every node passes.
+  struct TForwardVisit {
+    const std::vector<std::int32_t>& Layers;
+    std::vector<double> Earlier, Later;
+    std::size_t LaterLayer = 0;  // the layer Later holds (0: none yet)
+    double Sum = 0.0;
+    // Layers of no nodes get no visit, so the arrays move on layer by layer.
+    void AdvanceTo(std::size_t layer) {
+      for (; LaterLayer < layer; ++LaterLayer) {
+        if (LaterLayer != 0) Earlier.swap(Later);
+        Later.assign(static_cast<std::size_t>(Layers[LaterLayer + 1]), 0.0);
+      }
     }
-  };
-  const auto computeNode = [&](std::size_t layer, std::size_t j, const TCustomNeuroNode* node) {
-    advanceTo(layer);
-    // TFeedForwardNeuroNode::Compute with WeightedSourceValue and Transfer.
-    double sum = 0.0;
-    std::size_t i = 0;
-    for (const TCustomNeuroLink* link : node->InLinks) sum += link->Weight * earlier[i++];
-    later[j] = Logistic(sum);
-  };
-  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, computeNode) !=
+    void StartNode(std::size_t layer) {
+      AdvanceTo(layer);
+      Sum = 0.0;
+    }
+    void Link(std::size_t k, const TCustomNeuroLink& link) { Sum += link.Weight * Earlier[k]; }
+    void EndNode(std::size_t j) { Later[j] = Logistic(Sum); }
+  } visit{Layers, std::vector<double>(inputs.begin(), inputs.end()), {}};
+  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, visit) !=
       TBackpropagationJoins::AsBuilt) {
     throw ENeuroException(ForwardClassesMessage);
   }
-  advanceTo(static_cast<std::size_t>(LayerCount) - 1);
+  visit.AdvanceTo(static_cast<std::size_t>(LayerCount) - 1);
   // A network of inputs only (one layer) leaves them as they came.
-  const std::vector<double>& last = LayerCount == 1 ? earlier : later;
+  const std::vector<double>& last = LayerCount == 1 ? visit.Earlier : visit.Later;
   std::copy(last.begin(), last.end(), outputs.begin());
 }
 

@@ -12,7 +12,38 @@
 
 namespace lumivex {
 
-double Logistic(double x) { return LogisticInline(x); }
+namespace {
+
+double LogisticDefault(double x) { return LogisticInline(x); }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the exact products of fused multiply-adds, for processors
+// that have them: a third less time, and (as every result is the correctly
+// rounded one) the same bits.
+__attribute__((target("avx2,fma"))) double LogisticFma(double x) {
+  if (__builtin_fabs(x) <= logistic::MainRange) {
+    const logistic::TEvaluation<double> e = logistic::Evaluate<logistic::TScalarFma>(x);
+    if (e.Settled) return e.Value;
+  }
+  return logistic::Outside(x);
+}
+
+double (*ChooseLogistic())(double) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? LogisticFma
+                                                                         : LogisticDefault;
+}
+#else
+double (*ChooseLogistic())(double) { return LogisticDefault; }
+#endif
+
+}  // namespace
+
+// Chosen once, the first time it is needed.
+double Logistic(double x) {
+  static double (*const chosen)(double) = ChooseLogistic();
+  return chosen(x);
+}
 
 namespace logistic {
 
