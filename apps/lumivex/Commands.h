@@ -1,5 +1,5 @@
-// Commands.h: the subcommands that train, run and picture networks, each
-// taking the options the command line gathered. Each returns the process
+// Commands.h: the subcommands, each taking the options the command line
+// gathered (Options.h registers and checks them). Each returns the process
 // exit status and raises TUserError for anything the user can mend.
 #pragma once
 
@@ -11,6 +11,48 @@
 #include "Dataset.h"
 
 namespace lumivex::cli {
+
+// info FILE...: what network, pattern and side files hold. Reports each
+// file it cannot read and goes on with the next (status 1).
+struct TInfoOptions {
+  std::vector<std::string> Files;
+  bool Json = false;  // one JSON object per line
+};
+int Info(const TInfoOptions& options);
+
+// dump NET: the network's text dump.
+struct TDumpOptions {
+  std::string Network;
+};
+int Dump(const TDumpOptions& options);
+
+// dot NET -o FILE: the network's Graphviz graph.
+struct TDotOptions {
+  std::string Network;
+  std::string Output;
+  std::int64_t SummaryLinks = 200;  // above this many links one box per layer; 0 or more
+};
+int Dot(const TDotOptions& options);
+
+// weights NET -o FILE: every weight as CSV.
+struct TWeightsOptions {
+  std::string Network;
+  std::string Output;  // "-": standard output
+};
+int Weights(const TWeightsOptions& options);
+
+// import DATA -o SET and export SET -o CSV: between CSV and pattern files.
+struct TImportOptions {
+  std::string Data;
+  std::string Output;
+  TColumnRoles Roles;
+};
+int Import(const TImportOptions& options);
+struct TExportOptions {
+  std::string Patterns;
+  std::string Output;
+};
+int Export(const TExportOptions& options);
 
 struct TTrainOptions {
   TKind Kind = TKind::Backpropagation;
@@ -38,6 +80,8 @@ struct TTrainOptions {
   double FinalRate = 0.01;
   std::int32_t Radius = -1, Period = -1;  // below 0: from the grid and epochs
 };
+// Trains, then writes the curve, the side file and the network; the options
+// checked by CheckTrainCommand (Options.h).
 int Train(const TTrainOptions& options);
 
 // Cross-validation: the data split into stratified folds by the seed, one
@@ -47,6 +91,7 @@ struct TCvOptions {
   int Folds = 5;
   int Jobs = 1;  // folds trained at once, each on a thread of its own
 };
+// The options checked by CheckCvCommand (Options.h).
 int CrossValidate(const TCvOptions& options);
 
 struct TRunOptions {
@@ -79,8 +124,5 @@ struct TCurveOptions {
 };
 int Curve(const TCurveOptions& options);
 
-// Import and export between CSV files and pattern files.
-int Import(const std::string& data, const std::string& output, const TColumnRoles& roles);
-int Export(const std::string& patterns, const std::string& output);
 
 }  // namespace lumivex::cli

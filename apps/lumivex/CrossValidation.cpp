@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "Kinds.h"
 #include "NeuroBP.h"
 #include "PlatformRandom.h"
 #include "Text.h"
@@ -65,11 +66,6 @@ double StandardDeviation(const std::vector<double>& values) {
 
 int CrossValidate(const TCvOptions& cv) {
   const TTrainOptions& options = cv.Train;
-  if (options.Kind != TKind::Backpropagation && options.Kind != TKind::Adaline) {
-    throw TUserError("cv: bp and adaline only, which learn desired outputs to score");
-  }
-  if (cv.Folds < 2) throw TUserError("--folds: at least 2");
-  if (cv.Jobs < 1 || cv.Jobs > 256) throw TUserError("--jobs: from 1 to 256 threads");
   const std::uint64_t seed = ChooseSeed(options.Seed);
   RandSeed(seed);
   TSideFile base;
@@ -124,7 +120,7 @@ int CrossValidate(const TCvOptions& cv) {
 
   // Labelled data is scored by the class named, anything else by the
   // held-out error and the kind's own rule for a row that passes.
-  const bool classes = options.Kind == TKind::Backpropagation && all.HasLabel();
+  const bool classes = KindOperations(options.Kind).Classes && all.HasLabel();
   const std::string score = classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
   std::vector<double> scores, errors;
   for (std::size_t k = 0; k < folds.size(); ++k) {

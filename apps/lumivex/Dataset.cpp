@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Kinds.h"
 #include "NeuroCustom.h"
 #include "NeuroFiles.h"
 #include "PlatformErrors.h"
@@ -20,15 +21,7 @@
 
 namespace lumivex::cli {
 
-const char* KindName(TKind kind) {
-  switch (kind) {
-    case TKind::Adaline: return "adaline";
-    case TKind::Backpropagation: return "bp";
-    case TKind::Map: return "som";
-    case TKind::Bam: return "bam";
-  }
-  return "?";
-}
+const char* KindName(TKind kind) { return KindOperations(kind).Name; }
 
 bool IsPatternFile(const std::string& file) {
   std::string extension = std::filesystem::path(file).extension().string();
@@ -355,9 +348,10 @@ int LabelIndex(const std::vector<std::string>& values, const std::string& label)
 
 std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t row,
                                    const std::vector<std::string>& labelValues) {
-  const double off = kind == TKind::Bam ? -1.0 : 0.0;
+  const TKindOperations& coding = KindOperations(kind);
+  const double off = coding.Bipolar ? -1.0 : 0.0;
   std::vector<double> out;
-  if (kind == TKind::Adaline) {
+  if (coding.OneSignOutput) {
     if (data.HasTargets()) {
       out.push_back(data.Targets[row][0] > 0.0 ? 1.0 : -1.0);
     } else if (data.HasLabel()) {
@@ -366,7 +360,7 @@ std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t
     return out;
   }
   for (const double target : data.HasTargets() ? data.Targets[row] : std::vector<double>{}) {
-    out.push_back(kind == TKind::Bam ? (target > 0.0 ? 1.0 : -1.0) : target);
+    out.push_back(coding.Bipolar ? (target > 0.0 ? 1.0 : -1.0) : target);
   }
   if (data.HasLabel()) {
     const int index = LabelIndex(labelValues, data.Labels[row]);
@@ -380,7 +374,7 @@ std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t
 std::vector<double> NetworkInputs(TKind kind, const TSideFile& side, const TDataset& data,
                                   std::size_t row) {
   std::vector<double> in = ScaledInputs(side, data.Inputs[row]);
-  if (kind == TKind::Bam) {
+  if (KindOperations(kind).Bipolar) {
     const double threshold = side.Scaled ? 0.5 : 0.0;
     for (double& value : in) {
       value = (side.Scaled ? value >= threshold : value > threshold) ? 1.0 : -1.0;
@@ -395,7 +389,7 @@ std::unique_ptr<TNeuroPatterns> BuildPatterns(TKind kind, const TSideFile& side,
   for (std::size_t r = 0; r < data.RowCount(); ++r) {
     const std::vector<double> in = NetworkInputs(kind, side, data, r);
     const std::vector<double> out =
-        kind == TKind::Map ? std::vector<double>{} : DesiredOutputs(kind, data, r, side.LabelValues);
+        !KindOperations(kind).LearnsOutputs ? std::vector<double>{} : DesiredOutputs(kind, data, r, side.LabelValues);
     auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(in.size()),
                                                    static_cast<std::int32_t>(out.size()));
     for (std::size_t i = 0; i < in.size(); ++i) pattern->SetInput(static_cast<std::int32_t>(i), in[i]);

@@ -1,19 +1,22 @@
-// NetworkFiles.cpp: loading any of the library's files, and what info and
-// dot print about them.
+// NetworkFiles.cpp: loading any of the library's files, and the subcommands
+// that describe them: info, dump, dot and weights.
 #include "NetworkFiles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "Commands.h"
 #include "Dataset.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroFiles.h"
 #include "NeuroSON.h"
+#include "Outputs.h"
 #include "PlatformStreams.h"
 #include "Text.h"
 
@@ -418,6 +421,64 @@ std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks) {
   }
   out << "}\n";
   return out.str();
+}
+
+int Info(const TInfoOptions& options) {
+  const std::vector<std::string>& files = options.Files;
+  int status = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    try {
+      std::string text;
+      TSideFile side;
+      if (files[i].ends_with(".json")) {
+        // A side file read on its own says what it is.
+        if (!ReadSideFile(files[i].substr(0, files[i].size() - 5), side)) {
+          throw TUserError(files[i] + ": cannot open the file");
+        }
+        text = SideFileInfoText(files[i], side, options.Json);
+      } else {
+        const TLoadedFile loaded = LoadAnyFile(files[i]);
+        const bool hasSide = loaded.Network && ReadSideFile(files[i], side);
+        if (hasSide) CheckSideFilePair(files[i], side, loaded.Size, loaded.Checksum);
+        text = InfoText(loaded, options.Json, hasSide ? &side : nullptr, SideFileName(files[i]));
+      }
+      std::fputs(text.c_str(), stdout);
+      if (!options.Json && i + 1 < files.size()) std::fputs("\n", stdout);
+    } catch (const TUserError& error) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "lumivex: %s\n", error.what());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+int Dump(const TDumpOptions& options) {
+  const TLoadedFile loaded = LoadNetworkFile(options.Network);
+  const std::string text = loaded.Network->DescribeToString();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+int Dot(const TDotOptions& options) {
+  TFilePlan files;
+  files.Input(options.Network, "network");
+  files.Output(options.Output, "graph", true);
+  files.Check();
+  const TLoadedFile loaded = LoadNetworkFile(options.Network);
+  WriteOutput(options.Output, DotText(loaded, static_cast<std::size_t>(options.SummaryLinks)));
+  std::fprintf(options.Output == "-" ? stderr : stdout, "wrote %s\n", options.Output.c_str());
+  return 0;
+}
+
+int Weights(const TWeightsOptions& options) {
+  TFilePlan files;
+  files.Input(options.Network, "network");
+  files.Output(options.Output, "weights", true);
+  files.Check();
+  WriteOutput(options.Output, WeightsText(LoadNetworkFile(options.Network)));
+  std::fprintf(options.Output == "-" ? stderr : stdout, "wrote %s\n", options.Output.c_str());
+  return 0;
 }
 
 }  // namespace lumivex::cli

@@ -6,7 +6,10 @@
 #include <iomanip>
 #include <sstream>
 
+#include "Running.h"
+
 #include "Commands.h"
+#include "Kinds.h"
 #include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroBAM.h"
@@ -66,67 +69,34 @@ std::string CsvLine(const std::vector<std::string>& fields) {
   return line;
 }
 
-// What one row gave: the CSV fields, and for scoring the predicted and the
-// actual class (-1 none) or whether the answer was right.
-struct TRowResult {
-  std::vector<std::string> Fields;
-  int Predicted = -1;
-  int Actual = -1;
-  bool Right = false;
-  bool Scored = false;
-};
+}  // namespace
 
-// What every row of a run shares.
-struct TRunContext {
-  TCustomNeuroNetwork& Network;
-  TFileKind FileKind;
-  TKind Kind;
-  const TSideFile& Side;
-  const TDataset& Data;
-  std::vector<std::string> Classes;  // class names, when rows belong to classes
-  bool OneHot = false;               // classes from one-hot desired outputs
-  std::size_t TargetCount = 0;
+std::vector<std::string> BackpropagationHeader(const TRunContext& run) {
+  std::vector<std::string> header = run.OutputNames(static_cast<std::size_t>(run.Network.OutputCount()));
+  if (!run.Classes.empty()) header.push_back("predicted");
+  return header;
+}
 
-  // Where the class outputs start among a network's outputs.
-  std::size_t ClassOffset() const { return OneHot ? 0 : TargetCount; }
-  // Output column names: targets, then label values, else out0...
-  std::vector<std::string> OutputNames(std::size_t count) const {
-    std::vector<std::string> names;
-    for (std::size_t k = 0; k < count; ++k) {
-      names.push_back(k < TargetCount ? Side.Targets[k]
-                      : k - TargetCount < Side.LabelValues.size() ? Side.LabelValues[k - TargetCount]
-                                                                  : "out" + std::to_string(k));
-    }
-    return names;
+std::vector<std::string> AdalineHeader(const TRunContext& run) {
+  std::vector<std::string> header{"output"};
+  if (run.Classes.size() == 2) header.push_back("predicted");
+  return header;
+}
+
+std::vector<std::string> MapHeader(const TRunContext& run) {
+  const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
+  std::vector<std::string> header = {"row", "column", "distance"};
+  if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+    header.push_back("predicted");
   }
-};
+  return header;
+}
 
-std::vector<std::string> Header(const TRunContext& run) {
-  std::vector<std::string> header;
-  switch (run.Kind) {
-    case TKind::Backpropagation:
-      header = run.OutputNames(static_cast<std::size_t>(run.Network.OutputCount()));
-      if (!run.Classes.empty()) header.push_back("predicted");
-      break;
-    case TKind::Adaline:
-      header.push_back("output");
-      if (run.Classes.size() == 2) header.push_back("predicted");
-      break;
-    case TKind::Map: {
-      const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
-      header = {"row", "column", "distance"};
-      if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
-        header.push_back("predicted");
-      }
-      break;
-    }
-    case TKind::Bam:
-      header = run.OutputNames(static_cast<std::size_t>(
-          static_cast<const TBidirectionalAssociativeMemoryNetwork&>(run.Network).OutputLayerSize));
-      header.push_back("error");
-      if (!run.Classes.empty()) header.push_back("predicted");
-      break;
-  }
+std::vector<std::string> BamHeader(const TRunContext& run) {
+  std::vector<std::string> header = run.OutputNames(static_cast<std::size_t>(
+      static_cast<const TBidirectionalAssociativeMemoryNetwork&>(run.Network).OutputLayerSize));
+  header.push_back("error");
+  if (!run.Classes.empty()) header.push_back("predicted");
   return header;
 }
 
@@ -166,7 +136,7 @@ void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std
   }
 }
 
-void MapRow(const TRunContext& run, const std::vector<double>& in, TRowResult& result) {
+void MapRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>&, TRowResult& result) {
   const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
   const TMapWinner winner = map.FindWinner(in);
   const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(map.Columns) +
@@ -202,6 +172,8 @@ void BamRow(const TRunContext& run, const std::vector<double>& in, const std::ve
     result.Right = desired == out;
   }
 }
+
+namespace {
 
 // Rows are the actual classes, columns the predicted ones; a label the
 // network never saw counts in a last row of its own.
@@ -314,7 +286,7 @@ int Run(const TRunOptions& options) {
   TRunContext run{*loaded.Network, loaded.Kind, KindOf(loaded.Kind), side, data, side.LabelValues};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
-  run.OneHot = !data.HasLabel() && run.Kind != TKind::Map && OneHotTargets(data) &&
+  run.OneHot = !data.HasLabel() && KindOperations(run.Kind).LearnsOutputs && OneHotTargets(data) &&
                (run.Classes.empty() || (side.Targets.empty() && run.Classes.size() == data.TargetNames.size()));
   if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
   run.TargetCount = side.Targets.size();
@@ -333,12 +305,7 @@ int Run(const TRunOptions& options) {
                                               : std::vector<double>{};
       if (data.HasLabel()) result.Actual = LabelIndex(run.Classes, data.Labels[r]);
       if (run.OneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
-      switch (run.Kind) {
-        case TKind::Backpropagation: BackpropagationRow(run, in, desired, result); break;
-        case TKind::Adaline: AdalineRow(run, in, desired, result); break;
-        case TKind::Map: MapRow(run, in, result); break;
-        case TKind::Bam: BamRow(run, in, desired, result); break;
-      }
+      KindOperations(run.Kind).RunRow(run, in, desired, result);
     }
   } catch (const lumivex::Exception& error) {
     throw TUserError(options.Network + ": " + error.what());
@@ -347,7 +314,7 @@ int Run(const TRunOptions& options) {
   }
 
   std::vector<std::string> header = options.Keep;
-  const std::vector<std::string> answers = Header(run);
+  const std::vector<std::string> answers = KindOperations(run.Kind).Header(run);
   header.insert(header.end(), answers.begin(), answers.end());
   std::string csv = CsvLine(header);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -381,7 +348,10 @@ int Run(const TRunOptions& options) {
   return 0;
 }
 
-int Import(const std::string& data, const std::string& output, const TColumnRoles& roles) {
+int Import(const TImportOptions& options) {
+  const std::string& data = options.Data;
+  const std::string& output = options.Output;
+  const TColumnRoles& roles = options.Roles;
   TFilePlan files;
   files.Input(data, "data");
   files.Output(output, "pattern file", true);
@@ -404,7 +374,9 @@ int Import(const std::string& data, const std::string& output, const TColumnRole
   return 0;
 }
 
-int Export(const std::string& patterns, const std::string& output) {
+int Export(const TExportOptions& options) {
+  const std::string& patterns = options.Patterns;
+  const std::string& output = options.Output;
   TFilePlan files;
   files.Input(patterns, "pattern file");
   files.Output(output, "CSV file", true);

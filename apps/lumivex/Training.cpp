@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Commands.h"
+#include "Kinds.h"
 #include "Outputs.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
@@ -73,67 +74,10 @@ double ProcessSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Every link is an object of its own (some 50 bytes with its list entries):
-// a mistyped size must not ask for tens of gigabytes.
-constexpr std::int64_t MaxLinks = 20'000'000;
-
-// The layer sizes of a backpropagation network for the data's inputs and
-// outputs: --layers as given, else one middle layer.
-std::vector<std::int32_t> BackpropagationLayers(const TTrainOptions& options, std::int32_t inputs,
-                                                std::int32_t outputs) {
-  std::vector<std::int32_t> layers = options.Layers;
-  if (options.HiddenOnly) {
-    layers.insert(layers.begin(), inputs);
-    layers.push_back(outputs);
-  }
-  if (layers.empty()) layers = {inputs, std::max(3, std::min(64, inputs + outputs)), outputs};
-  if (layers.size() < 2 || layers.front() != inputs || layers.back() != outputs) {
-    throw TUserError("--layers: the first size must be the " + std::to_string(inputs) +
-                     " inputs and the last the " + std::to_string(outputs) + " outputs of the data");
-  }
-  std::int64_t links = 0;
-  for (std::size_t l = 0; l < layers.size(); ++l) {
-    if (layers[l] < 1) throw TUserError("--layers: every layer needs at least one node");
-    if (l > 0) links += static_cast<std::int64_t>(layers[l - 1]) * layers[l];
-  }
-  if (links > MaxLinks) {
-    throw TUserError("--layers: " + std::to_string(links) + " links, more than the " + std::to_string(MaxLinks) +
-                     " this command builds");
-  }
-  return layers;
-}
-
-// The held-out and stopping options, checked before any file is read.
-void CheckHeldOutOptions(const TTrainOptions& options) {
-  if (!options.Test.empty() && options.ValidationSplit) {
-    throw TUserError("--test and --validation-split: give one source of held-out rows, not both");
-  }
-  if (options.ValidationSplit && !(*options.ValidationSplit > 0.0 && *options.ValidationSplit < 1.0)) {
-    throw TUserError("--validation-split: a share between 0 and 1 (0.2 holds out a fifth of the rows)");
-  }
-  if ((!options.Test.empty() || options.ValidationSplit) && options.Kind == TKind::Bam) {
-    throw TUserError("--test, --validation-split: a BAM stores its pairs in one pass; there is nothing to hold out for");
-  }
-  const bool supervised = options.Kind == TKind::Backpropagation || options.Kind == TKind::Adaline;
-  if (options.Patience > 0) {
-    if (!supervised) throw TUserError("--patience: only for bp and adaline, which learn desired outputs");
-    if (options.Test.empty() && !options.ValidationSplit) {
-      throw TUserError("--patience: needs held-out rows (--test FILE or --validation-split SHARE)");
-    }
-  }
-  if (options.TargetError) {
-    if (!supervised) throw TUserError("--target-error: only for bp and adaline, which learn desired outputs");
-    if (!std::isfinite(*options.TargetError) || *options.TargetError < 0.0) {
-      throw TUserError("--target-error: a mean absolute error of 0 or more");
-    }
-  }
-}
-
 }  // namespace
 
 std::string ShareWords(TKind kind, bool heldOut) {
-  if (kind == TKind::Adaline) return heldOut ? "with the right sign" : "right in a row";
-  return "within " + FormatShort(TBackpropagationNetwork::DefaultTolerance);
+  return heldOut ? KindOperations(kind).HeldShareWords : KindOperations(kind).ShareWords;
 }
 
 std::string ShareText(double share, const std::string& words) {
@@ -159,26 +103,8 @@ const char* StopRuleName(TStopRule rule) {
 }
 
 TScore ScoreHeldOut(TKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
-  if (held.Count() == 0) return {};
-  switch (kind) {
-    case TKind::Backpropagation: {
-      const TEvaluation evaluation = static_cast<const TBackpropagationNetwork&>(network).Evaluate(held);
-      return {evaluation.MeanAbsError, evaluation.ShareCorrect};
-    }
-    case TKind::Adaline: {
-      const TEvaluation evaluation = static_cast<const TAdalineNetwork&>(network).Evaluate(held);
-      return {evaluation.MeanAbsError, evaluation.ShareCorrect};
-    }
-    case TKind::Map: {
-      double sum = 0.0;
-      for (std::int32_t p = 0; p < held.Count(); ++p) {
-        sum += static_cast<const TSelfOrganizingNetwork&>(network).FindWinner(held.Pattern(p)->InputValues()).Distance;
-      }
-      return {sum / static_cast<double>(held.Count()), std::numeric_limits<double>::quiet_NaN()};
-    }
-    case TKind::Bam: break;
-  }
-  return {};
+  const auto score = KindOperations(kind).Score;
+  return held.Count() == 0 || score == nullptr ? TScore{} : score(network, held);
 }
 
 namespace {
@@ -238,7 +164,7 @@ TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, 
   const double start = ProcessSeconds();
   TEpochReport last;
   const TObserverReset reset{network};
-  if (kind == TKind::Map) {
+  if (KindOperations(kind).WholeSchedule) {
     // The map's schedule spans its one call; its objects are up to date
     // inside the observer, so the held-out rows are scored there.
     network.OnEpoch = [&](const TEpochReport& report) {
@@ -269,7 +195,7 @@ TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, 
       if (step.Epochs == 0) break;
       last.Epoch = epoch;
       const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
-      if (kind == TKind::Adaline && hasHeld) PresentLastRow(network, *held);
+      if (KindOperations(kind).OneSignOutput && hasHeld) PresentLastRow(network, *held);
       fit.Epochs = epoch;
       fit.KeptEpoch = epoch;
       fit.Training = {last.MeanAbsError, last.ShareCorrect};
@@ -392,43 +318,18 @@ std::vector<bool> HeldOutRows(const TDataset& data, double share, std::uint64_t 
   return held;
 }
 
-std::string JoinSizes(const std::vector<std::int32_t>& sizes) {
-  std::string text;
-  for (const std::int32_t size : sizes) text += (text.empty() ? "" : ",") + std::to_string(size);
-  return text;
-}
-
 // The options as the record keeps them: every value the training used, by
 // the names of the command's options, so that the record reads as the
 // command that repeats the training.
-nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, const std::vector<std::int32_t>& layers) {
+nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, std::int32_t inputs, std::int32_t outputs) {
   nlohmann::ordered_json json;
   json["kind"] = KindName(options.Kind);
   json["data"] = options.Data;
   if (!options.Roles.Targets.empty()) json["target"] = options.Roles.Targets;
   if (!options.Roles.Label.empty()) json["label"] = options.Roles.Label;
-  if (options.Kind != TKind::Bam) json["scale"] = options.Scale ? "minmax" : "none";
-  switch (options.Kind) {
-    case TKind::Backpropagation:
-      json["layers"] = JoinSizes(layers);
-      json["rate"] = options.Rate.value_or(0.1);
-      json["momentum"] = options.Momentum;
-      json["init"] = options.Init;
-      json["max-epochs"] = EpochLimit(options);
-      break;
-    case TKind::Adaline:
-      json["rate"] = options.Rate.value_or(0.1);
-      json["max-epochs"] = EpochLimit(options);
-      break;
-    case TKind::Map:
-      json["grid"] = std::to_string(options.Rows) + "x" + std::to_string(options.Columns);
-      json["rate"] = FormatNumber(options.Rate.value_or(0.7)) + ":" + FormatNumber(options.FinalRate);
-      if (options.Radius >= 0) json["radius"] = options.Radius;
-      if (options.Period > 0) json["period"] = options.Period;
-      json["epochs"] = EpochLimit(options);
-      break;
-    case TKind::Bam: break;
-  }
+  const TKindOperations& kind = KindOperations(options.Kind);
+  if (kind.TrainsByEpochs) json["scale"] = options.Scale ? "minmax" : "none";
+  if (kind.RecordOptions != nullptr) kind.RecordOptions(options, inputs, outputs, json);
   if (!options.Test.empty()) json["test"] = options.Test;
   if (options.ValidationSplit) json["validation-split"] = *options.ValidationSplit;
   if (options.Patience > 0) json["patience"] = options.Patience;
@@ -446,8 +347,7 @@ std::string StopText(TKind kind, const TFit& fit, const TStopRules& rules) {
   switch (fit.Rule) {
     case TStopRule::Converged:
       return "converged after " + epochs + " epochs (" +
-             (kind == TKind::Adaline ? std::string("a sweep gave every row the right sign")
-                                     : std::string("an epoch kept every output within 0.2 of its target")) +
+             KindOperations(kind).ConvergedWords +
              ")";
     case TStopRule::Limit: return "stopped at the limit of " + epochs + " epochs";
     case TStopRule::Patience:
@@ -466,59 +366,17 @@ std::string StopText(TKind kind, const TFit& fit, const TStopRules& rules) {
 }  // namespace
 
 std::int64_t EpochLimit(const TTrainOptions& options) {
-  if (options.MaxEpochs > 0) return options.MaxEpochs;
-  switch (options.Kind) {
-    case TKind::Backpropagation: return 5000;
-    case TKind::Adaline: return 10000;
-    case TKind::Map: return 500;
-    case TKind::Bam: return 1;
-  }
-  return 1;
+  return options.MaxEpochs > 0 ? options.MaxEpochs : KindOperations(options.Kind).DefaultEpochs;
 }
 
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
                                               std::int32_t outputs) {
-  switch (options.Kind) {
-    case TKind::Backpropagation: {
-      const std::vector<std::int32_t> layers = BackpropagationLayers(options, inputs, outputs);
-      return CreateBackpropagationNetwork(static_cast<std::int32_t>(layers.size()), options.Rate.value_or(0.1),
-                                          options.Momentum, layers,
-                                          options.Init == "scaled" ? TWeightInit::Scaled : TWeightInit::Classic);
-    }
-    case TKind::Adaline: return std::make_unique<TAdalineNetwork>(inputs, options.Rate.value_or(0.1));
-    case TKind::Map: {
-      if (options.Rows < 1 || options.Columns < 1 || options.Rows > 1000 || options.Columns > 1000) {
-        throw TUserError("--grid: rows and columns must lie between 1 and 1000");
-      }
-      if (static_cast<std::int64_t>(options.Rows) * options.Columns * inputs > MaxLinks) {
-        throw TUserError("--grid: " + std::to_string(options.Rows) + "x" + std::to_string(options.Columns) +
-                         " nodes of " + std::to_string(inputs) + " inputs need more than the " +
-                         std::to_string(MaxLinks) + " links this command builds");
-      }
-      const std::int64_t epochs = EpochLimit(options);
-      if (epochs > std::numeric_limits<std::int32_t>::max()) throw TUserError("--epochs: too many epochs");
-      const std::int32_t radius =
-          options.Radius >= 0 ? options.Radius : std::max(options.Rows, options.Columns) / 2;
-      const std::int32_t period =
-          options.Period > 0 ? options.Period
-                             : static_cast<std::int32_t>(std::max<std::int64_t>(1, epochs / (std::int64_t{radius} + 1)));
-      return std::make_unique<TSelfOrganizingNetwork>(inputs, options.Rows, options.Columns,
-                                                      options.Rate.value_or(0.7), options.FinalRate, radius,
-                                                      period, static_cast<std::int32_t>(epochs));
-    }
-    case TKind::Bam: break;
-  }
-  throw TUserError("a BAM is not trained by epochs");
+  const auto build = KindOperations(options.Kind).Build;
+  if (build == nullptr) throw TUserError("a BAM is not trained by epochs");
+  return build(options, inputs, outputs);
 }
 
 int Train(const TTrainOptions& options) {
-  if (!options.Curve.empty() && options.Kind == TKind::Bam) {
-    throw TUserError("--curve: a BAM stores its pairs in one pass; there is no curve");
-  }
-  if (options.Init != "classic" && options.Init != "scaled") {
-    throw TUserError("--init: \"" + options.Init + "\" is neither classic nor scaled");
-  }
-  CheckHeldOutOptions(options);
   // Every output checked before any work: a training is never lost to a
   // name that could not be written.
   TFilePlan files;
@@ -534,7 +392,8 @@ int Train(const TTrainOptions& options) {
 
   TSideFile side;
   TDataset all = ReadTrainingData(options, side);
-  if (options.Kind == TKind::Map) {
+  const TKindOperations& kind = KindOperations(options.Kind);
+  if (!kind.LearnsOutputs) {
     // The map is trained on the inputs alone; targets play no part.
     side.Targets.clear();
     all.TargetNames.clear();
@@ -565,21 +424,19 @@ int Train(const TTrainOptions& options) {
   const auto showSeed = [seed] { std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed)); };
   TFit fit;
   std::string summary;
-  std::vector<std::int32_t> layers;
   double trainAccuracy = std::numeric_limits<double>::quiet_NaN();
   double heldAccuracy = trainAccuracy;
-  if (options.Kind == TKind::Bam) {
+  if (!kind.TrainsByEpochs) {
     showSeed();
     fit = FitBam(*patterns, summary);
   } else {
-    if (options.Kind == TKind::Backpropagation) layers = BackpropagationLayers(options, inputs, outputs);
     std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs);
     showSeed();
     TStopRules rules;
     rules.Limit = EpochLimit(options);
     rules.Patience = options.Patience;
     rules.TargetError = options.TargetError;
-    rules.Rate = options.Rate.value_or(options.Kind == TKind::Map ? 0.7 : 0.1);
+    rules.Rate = options.Rate.value_or(kind.DefaultRate);
     TProgress progress(rules.Limit, "epoch", ShareWords(options.Kind, false), ShareWords(options.Kind, true));
     try {
       fit = FitNetwork(options.Kind, *network, *patterns, held.get(), rules, &progress, !options.Curve.empty());
@@ -589,7 +446,7 @@ int Train(const TTrainOptions& options) {
     }
     progress.Finish();
     std::fprintf(stderr, "%s\n", StopText(options.Kind, fit, rules).c_str());
-    if (options.Kind == TKind::Map && data.HasLabel()) {
+    if (!kind.LearnsOutputs && data.HasLabel()) {
       side.NodeLabels = NodeLabels(static_cast<TSelfOrganizingNetwork&>(*network), side, data, *patterns);
     }
     trainAccuracy = ClassAccuracy(options, *network, side, data, *patterns);
@@ -599,7 +456,7 @@ int Train(const TTrainOptions& options) {
   // The record of the training, kept in the side file.
   nlohmann::ordered_json record;
   record["seed"] = seed;
-  record["options"] = OptionsRecord(options, layers);
+  record["options"] = OptionsRecord(options, inputs, outputs);
   record["epochs"] = fit.Epochs;
   if (fit.KeptEpoch != fit.Epochs) record["keptEpoch"] = fit.KeptEpoch;
   record["stopReason"] = StopRuleName(fit.Rule);
@@ -657,25 +514,7 @@ TDataset ReadTrainingData(const TTrainOptions& options, TSideFile& side) {
 }
 
 void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side) {
-  switch (options.Kind) {
-    case TKind::Backpropagation:
-    case TKind::Bam:
-      if (!data.HasTargets() && !data.HasLabel()) {
-        throw TUserError(options.Data + ": " + KindName(options.Kind) +
-                         " needs desired outputs: name --target or --label columns");
-      }
-      break;
-    case TKind::Adaline:
-      if (data.TargetNames.size() + (data.HasLabel() ? 1 : 0) != 1) {
-        throw TUserError(options.Data + ": the Adaline has one output: name one --target column or a --label column");
-      }
-      if (data.HasLabel() && side.LabelValues.size() != 2) {
-        throw TUserError(options.Data + ": the Adaline's label column must hold two values, \"" + side.Label +
-                         "\" holds " + std::to_string(side.LabelValues.size()));
-      }
-      break;
-    case TKind::Map: break;
-  }
+  if (const auto check = KindOperations(options.Kind).CheckOutputs; check != nullptr) check(options, data, side);
 }
 
 // The seed of this training: --seed, else LUMIVEX_SEED, else drawn from the
@@ -699,7 +538,7 @@ std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given) {
 // backpropagation network trained with a label; NaN otherwise.
 double ClassAccuracy(const TTrainOptions& options, const TCustomNeuroNetwork& network, const TSideFile& side,
                      const TDataset& data, const TNeuroPatterns& patterns) {
-  if (options.Kind != TKind::Backpropagation || !data.HasLabel() || patterns.Count() == 0) {
+  if (!KindOperations(options.Kind).Classes || !data.HasLabel() || patterns.Count() == 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   // The label's outputs follow the targets'; a label the side file does not
