@@ -56,7 +56,7 @@ void TBidirectionalAssociativeMemoryFlatState::Size(std::int32_t n, std::int32_t
 bool TBidirectionalAssociativeMemoryFlatState::CaptureWeights(
     TBidirectionalAssociativeMemoryNetwork& network) {
   // A copy settled within the call still matches the objects.
-  if (State == TFlatSync::InSync && N == network.InputLayerSize &&
+  if (Level && N == network.InputLayerSize &&
       M == network.OutputLayerSize) {
     return true;
   }
@@ -77,12 +77,12 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
   for (auto* layer : {&X, &XError, &PrevX, &Y, &YError, &PrevY}) {
     std::fill(layer->begin(), layer->end(), 0.0);
   }
-  State = TFlatSync::InSync;
+  Level = true;
 }
 
 bool TBidirectionalAssociativeMemoryFlatState::Capture(
     const TBidirectionalAssociativeMemoryNetwork& network) {
-  State = TFlatSync::ObjectsAhead;
+  Level = false;
   if (!IsExactly(&network, typeid(TBidirectionalAssociativeMemoryNetwork))) return false;
   const std::int32_t n = network.InputLayerSize;
   const std::int32_t m = network.OutputLayerSize;
@@ -155,7 +155,7 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
     YError[j] = node->Error;
     PrevY[j] = node->PrevValue;
   }
-  State = TFlatSync::InSync;
+  Level = true;
   return true;
 }
 
@@ -167,7 +167,7 @@ void TBidirectionalAssociativeMemoryFlatState::SetInputs(const TNeuroPattern& pa
   for (std::int32_t j = 0; j < pattern.OutputCount(); ++j) {
     Y[static_cast<std::size_t>(j)] = YError[static_cast<std::size_t>(j)] = pattern.GetOutput(j);
   }
-  State = TFlatSync::FlatAhead;
+  Level = false;
 }
 
 void TBidirectionalAssociativeMemoryFlatState::Learn() {
@@ -186,7 +186,7 @@ void TBidirectionalAssociativeMemoryFlatState::Learn() {
     const double step = WholeBound(X) * WholeBound(Y);
     WeightBound = step <= 0x1p52 && WeightBound <= 0x1p52 ? WeightBound + step : HUGE_VAL;
   }
-  State = TFlatSync::FlatAhead;
+  Level = false;
 }
 
 void TBidirectionalAssociativeMemoryFlatState::Unlearn() {
@@ -392,7 +392,7 @@ void TBidirectionalAssociativeMemoryFlatState::Recall() {
   do {
     Pass();
   } while (!Stable() && !repeats());
-  State = TFlatSync::FlatAhead;
+  Level = false;
 }
 
 void TBidirectionalAssociativeMemoryFlatState::Settle(
@@ -431,7 +431,7 @@ void TBidirectionalAssociativeMemoryFlatState::Settle(
     node->Error = YError[j];
     if (previous) node->PrevValue = PrevY[j];
   }
-  State = TFlatSync::InSync;
+  Level = true;
 }
 
 }  // namespace lumivex

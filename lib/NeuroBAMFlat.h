@@ -48,12 +48,6 @@ class TRecallCycle {
 
 class TBidirectionalAssociativeMemoryFlatState {
  public:
-  // Which side holds the latest values. ObjectsAhead: nothing captured, or
-  // the objects may have changed since; InSync: both hold the same;
-  // FlatAhead: an operation has moved the arrays, the objects wait for
-  // Settle.
-  enum class TFlatSync { InSync, FlatAhead, ObjectsAhead };
-
   // Copies weights and node state in. Returns false, capturing nothing,
   // unless the network, its nodes and links are exactly the library's
   // classes joined as BuildTopology joins them.
@@ -69,7 +63,7 @@ class TBidirectionalAssociativeMemoryFlatState {
   void CaptureNew(TBidirectionalAssociativeMemoryNetwork& network);
   // The objects may have changed since (a new call began): the next
   // operation reads them again.
-  void Forget() { State = TFlatSync::ObjectsAhead; }
+  void Forget() { Level = false; }
 
   // The network's operations on the arrays (Capture first).
   // SetInputs: the pattern's inputs and outputs into the two layers.
@@ -97,8 +91,6 @@ class TBidirectionalAssociativeMemoryFlatState {
   void Settle(TBidirectionalAssociativeMemoryNetwork& network, bool weights,
               bool previous = true);
 
-  TFlatSync Sync() const { return State; }
-
  private:
   void Pass();
   bool Stable() const;
@@ -119,7 +111,10 @@ class TBidirectionalAssociativeMemoryFlatState {
 
   void Size(std::int32_t n, std::int32_t m);
 
-  TFlatSync State = TFlatSync::ObjectsAhead;
+  // The copy holds what the objects hold: captured or settled, and neither
+  // moved by an operation nor forgotten since (the one case CaptureWeights
+  // keeps it).
+  bool Level = false;
   std::int32_t N = 0;  // inputs
   std::int32_t M = 0;  // outputs
   // w(i, j) at [i x M + j], the order of the network's Links.

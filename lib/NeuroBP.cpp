@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "NeuroBPFlat.h"
+#include "NeuroBPTrainer.h"
 #include "NeuroExactClass.h"
 #include "NeuroBPLogistic.h"
 
@@ -428,8 +429,7 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
   // The fields are what it reads: a trainer's results not yet written into
   // them (a trainer between steps, or an observer called during training)
   // would give an answer from old weights.
-  if (Flat && (Flat->Sync() == TBackpropagationFlatState::TFlatSync::LinksAhead ||
-               Flat->Sync() == TBackpropagationFlatState::TFlatSync::FlatAhead)) {
+  if (Flat && Flat->Ahead()) {
     throw ENeuroException(
         "Training results are not yet in the links: commit the trainer, or call one of the "
         "network's own operations (LayerWeights, Compute, ...), before the forward pass.");

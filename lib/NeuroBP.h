@@ -318,16 +318,17 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// The tolerance of the described training rule.
   static constexpr double DefaultTolerance = 0.2;
 
-  /// The flat copy of the state that the training fast path works on
-  /// (NeuroBPFlat.h, not part of the public interface), made on first use;
-  /// for TBackpropagationTrainer.
-  TBackpropagationFlatState& FlatState();
-
  protected:
   /// The stored counts must be those of the layer table already read.
   void CheckTopologyCounts(std::int32_t nodeCount, std::int32_t linkCount) override;
 
  private:
+  // The trainer steps through the network's flat copy.
+  friend class TBackpropagationTrainer;
+
+  /// The flat copy of the state that the training fast path works on
+  /// (NeuroBPFlat.h, not part of the public interface), made on first use.
+  TBackpropagationFlatState& FlatState();
   /// Before the network's own operations read or change nodes and links: a
   /// trainer's copy writes what it is ahead with into them and is forgotten,
   /// so its next step reads them again.
@@ -353,6 +354,3 @@ std::unique_ptr<Net> CreateBackpropagationNetwork(std::int32_t layerCount, doubl
 }
 
 }  // namespace lumivex
-
-// The trainer comes with the network.
-#include "NeuroBPTrainer.h"

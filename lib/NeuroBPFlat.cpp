@@ -19,7 +19,7 @@ constexpr std::int32_t LargestLayer = 1 << 28;
 // The kernel takes the layer sizes, and the counts the trainer reads
 // through the network's virtual calls are the layer table's. For a network
 // whose layer table CheckJoins has found to describe its nodes.
-bool KernelTakes(TBackpropagationNetwork& net) {
+bool KernelTakes(const TBackpropagationNetwork& net) {
   for (const std::int32_t size : net.Layers) {
     if (size > LargestLayer) return false;
   }
@@ -35,14 +35,13 @@ const char* TBackpropagationFlatState::KernelName() const {
   return Kernel != nullptr ? Kernel->Name : "general";
 }
 
-bool TBackpropagationFlatState::Ready() {
-  if (State == TFlatSync::ObjectsAhead) return Capture();
-  return State != TFlatSync::ObjectsOnly;
-}
+bool TBackpropagationFlatState::Ready() { return CopyAhead || Capture(); }
 
 void TBackpropagationFlatState::Commit() {
-  Settle();
-  State = TFlatSync::ObjectsAhead;
+  if (!CopyAhead) return;
+  if (NodesBehind) WriteNodes();
+  WriteLinks();
+  CopyAhead = false;
 }
 
 double TBackpropagationFlatState::OutputAbsError(const double* desired) const {
@@ -53,7 +52,6 @@ double TBackpropagationFlatState::OutputAbsError(const double* desired) const {
 }
 
 bool TBackpropagationFlatState::Capture() {
-  State = TFlatSync::ObjectsOnly;
   if (CheckJoins(Network, TBackpropagationReader::Training) != TBackpropagationJoins::AsBuilt ||
       !KernelTakes(Network)) {
     return false;
@@ -66,7 +64,6 @@ bool TBackpropagationFlatState::Capture() {
     return false;  // no room for the copy: the general path needs none
   }
   Gather();
-  State = TFlatSync::InSync;
   return true;
 }
 
@@ -162,42 +159,21 @@ void TBackpropagationFlatState::Gather() {
 }
 
 bool TBackpropagationFlatState::Step(const double* inputs, const double* desired,
-                                     double tolerance, TStepWrite write) {
+                                     double tolerance) {
   if (inputs == nullptr) {
     bpkernel::TLayer& input = Layers.front();
     for (std::int32_t i = 0; i < input.Size; ++i) input.Value[i] = Network.Nodes[i]->Value;
   }
   const bool passes = Kernel->Step(Arrays, inputs, desired, tolerance);
-  switch (write) {
-    case TStepWrite::Nothing:
-      State = TFlatSync::FlatAhead;
-      break;
-    case TStepWrite::Nodes:
-      WriteNodes();
-      State = TFlatSync::LinksAhead;
-      break;
-    case TStepWrite::NodesAndLinks:
-      WriteNodes();
-      WriteLinks();
-      // Fields written directly before the next step count in it.
-      State = TFlatSync::ObjectsAhead;
-      break;
-  }
+  CopyAhead = true;
+  NodesBehind = true;
   return passes;
 }
 
-void TBackpropagationFlatState::Settle() {
-  if (State == TFlatSync::FlatAhead) WriteNodes();
-  if (State == TFlatSync::FlatAhead || State == TFlatSync::LinksAhead) {
-    WriteLinks();
-    State = TFlatSync::InSync;
-  }
-}
-
 void TBackpropagationFlatState::SettleNodes() {
-  if (State != TFlatSync::FlatAhead) return;
+  if (!CopyAhead || !NodesBehind) return;
   WriteNodes();
-  State = TFlatSync::LinksAhead;
+  NodesBehind = false;
 }
 
 // Where the kernel left the step's values (LastValue) and error terms.

@@ -9,7 +9,7 @@
 // rates, momenta, weights and last deltas into arrays laid out for the
 // kernel (NeuroBPKernel.h); Step runs one training step on them; Settle
 // writes what the steps computed back into the node and link objects. One
-// value, TFlatSync, says which side holds the latest state.
+// flag says whether the copy is ahead of the objects.
 //
 // The copy belongs to the training under way: a training call captures the
 // objects at its start and commits (settles, then forgets the copy) before
@@ -58,57 +58,35 @@ TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
 
 class TBackpropagationFlatState final {
  public:
-  // Which side holds the latest state.
-  enum class TFlatSync {
-    // Nothing captured (or the copy was committed and forgotten): the next
-    // step captures the objects.
-    ObjectsAhead,
-    // The objects are not the library's own classes joined as BuildTopology
-    // joins them (or there was no room for the copy): training goes through
-    // them until the next commit, after which the next step looks again.
-    ObjectsOnly,
-    // Both hold the same.
-    InSync,
-    // The node objects are current; the link objects lag behind.
-    LinksAhead,
-    // Neither the node nor the link objects hold the latest step's results.
-    FlatAhead,
-  };
-
-  // What a step writes into the objects before it returns.
-  enum class TStepWrite {
-    Nothing,        // everything waits for Settle
-    Nodes,          // values and errors of every node; the links wait
-    // Everything, and the next step reads the objects again: exact after
-    // each step even for fields read or written directly.
-    NodesAndLinks,
-  };
-
   explicit TBackpropagationFlatState(TBackpropagationNetwork& network);
   TBackpropagationFlatState(const TBackpropagationFlatState&) = delete;
   TBackpropagationFlatState& operator=(const TBackpropagationFlatState&) = delete;
 
-  // Captures the objects unless the copy already holds the training under
-  // way. Returns whether the fast path applies (false: train through the
-  // objects).
+  // True when the copy holds the training under way (it is ahead), or the
+  // objects were captured now; false: train through the objects, which are
+  // then the only state (nothing is kept: the next step looks again).
   bool Ready();
   // One training step on the copy; Ready() has just returned true. inputs:
   // the pattern's inputs, or null to take the input nodes' values. Returns
-  // whether every output was within tolerance of its desired value.
-  bool Step(const double* inputs, const double* desired, double tolerance, TStepWrite write);
-  // Writes whatever the copy is ahead with into the objects.
-  void Settle();
-  // Writes the node objects only, when they lag behind.
+  // whether every output was within tolerance of its desired value. The
+  // copy is then ahead of the node and link objects alike.
+  bool Step(const double* inputs, const double* desired, double tolerance);
+  // Writes the node objects, when they lag behind; the links stay ahead.
   void SettleNodes();
-  // Settles, then forgets the copy: the next step captures the objects
-  // again, with whatever was written into them meanwhile.
+  // Writes whatever the copy is ahead with into the objects and forgets it:
+  // the next step captures the objects again, with whatever was written
+  // into them meanwhile.
   void Commit();
   // Sum over the output nodes, in order, of |desired - value| for the
   // values of the last step's forward pass.
   double OutputAbsError(const double* desired) const;
 
-  TFlatSync Sync() const { return State; }
-  // The kernel's name ("avx512", "avx2", "sse2", "scalar").
+  // Whether the copy is ahead of the objects: the link objects lack the
+  // steps' results (and the node objects too, when NodesAhead).
+  bool Ahead() const { return CopyAhead; }
+  bool NodesAhead() const { return CopyAhead && NodesBehind; }
+  // The kernel's name ("avx512", "avx2", "sse2", "scalar"); valid while
+  // Ready() holds.
   const char* KernelName() const;
   // The layer sizes of the copy (valid while Ready() holds).
   std::int32_t InputCount() const { return Shape.front(); }
@@ -124,7 +102,11 @@ class TBackpropagationFlatState final {
   void WriteLinks();
 
   TBackpropagationNetwork& Network;
-  TFlatSync State = TFlatSync::ObjectsAhead;
+  // The one "copy ahead" flag: the arrays hold the training under way, and
+  // the link objects lack its results. NodesBehind: the node objects lack
+  // the latest step's values and errors too (read only while CopyAhead).
+  bool CopyAhead = false;
+  bool NodesBehind = false;
   std::shared_ptr<const void> Alive;
 
   const bpkernel::TKernel* Kernel = nullptr;

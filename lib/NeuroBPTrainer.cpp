@@ -9,25 +9,6 @@
 
 namespace lumivex {
 
-namespace {
-
-using TStepWrite = TBackpropagationFlatState::TStepWrite;
-
-// What a fast step writes into the objects in each mode.
-TStepWrite WriteOf(TBackpropagationTrainer::TLinkSync mode) {
-  switch (mode) {
-    case TBackpropagationTrainer::TLinkSync::EveryStep:
-      return TStepWrite::NodesAndLinks;
-    case TBackpropagationTrainer::TLinkSync::Deferred:
-      return TStepWrite::Nodes;
-    case TBackpropagationTrainer::TLinkSync::Unattended:
-      break;
-  }
-  return TStepWrite::Nothing;
-}
-
-}  // namespace
-
 TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& network,
                                                  TLinkSync linkSync)
     : Network(&network),
@@ -52,9 +33,29 @@ void TBackpropagationTrainer::Commit() {
   if (!NetworkAlive.expired()) FlatState->Commit();
 }
 
-void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded) {
+// After a fast step, the objects get what the mode says: EveryStep
+// everything (and the next step reads them again), Deferred the nodes.
+void TBackpropagationTrainer::WriteAfterStep() {
+  switch (LinkSync) {
+    case TLinkSync::EveryStep:
+      FlatState->Commit();
+      break;
+    case TLinkSync::Deferred:
+      FlatState->SettleNodes();
+      break;
+    case TLinkSync::Unattended:
+      break;
+  }
+}
+
+bool TBackpropagationTrainer::TEST_LinksAhead() {
+  TBackpropagationFlatState& flat = Flat();
+  return flat.Ahead() && !flat.NodesAhead();
+}
+
+void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded,
+                                           bool fast) {
   // The fast path has checked that the counts are the layer table's.
-  const bool fast = Flat().Ready();
   const std::int32_t inputs = fast ? FlatState->InputCount() : Network->InputCount();
   const std::int32_t outputs = fast ? FlatState->OutputCount() : Network->OutputCount();
   if ((inputsNeeded && pattern.InputCount() < inputs) || pattern.OutputCount() < outputs) {
@@ -64,10 +65,13 @@ void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool in
 }
 
 bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
-  CheckPattern(pattern, true);
-  if (FlatState->Ready()) {
-    return FlatState->Step(pattern.InputValues().data(), pattern.OutputValues().data(),
-                           Network->Tolerance, WriteOf(LinkSync));
+  const bool fast = Flat().Ready();
+  CheckPattern(pattern, true, fast);
+  if (fast) {
+    const bool passes = FlatState->Step(pattern.InputValues().data(),
+                                        pattern.OutputValues().data(), Network->Tolerance);
+    WriteAfterStep();
+    return passes;
   }
   TBackpropagationNetwork& net = *Network;
   const std::int32_t inputs = net.InputCount();
@@ -113,7 +117,7 @@ TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
         // Nothing outside this loop runs before the epoch ends: the
         // objects get the results once, as the mode says.
         passes = flat.Step(pattern.InputValues().data(), pattern.OutputValues().data(),
-                           Network->Tolerance, TStepWrite::Nothing);
+                           Network->Tolerance);
         if (observed) errorSum += flat.OutputAbsError(pattern.OutputValues().data());
       } else {
         for (std::int32_t j = 0; j < inputs; ++j) Network->Nodes[j]->SetValue(pattern.GetInput(j));
@@ -143,18 +147,7 @@ TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
       break;
     }
   }
-  if (fast) {
-    switch (LinkSync) {
-      case TLinkSync::EveryStep:
-        flat.Commit();
-        break;
-      case TLinkSync::Deferred:
-        flat.SettleNodes();
-        break;
-      case TLinkSync::Unattended:
-        break;
-    }
-  }
+  if (fast) WriteAfterStep();
   return result;
 }
 
@@ -169,10 +162,12 @@ double TBackpropagationTrainer::OutputAbsError(const TNeuroPattern& pattern) {
 }
 
 bool TBackpropagationTrainer::TrainOnInputs(const TNeuroPattern& pattern) {
-  CheckPattern(pattern, false);
-  if (FlatState->Ready()) {
-    return FlatState->Step(nullptr, pattern.OutputValues().data(), Network->Tolerance,
-                           WriteOf(LinkSync));
+  const bool fast = Flat().Ready();
+  CheckPattern(pattern, false, fast);
+  if (fast) {
+    const bool passes = FlatState->Step(nullptr, pattern.OutputValues().data(), Network->Tolerance);
+    WriteAfterStep();
+    return passes;
   }
   return GeneralStep(pattern);
 }

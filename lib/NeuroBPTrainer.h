@@ -51,14 +51,14 @@
 
 #include <memory>
 
+#include "NeuroBP.h"
 #include "NeuroPattern.h"
 
-// The trainer knows the network by name only. Include NeuroBP.h, which
-// includes this header after the network's class.
+// The trainer comes with the network it steps (NeuroBP.h, included above);
+// the network's header does not include this one.
 
 namespace lumivex {
 
-class TBackpropagationNetwork;
 class TBackpropagationFlatState;
 
 /// Steps a backpropagation network through training one pattern (or one
@@ -135,10 +135,16 @@ class TBackpropagationTrainer {
   /// The mode given at construction.
   TLinkSync Mode() const { return LinkSync; }
 
+  // --- Extra methods (for testing) ---
+  /// Whether the link objects lag behind the fast path's copy while the
+  /// node objects hold the latest step (Deferred between two steps).
+  bool TEST_LinksAhead();
+
  private:
   /// The network's copy; raises ENeuroException when the network is gone.
   TBackpropagationFlatState& Flat();
-  void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded);
+  void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded, bool fast);
+  void WriteAfterStep();
   bool GeneralStep(const TNeuroPattern& pattern);
   double OutputAbsError(const TNeuroPattern& pattern);
 

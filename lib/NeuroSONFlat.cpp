@@ -150,7 +150,6 @@ bool TSelfOrganizingFlatState::Capture(TSelfOrganizingNetwork& network) {
       Weights[k * Cells + j] = network.Links[j * inputs + k]->Weight;
     }
   }
-  State = TFlatSync::InSync;
   return true;
 }
 
@@ -169,7 +168,6 @@ void TSelfOrganizingFlatState::LoadPatterns(const TNeuroPatterns& patterns) {
 }
 
 double TSelfOrganizingFlatState::PresentAll(TSelfOrganizingNetwork& network, bool distances) {
-  State = TFlatSync::FlatAhead;
   const double* next = PatternInputs.data();
   double sum = 0.0;
   for (const std::int32_t size : PatternSizes) {
@@ -257,7 +255,6 @@ void TSelfOrganizingFlatState::Settle(TSelfOrganizingNetwork& network) {
       network.Links[j * inputs + k]->Weight = Weights[k * Cells + j];
     }
   }
-  State = TFlatSync::InSync;
 }
 
 }  // namespace lumivex

@@ -22,10 +22,9 @@ class TNeuroPatterns;
 // doubles), the input values, and each map node's last distance and rate.
 class TSelfOrganizingFlatState {
  public:
-  // Which side holds the latest values. ObjectsAhead: nothing captured (or
-  // the objects may have changed since); InSync: both hold the same;
-  // FlatAhead: training has moved the arrays, the objects wait for Settle.
-  enum class TFlatSync { InSync, FlatAhead, ObjectsAhead };
+  // The copy belongs to one training call: captured at its start (and again
+  // after each observer), settled before the observer and before the call
+  // returns. Between two calls nothing of it is read.
 
   // Whether the network can train here: exactly the library's classes,
   // joined as BuildTopology joins them.
@@ -47,14 +46,11 @@ class TSelfOrganizingFlatState {
   // Copies the arrays back into the objects of the captured network.
   void Settle(TSelfOrganizingNetwork& network);
 
-  TFlatSync Sync() const { return State; }
-
  private:
   // SetInputs, Compute, Learn for one pattern of `count` inputs. Returns
   // the winner's distance.
   double Present(TSelfOrganizingNetwork& network, const double* inputs, std::int32_t count);
 
-  TFlatSync State = TFlatSync::ObjectsAhead;
   std::int32_t Inputs = 0;
   std::int32_t Rows = 0;
   std::int32_t Columns = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "NeuroBP.h"
+#include "NeuroBPTrainer.h"
 #include "PlatformRandom.h"
 #include "TestSupport.h"
 

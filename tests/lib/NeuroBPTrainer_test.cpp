@@ -21,7 +21,6 @@ namespace lumivex {
 namespace {
 
 using TLinkSync = TBackpropagationTrainer::TLinkSync;
-using TFlatSync = TBackpropagationFlatState::TFlatSync;
 
 using testing::ForceGeneralPath;
 
@@ -409,7 +408,7 @@ TEST_F(KernelChoice, TheDefaultTrainerLooksExactThroughTheLibrary) {
       for (std::int32_t step = 0; step < 24; ++step) {
         record.Results.push_back(trainer.TrainPattern(*patterns->Pattern(step % setup->Patterns)));
         if (fast) {
-          EXPECT_EQ(net.FlatState().Sync(), TFlatSync::LinksAhead);
+          EXPECT_TRUE(trainer.TEST_LinksAhead());
         }
         auto* link = static_cast<TBackpropagationLink*>(net.Links[(7 * step) % links].get());
         switch (step % 4) {
@@ -482,7 +481,7 @@ TEST(BackpropagationTrainer, ANetworkGoneWhileItsCopyIsAheadIsLeftAlone) {
   auto other = MakeNetwork(setup, 3);
   TBackpropagationTrainer trainer(*net);
   trainer.TrainPattern(*patterns->Pattern(0));
-  ASSERT_EQ(net->FlatState().Sync(), TFlatSync::LinksAhead);
+  ASSERT_TRUE(trainer.TEST_LinksAhead());
   net.reset();
   other->Links[0]->SetWeight(0.5);
   EXPECT_EQ(other->Links[0]->GetWeight(), 0.5);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "NeuroBPTrainer.h"
 #include "PlatformRandom.h"
 #include "TestSupport.h"
 

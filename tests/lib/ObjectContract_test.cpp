@@ -16,6 +16,7 @@
 #include "NeuroAdaline.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroBPTrainer.h"
 #include "NeuroSON.h"
 #include "PlatformRandom.h"
 #include "PlatformStreams.h"
