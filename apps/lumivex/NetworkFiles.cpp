@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <variant>
@@ -21,53 +22,6 @@
 #include "Text.h"
 
 namespace lumivex::cli {
-
-namespace {
-
-// The kind of a network the any-file loader returned, by its kind byte (the
-// loader builds only the library's own classes, so the byte names the class
-// itself); Patterns for any other byte, which the loader never gives.
-TFileKind KindOf(const TCustomNeuroNetwork& network) {
-  switch (network.NetworkKind()) {
-    case 0: return TFileKind::Adaline;
-    case 1: return TFileKind::Backpropagation;
-    case 2: return TFileKind::Map;
-    case 3: return TFileKind::BamNetwork;
-    case 4: return TFileKind::BamSystem;
-    default: return TFileKind::Patterns;
-  }
-}
-
-}  // namespace
-
-const char* TLoadedFile::KindText() const {
-  return Network ? NetworkKindText(*Network) : "pattern file";
-}
-
-TLoadedFile LoadAnyFile(const std::string& file) {
-  // Every class checks its counts against the bytes left, so a file of this
-  // size never makes a loader allocate more than a few times its size.
-  const std::string bytes = ReadFile(file, NetworkFileSizeLimit);
-  TFileContents contents = ReadFileContents(bytes);
-  if (!contents.Problem.empty()) throw TUserError(file + ": " + contents.Problem);
-  TLoadedFile loaded;
-  loaded.File = file;
-  loaded.Size = bytes.size();
-  loaded.Checksum = ChecksumText(bytes);
-  loaded.Network = std::move(contents.Network);
-  loaded.Patterns = std::move(contents.Patterns);
-  loaded.Kind = loaded.Network ? KindOf(*loaded.Network) : TFileKind::Patterns;
-  if (loaded.Network && loaded.Kind == TFileKind::Patterns) {
-    throw TUserError(file + ": a network of a class this command does not know");
-  }
-  return loaded;
-}
-
-TLoadedFile LoadNetworkFile(const std::string& file) {
-  TLoadedFile loaded = LoadAnyFile(file);
-  if (!loaded.Network) throw TUserError(file + ": a pattern file, not a network file");
-  return loaded;
-}
 
 namespace {
 
@@ -244,11 +198,6 @@ std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side
 
 namespace {
 
-struct TLayer {
-  std::string Name;
-  std::vector<TCustomNeuroNode*> Nodes;
-};
-
 std::vector<TCustomNeuroNode*> NodeRange(TCustomNeuroNetwork& network, std::size_t first,
                                          std::size_t count) {
   std::vector<TCustomNeuroNode*> nodes;
@@ -258,57 +207,66 @@ std::vector<TCustomNeuroNode*> NodeRange(TCustomNeuroNetwork& network, std::size
   return nodes;
 }
 
-// The layers of a network, in the order its links run.
-std::vector<TLayer> Layers(TFileKind kind, TCustomNeuroNetwork& network, const std::string& prefix) {
+// --- Each class's layers, in the order its links run ---
+
+std::vector<TLayer> AdalineLayers(TCustomNeuroNetwork& network, const std::string& prefix) {
+  const auto n = static_cast<std::size_t>(std::max(0, network.NodeCount - 2));
+  return {{prefix + "input", NodeRange(network, 0, n)},
+          {prefix + "bias", NodeRange(network, n, 1)},
+          {prefix + "output", NodeRange(network, n + 1, 1)}};
+}
+
+std::vector<TLayer> BackpropagationLayers(TCustomNeuroNetwork& network, const std::string& prefix) {
+  auto& bp = static_cast<TBackpropagationNetwork&>(network);
   std::vector<TLayer> layers;
-  switch (kind) {
-    case TFileKind::Adaline: {
-      const auto n = static_cast<std::size_t>(std::max(0, network.NodeCount - 2));
-      layers.push_back({prefix + "input", NodeRange(network, 0, n)});
-      layers.push_back({prefix + "bias", NodeRange(network, n, 1)});
-      layers.push_back({prefix + "output", NodeRange(network, n + 1, 1)});
-      break;
-    }
-    case TFileKind::Backpropagation: {
-      auto& bp = static_cast<TBackpropagationNetwork&>(network);
-      std::size_t first = 0;
-      for (std::int32_t l = 0; l < bp.LayerCount; ++l) {
-        const auto size = static_cast<std::size_t>(bp.Layers[static_cast<std::size_t>(l)]);
-        const std::string name = l == 0 ? "input" : l == bp.LayerCount - 1 ? "output"
-                                                                            : "middle " + std::to_string(l);
-        layers.push_back({prefix + name, NodeRange(network, first, size)});
-        first += size;
-      }
-      break;
-    }
-    case TFileKind::Map: {
-      auto& map = static_cast<TSelfOrganizingNetwork&>(network);
-      layers.push_back({prefix + "input", NodeRange(network, 0, network.Nodes.size())});
-      TLayer grid{prefix + "map", {}};
-      const auto inputs = static_cast<std::size_t>(map.InputCount());
-      for (std::size_t k = 0; inputs > 0 && k < map.Links.size(); k += inputs) {
-        grid.Nodes.push_back(map.Links[k]->Dest);
-      }
-      layers.push_back(grid);
-      break;
-    }
-    case TFileKind::BamNetwork: {
-      auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(network);
-      const auto n = static_cast<std::size_t>(bam.InputLayerSize);
-      layers.push_back({prefix + "input", NodeRange(network, 0, n)});
-      layers.push_back({prefix + "output", NodeRange(network, n, static_cast<std::size_t>(bam.OutputLayerSize))});
-      break;
-    }
-    case TFileKind::BamSystem:
-    case TFileKind::Patterns:
-      break;
+  std::size_t first = 0;
+  for (std::int32_t l = 0; l < bp.LayerCount; ++l) {
+    const auto size = static_cast<std::size_t>(bp.Layers[static_cast<std::size_t>(l)]);
+    const std::string name = l == 0 ? "input" : l == bp.LayerCount - 1 ? "output" : "middle " + std::to_string(l);
+    layers.push_back({prefix + name, NodeRange(network, first, size)});
+    first += size;
   }
   return layers;
 }
 
-void DotNetwork(std::ostringstream& out, TFileKind kind, TCustomNeuroNetwork& network,
-                const std::string& prefix, std::size_t summaryLinks) {
-  const std::vector<TLayer> layers = Layers(kind, network, prefix);
+std::vector<TLayer> MapLayers(TCustomNeuroNetwork& network, const std::string& prefix) {
+  auto& map = static_cast<TSelfOrganizingNetwork&>(network);
+  std::vector<TLayer> layers;
+  layers.push_back({prefix + "input", NodeRange(network, 0, network.Nodes.size())});
+  TLayer grid{prefix + "map", {}};
+  const auto inputs = static_cast<std::size_t>(map.InputCount());
+  for (std::size_t k = 0; inputs > 0 && k < map.Links.size(); k += inputs) {
+    grid.Nodes.push_back(map.Links[k]->Dest);
+  }
+  layers.push_back(grid);
+  return layers;
+}
+
+// A BAM network's, and each network's of a BAM system.
+std::vector<TLayer> BamLayers(TCustomNeuroNetwork& network, const std::string& prefix) {
+  auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(network);
+  const auto n = static_cast<std::size_t>(bam.InputLayerSize);
+  return {{prefix + "input", NodeRange(network, 0, n)},
+          {prefix + "output", NodeRange(network, n, static_cast<std::size_t>(bam.OutputLayerSize))}};
+}
+
+// --- The parts dot and weights show ---
+
+std::vector<std::pair<TCustomNeuroNetwork*, std::string>> Itself(TCustomNeuroNetwork& network) {
+  return {{&network, ""}};
+}
+
+std::vector<std::pair<TCustomNeuroNetwork*, std::string>> SystemNetworks(TCustomNeuroNetwork& network) {
+  auto& system = static_cast<TBidirectionalAssociativeMemorySystem&>(network);
+  std::vector<std::pair<TCustomNeuroNetwork*, std::string>> parts;
+  for (std::size_t i = 0; i < system.Networks.size(); ++i) {
+    parts.emplace_back(system.Networks[i].get(), "network " + std::to_string(i) + " ");
+  }
+  return parts;
+}
+
+void DotNetwork(std::ostringstream& out, const std::vector<TLayer>& layers, TCustomNeuroNetwork& network,
+                std::size_t summaryLinks) {
   std::map<const TCustomNeuroNode*, std::pair<std::size_t, std::string>> names;
   for (std::size_t l = 0; l < layers.size(); ++l) {
     for (std::size_t i = 0; i < layers[l].Nodes.size(); ++i) {
@@ -363,8 +321,7 @@ namespace {
 
 // One CSV row per link of network: its layer names and node indices, and
 // its weight written so that it reads back exactly.
-void WeightRows(std::string& csv, TFileKind kind, TCustomNeuroNetwork& network, const std::string& prefix) {
-  const std::vector<TLayer> layers = Layers(kind, network, prefix);
+void WeightRows(std::string& csv, const std::vector<TLayer>& layers, TCustomNeuroNetwork& network) {
   std::map<const TCustomNeuroNode*, std::pair<std::string, std::size_t>> where;
   for (const TLayer& layer : layers) {
     for (std::size_t i = 0; i < layer.Nodes.size(); ++i) where[layer.Nodes[i]] = {layer.Name, i};
@@ -378,46 +335,128 @@ void WeightRows(std::string& csv, TFileKind kind, TCustomNeuroNetwork& network, 
   }
 }
 
-}  // namespace
-
-std::string WeightsText(const TLoadedFile& loaded) {
-  if (loaded.Kind == TFileKind::Map) {
-    // A map node's weights are its position in the input space.
-    auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
-    std::string csv = "row,column,input,weight\n";
-    // The links run by row, column and input.
-    const auto inputs = static_cast<std::size_t>(map.InputCount());
-    const auto columns = static_cast<std::size_t>(map.Columns);
-    for (std::size_t k = 0; inputs > 0 && columns > 0 && k < map.Links.size(); ++k) {
-      const std::size_t node = k / inputs;
-      csv += std::to_string(node / columns) + "," + std::to_string(node % columns) + "," +
-             std::to_string(k % inputs) + "," + FormatNumber(map.Links[k]->Weight) + "\n";
-    }
-    return csv;
-  }
+// Every link of every part, by its layers.
+std::string LayerWeights(const TFileClass& row, TCustomNeuroNetwork& network) {
   std::string csv = "from_layer,from_node,to_layer,to_node,weight\n";
-  if (loaded.Kind == TFileKind::BamSystem) {
-    auto& system = static_cast<TBidirectionalAssociativeMemorySystem&>(*loaded.Network);
-    for (std::size_t i = 0; i < system.Networks.size(); ++i) {
-      WeightRows(csv, TFileKind::BamNetwork, *system.Networks[i], "network " + std::to_string(i) + " ");
-    }
-  } else {
-    WeightRows(csv, loaded.Kind, *loaded.Network, "");
+  for (const auto& [part, prefix] : row.Parts(network)) WeightRows(csv, row.Layers(*part, prefix), *part);
+  return csv;
+}
+
+// A map node's weights are its position in the input space.
+std::string MapWeights(const TFileClass&, TCustomNeuroNetwork& network) {
+  auto& map = static_cast<TSelfOrganizingNetwork&>(network);
+  std::string csv = "row,column,input,weight\n";
+  // The links run by row, column and input.
+  const auto inputs = static_cast<std::size_t>(map.InputCount());
+  const auto columns = static_cast<std::size_t>(map.Columns);
+  for (std::size_t k = 0; inputs > 0 && columns > 0 && k < map.Links.size(); ++k) {
+    const std::size_t node = k / inputs;
+    csv += std::to_string(node / columns) + "," + std::to_string(node % columns) + "," +
+           std::to_string(k % inputs) + "," + FormatNumber(map.Links[k]->Weight) + "\n";
   }
   return csv;
+}
+
+// --- Side files and answers ---
+
+void CheckOutputCount(const std::string& networkFile, const TSideFile& side, std::size_t outputs) {
+  if (side.Targets.size() + side.LabelValues.size() != outputs) {
+    throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.Targets.size()) + " targets and " +
+                     std::to_string(side.LabelValues.size()) + " label values, but the network has " +
+                     std::to_string(outputs) + " outputs");
+  }
+}
+
+void CheckBackpropagationSide(const std::string& networkFile, const TSideFile& side, TCustomNeuroNetwork& network) {
+  CheckOutputCount(networkFile, side, static_cast<std::size_t>(network.OutputCount()));
+}
+
+void CheckBamSide(const std::string& networkFile, const TSideFile& side, TCustomNeuroNetwork& network) {
+  CheckOutputCount(networkFile, side,
+                   static_cast<std::size_t>(static_cast<TBidirectionalAssociativeMemoryNetwork&>(network).OutputLayerSize));
+}
+
+// An Adaline's one output tells two label values apart, or answers targets.
+void CheckAdalineSide(const std::string& networkFile, const TSideFile& side, TCustomNeuroNetwork&) {
+  if (!side.LabelValues.empty() && side.LabelValues.size() != 2) {
+    throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.LabelValues.size()) +
+                     " label values, but an Adaline tells two apart");
+  }
+}
+
+void CheckSystemAnswers(TCustomNeuroNetwork& network) {
+  if (static_cast<TBidirectionalAssociativeMemorySystem&>(network).NetworkCount == 0) {
+    throw TUserError("the BAM system holds no pairs to recall");
+  }
+}
+
+// In the order of the classes' kind bytes (NetworkKind(), checked below).
+constexpr TFileClass FileClasses[] = {
+    {TFileKind::Adaline, TKind::Adaline, /*Grid*/ false, Itself, AdalineLayers, LayerWeights, CheckAdalineSide,
+     nullptr},
+    {TFileKind::Backpropagation, TKind::Backpropagation, /*Grid*/ false, Itself, BackpropagationLayers, LayerWeights,
+     CheckBackpropagationSide, nullptr},
+    {TFileKind::Map, TKind::Map, /*Grid*/ true, Itself, MapLayers, MapWeights, nullptr, nullptr},
+    {TFileKind::BamNetwork, TKind::Bam, /*Grid*/ false, Itself, BamLayers, LayerWeights, CheckBamSide, nullptr},
+    {TFileKind::BamSystem, TKind::Bam, /*Grid*/ false, SystemNetworks, BamLayers, LayerWeights, CheckBamSide,
+     CheckSystemAnswers},
+};
+constexpr std::size_t FileClassCount = std::size(FileClasses);
+
+constexpr bool InKindOrder() {
+  for (std::size_t i = 0; i < FileClassCount; ++i) {
+    if (static_cast<std::size_t>(FileClasses[i].Kind) != i) return false;
+  }
+  return FileClassCount == static_cast<std::size_t>(TFileKind::Patterns);
+}
+static_assert(InKindOrder());
+
+}  // namespace
+
+const TFileClass& FileClass(TFileKind kind) { return FileClasses[static_cast<std::size_t>(kind)]; }
+
+const char* TLoadedFile::KindText() const {
+  return Network ? NetworkKindText(*Network) : "pattern file";
+}
+
+TLoadedFile LoadAnyFile(const std::string& file) {
+  // Every class checks its counts against the bytes left, so a file of this
+  // size never makes a loader allocate more than a few times its size.
+  const std::string bytes = ReadFile(file, NetworkFileSizeLimit);
+  TFileContents contents = ReadFileContents(bytes);
+  if (!contents.Problem.empty()) throw TUserError(file + ": " + contents.Problem);
+  TLoadedFile loaded;
+  loaded.File = file;
+  loaded.Size = bytes.size();
+  loaded.Checksum = ChecksumText(bytes);
+  loaded.Network = std::move(contents.Network);
+  loaded.Patterns = std::move(contents.Patterns);
+  if (loaded.Network) {
+    // The loader builds only the library's own classes, so the kind byte
+    // names the class itself; the rows are in the order of the bytes.
+    const auto row = static_cast<std::size_t>(loaded.Network->NetworkKind());
+    if (row >= FileClassCount) throw TUserError(file + ": a network of a class this command does not know");
+    loaded.Kind = FileClasses[row].Kind;
+  }
+  return loaded;
+}
+
+TLoadedFile LoadNetworkFile(const std::string& file) {
+  TLoadedFile loaded = LoadAnyFile(file);
+  if (!loaded.Network) throw TUserError(file + ": a pattern file, not a network file");
+  return loaded;
+}
+
+std::string WeightsText(const TLoadedFile& loaded) {
+  return loaded.Class().Weights(loaded.Class(), *loaded.Network);
 }
 
 std::string DotText(const TLoadedFile& loaded, std::size_t summaryLinks) {
   std::ostringstream out;
   out << "digraph lumivex {\n  rankdir=LR;\n  node [shape=circle];\n";
-  if (loaded.Kind == TFileKind::BamSystem) {
-    auto& system = static_cast<TBidirectionalAssociativeMemorySystem&>(*loaded.Network);
-    for (std::size_t i = 0; i < system.Networks.size(); ++i) {
-      DotNetwork(out, TFileKind::BamNetwork, *system.Networks[i],
-                 "network " + std::to_string(i) + " ", summaryLinks);
-    }
-  } else {
-    DotNetwork(out, loaded.Kind, *loaded.Network, "", summaryLinks);
+  const TFileClass& row = loaded.Class();
+  for (const auto& [part, prefix] : row.Parts(*loaded.Network)) {
+    DotNetwork(out, row.Layers(*part, prefix), *part, summaryLinks);
   }
   out << "}\n";
   return out.str();

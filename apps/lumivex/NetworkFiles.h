@@ -1,18 +1,55 @@
 // NetworkFiles.h: the library's files loaded as whatever they hold (the
 // library's any-file loader decides the network class; a pattern set
-// otherwise), and the read-only subcommands that describe them (info, dump,
-// dot).
+// otherwise), one row per network class of what the command does with it,
+// and the read-only subcommands that describe them (info, dump, dot).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Dataset.h"
 #include "NeuroCustom.h"
 #include "NeuroPattern.h"
 
 namespace lumivex::cli {
 
 enum class TFileKind { Adaline, Backpropagation, Map, BamNetwork, BamSystem, Patterns };
+
+// A layer of a network as dot and weights name it, with its nodes in order.
+struct TLayer {
+  std::string Name;
+  std::vector<TCustomNeuroNode*> Nodes;
+};
+
+// What the command does differently for each network class the library's
+// any-file reader loads (NeuroFiles.h), one row per class (the way Kinds.h
+// keeps one row per kind the command trains). The rows know the classes;
+// the subcommands ask them instead of testing the file's kind.
+struct TFileClass {
+  TFileKind Kind;
+  TKind RunKind;  // the kind whose run rows answer for the class (a BAM system recalls as the BAM)
+  bool Grid;      // nodes on a grid, which map draws
+
+  // The networks dot and weights show, each with the prefix of its layers'
+  // names: the network itself, or each network of a BAM system.
+  std::vector<std::pair<TCustomNeuroNetwork*, std::string>> (*Parts)(TCustomNeuroNetwork& network);
+  // The layers of one part, in the order its links run.
+  std::vector<TLayer> (*Layers)(TCustomNeuroNetwork& part, const std::string& prefix);
+  // The weights subcommand's CSV of the network, header included.
+  std::string (*Weights)(const TFileClass& row, TCustomNeuroNetwork& network);
+  // TUserError "SIDE: ..." when a side file's targets and label values do
+  // not fit the network's outputs (edited by hand, say); null where any do.
+  void (*CheckSideOutputs)(const std::string& networkFile, const TSideFile& side, TCustomNeuroNetwork& network);
+  // TUserError when the network has nothing to answer a row with; null
+  // where it always has.
+  void (*CheckAnswers)(TCustomNeuroNetwork& network);
+};
+
+// The row of a network class (kind is not Patterns).
+const TFileClass& FileClass(TFileKind kind);
 
 // A loaded file. Exactly one of Network and Patterns is set; Kind names the
 // network's class (the nearest library class it is) or Patterns.
@@ -26,6 +63,8 @@ struct TLoadedFile {
 
   // "backpropagation network", "pattern file", ...
   const char* KindText() const;
+  // The row of the network's class (Network is set).
+  const TFileClass& Class() const { return FileClass(Kind); }
 };
 
 // Loads a file: a network of any of the library's classes, else a pattern
@@ -36,8 +75,6 @@ TLoadedFile LoadAnyFile(const std::string& file);
 // A network file only: a pattern file raises TUserError "FILE: a pattern
 // file, not a network file".
 TLoadedFile LoadNetworkFile(const std::string& file);
-
-struct TSideFile;
 
 // The info text (or JSON object text with json) of a loaded file; with
 // side (the network's side file, named sideName), what it holds too: the

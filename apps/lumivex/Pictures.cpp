@@ -59,7 +59,7 @@ void SaveImage(const QImage& image, const std::string& file) {
 // Twelve well-told-apart, saturated colours for labels, then repeated:
 // none is grey, so that each stands out on the grey U-matrix (each disc is
 // ringed in white besides).
-QColor LabelColour(std::size_t index) {
+QColor LabelColor(std::size_t index) {
   static const char* const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
                                         "#e377c2", "#ffd700", "#00bfc4", "#7cfc00", "#0000cd", "#ff1493"};
   return QColor(palette[index % 12]);
@@ -76,7 +76,7 @@ int Map(const TMapOptions& options) {
   files.Check();
   if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
   TLoadedFile loaded = LoadNetworkFile(options.Network);
-  if (loaded.Kind != TFileKind::Map) {
+  if (!loaded.Class().Grid) {
     throw TUserError(options.Network + ": " + WithArticle(loaded.KindText()) + ", not a self-organizing map");
   }
   auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
@@ -109,13 +109,13 @@ int Map(const TMapOptions& options) {
     if (!labels.empty()) classes[r] = LabelIndex(labels, data.Labels[r]);
   }
   std::vector<std::int32_t> hits, majority;
-  double quantisation = 0.0, topographic = 0.0;
+  double quantization = 0.0, topographic = 0.0;
   std::vector<double> u;
   try {
     hits = map.HitCounts(set);
     // Each node's colour is the label of most of the rows it wins.
     if (!labels.empty()) majority = map.NodeClasses(set, classes);
-    quantisation = map.QuantizationError(set);
+    quantization = map.QuantizationError(set);
     topographic = map.TopographicError(set);
     // Each node's mean distance to its four grid neighbours.
     u = map.UMatrix();
@@ -146,18 +146,18 @@ int Map(const TMapOptions& options) {
           uMax > uMin ? static_cast<int>(std::lround(250.0 - 210.0 * (u[node] - uMin) / (uMax - uMin))) : 235;
       painter.fillRect(x, y, cell, cell, QColor(grey, grey, grey));
       if (hits[node] == 0) continue;
-      QColor colour(40, 40, 40);
-      if (!majority.empty() && majority[node] >= 0) colour = LabelColour(static_cast<std::size_t>(majority[node]));
+      QColor color(40, 40, 40);
+      if (!majority.empty() && majority[node] >= 0) color = LabelColor(static_cast<std::size_t>(majority[node]));
       const double radius = (cell / 2.0 - 2.0) * std::sqrt(static_cast<double>(hits[node]) / static_cast<double>(maxHits));
       painter.setPen(QPen(Qt::white, 1.5));
-      painter.setBrush(colour);
+      painter.setBrush(color);
       painter.drawEllipse(QPointF(x + cell / 2.0, y + cell / 2.0), std::max(1.5, radius), std::max(1.5, radius));
     }
     painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     for (std::size_t i = 0; i < labels.size(); ++i) {
       const double y = mapHeight + 4 + legendLine * (static_cast<double>(i) + 0.5);
       painter.setPen(QPen(Qt::white, 1.5));
-      painter.setBrush(LabelColour(i));
+      painter.setBrush(LabelColor(i));
       painter.drawEllipse(QPointF(12, y), 6, 6);
       painter.setPen(Qt::black);
       painter.drawText(QRectF(24, y - legendLine / 2.0, image.width() - 28, legendLine), Qt::AlignLeft | Qt::AlignVCenter,
@@ -167,10 +167,10 @@ int Map(const TMapOptions& options) {
   SaveImage(image, options.Output);
   // A picture on standard output leaves the numbers to standard error.
   FILE* text = options.Output == "-" ? stderr : stdout;
-  std::fprintf(text, "quantisation error: %s\n", FormatShort(quantisation, 6).c_str());
+  std::fprintf(text, "quantisation error: %s\n", FormatShort(quantization, 6).c_str());
   std::fprintf(text, "topographic error: %s\n", FormatShort(topographic, 6).c_str());
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColour(i).name().toStdString().c_str());
+    std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColor(i).name().toStdString().c_str());
   }
   std::fprintf(text, "wrote %s (%d x %d pixels)\n", options.Output.c_str(), image.width(), image.height());
   return 0;
@@ -299,7 +299,7 @@ int Curve(const TCurveOptions& options) {
   struct TLine {
     const std::vector<double>& Values;
     bool Share;
-    QColor Colour;
+    QColor Color;
     Qt::PenStyle Style;
     const char* Name;
   };
@@ -321,7 +321,7 @@ int Curve(const TCurveOptions& options) {
         path.lineTo(point);
       }
     }
-    painter.setPen(QPen(line.Colour, 1.5, line.Style));
+    painter.setPen(QPen(line.Color, 1.5, line.Style));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
     drawn.push_back(&line);
@@ -334,7 +334,7 @@ int Curve(const TCurveOptions& options) {
   painter.drawRect(box);
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     const double y = box.top() + 3 + rowHeight * (static_cast<double>(i) + 0.5);
-    painter.setPen(QPen(drawn[i]->Colour, 2, drawn[i]->Style));
+    painter.setPen(QPen(drawn[i]->Color, 2, drawn[i]->Style));
     painter.drawLine(QPointF(box.left() + 6, y), QPointF(box.left() + 30, y));
     painter.setPen(Qt::black);
     painter.drawText(QRectF(box.left() + 36, y - 8, legendWidth - 40, 16), Qt::AlignLeft | Qt::AlignVCenter,

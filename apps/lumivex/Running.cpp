@@ -23,15 +23,6 @@ namespace lumivex::cli {
 
 namespace {
 
-TKind KindOf(TFileKind kind) {
-  switch (kind) {
-    case TFileKind::Adaline: return TKind::Adaline;
-    case TFileKind::Backpropagation: return TKind::Backpropagation;
-    case TFileKind::Map: return TKind::Map;
-    default: return TKind::Bam;
-  }
-}
-
 std::size_t ArgMax(const std::vector<double>& values, std::size_t first, std::size_t count) {
   std::size_t best = first;
   for (std::size_t i = first; i < first + count; ++i) {
@@ -155,10 +146,6 @@ void MapRow(const TRunContext& run, const std::vector<double>& in, const std::ve
 void BamRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>& desired,
             TRowResult& result) {
   auto& bam = static_cast<TBidirectionalAssociativeMemoryNetwork&>(run.Network);
-  if (run.FileKind == TFileKind::BamSystem &&
-      static_cast<TBidirectionalAssociativeMemorySystem&>(bam).NetworkCount == 0) {
-    throw TUserError("the BAM system holds no pairs to recall");
-  }
   const TBAMRecall recall = RecallVector(bam, in);
   const std::vector<double>& out = recall.Outputs;
   for (const double v : out) result.Fields.push_back(FormatNumber(v));
@@ -199,33 +186,6 @@ std::string ConfusionText(const std::vector<std::string>& classes, const std::ve
   out << "(none): rows for which the network named no class (a map node that won no training row)\n"
          "(other): rows whose label the network was not trained on\n";
   return out.str();
-}
-
-// Refuses a side file whose targets and label values are not the network's
-// outputs (edited by hand, say): rows would come out ragged and the
-// accuracy false.
-void CheckSideFileOutputs(const std::string& networkFile, TSideFile& side, TCustomNeuroNetwork& network,
-                          TFileKind kind) {
-  std::size_t outputs = 0;
-  switch (kind) {
-    case TFileKind::Backpropagation: outputs = static_cast<std::size_t>(network.OutputCount()); break;
-    case TFileKind::BamNetwork:
-    case TFileKind::BamSystem:
-      outputs = static_cast<std::size_t>(static_cast<TBidirectionalAssociativeMemoryNetwork&>(network).OutputLayerSize);
-      break;
-    case TFileKind::Adaline:
-      if (!side.LabelValues.empty() && side.LabelValues.size() != 2) {
-        throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.LabelValues.size()) +
-                         " label values, but an Adaline tells two apart");
-      }
-      return;
-    default: return;
-  }
-  if (side.Targets.size() + side.LabelValues.size() != outputs) {
-    throw TUserError(SideFileName(networkFile) + ": " + std::to_string(side.Targets.size()) + " targets and " +
-                     std::to_string(side.LabelValues.size()) + " label values, but the network has " +
-                     std::to_string(outputs) + " outputs");
-  }
 }
 
 // The text of the kept columns, row by row (nothing when none are kept).
@@ -282,8 +242,9 @@ int Run(const TRunOptions& options) {
     throw TUserError(options.Data + ": " + std::to_string(data.InputNames.size()) +
                      " input columns, but the network takes " + std::to_string(inputCount));
   }
-  if (hasSide) CheckSideFileOutputs(options.Network, side, *loaded.Network, loaded.Kind);
-  TRunContext run{*loaded.Network, loaded.Kind, KindOf(loaded.Kind), side, data, side.LabelValues};
+  const TFileClass& fileClass = loaded.Class();
+  if (hasSide && fileClass.CheckSideOutputs) fileClass.CheckSideOutputs(options.Network, side, *loaded.Network);
+  TRunContext run{*loaded.Network, fileClass, fileClass.RunKind, side, data, side.LabelValues};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
   run.OneHot = !data.HasLabel() && KindOperations(run.Kind).LearnsOutputs && OneHotTargets(data) &&
@@ -305,6 +266,7 @@ int Run(const TRunOptions& options) {
                                               : std::vector<double>{};
       if (data.HasLabel()) result.Actual = LabelIndex(run.Classes, data.Labels[r]);
       if (run.OneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
+      if (fileClass.CheckAnswers) fileClass.CheckAnswers(run.Network);
       KindOperations(run.Kind).RunRow(run, in, desired, result);
     }
   } catch (const lumivex::Exception& error) {

@@ -24,8 +24,8 @@ struct TRowResult {
 // What every row of a run shares.
 struct TRunContext {
   TCustomNeuroNetwork& Network;
-  TFileKind FileKind;
-  TKind Kind;
+  const TFileClass& File;  // the network's class
+  TKind Kind;              // the kind whose rows answer (File.RunKind)
   const TSideFile& Side;
   const TDataset& Data;
   std::vector<std::string> Classes;  // class names, when rows belong to classes

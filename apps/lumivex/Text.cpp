@@ -1,5 +1,6 @@
 // Text.cpp: numbers through std::from_chars / std::to_chars (never the C
-// library's locale-dependent conversions), the CSV reader and whole-file reading.
+// library's locale-dependent conversions), the CSV reader, and whole files
+// read through the library's LoadFileBytes with the command's messages.
 #include "Text.h"
 
 #include <locale.h>
@@ -9,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <system_error>
+
+#include "PlatformErrors.h"
+#include "PlatformFiles.h"
 
 namespace lumivex::cli {
 
@@ -125,20 +128,22 @@ std::string TCsvTable::Where(std::size_t row, std::size_t column) const {
 }
 
 std::string ReadFile(const std::string& file, std::uint64_t sizeLimit) {
+  // The library says "Cannot open file" for a folder as for a missing file;
+  // the command tells them apart.
   std::error_code error;
   if (std::filesystem::is_directory(file, error)) throw TUserError(file + ": is a folder, not a file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw TUserError(file + ": cannot open the file");
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw TUserError(file + ": cannot read the file");
-  if (static_cast<std::uint64_t>(size) > sizeLimit) {
-    throw TUserError(file + ": the file is too large (" + std::to_string(size) + " bytes)");
+  try {
+    return LoadFileBytes(file, sizeLimit);
+  } catch (const EFOpenError&) {
+    throw TUserError(file + ": cannot open the file");
+  } catch (const EReadError&) {
+    throw TUserError(file + ": cannot read the file");
+  } catch (const EStreamError&) {
+    // Past the limit: a file gives its size, a pipe or a device only the limit.
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    const std::string bytes = error ? "more than " + std::to_string(sizeLimit) : std::to_string(size);
+    throw TUserError(file + ": the file is too large (" + bytes + " bytes)");
   }
-  in.seekg(0);
-  std::string content(static_cast<std::size_t>(size), '\0');
-  if (!in.read(content.data(), size)) throw TUserError(file + ": cannot read the file");
-  return content;
 }
 
 namespace {

@@ -71,7 +71,11 @@ TCsvTable ReadCsv(const std::string& file);
 // One CSV field, quoted when it needs to be.
 std::string CsvField(std::string_view text);
 
-// The whole file content; TUserError "FILE: cannot read (...)".
+// The whole content of a file, a pipe or a device (read to its end), by the
+// library's LoadFileBytes. TUserError "FILE: is a folder, not a file",
+// "FILE: cannot open the file" (missing, unreadable, being saved), "FILE:
+// cannot read the file", or "FILE: the file is too large (N bytes)" past
+// sizeLimit ("more than LIMIT bytes" for a pipe).
 std::string ReadFile(const std::string& file, std::uint64_t sizeLimit);
 
 // A checksum of bytes for telling files apart ("fnv1a64:" and 16 hex

@@ -1,9 +1,13 @@
-// Unit tests of the command's CSV reader and of the data set built on it
-// (Text.cpp, Dataset.cpp): the table's syntax and line numbers, the column
-// roles, and the exact message of each kind of bad input.
+// Unit tests of the command's whole-file and CSV readers and of the data set
+// built on them (Text.cpp, Dataset.cpp): what a file, a pipe and a device
+// give, the table's syntax and line numbers, the column roles, and the exact
+// message of each kind of bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Dataset.h"
@@ -39,6 +43,33 @@ class CsvFile : public ::testing::Test {
   TTempDir Dir;
   const std::string Name = Dir.File("data.csv");
 };
+
+TEST_F(CsvFile, ReadFileTakesFilesPipesAndDevicesWithinTheLimit) {
+  EXPECT_EQ(ReadFile(Write("abcd"), 4), "abcd");
+  EXPECT_EQ(Message([&] { ReadFile(Name, 3); }), "F: the file is too large (4 bytes)");
+  EXPECT_EQ(ReadFile("/dev/null", 3), "");
+  EXPECT_EQ(Message([&] { ReadFile(Dir.File("none.csv"), 3); }), Dir.File("none.csv") + ": cannot open the file");
+  EXPECT_EQ(Message([&] { ReadFile(Dir.Path().string(), 3); }), Dir.Path().string() + ": is a folder, not a file");
+
+  // A FIFO cannot tell its size: it is read to its end, or to the limit.
+  const std::string pipe = Dir.File("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto fed = [&](std::uint64_t limit) {
+    std::jthread writer([&] {
+      if (std::FILE* out = std::fopen(pipe.c_str(), "wb")) {
+        std::fputs("a,b\n1,2\n", out);
+        std::fclose(out);
+      }
+    });
+    try {
+      return ReadFile(pipe, limit);
+    } catch (const TUserError& error) {
+      return std::string(error.what());
+    }
+  };
+  EXPECT_EQ(fed(8), "a,b\n1,2\n");
+  EXPECT_EQ(fed(7), pipe + ": the file is too large (more than 7 bytes)");
+}
 
 TEST_F(CsvFile, QuotesLineEndsAndTheByteOrderMarkAreReadAsOneTable) {
   // Line 1 header (after the mark), 2 blank, 3-4 one quoted record holding a
