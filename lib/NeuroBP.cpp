@@ -161,9 +161,9 @@ TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double
     : TBackpropagationNetwork(layerCount, learningRate, momentum,
                               std::span<const std::int32_t>(layerSizes.begin(), layerSizes.size())) {}
 
-// The flat copy goes first (a member of this class), so nothing is written
-// into the nodes and links as they go; a trainer still alive then refuses
-// to step.
+// The flat copy goes first (a member of this class); the base then cuts
+// off any trainer still alive, so nothing is written into the nodes and
+// links as they go.
 TBackpropagationNetwork::~TBackpropagationNetwork() = default;
 
 TBackpropagationFlatState& TBackpropagationNetwork::FlatState() {
@@ -171,12 +171,8 @@ TBackpropagationFlatState& TBackpropagationNetwork::FlatState() {
   return *Flat;
 }
 
-void TBackpropagationNetwork::SettleTraining() {
-  if (Flat) Flat->Commit();
-}
-
 void TBackpropagationNetwork::BuildTopology() {
-  SettleTraining();
+  CommitLiveCopies();
   const std::optional<TLayerCounts> counts = CountLayers(Layers);
   if (static_cast<std::size_t>(LayerCount) != Layers.size() || !counts ||
       counts->Nodes != NodeCount || counts->Links != LinkCount) {
@@ -214,7 +210,7 @@ void TBackpropagationNetwork::BuildTopology() {
 }
 
 void TBackpropagationNetwork::RandomizeWeights(TWeightInit init) {
-  SettleTraining();
+  CommitLiveCopies();
   for (std::int32_t j = 0; j < LinkCount; ++j) {
     TCustomNeuroLink* link = Links[j].get();
     // One draw per link either way; scaling it keeps the sequence of draws
@@ -236,7 +232,6 @@ void TBackpropagationNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::i
 }
 
 void TBackpropagationNetwork::SaveToStream(TStream& stream) {
-  SettleTraining();
   WriteInt32(stream, ID);
   WriteInt32(stream, LayerCount);
   for (std::int32_t i = 0; i < LayerCount; ++i) WriteInt32(stream, Layers[i]);
@@ -244,7 +239,6 @@ void TBackpropagationNetwork::SaveToStream(TStream& stream) {
 }
 
 void TBackpropagationNetwork::LoadFromStream(TStream& stream) {
-  SettleTraining();
   TNetworkLoad load(*this);
   load.Keep(ID);
   load.Keep(LayerCount);
@@ -303,7 +297,7 @@ std::span<const std::unique_ptr<TCustomNeuroNode>> LayerNodes(TBackpropagationNe
 }  // namespace
 
 std::vector<double> TBackpropagationNetwork::LayerWeights(std::int32_t layer) {
-  SettleTraining();
+  CommitLiveCopies();
   std::vector<double> weights;
   for (const auto& node : LayerNodes(*this, layer)) {
     for (TCustomNeuroLink* link : node->InLinks) weights.push_back(link->GetWeight());
@@ -313,7 +307,7 @@ std::vector<double> TBackpropagationNetwork::LayerWeights(std::int32_t layer) {
 
 void TBackpropagationNetwork::SetLayerWeights(std::int32_t layer,
                                               std::span<const double> weights) {
-  SettleTraining();
+  CommitLiveCopies();
   const auto nodes = LayerNodes(*this, layer);
   std::size_t links = 0;
   for (const auto& node : nodes) links += static_cast<std::size_t>(node->InLinks.Count());
@@ -495,13 +489,13 @@ std::vector<double> TBackpropagationNetwork::Forward(std::span<const double> inp
 }
 
 void TBackpropagationNetwork::Compute() {
-  SettleTraining();
+  CommitLiveCopies();
   GatherInputs();
   for (std::int32_t i = FirstMiddleIndex; i < NodeCount; ++i) Nodes[i]->Compute();
 }
 
 void TBackpropagationNetwork::Learn() {
-  SettleTraining();
+  CommitLiveCopies();
   const std::int32_t outLinks = OutLinks.Count();
   if (outLinks > OutputCount()) {
     throw ENeuroException("The network has more out-links than output nodes.");
@@ -518,14 +512,8 @@ void TBackpropagationNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(pat
 // fields written by name included, and commits when it goes.
 TTrainingResult TBackpropagationNetwork::TrainBounded(TNeuroPatterns* patterns,
                                                       std::int64_t maxEpochs) {
-  SettleTraining();
   TBackpropagationTrainer trainer(*this);
   return trainer.TrainEpochs(patterns, maxEpochs);
-}
-
-void TBackpropagationNetwork::Describe(TStream& stream) {
-  SettleTraining();
-  TAdalineNetwork::Describe(stream);
 }
 
 // --- TBackpropagationNetwork: scoring a pattern set that changes nothing ----
@@ -605,11 +593,6 @@ TEvaluation TBackpropagationNetwork::Evaluate(const TNeuroPatterns& patterns) co
 TEvaluation TBackpropagationNetwork::Evaluate(const TNeuroPatterns& patterns,
                                               const TClassOutputs& classes) const {
   return EvaluatePatterns(*this, patterns, &classes);
-}
-
-void TBackpropagationNetwork::EpochDone(std::int32_t n) {
-  SettleTraining();
-  TAdalineNetwork::EpochDone(n);
 }
 
 }  // namespace lumivex

@@ -174,7 +174,8 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
                           std::initializer_list<std::int32_t> layerSizes);
   ///@}
-  /// A trainer still alive is left without a network.
+  /// A trainer still alive is cut off (see TBackpropagationTrainer: it
+  /// must not outlive its network).
   ~TBackpropagationNetwork() override;
   const char* ClassName() const override { return "TBackpropagationNetwork"; }
 
@@ -199,12 +200,6 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// node learns, the last first. Raises ENeuroException (nothing changed)
   /// when the network has more out-links than output nodes.
   void Learn() override;
-  /// The base network's dump, after any trainer has written its results.
-  void Describe(TStream& stream) override;
-  /// The base network's EpochDone (every node, every link, then the
-  /// network), after any trainer has written its results. Training does not
-  /// call it.
-  void EpochDone(std::int32_t n) override;
   /// Builds the nodes and links the layer table describes, laid out as the
   /// class comment says, after any trainer has written its results. Raises
   /// ENeuroException "The layer table does not match the node and link
@@ -329,11 +324,6 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// The flat copy of the state that the training fast path works on
   /// (NeuroBPFlat.h, not part of the public interface), made on first use.
   TBackpropagationFlatState& FlatState();
-  /// Before the network's own operations read or change nodes and links: a
-  /// trainer's copy writes what it is ahead with into them and is forgotten,
-  /// so its next step reads them again.
-  void SettleTraining();
-
   std::unique_ptr<TBackpropagationFlatState> Flat;
 };
 

@@ -29,7 +29,7 @@ bool KernelTakes(const TBackpropagationNetwork& net) {
 }  // namespace
 
 TBackpropagationFlatState::TBackpropagationFlatState(TBackpropagationNetwork& network)
-    : Network(network), Alive(std::make_shared<char>()) {}
+    : Network(network) {}
 
 const char* TBackpropagationFlatState::KernelName() const {
   return Kernel != nullptr ? Kernel->Name : "general";

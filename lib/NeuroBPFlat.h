@@ -19,7 +19,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "NeuroBPKernel.h"
@@ -91,8 +90,6 @@ class TBackpropagationFlatState final {
   // The layer sizes of the copy (valid while Ready() holds).
   std::int32_t InputCount() const { return Shape.front(); }
   std::int32_t OutputCount() const { return Shape.back(); }
-  // Expires when the copy (and its network) is destroyed.
-  std::weak_ptr<const void> Liveness() const { return Alive; }
 
  private:
   bool Capture();
@@ -107,7 +104,6 @@ class TBackpropagationFlatState final {
   // the latest step's values and errors too (read only while CopyAhead).
   bool CopyAhead = false;
   bool NodesBehind = false;
-  std::shared_ptr<const void> Alive;
 
   const bpkernel::TKernel* Kernel = nullptr;
   std::vector<std::int32_t> Shape;  // the layer sizes the arrays are made for

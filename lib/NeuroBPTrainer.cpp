@@ -11,15 +11,12 @@ namespace lumivex {
 
 TBackpropagationTrainer::TBackpropagationTrainer(TBackpropagationNetwork& network,
                                                  TLinkSync linkSync)
-    : Network(&network),
-      FlatState(&network.FlatState()),
-      NetworkAlive(FlatState->Liveness()),
-      LinkSync(linkSync) {}
+    : TLiveCopy(network), Network(&network), FlatState(&network.FlatState()), LinkSync(linkSync) {}
 
 TBackpropagationTrainer::~TBackpropagationTrainer() { Commit(); }
 
 TBackpropagationFlatState& TBackpropagationTrainer::Flat() {
-  if (NetworkAlive.expired()) throw ENeuroException("The trainer's network no longer exists.");
+  if (LiveNetwork() == nullptr) throw ENeuroException("The trainer's network no longer exists.");
   return *FlatState;
 }
 
@@ -30,7 +27,7 @@ const char* TBackpropagationTrainer::PathName() {
 }
 
 void TBackpropagationTrainer::Commit() {
-  if (!NetworkAlive.expired()) FlatState->Commit();
+  if (LiveNetwork() != nullptr) FlatState->Commit();
 }
 
 // After a fast step, the objects get what the mode says: EveryStep

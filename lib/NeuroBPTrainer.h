@@ -49,8 +49,6 @@
 /// those operations commit the copy first.
 #pragma once
 
-#include <memory>
-
 #include "NeuroBP.h"
 #include "NeuroPattern.h"
 
@@ -65,8 +63,15 @@ class TBackpropagationFlatState;
 /// run of epochs) at a time, on the fast path when it applies (see the
 /// module's page, NeuroBPTrainer.h).
 /// Holds the network by reference and owns none of it; like the network,
-/// it is used by one thread at a time.
-class TBackpropagationTrainer {
+/// it is used by one thread at a time. It registers with the network while
+/// it lives (TCustomNeuroNetwork::TLiveCopy), and the network commits it
+/// before each of its own operations.
+///
+/// A trainer must not outlive its network. When the network goes first, the
+/// trainer is cut off: it writes nothing more into the freed objects, and
+/// every call that would step raises ENeuroException "The trainer's network
+/// no longer exists.".
+class TBackpropagationTrainer : private TCustomNeuroNetwork::TLiveCopy {
  public:
   /// When the objects receive the results of a fast step. The general path
   /// works on the objects themselves.
@@ -86,9 +91,7 @@ class TBackpropagationTrainer {
     Unattended,
   };
 
-  /// The network must outlive the trainer's steps; a trainer whose network
-  /// is gone refuses to train: ENeuroException "The trainer's network no
-  /// longer exists.".
+  /// Commits any other trainer stepping on network first.
   explicit TBackpropagationTrainer(TBackpropagationNetwork& network,
                                    TLinkSync linkSync = TLinkSync::Deferred);
   /// Commits: the node and link objects hold every result.
@@ -124,7 +127,7 @@ class TBackpropagationTrainer {
   /// Writes everything the steps so far have computed into the node and
   /// link objects, and forgets the copy: the next step reads the objects
   /// again, so fields written by name in between count.
-  void Commit();
+  void Commit() override;
 
   /// Whether the fast path applies now (checks the objects when they may
   /// have changed).
@@ -141,7 +144,7 @@ class TBackpropagationTrainer {
   bool TEST_LinksAhead();
 
  private:
-  /// The network's copy; raises ENeuroException when the network is gone.
+  /// The network's copy; raises ENeuroException once the trainer is cut off.
   TBackpropagationFlatState& Flat();
   void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded, bool fast);
   void WriteAfterStep();
@@ -150,7 +153,6 @@ class TBackpropagationTrainer {
 
   TBackpropagationNetwork* Network;
   TBackpropagationFlatState* FlatState;
-  std::weak_ptr<const void> NetworkAlive;
   TLinkSync LinkSync;
 };
 

@@ -1,5 +1,7 @@
 #include "NeuroCustom.h"
 
+#include <algorithm>
+
 #include "PlatformFormat.h"
 #include "PlatformNotice.h"
 #include "PlatformRandom.h"
@@ -108,6 +110,9 @@ std::string TCustomNeuroNode::DescribeToString() {
 TCustomNeuroNetwork::TCustomNeuroNetwork() = default;
 
 TCustomNeuroNetwork::~TCustomNeuroNetwork() {
+  // A copy still alive is cut off before anything goes: it must not write
+  // into the objects, not even when it ends.
+  for (TLiveCopy* copy : LiveCopies) copy->Owner = nullptr;
   // Links before nodes; no destructor touches another object, so the order
   // only keeps the graph whole while it is taken apart.
   FreeObjectArray(Links);
@@ -116,13 +121,30 @@ TCustomNeuroNetwork::~TCustomNeuroNetwork() {
   LinkCount = 0;
 }
 
+void TCustomNeuroNetwork::CommitLiveCopies() {
+  for (TLiveCopy* copy : LiveCopies) copy->Commit();
+}
+
+TCustomNeuroNetwork::TLiveCopy::TLiveCopy(TCustomNeuroNetwork& network) : Owner(&network) {
+  network.CommitLiveCopies();
+  network.LiveCopies.push_back(this);
+}
+
+TCustomNeuroNetwork::TLiveCopy::~TLiveCopy() {
+  if (Owner == nullptr) return;
+  auto& copies = Owner->LiveCopies;
+  copies.erase(std::find(copies.begin(), copies.end(), this));
+}
+
 void TCustomNeuroNetwork::EpochDone(std::int32_t n) {
+  CommitLiveCopies();
   for (std::int32_t i = 0; i < NodeCount; ++i) Nodes[i]->EpochDone(n);
   for (std::int32_t i = 0; i < LinkCount; ++i) Links[i]->EpochDone(n);
   TCustomNeuroNode::EpochDone(n);
 }
 
 void TCustomNeuroNetwork::SaveToStream(TStream& stream) {
+  CommitLiveCopies();
   WriteUInt8(stream, NetworkKind());
   WriteInt32(stream, NodeCount);
   WriteInt32(stream, LinkCount);
@@ -164,6 +186,8 @@ void TCustomNeuroNetwork::LoadFromStream(TStream& stream) {
 
 TNetworkLoad::TNetworkLoad(TCustomNeuroNetwork& network)
     : Network(network), Outermost(network.LoadDepth == 0) {
+  // Before the first field changes, in every class's load.
+  if (Outermost) Network.CommitLiveCopies();
   ++Network.LoadDepth;
 }
 
@@ -180,6 +204,7 @@ TNetworkLoad::~TNetworkLoad() {
 }
 
 void TCustomNeuroNetwork::Describe(TStream& stream) {
+  CommitLiveCopies();
   for (std::int32_t i = 0; i < NodeCount; ++i) Nodes[i]->Describe(stream);
 }
 

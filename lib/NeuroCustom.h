@@ -15,7 +15,9 @@
 /// copy of the state reads the objects in when its call starts and writes
 /// them back before it returns; the one copy that outlives a call is a
 /// backpropagation trainer's, kept explicitly until it commits
-/// (NeuroBPTrainer.h). Nothing is shared between networks but the three
+/// (NeuroBPTrainer.h), registered with the network base
+/// (TCustomNeuroNetwork::TLiveCopy), which commits it first in every
+/// operation. Nothing is shared between networks but the three
 /// identifier counters and the random generator, both safe on several
 /// threads: two networks may be used on two threads at once, one network by
 /// one thread at a time.
@@ -423,9 +425,45 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   /// The number of links BuildTopology builds (and Links holds).
   std::int32_t LinkCount = 0;
 
+  /// A copy of the network's state that lives across library calls and may
+  /// be ahead of the node and link objects (a backpropagation trainer,
+  /// NeuroBPTrainer.h). It registers with its network while it lives, and
+  /// the network commits every registered copy before each of its own
+  /// operations (CommitLiveCopies), a new copy's registration included.
+  /// A copy must not outlive its network: the network's destructor cuts it
+  /// off (LiveNetwork() is then null), and a cut-off copy touches nothing.
+  class TLiveCopy {
+   public:
+    TLiveCopy(const TLiveCopy&) = delete;
+    TLiveCopy& operator=(const TLiveCopy&) = delete;
+    /// Writes whatever the copy is ahead with into the objects and forgets
+    /// it. Called by the network; never after the cut-off.
+    virtual void Commit() = 0;
+
+   protected:
+    /// Commits the network's other copies, then registers this one.
+    explicit TLiveCopy(TCustomNeuroNetwork& network);
+    /// Unregisters, unless the network is gone.
+    ~TLiveCopy();
+    /// The network registered with; null once it is gone.
+    TCustomNeuroNetwork* LiveNetwork() const { return Owner; }
+
+   private:
+    friend class TCustomNeuroNetwork;  // cuts the copy off as it goes
+    TCustomNeuroNetwork* Owner;
+  };
+
  protected:
   /// No nodes, no links; the concrete class builds them.
   TCustomNeuroNetwork();
+
+  /// The one hook before an operation reads or changes nodes and links:
+  /// every registered copy writes what it is ahead with into them and is
+  /// forgotten, so its next step reads them again. The base's own
+  /// operations (SaveToStream, LoadFromStream through TNetworkLoad,
+  /// Describe, EpochDone) call it; a subclass calls it first in every other
+  /// operation of its own that touches the objects while a copy may live.
+  void CommitLiveCopies();
 
   /// Refuses counts (read from a stream, with the class's leading fields
   /// already in place) that BuildTopology cannot turn into that many nodes
@@ -451,6 +489,8 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   /// and what they have set aside, in the order they set it aside.
   std::int32_t LoadDepth = 0;
   std::vector<std::unique_ptr<TKept>> LoadKept;
+  /// The copies alive on this network, in the order they registered.
+  std::vector<TLiveCopy*> LiveCopies;
 };
 
 /// One level of a network's all-or-nothing load. Every class's LoadFromStream

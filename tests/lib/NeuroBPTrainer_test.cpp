@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NeuroBPFlat.h"
@@ -486,6 +487,51 @@ TEST(BackpropagationTrainer, ANetworkGoneWhileItsCopyIsAheadIsLeftAlone) {
   other->Links[0]->SetWeight(0.5);
   EXPECT_EQ(other->Links[0]->GetWeight(), 0.5);
   EXPECT_THROW(trainer.TrainPattern(*patterns->Pattern(0)), ENeuroException);
+}
+
+// Every operation of the network that reads or changes its nodes and links
+// commits a trainer whose links are ahead, whether the operation is the
+// backpropagation network's own or its base's, and a second trainer on the
+// same network commits the first as it registers. One that forgot would
+// leave the links behind (and a save would write old weights).
+TEST(BackpropagationTrainer, EveryOperationOfTheNetworkCommitsALiveTrainer) {
+  const TSetup& setup = Setups[0];
+  RandSeed(4);
+  const auto patterns = MakePatterns(setup);
+  using TOperation = std::function<void(TBackpropagationNetwork&)>;
+  const std::vector<std::pair<const char*, TOperation>> operations = {
+      {"Compute", [](TBackpropagationNetwork& net) { net.Compute(); }},
+      {"Learn", [](TBackpropagationNetwork& net) { net.Learn(); }},
+      {"LayerWeights", [](TBackpropagationNetwork& net) { net.LayerWeights(1); }},
+      {"SetLayerWeights",
+       [](TBackpropagationNetwork& net) { net.SetLayerWeights(1, net.LayerWeights(1)); }},
+      {"RandomizeWeights",
+       [](TBackpropagationNetwork& net) { net.RandomizeWeights(TWeightInit::Classic); }},
+      {"BuildTopology", [](TBackpropagationNetwork& net) { net.BuildTopology(); }},
+      {"SaveToStream",
+       [](TBackpropagationNetwork& net) {
+         TMemoryStream stream;
+         net.SaveToStream(stream);
+       }},
+      {"LoadFromStream, failing",
+       [](TBackpropagationNetwork& net) {
+         TMemoryStream empty;
+         EXPECT_THROW(net.LoadFromStream(empty), EReadError);
+       }},
+      {"Describe", [](TBackpropagationNetwork& net) { net.DescribeToString(); }},
+      {"EpochDone", [](TBackpropagationNetwork& net) { net.EpochDone(1); }},
+      {"TrainBounded", [&](TBackpropagationNetwork& net) { net.TrainBounded(patterns.get(), 1); }},
+      {"another trainer", [](TBackpropagationNetwork& net) { TBackpropagationTrainer second(net); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    auto net = MakeNetwork(setup, 5);
+    TBackpropagationTrainer trainer(*net);
+    trainer.TrainPattern(*patterns->Pattern(0));
+    ASSERT_TRUE(trainer.TEST_LinksAhead());
+    operation(*net);
+    EXPECT_FALSE(trainer.TEST_LinksAhead());
+  }
 }
 
 // A link that moves twice as far as it is told.
