@@ -3,6 +3,9 @@
 // times and whose bits depend on the C library and the processor).
 // Throughput runs over 4,096 independent sums in [-8, 8], where training
 // lives; latency feeds each result into the next input.
+// Four-double vectors pass only between always-inlined helpers.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,9 +14,6 @@
 #include <vector>
 
 #include "NeuroBPLogistic.h"
-
-// Four-double vectors pass only between always-inlined helpers.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -58,14 +58,9 @@ double LogisticPlain(double x) { return LogisticInline(x); }
 
 #if defined(__x86_64__) || defined(__i386__)
 typedef double TFour __attribute__((vector_size(32)));
-typedef std::int64_t TFourInt __attribute__((vector_size(32)));
 
 __attribute__((target("avx2,fma"), noinline)) double LogisticFma(double x) {
-  if (__builtin_fabs(x) <= logistic::MainRange) {
-    const auto e = logistic::Evaluate<logistic::TScalarFma>(x);
-    if (e.Settled) return e.Value;
-  }
-  return logistic::Outside(x);
+  return logistic::OneValue<logistic::TScalarFma>(x);
 }
 
 // Four lanes of AVX2 with FMA, as the AVX2 kernel evaluates a layer.
@@ -73,11 +68,7 @@ __attribute__((target("avx2,fma"))) void Avx2Lanes(const double* x, double* y, s
   for (std::size_t j = 0; j < n; j += 4) {
     TFour v;
     __builtin_memcpy(&v, x + j, sizeof v);
-    const TFourInt inRange = (logistic::BitCast<TFourInt>(v) & INT64_MAX) <=
-                             logistic::BitCast<std::int64_t>(logistic::MainRange);
-    const auto e = logistic::Evaluate<logistic::TLaneFma<TFour>>(inRange ? v : TFour{});
-    const TFourInt done = e.Settled & inRange;
-    for (int i = 0; i < 4; ++i) y[j + i] = done[i] != 0 ? e.Value[i] : logistic::Outside(x[j + i]);
+    logistic::Lanes<logistic::TLaneFma<TFour>>(v, y + j, 4);
   }
 }
 

@@ -32,26 +32,11 @@ struct TPlainTransfer {
 
 #if defined(__x86_64__) || defined(__i386__)
 typedef double TFour __attribute__((vector_size(4 * sizeof(double))));
-typedef std::int64_t TFourInt __attribute__((vector_size(4 * sizeof(double))));
 
 struct TFmaTransfer {
-  static LUMIVEX_INLINE double One(double x) {
-    if (__builtin_fabs(x) <= logistic::MainRange) {
-      const logistic::TEvaluation<double> e = logistic::Evaluate<logistic::TScalarFma>(x);
-      if (e.Settled) return e.Value;
-    }
-    return logistic::Outside(x);
-  }
+  static LUMIVEX_INLINE double One(double x) { return logistic::OneValue<logistic::TScalarFma>(x); }
   static LUMIVEX_INLINE void Four(const double (&x)[4], double (&y)[4], std::int32_t size) {
-    const TFour v = {x[0], x[1], x[2], x[3]};
-    const TFourInt inRange = (logistic::BitCast<TFourInt>(v) & INT64_MAX) <=
-                             logistic::BitCast<std::int64_t>(logistic::MainRange);
-    const logistic::TEvaluation<TFour> e =
-        logistic::Evaluate<logistic::TLaneFma<TFour>>(inRange ? v : TFour{});
-    const TFourInt done = e.Settled & inRange;
-    for (std::int32_t b = 0; b < 4; ++b) {
-      if (b < size) y[b] = done[b] != 0 ? e.Value[b] : logistic::Outside(x[b]);
-    }
+    logistic::Lanes<logistic::TLaneFma<TFour>>(TFour{x[0], x[1], x[2], x[3]}, y, size);
   }
 };
 #endif

@@ -33,16 +33,10 @@ namespace {
 template <int N>
 struct TLanes {
   typedef double Vec __attribute__((vector_size(N * sizeof(double))));
-  typedef std::int64_t IntVec __attribute__((vector_size(N * sizeof(double))));
 };
 
 template <int N>
 using Vec = typename TLanes<N>::Vec;
-template <int N>
-using IntVec = typename TLanes<N>::IntVec;
-
-using logistic::BitCast;
-using logistic::MainRange;
 
 // The logistic's exact products by fused multiply-adds, for the kernels
 // whose instruction sets have them.
@@ -121,15 +115,7 @@ LUMIVEX_INLINE void Transpose(Vec<N> (&r)[N]) {
 template <int N, class Multiply>
 LUMIVEX_INLINE void TransferLayer(const double* sum, double* value, std::int32_t size) {
   for (std::int32_t j = 0; j < size; j += N) {
-    const Vec<N> x = Load<N>(sum + j);
-    const IntVec<N> inRange = (BitCast<IntVec<N>>(x) & INT64_MAX) <= BitCast<std::int64_t>(MainRange);
-    const logistic::TEvaluation<Vec<N>> e =
-        logistic::Evaluate<Multiply>(inRange ? x : Vec<N>{});
-    const IntVec<N> done = e.Settled & inRange;
-    const std::int32_t lanes = std::min<std::int32_t>(N, size - j);
-    for (std::int32_t i = 0; i < lanes; ++i) {
-      value[j + i] = done[i] != 0 ? e.Value[i] : logistic::Outside(x[i]);
-    }
+    logistic::Lanes<Multiply>(Load<N>(sum + j), value + j, std::min<std::int32_t>(N, size - j));
   }
 }
 

@@ -21,11 +21,7 @@ double LogisticDefault(double x) { return LogisticInline(x); }
 // that have them: a third less time, and (as every result is the correctly
 // rounded one) the same bits.
 __attribute__((target("avx2,fma"))) double LogisticFma(double x) {
-  if (__builtin_fabs(x) <= logistic::MainRange) {
-    const logistic::TEvaluation<double> e = logistic::Evaluate<logistic::TScalarFma>(x);
-    if (e.Settled) return e.Value;
-  }
-  return logistic::Outside(x);
+  return logistic::OneValue<logistic::TScalarFma>(x);
 }
 
 double (*ChooseLogistic())(double) {

@@ -276,16 +276,33 @@ LUMIVEX_LOGISTIC_INLINE TEvaluation<D> Evaluate(D x) {
   return {negative ? nearest * scale : nearest, lower == upper};
 }
 
-}  // namespace logistic
-
-// The fast evaluation inline (each kernel compiles it with its own
-// instruction set), the rest out of line.
-inline __attribute__((always_inline)) double LogisticInline(double x) {
-  if (__builtin_fabs(x) <= logistic::MainRange) {
-    const logistic::TEvaluation<double> e = logistic::Evaluate<logistic::TDefaultMultiply>(x);
+// One value: the main evaluation where it settles, else Outside. Inline, so
+// that each caller compiles it with its own instruction set.
+template <class Multiply>
+LUMIVEX_LOGISTIC_INLINE double OneValue(double x) {
+  if (__builtin_fabs(x) <= MainRange) {
+    const TEvaluation<double> e = Evaluate<Multiply>(x);
     if (e.Settled) return e.Value;
   }
-  return logistic::Outside(x);
+  return Outside(x);
+}
+
+// The first `lanes` lanes of x into out: the vector evaluation, and the
+// lanes it leaves open or that lie outside the main range one at a time.
+template <class Multiply, class V>
+LUMIVEX_LOGISTIC_INLINE void Lanes(V x, double* out, int lanes) {
+  using Int = typename TLaneTraits<V>::Int;
+  const Int inRange = (BitCast<Int>(x) & INT64_MAX) <= BitCast<std::int64_t>(MainRange);
+  const TEvaluation<V> e = Evaluate<Multiply>(inRange ? x : V{});
+  const Int done = e.Settled & inRange;
+  for (int i = 0; i < lanes; ++i) out[i] = done[i] != 0 ? e.Value[i] : Outside(x[i]);
+}
+
+}  // namespace logistic
+
+// The fast evaluation inline with the default arithmetic, the rest out of line.
+inline __attribute__((always_inline)) double LogisticInline(double x) {
+  return logistic::OneValue<logistic::TDefaultMultiply>(x);
 }
 
 }  // namespace lumivex
