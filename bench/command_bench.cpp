@@ -60,16 +60,16 @@ std::unique_ptr<TNeuroPatterns> GlyphPatterns() {
 // ten random centres, each row one of them with every value moved by up to
 // 0.2 and clipped. Inputs only; the map reads no desired outputs.
 std::unique_ptr<TNeuroPatterns> MapPatterns() {
-  constexpr std::int32_t Rows = 1348, Values = 64, Centres = 10;
+  constexpr std::int32_t Rows = 1348, Values = 64, Centers = 10;
   RandSeed(64);
-  std::vector<std::vector<double>> centres(Centres, std::vector<double>(Values));
-  for (auto& centre : centres) {
-    for (double& value : centre) value = RandomDouble();
+  std::vector<std::vector<double>> centers(Centers, std::vector<double>(Values));
+  for (auto& center : centers) {
+    for (double& value : center) value = RandomDouble();
   }
   auto patterns = std::make_unique<TNeuroPatterns>(Rows, Values, 0);
   for (std::int32_t p = 0; p < Rows; ++p) {
     for (std::int32_t i = 0; i < Values; ++i) {
-      const double value = centres[static_cast<std::size_t>(p % Centres)][static_cast<std::size_t>(i)] +
+      const double value = centers[static_cast<std::size_t>(p % Centers)][static_cast<std::size_t>(i)] +
                            0.4 * (RandomDouble() - 0.5);
       patterns->Pattern(p)->SetInput(i, std::min(1.0, std::max(0.0, value)));
     }

@@ -86,14 +86,14 @@ void TConfusionView::paintEvent(QPaintEvent*) {
     for (int answer = 0; answer < GlyphCount && answer < static_cast<int>(answers.size());
          ++answer) {
       const int count = answers[static_cast<std::size_t>(answer)];
-      QColor colour(250, 250, 250);
+      QColor color(250, 250, 250);
       if (count > 0) {
         const double t = std::clamp(0.25 + 0.75 * count / renderings, 0.0, 1.0);
-        colour = typed == answer
+        color = typed == answer
                      ? QColor::fromRgbF(float(1 - t), float(1 - 0.5 * t), float(1 - t))
                      : QColor::fromRgbF(1.0f, float(1 - 0.8 * t), float(1 - 0.8 * t));
       }
-      painter.fillRect(origin.x() + answer * cell, origin.y() + typed * cell, cell, cell, colour);
+      painter.fillRect(origin.x() + answer * cell, origin.y() + typed * cell, cell, cell, color);
     }
   }
   painter.setPen(QColor(200, 200, 200));

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int HeaderHeight = 30;
 // The colour of an inactive window caption, behind the page headers.
-const QColor InactiveCaptionColour(122, 150, 223);
+const QColor InactiveCaptionColor(122, 150, 223);
 // Height of the progress bar along the bottom of Step 3.
 constexpr int ProgressBarHeight = 17;
 // The row of the speed line and the chart's buttons, and the note on the
@@ -43,7 +43,7 @@ QLabel* NewHeader(TTabSheet* page, const QString& text) {
   header->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setAutoFillBackground(true);
   QPalette palette = header->palette();
-  palette.setColor(QPalette::Window, InactiveCaptionColour);
+  palette.setColor(QPalette::Window, InactiveCaptionColor);
   palette.setColor(QPalette::WindowText, Qt::white);
   header->setPalette(palette);
   header->setFont(WindowFont(13, true));

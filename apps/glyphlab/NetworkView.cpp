@@ -34,13 +34,13 @@ QString OutputCharacter(int index) {
 }
 
 void PaintGrid(QPainter& painter, const QRect& area, const std::vector<double>& values,
-               const std::function<QColor(double)>& colour) {
+               const std::function<QColor(double)>& color) {
   const int cell = std::max(1, area.width() / GlyphGridSize);
   for (int j = 0; j < GlyphGridSize * GlyphGridSize; ++j) {
     const QRect rect(area.left() + (j % GlyphGridSize) * cell,
                      area.top() + (j / GlyphGridSize) * cell, cell, cell);
     painter.fillRect(rect, j < static_cast<int>(values.size())
-                               ? colour(values[static_cast<std::size_t>(j)])
+                               ? color(values[static_cast<std::size_t>(j)])
                                : QColor(Qt::white));
   }
   painter.setPen(QColor(190, 190, 190));

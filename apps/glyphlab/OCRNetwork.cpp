@@ -110,11 +110,11 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
 void TOCRNetwork::CompletePass(TOCRTrainingResult& result, std::int64_t pass,
                                std::int32_t correct, std::int32_t count, double passError) {
   result.Passes = pass + 1;
-  result.LastPassRecognised = correct;
+  result.LastPassRecognized = correct;
   if (Observer == nullptr) return;
   TOCRPassReport report;
   report.Pass = pass + 1;
-  report.Recognised = correct;
+  report.Recognized = correct;
   report.Patterns = count;
   const double cells = static_cast<double>(count) * OutputCount();
   report.MeanAbsError = cells > 0 ? passError / cells : 0.0;

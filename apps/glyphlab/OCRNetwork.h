@@ -21,7 +21,7 @@ namespace lumivex {
 // What one complete training pass did, as training reports it.
 struct TOCRPassReport {
   std::int64_t Pass = 0;           // 1 for the first pass of this training
-  std::int32_t Recognised = 0;     // patterns recognised as their own character
+  std::int32_t Recognized = 0;     // patterns recognised as their own character
   std::int32_t Patterns = 0;       // patterns presented in the pass
   // Mean over the pass's patterns and the output nodes of
   // |desired output - computed value| (the values of the forward pass,
@@ -42,7 +42,7 @@ struct TOCRTrainingResult {
   TOCRTrainingEnd End = TOCRTrainingEnd::Flawless;
   std::int64_t Passes = 0;         // complete passes
   // What the last complete pass recognised; -1 when no pass completed.
-  std::int32_t LastPassRecognised = -1;
+  std::int32_t LastPassRecognized = -1;
   std::int64_t Presentations = 0;  // including those of an unfinished pass
 };
 

@@ -13,7 +13,7 @@ QChar Character(std::int32_t index) {
 }
 
 // Red (0 %) through yellow to green (100 %), light enough to read on.
-QColor RateColour(double rate) {
+QColor RateColor(double rate) {
   const double r = std::clamp(rate, 0.0, 1.0);
   const int red = r < 0.5 ? 240 : static_cast<int>(240 - (r - 0.5) * 2 * 110);
   const int green = r < 0.5 ? static_cast<int>(120 + r * 2 * 110) : 230;
@@ -33,7 +33,7 @@ QString TRecognitionGrid::CellText(int index) const {
   if (index < 0 || index >= static_cast<int>(Shown.Characters.size())) return QString();
   const TCharacterRecognition& character = Shown.Characters[static_cast<std::size_t>(index)];
   const int percent =
-      Shown.Renderings > 0 ? character.Recognised * 100 / Shown.Renderings : 0;
+      Shown.Renderings > 0 ? character.Recognized * 100 / Shown.Renderings : 0;
   QString text = QString(Character(index)) + QStringLiteral(" %1%").arg(percent);
   if (character.Confusion != TCharacterRecognition::NoConfusion) {
     text += QStringLiteral("\n\u2192") + Character(character.Confusion);
@@ -60,9 +60,9 @@ void TRecognitionGrid::paintEvent(QPaintEvent*) {
                      cellHeight - 2);
     const double rate =
         Shown.Renderings > 0
-            ? Shown.Characters[static_cast<std::size_t>(i)].Recognised / double(Shown.Renderings)
+            ? Shown.Characters[static_cast<std::size_t>(i)].Recognized / double(Shown.Renderings)
             : 0.0;
-    painter.fillRect(cell, RateColour(rate));
+    painter.fillRect(cell, RateColor(rate));
     painter.setPen(Qt::black);
     painter.drawText(cell, Qt::AlignCenter, CellText(i));
   }

@@ -7,9 +7,9 @@
 
 namespace lumivex {
 
-int TRecognitionResult::Recognised() const {
+int TRecognitionResult::Recognized() const {
   int sum = 0;
-  for (const TCharacterRecognition& character : Characters) sum += character.Recognised;
+  for (const TCharacterRecognition& character : Characters) sum += character.Recognized;
   return sum;
 }
 
@@ -34,7 +34,7 @@ TRecognitionResult TestAllCharacters(TOCRNetwork& network, const QFont& font,
       ++character.Answers[answer >= 0 && answer < GlyphCount ? static_cast<std::size_t>(answer)
                                                              : GlyphCount];
       if (answer == i) {
-        ++character.Recognised;
+        ++character.Recognized;
       } else {
         ++wrong[answer];
       }

@@ -15,7 +15,7 @@
 namespace lumivex {
 
 struct TCharacterRecognition {
-  int Recognised = 0;
+  int Recognized = 0;
   // The wrong answer given most often (an output index; -1 for "no
   // answer"), the lowest index among equals; NoConfusion when every
   // rendering was recognised.
@@ -32,7 +32,7 @@ struct TRecognitionResult {
   int Renderings = 0;  // per character
   std::vector<TCharacterRecognition> Characters;  // index i: code 65 + i
 
-  int Recognised() const;
+  int Recognized() const;
   int Total() const { return Renderings * static_cast<int>(Characters.size()); }
 };
 

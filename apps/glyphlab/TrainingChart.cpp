@@ -10,11 +10,11 @@ namespace lumivex {
 
 namespace {
 
-const QColor RecognisedColour(0, 130, 60);
-const QColor ErrorColour(200, 40, 40);
-const QColor AxisColour(120, 120, 120);
-const QColor GridColour(225, 225, 225);
-const QColor ErrorGridColour(240, 200, 200);
+const QColor RecognizedColor(0, 130, 60);
+const QColor ErrorColor(200, 40, 40);
+const QColor AxisColor(120, 120, 120);
+const QColor GridColor(225, 225, 225);
+const QColor ErrorGridColor(240, 200, 200);
 // Earlier runs are drawn this opaque (of 255).
 constexpr int FaintAlpha = 110;
 // How many runs the legend names; older ones are counted.
@@ -33,12 +33,12 @@ std::int64_t NiceStep(double value) {
 
 // The pen of a run's line: the current run solid, earlier ones faint and
 // dashed, each in its own pattern.
-QPen RunPen(QColor colour, std::size_t run, std::size_t current) {
-  if (run == current) return QPen(colour, 0);
-  colour.setAlpha(FaintAlpha);
+QPen RunPen(QColor color, std::size_t run, std::size_t current) {
+  if (run == current) return QPen(color, 0);
+  color.setAlpha(FaintAlpha);
   static const Qt::PenStyle styles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                         Qt::DashDotDotLine};
-  QPen pen(colour, 0);
+  QPen pen(color, 0);
   pen.setStyle(styles[(current - 1 - run) % std::size(styles)]);
   return pen;
 }
@@ -133,7 +133,7 @@ QString TTrainingChart::CsvText() const {
                   .arg(run.Number)
                   .arg(CsvField(run.Start), CsvField(noise.join(QLatin1Char(' '))))
                   .arg(i + 1)
-                  .arg(pass.Recognised)
+                  .arg(pass.Recognized)
                   .arg(pass.Patterns)
                   .arg(QString::number(pass.MeanAbsError, 'g', 17))
                   .arg(pass.Presentations);
@@ -159,7 +159,7 @@ void TTrainingChart::paintEvent(QPaintEvent*) {
 
 void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   painter.fillRect(area, Qt::white);
-  painter.setPen(AxisColour);
+  painter.setPen(AxisColor);
   painter.drawRect(area.adjusted(0, 0, -1, -1));
   const QFontMetrics metrics(painter.font());
   const int line = metrics.height();
@@ -177,8 +177,8 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   };
   const std::int32_t patterns =
       Passes().empty() ? 58 : std::max(Passes().back().Patterns, 1);
-  swatch(QPen(RecognisedColour, 2), QStringLiteral("recognised in the pass (% of %1)").arg(patterns));
-  swatch(QPen(ErrorColour, 2), QStringLiteral("mean |error| (log scale)"));
+  swatch(QPen(RecognizedColor, 2), QStringLiteral("recognised in the pass (% of %1)").arg(patterns));
+  swatch(QPen(ErrorColor, 2), QStringLiteral("mean |error| (log scale)"));
   y += line;
   for (std::size_t shown = 0; shown < Data.size() && shown < LegendRuns; ++shown) {
     const std::size_t run = current - shown;
@@ -203,17 +203,17 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   const auto rowOf = [&](double height) { return plot.bottom() - height * (plot.height() - 1); };
   for (int quarter = 0; quarter <= 4; ++quarter) {
     const double ry = rowOf(quarter / 4.0);
-    painter.setPen(GridColour);
+    painter.setPen(GridColor);
     painter.drawLine(QPointF(plot.left(), ry), QPointF(plot.right(), ry));
-    painter.setPen(RecognisedColour);
+    painter.setPen(RecognizedColor);
     painter.drawText(QRectF(area.left(), ry - line / 2.0, plot.left() - area.left() - 4, line),
                      Qt::AlignRight, QStringLiteral("%1%").arg(quarter * 25));
   }
   for (double error = ErrorScaleTop; error >= ErrorScaleBottom * 0.999; error /= 10) {
     const double ey = rowOf(ErrorHeight(error));
-    painter.setPen(QPen(ErrorGridColour, 0, Qt::DotLine));
+    painter.setPen(QPen(ErrorGridColor, 0, Qt::DotLine));
     painter.drawLine(QPointF(plot.left(), ey), QPointF(plot.right(), ey));
-    painter.setPen(ErrorColour);
+    painter.setPen(ErrorColor);
     painter.drawText(QRectF(plot.right() + 4, ey - line / 2.0, area.right() - plot.right(), line),
                      Qt::AlignLeft, QString::number(error, 'g', 3));
   }
@@ -228,7 +228,7 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   // Pass gridlines at a round step, about one per 80 pixels.
   const std::int64_t step = NiceStep(passes / std::max(1.0, plot.width() / 80.0));
   for (std::int64_t pass = step; pass <= passes; pass += step) {
-    painter.setPen(GridColour);
+    painter.setPen(GridColor);
     painter.drawLine(QPointF(xOf(pass), plot.top()), QPointF(xOf(pass), plot.bottom()));
     painter.setPen(Qt::black);
     painter.drawText(QRectF(xOf(pass) - 40, plot.bottom() + 2, 80, line), Qt::AlignHCenter,
@@ -236,7 +236,7 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   }
   painter.drawText(QRect(plot.left(), plot.bottom() + 2, plot.width(), line), Qt::AlignLeft,
                    QStringLiteral("pass 1"));
-  painter.setPen(AxisColour);
+  painter.setPen(AxisColor);
   painter.drawRect(plot);
   if (longest == 0) {
     painter.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap,
@@ -249,22 +249,22 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
       std::max<std::size_t>(1, longest / static_cast<std::size_t>(2 * plot.width()) + 1);
   for (std::size_t run = 0; run < Data.size(); ++run) {
     const std::vector<TOCRPassReport>& data = Data[run].Passes;
-    QPolygonF recognised;
+    QPolygonF recognized;
     QPolygonF error;
     for (std::size_t i = 0; i < data.size(); i += every) {
       const std::size_t at = std::min(i + every - 1, data.size() - 1);
       const TOCRPassReport& pass = data[at];
       const double px = xOf(static_cast<std::int64_t>(at) + 1);
-      const double share = pass.Patterns > 0 ? double(pass.Recognised) / pass.Patterns : 0.0;
-      recognised << QPointF(px, rowOf(share));
+      const double share = pass.Patterns > 0 ? double(pass.Recognized) / pass.Patterns : 0.0;
+      recognized << QPointF(px, rowOf(share));
       error << QPointF(px, rowOf(ErrorHeight(pass.MeanAbsError)));
     }
     // Plain polylines with thin pens: a stroked path of a few hundred
     // jagged points costs a hundred times more to paint.
-    painter.setPen(RunPen(ErrorColour, run, current));
+    painter.setPen(RunPen(ErrorColor, run, current));
     painter.drawPolyline(error);
-    painter.setPen(RunPen(RecognisedColour, run, current));
-    painter.drawPolyline(recognised);
+    painter.setPen(RunPen(RecognizedColor, run, current));
+    painter.drawPolyline(recognized);
   }
 }
 

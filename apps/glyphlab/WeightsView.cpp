@@ -24,7 +24,7 @@ TWeightsView::TWeightsView(QWidget* parent) : QWidget(parent) {}
 
 void TWeightsView::ReadWeights(TBackpropagationNetwork* network) {
   Weights.clear();
-  ColourScale = 0.0;
+  ColorScale = 0.0;
   Greatest = 0.0;
   ClippedCount = 0;
   std::vector<double> sizes;
@@ -46,9 +46,9 @@ void TWeightsView::ReadWeights(TBackpropagationNetwork* network) {
   if (!sizes.empty()) {
     std::sort(sizes.begin(), sizes.end());
     const auto rank = static_cast<std::size_t>(std::ceil(ScalePercentile * sizes.size()));
-    ColourScale = sizes[std::clamp<std::size_t>(rank, 1, sizes.size()) - 1];
+    ColorScale = sizes[std::clamp<std::size_t>(rank, 1, sizes.size()) - 1];
     Greatest = sizes.back();
-    ClippedCount = static_cast<int>(sizes.end() - std::upper_bound(sizes.begin(), sizes.end(), ColourScale));
+    ClippedCount = static_cast<int>(sizes.end() - std::upper_bound(sizes.begin(), sizes.end(), ColorScale));
   }
   update();
 }
@@ -64,7 +64,7 @@ void TWeightsView::paintEvent(QPaintEvent*) {
   }
   const int count = static_cast<int>(Weights.size());
   const int rows = (count + Columns - 1) / Columns;
-  const int tilesHeight = std::max(1, height() - ColourBarHeight);
+  const int tilesHeight = std::max(1, height() - ColorBarHeight);
   const int slot = std::max(4, std::min(width() / Columns, tilesHeight / rows));
   const int cell = std::max(1, (slot - 4) / GlyphGridSize);
   for (int n = 0; n < count; ++n) {
@@ -74,26 +74,26 @@ void TWeightsView::paintEvent(QPaintEvent*) {
     for (std::size_t j = 0; j < picture.size() && j < GlyphGridSize * GlyphGridSize; ++j) {
       painter.fillRect(left + static_cast<int>(j % GlyphGridSize) * cell,
                        top + static_cast<int>(j / GlyphGridSize) * cell, cell, cell,
-                       Diverging(picture[j], ColourScale));
+                       Diverging(picture[j], ColorScale));
     }
     painter.setPen(QColor(180, 180, 180));
     painter.drawRect(left, top, GlyphGridSize * cell, GlyphGridSize * cell);
   }
-  PaintColourBar(painter, QRect(0, height() - ColourBarHeight, std::min(width(), 360), ColourBarHeight));
+  PaintColorBar(painter, QRect(0, height() - ColorBarHeight, std::min(width(), 360), ColorBarHeight));
 }
 
-void TWeightsView::PaintColourBar(QPainter& painter, const QRect& area) const {
+void TWeightsView::PaintColorBar(QPainter& painter, const QRect& area) const {
   const QFontMetrics metrics(font());
   const QRect bar(area.left() + 4, area.top() + 4, area.width() - 8, area.height() - 8 - metrics.height());
   for (int x = 0; x < bar.width(); ++x) {
-    const double weight = ColourScale * (2.0 * x / std::max(1, bar.width() - 1) - 1.0);
-    painter.fillRect(bar.left() + x, bar.top(), 1, bar.height(), Diverging(weight, ColourScale));
+    const double weight = ColorScale * (2.0 * x / std::max(1, bar.width() - 1) - 1.0);
+    painter.fillRect(bar.left() + x, bar.top(), 1, bar.height(), Diverging(weight, ColorScale));
   }
   painter.setPen(QColor(150, 150, 150));
   painter.drawRect(bar.adjusted(0, 0, -1, -1));
   painter.setPen(Qt::black);
   const QRect labels(bar.left(), bar.bottom() + 1, bar.width(), metrics.height());
-  const QString end = QString::number(ColourScale, 'g', 3);
+  const QString end = QString::number(ColorScale, 'g', 3);
   painter.drawText(labels, Qt::AlignLeft, QStringLiteral("\u2212") + end);
   painter.drawText(labels, Qt::AlignHCenter, QStringLiteral("0"));
   painter.drawText(labels, Qt::AlignRight, QStringLiteral("+") + end);

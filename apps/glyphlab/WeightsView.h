@@ -31,7 +31,7 @@ class TWeightsView : public QWidget {
   const std::vector<std::vector<double>>& Pictures() const { return Weights; }
   // The end of both colour scales: the 99th percentile of the finite
   // |weight|s (nearest rank); 0 without weights.
-  double Scale() const { return ColourScale; }
+  double Scale() const { return ColorScale; }
   // The greatest finite |weight|.
   double Largest() const { return Greatest; }
   // How many weights lie beyond the scale (drawn at full colour).
@@ -39,16 +39,16 @@ class TWeightsView : public QWidget {
   // The share of weights the scale covers.
   static constexpr double ScalePercentile = 0.99;
   // Height of the colour bar along the bottom.
-  static constexpr int ColourBarHeight = 34;
+  static constexpr int ColorBarHeight = 34;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void PaintColourBar(QPainter& painter, const QRect& area) const;
+  void PaintColorBar(QPainter& painter, const QRect& area) const;
 
   std::vector<std::vector<double>> Weights;
-  double ColourScale = 0.0;
+  double ColorScale = 0.0;
   double Greatest = 0.0;
   int ClippedCount = 0;
 };

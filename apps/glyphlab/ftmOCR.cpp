@@ -113,7 +113,7 @@ QString ShapeText(const TBackpropagationNetwork& network) {
 QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns) {
   const QString last = result.Passes > 0
                            ? QStringLiteral("; the last pass recognised %1 of %2 characters.")
-                                 .arg(result.LastPassRecognised)
+                                 .arg(result.LastPassRecognized)
                                  .arg(patterns)
                            : QStringLiteral("; no pass was complete.");
   switch (result.End) {
@@ -251,7 +251,7 @@ void TForm1::BuildControls() {
   statusBar()->setSizeGripEnabled(false);
   PageControl1->setCurrentWidget(Step1.TabSheet1);
   resize(ClientWidth, ClientHeight + statusBar()->sizeHint().height());
-  CentreOnScreen();
+  CenterOnScreen();
 }
 
 void TForm1::BindControls() {
@@ -481,9 +481,9 @@ void TForm1::TestAllCharactersClick() {
   TestAll.Summary->setText(
       QStringLiteral("Recognised %1 of %2 renderings (%3 %) at %4 % noise; each cell: the "
                      "character, its rate and what it is most often taken for.")
-          .arg(result.Recognised())
+          .arg(result.Recognized())
           .arg(total)
-          .arg(total > 0 ? 100.0 * result.Recognised() / total : 0.0, 0, 'f', 1)
+          .arg(total > 0 ? 100.0 * result.Recognized() / total : 0.0, 0, 'f', 1)
           .arg(noise));
 }
 
@@ -603,15 +603,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (Centred) return;
-  Centred = true;
+  if (Centered) return;
+  Centered = true;
   // The frame is known only once the window is on the screen.
-  CentreOnScreen();
-  QTimer::singleShot(0, this, [this] { CentreOnScreen(); });
+  CenterOnScreen();
+  QTimer::singleShot(0, this, [this] { CenterOnScreen(); });
   PageShown(PageControl1->currentWidget());
 }
 
-void TForm1::CentreOnScreen() {
+void TForm1::CenterOnScreen() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   QRect frame = frameGeometry();

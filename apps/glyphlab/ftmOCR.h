@@ -130,11 +130,11 @@ class TForm1 : public QMainWindow {
   void UpdateStopButton();
   void PageShown(QWidget* page);
   // Places the window, frame included, at the centre of its screen.
-  void CentreOnScreen();
+  void CenterOnScreen();
   QString AskFileName(QFileDialog& dialog);
 
   QTimer WeightsRefresh;
-  bool Centred = false;
+  bool Centered = false;
 };
 
 // The filter text the dialogs are given, in "description|pattern" form.

@@ -107,10 +107,10 @@ long long PositiveNumber(const char* text, long long limit) {
 
 // The number of recognised renderings at one noise level; adds every
 // answer to confusion.
-int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise, int renderings,
+int CountRecognized(TOCRNetwork& network, const QFont& font, std::uint8_t noise, int renderings,
                     TConfusion& confusion) {
   confusion.assign(GlyphCount, std::vector<int>(AnswerColumns, 0));
-  int recognised = 0;
+  int recognized = 0;
   TNeuroValueArray values;
   for (int repeat = 0; repeat < renderings; ++repeat) {
     for (int i = 0; i < GlyphCount; ++i) {
@@ -121,12 +121,12 @@ int CountRecognised(TOCRNetwork& network, const QFont& font, std::uint8_t noise,
       }
       network.Compute();
       const std::int32_t answer = network.WinningOutputIndex();
-      if (answer == i) ++recognised;
+      if (answer == i) ++recognized;
       ++confusion[static_cast<std::size_t>(i)]
                  [answer >= 0 && answer < GlyphCount ? answer : GlyphCount];
     }
   }
-  return recognised;
+  return recognized;
 }
 
 char CharacterName(int index) { return static_cast<char>(FirstGlyphCode + index); }
@@ -201,9 +201,9 @@ int Run(const TSettings& settings) {
   for (const std::uint8_t noise : TestNoise) {
     const int total = settings.Renderings * GlyphCount;
     TConfusion confusion;
-    const int recognised = CountRecognised(network, font, noise, settings.Renderings, confusion);
-    ConsoleWriteLine(Format("%3d %%  %5d/%d  %5.1f %%", noise, recognised, total,
-                            100.0 * recognised / total));
+    const int recognized = CountRecognized(network, font, noise, settings.Renderings, confusion);
+    ConsoleWriteLine(Format("%3d %%  %5d/%d  %5.1f %%", noise, recognized, total,
+                            100.0 * recognized / total));
     tables.emplace_back(noise, std::move(confusion));
   }
   ConsoleFlush();

@@ -142,9 +142,9 @@ int Map(const TMapOptions& options) {
     for (std::size_t node = 0; node < nodes; ++node) {
       const int x = static_cast<int>(node % columns) * cell, y = static_cast<int>(node / columns) * cell;
       // Light where the weights are close to the neighbours', dark at borders between clusters.
-      const int grey =
+      const int gray =
           uMax > uMin ? static_cast<int>(std::lround(250.0 - 210.0 * (u[node] - uMin) / (uMax - uMin))) : 235;
-      painter.fillRect(x, y, cell, cell, QColor(grey, grey, grey));
+      painter.fillRect(x, y, cell, cell, QColor(gray, gray, gray));
       if (hits[node] == 0) continue;
       QColor color(40, 40, 40);
       if (!majority.empty() && majority[node] >= 0) color = LabelColor(static_cast<std::size_t>(majority[node]));

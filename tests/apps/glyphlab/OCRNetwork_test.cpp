@@ -157,12 +157,12 @@ TEST_F(OCRNetworkTest, TheProgressPercentageComesFromTheBar) {
   };
   const Case cases[] = {{58, 29, "Training progress: 50%"}, {58, 57, "Training progress: 98%"},
                         {4, 1, "Training progress: 25%"}, {0, 5, "Training progress: 0%"}};
-  TNeuroPatterns neverRecognised(1, 4, 4);  // no desired output of 1.0
+  TNeuroPatterns neverRecognized(1, 4, 4);  // no desired output of 1.0
   for (const Case& c : cases) {
     observer.Maximum = c.Maximum;
     observer.Shown = c.Shown;
     observer.Log.clear();
-    EXPECT_FALSE(network.TrainBounded(&neverRecognised, 1));
+    EXPECT_FALSE(network.TrainBounded(&neverRecognized, 1));
     ASSERT_GE(observer.Log.size(), 2u);
     EXPECT_EQ(observer.Log[0], "position 0");
     EXPECT_EQ(observer.Log[1], c.Text);
@@ -200,7 +200,7 @@ TEST_F(OCRNetworkTest, PassReportsHoldWhatThePassComputed) {
   TOCRNetwork twin(3, 0.2, 0.6, {4, 5, 4});
   for (const TOCRPassReport& report : observer.Reports) {
     double error = 0.0;
-    std::int32_t recognised = 0;
+    std::int32_t recognized = 0;
     for (std::int32_t p = 0; p < 4; ++p) {
       const TNeuroPattern& pattern = *patterns->Pattern(p);
       twin.PresentPattern(pattern, 0);
@@ -209,16 +209,16 @@ TEST_F(OCRNetworkTest, PassReportsHoldWhatThePassComputed) {
         patternError += std::fabs(pattern.GetOutput(k) - twin.OutputNode(k)->GetValue());
       }
       error += patternError;
-      recognised += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
+      recognized += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
     }
-    EXPECT_EQ(report.Recognised, recognised) << report.Pass;
+    EXPECT_EQ(report.Recognized, recognized) << report.Pass;
     EXPECT_EQ(report.MeanAbsError, error / 16) << report.Pass;
     EXPECT_EQ(report.Patterns, 4);
     EXPECT_EQ(report.Presentations, report.Pass * 4);
   }
   EXPECT_EQ(observer.Reports.back().Pass, result.Passes);
-  EXPECT_EQ(result.LastPassRecognised, observer.Reports.back().Recognised);
-  EXPECT_EQ(result.End, result.LastPassRecognised == 4 ? TOCRTrainingEnd::Flawless
+  EXPECT_EQ(result.LastPassRecognized, observer.Reports.back().Recognized);
+  EXPECT_EQ(result.End, result.LastPassRecognized == 4 ? TOCRTrainingEnd::Flawless
                                                        : TOCRTrainingEnd::PassLimit);
 }
 
@@ -243,7 +243,7 @@ TEST_F(OCRNetworkTest, AStopEndsTrainingAfterTheCurrentPattern) {
     EXPECT_EQ(result.Presentations, c.Presentations);
     EXPECT_EQ(result.Passes, c.Passes);
     EXPECT_EQ(observer.Reports.size(), static_cast<std::size_t>(c.Passes));
-    EXPECT_EQ(result.LastPassRecognised, c.Passes > 0 ? observer.Reports.back().Recognised : -1);
+    EXPECT_EQ(result.LastPassRecognized, c.Passes > 0 ? observer.Reports.back().Recognized : -1);
     EXPECT_EQ(observer.Log.back().substr(observer.Log.back().find("  Iteration")),
               "  Iteration: " + std::to_string(c.Presentations));
   }

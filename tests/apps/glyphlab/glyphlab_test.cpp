@@ -172,7 +172,7 @@ TEST(Glyphlab, GeneratesThePatternsShowingEachCharacter) {
   EXPECT_EQ(form.Image1->Image(), z);
 }
 
-TEST(Glyphlab, TrainsToAFlawlessPassAndRecognisesTypedKeys) {
+TEST(Glyphlab, TrainsToAFlawlessPassAndRecognizesTypedKeys) {
   RandSeed(2024);
   TTestForm form;
   form.Step1.Button2->click();
@@ -195,7 +195,7 @@ TEST(Glyphlab, TrainsToAFlawlessPassAndRecognisesTypedKeys) {
   EXPECT_LT(form.Step3.ProgressBar1->value(), 58);
   const auto& passes = form.Step3.Chart->Passes();
   ASSERT_FALSE(passes.empty());
-  EXPECT_EQ(passes.back().Recognised, 58);
+  EXPECT_EQ(passes.back().Recognized, 58);
   EXPECT_EQ(form.StatusText().toStdString(),
             "Training complete: pass " + std::to_string(passes.size()) +
                 " recognised all 58 characters.");
@@ -441,7 +441,7 @@ TEST(Glyphlab, TheChartHoldsEachPassAsTrainingComputedIt) {
   ASSERT_EQ(passes.size(), 3u);
   for (const TOCRPassReport& pass : passes) {
     double error = 0.0;
-    std::int32_t recognised = 0;
+    std::int32_t recognized = 0;
     for (std::int32_t p = 0; p < 58; ++p) {
       const TNeuroPattern& pattern = *form.Patterns->Pattern(p);
       twin.PresentPattern(pattern, 0);
@@ -450,16 +450,16 @@ TEST(Glyphlab, TheChartHoldsEachPassAsTrainingComputedIt) {
         patternError += std::fabs(pattern.GetOutput(k) - twin.OutputNode(k)->GetValue());
       }
       error += patternError;
-      recognised += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
+      recognized += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
     }
-    EXPECT_EQ(pass.Recognised, recognised);
+    EXPECT_EQ(pass.Recognized, recognized);
     EXPECT_EQ(pass.MeanAbsError, error / (58 * 58));
   }
   // The limit ends training without success.
   EXPECT_TRUE(form.Messages.empty());
   EXPECT_EQ(form.StatusText().toStdString(),
             "Training reached its limit of 3 passes without a flawless pass; the last pass "
-            "recognised " + std::to_string(passes.back().Recognised) + " of 58 characters.");
+            "recognised " + std::to_string(passes.back().Recognized) + " of 58 characters.");
   EXPECT_TRUE(form.Step3.SpeedLabel->text().startsWith(QStringLiteral("Pass 3 \u00b7 ")))
       << form.Step3.SpeedLabel->text().toStdString();
   EXPECT_TRUE(Weights(*form.Network) == Weights(twin));
@@ -514,7 +514,7 @@ TEST(Glyphlab, RunsAreKeptComparedAndSaved) {
   EXPECT_EQ(lines[0], QStringLiteral("run,start,noise,pass,recognised,patterns,mean_abs_error,presentations"));
   const TOCRPassReport& last = runs[1].Passes[1];
   EXPECT_EQ(lines[7], QStringLiteral("2,\"scaled 100-79-58, rate 0.3, momentum 0.6\",\"10\",2,%1,58,%2,116")
-                          .arg(last.Recognised)
+                          .arg(last.Recognized)
                           .arg(QString::number(last.MeanAbsError, 'g', 17)));
   EXPECT_TRUE(lines[4].startsWith(QStringLiteral("1,\"classic 100-79-58, rate 0.17, momentum 0.6\",\"0 10\",4,")));
   EXPECT_EQ(form.StatusText().toStdString(),
@@ -661,7 +661,7 @@ TEST(Glyphlab, StopTrainingEndsAfterTheCurrentPattern) {
   ASSERT_EQ(form.Step3.Chart->Passes().size(), 2u);
   EXPECT_EQ(form.StatusText().toStdString(),
             "Training stopped after 2 passes; the last pass recognised " +
-                std::to_string(form.Step3.Chart->Passes().back().Recognised) + " of 58 characters.");
+                std::to_string(form.Step3.Chart->Passes().back().Recognized) + " of 58 characters.");
   EXPECT_TRUE(form.Step3.Label9->text().endsWith(QStringLiteral("Iteration: 123")));
   EXPECT_TRUE(Weights(*form.Network) != before);
 
@@ -734,7 +734,7 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
   const TRecognitionResult& result = form.TestAll.Grid->Result();
   ASSERT_EQ(result.Characters.size(), 58u);
   EXPECT_EQ(result.Renderings, 20);
-  int recognised = 0;
+  int recognized = 0;
   TNeuroValueArray values;
   for (int i = 0; i < 58; ++i) {
     RenderGlyph(static_cast<std::uint8_t>(65 + i), GlyphFont(), 10, 0, values, nullptr);
@@ -742,16 +742,16 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
     form.Network->Compute();
     const std::int32_t answer = form.Network->WinningOutputIndex();
     const TCharacterRecognition& character = result.Characters[static_cast<std::size_t>(i)];
-    EXPECT_EQ(character.Recognised, answer == i ? 20 : 0) << i;
+    EXPECT_EQ(character.Recognized, answer == i ? 20 : 0) << i;
     EXPECT_EQ(character.Confusion, answer == i ? TCharacterRecognition::NoConfusion : answer) << i;
     EXPECT_EQ(character.ConfusionCount, answer == i ? 0 : 20) << i;
-    recognised += answer == i;
+    recognized += answer == i;
   }
-  ASSERT_GT(recognised, 0);
-  ASSERT_LT(recognised, 58);  // a partly trained network: both kinds of cell
-  EXPECT_EQ(result.Recognised(), recognised * 20);
+  ASSERT_GT(recognized, 0);
+  ASSERT_LT(recognized, 58);  // a partly trained network: both kinds of cell
+  EXPECT_EQ(result.Recognized(), recognized * 20);
   EXPECT_TRUE(form.TestAll.Summary->text().startsWith(
-      QStringLiteral("Recognised %1 of 1160 renderings (").arg(recognised * 20)));
+      QStringLiteral("Recognised %1 of 1160 renderings (").arg(recognized * 20)));
 
   // Through noise: the same seed gives the same counts, and the most
   // frequent confusion is among the wrong answers.
@@ -763,10 +763,10 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
   const TRecognitionResult again = TestAllCharacters(*form.Network, GlyphFont(), 30, 20);
   EXPECT_EQ(noisy.Noise, 30);
   for (std::size_t i = 0; i < 58; ++i) {
-    EXPECT_EQ(noisy.Characters[i].Recognised, again.Characters[i].Recognised);
+    EXPECT_EQ(noisy.Characters[i].Recognized, again.Characters[i].Recognized);
     EXPECT_EQ(noisy.Characters[i].Confusion, again.Characters[i].Confusion);
-    EXPECT_LE(noisy.Characters[i].ConfusionCount, 20 - noisy.Characters[i].Recognised);
-    EXPECT_EQ(noisy.Characters[i].ConfusionCount == 0, noisy.Characters[i].Recognised == 20);
+    EXPECT_LE(noisy.Characters[i].ConfusionCount, 20 - noisy.Characters[i].Recognized);
+    EXPECT_EQ(noisy.Characters[i].ConfusionCount == 0, noisy.Characters[i].Recognized == 20);
   }
   EXPECT_EQ(form.TestAll.Grid->CellText(0).left(2), QStringLiteral("A "));
 
@@ -779,7 +779,7 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
     int sum = 0;
     for (const int count : answers) sum += count;
     EXPECT_EQ(sum, 20);
-    EXPECT_EQ(answers[i], noisy.Characters[i].Recognised);
+    EXPECT_EQ(answers[i], noisy.Characters[i].Recognized);
     if (noisy.Characters[i].Confusion >= 0) {
       EXPECT_EQ(answers[static_cast<std::size_t>(noisy.Characters[i].Confusion)],
                 noisy.Characters[i].ConfusionCount);
@@ -793,11 +793,11 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
   matrix.resize(14 + 58 * 6, 14 + 58 * 6);
   const int typed = 11;  // 'L'
   const int answer = 43;  // 'l'
-  const QPoint centre(14 + answer * 6 + 3, 14 + typed * 6 + 3);
-  ASSERT_EQ(matrix.CellAt(centre), std::make_pair(typed, answer));
+  const QPoint center(14 + answer * 6 + 3, 14 + typed * 6 + 3);
+  ASSERT_EQ(matrix.CellAt(center), std::make_pair(typed, answer));
   EXPECT_FALSE(matrix.CellAt(QPoint(3, 3)).has_value());
   EXPECT_FALSE(matrix.CellAt(QPoint(14 + 58 * 6 + 1, 20)).has_value());
-  QMouseEvent click(QEvent::MouseButtonPress, centre, matrix.mapToGlobal(centre), Qt::LeftButton,
+  QMouseEvent click(QEvent::MouseButtonPress, center, matrix.mapToGlobal(center), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&matrix, &click);
   EXPECT_EQ(form.TestAll.Detail->text(),
@@ -805,7 +805,7 @@ TEST(Glyphlab, TestAllCharactersCountsEachCharacterAtTheStep4Noise) {
                 .arg(noisy.Characters[typed].Answers[answer]));
   EXPECT_EQ(matrix.CellText(typed, typed),
             QStringLiteral("L recognised: %1 of 20 renderings")
-                .arg(noisy.Characters[typed].Recognised));
+                .arg(noisy.Characters[typed].Recognized));
 }
 
 // The Network page shows what the network computed for the key typed on
@@ -833,10 +833,10 @@ TEST(Glyphlab, TheNetworkPageShowsTheCharacterAndAMiddleNode) {
   }
 
   const int node = 3;
-  const QPoint centre = view.MiddleNodeRect(node).center();
-  EXPECT_EQ(view.MiddleNodeAt(centre), node);
+  const QPoint center = view.MiddleNodeRect(node).center();
+  EXPECT_EQ(view.MiddleNodeAt(center), node);
   EXPECT_EQ(view.MiddleNodeAt(QPoint(1, 1)), -1);
-  QMouseEvent click(QEvent::MouseButtonPress, centre, view.mapToGlobal(centre), Qt::LeftButton,
+  QMouseEvent click(QEvent::MouseButtonPress, center, view.mapToGlobal(center), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&view, &click);
   ASSERT_EQ(view.SelectedNode(), node);
@@ -985,7 +985,7 @@ TEST(Glyphlab, TheEndOfTrainingIsToldAsItHappened) {
     TOCRTrainingResult result;
     result.End = c.End;
     result.Passes = c.Passes;
-    result.LastPassRecognised = c.Last;
+    result.LastPassRecognized = c.Last;
     EXPECT_EQ(TrainingEndText(result, 58).toStdString(), c.Text);
   }
 }

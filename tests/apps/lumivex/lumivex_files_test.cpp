@@ -43,7 +43,7 @@ class LumivexDemoFiles : public ::testing::Test {
 };
 TTempDir* LumivexDemoFiles::Dir = nullptr;
 
-TEST_F(LumivexDemoFiles, InfoRecognisesEveryKind) {
+TEST_F(LumivexDemoFiles, InfoRecognizesEveryKind) {
   const struct {
     const char* File;
     const char* Json;  // the file's line of info --json, less its file field

@@ -18,14 +18,14 @@ using testing::TTempDir;
 // iris.csv with an id column first, and the same rows without the species.
 void WriteIrisVariants(const TTempDir& dir) {
   const auto lines = testing::Lines(testing::ReadFileBytes(testing::IrisFile()));
-  std::string labelled, unlabelled;
+  std::string labeled, unlabeled;
   for (std::size_t r = 0; r < lines.size(); ++r) {
     const std::string id = r == 0 ? "id" : "\"flower " + std::to_string(r) + "\"";
-    labelled += id + "," + lines[r] + "\n";
-    unlabelled += id + "," + lines[r].substr(0, lines[r].rfind(',')) + "\n";
+    labeled += id + "," + lines[r] + "\n";
+    unlabeled += id + "," + lines[r].substr(0, lines[r].rfind(',')) + "\n";
   }
-  testing::WriteFileBytes(dir.File("labelled.csv"), labelled);
-  testing::WriteFileBytes(dir.File("unlabelled.csv"), unlabelled);
+  testing::WriteFileBytes(dir.File("labelled.csv"), labeled);
+  testing::WriteFileBytes(dir.File("unlabelled.csv"), unlabeled);
 }
 
 TEST(LumivexRun, PredictionsWithOrWithoutAnswersAndKeptColumns) {

@@ -226,10 +226,10 @@ TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
   // 8 x 6 nodes of 10 pixels, and below them the legend: a margin of 8 and a
   // line of 18 pixels for each of the three labels, at least 160 wide.
   EXPECT_EQ(testing::PngSize(testing::ReadFileBytes(dir.File("map.png"))), std::make_pair(160u, 122u));
-  const double quantisation = testing::NumberAfter(run.Out, "quantisation error: ");
+  const double quantization = testing::NumberAfter(run.Out, "quantisation error: ");
   const double topographic = testing::NumberAfter(run.Out, "topographic error: ");
-  EXPECT_GT(quantisation, 0.0);
-  EXPECT_LT(quantisation, 0.2);  // inputs scaled to [0, 1]
+  EXPECT_GT(quantization, 0.0);
+  EXPECT_LT(quantization, 0.2);  // inputs scaled to [0, 1]
   EXPECT_GE(topographic, 0.0);
   EXPECT_LE(topographic, 1.0);
   EXPECT_NE(run.Out.find("setosa: #1f77b4\nversicolor: #ff7f0e\nvirginica: #2ca02c\n"), std::string::npos);
@@ -245,7 +245,7 @@ TEST(LumivexTrain, MapDrawsPictureAndPrintsBothErrors) {
     const auto third = rows[i].find(',', rows[i].find(',') + 1);
     sum += std::stod(rows[i].substr(third + 1));
   }
-  EXPECT_NEAR(sum / 150.0, quantisation, 1e-5);
+  EXPECT_NEAR(sum / 150.0, quantization, 1e-5);
   EXPECT_GE(testing::NumberAfter(run.Out, "accuracy: "), 0.8) << run.Out;
 }
 
