@@ -55,7 +55,7 @@ struct TExportOptions {
 int Export(const TExportOptions& options);
 
 struct TTrainOptions {
-  TKind Kind = TKind::Backpropagation;
+  TNetworkKind Kind = TNetworkKind::Backpropagation;
   std::string Data;
   std::string Output;
   std::string Curve;

@@ -120,7 +120,7 @@ int CrossValidate(const TCvOptions& cv) {
 
   // Labelled data is scored by the class named, anything else by the
   // held-out error and the kind's own rule for a row that passes.
-  const bool classes = KindOperations(options.Kind).Classes && all.HasLabel();
+  const bool classes = NetworkKindOperations(options.Kind).Classes && all.HasLabel();
   const std::string score = classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
   std::vector<double> scores, errors;
   for (std::size_t k = 0; k < folds.size(); ++k) {

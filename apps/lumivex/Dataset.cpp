@@ -21,7 +21,7 @@
 
 namespace lumivex::cli {
 
-const char* KindName(TKind kind) { return KindOperations(kind).Name; }
+const char* NetworkKindName(TNetworkKind kind) { return NetworkKindOperations(kind).Name; }
 
 bool IsPatternFile(const std::string& file) {
   std::string extension = std::filesystem::path(file).extension().string();
@@ -346,9 +346,9 @@ int LabelIndex(const std::vector<std::string>& values, const std::string& label)
   return static_cast<int>(found - values.begin());
 }
 
-std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t row,
+std::vector<double> DesiredOutputs(TNetworkKind kind, const TDataset& data, std::size_t row,
                                    const std::vector<std::string>& labelValues) {
-  const TKindOperations& coding = KindOperations(kind);
+  const TNetworkKindOperations& coding = NetworkKindOperations(kind);
   const double off = coding.Bipolar ? -1.0 : 0.0;
   std::vector<double> out;
   if (coding.OneSignOutput) {
@@ -371,10 +371,10 @@ std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t
   return out;
 }
 
-std::vector<double> NetworkInputs(TKind kind, const TSideFile& side, const TDataset& data,
+std::vector<double> NetworkInputs(TNetworkKind kind, const TSideFile& side, const TDataset& data,
                                   std::size_t row) {
   std::vector<double> in = ScaledInputs(side, data.Inputs[row]);
-  if (KindOperations(kind).Bipolar) {
+  if (NetworkKindOperations(kind).Bipolar) {
     const double threshold = side.Scaled ? 0.5 : 0.0;
     for (double& value : in) {
       value = (side.Scaled ? value >= threshold : value > threshold) ? 1.0 : -1.0;
@@ -383,13 +383,14 @@ std::vector<double> NetworkInputs(TKind kind, const TSideFile& side, const TData
   return in;
 }
 
-std::unique_ptr<TNeuroPatterns> BuildPatterns(TKind kind, const TSideFile& side,
+std::unique_ptr<TNeuroPatterns> BuildPatterns(TNetworkKind kind, const TSideFile& side,
                                               const TDataset& data) {
   auto patterns = std::make_unique<TNeuroPatterns>();
   for (std::size_t r = 0; r < data.RowCount(); ++r) {
     const std::vector<double> in = NetworkInputs(kind, side, data, r);
-    const std::vector<double> out =
-        !KindOperations(kind).LearnsOutputs ? std::vector<double>{} : DesiredOutputs(kind, data, r, side.LabelValues);
+    const std::vector<double> out = !NetworkKindOperations(kind).LearnsOutputs
+                                        ? std::vector<double>{}
+                                        : DesiredOutputs(kind, data, r, side.LabelValues);
     auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(in.size()),
                                                    static_cast<std::int32_t>(out.size()));
     for (std::size_t i = 0; i < in.size(); ++i) pattern->SetInput(static_cast<std::int32_t>(i), in[i]);

@@ -16,8 +16,8 @@
 namespace lumivex::cli {
 
 // The network kinds the command trains.
-enum class TKind { Adaline, Backpropagation, Map, Bam };
-const char* KindName(TKind kind);  // "adaline", "bp", "som", "bam"
+enum class TNetworkKind { Adaline, Backpropagation, Map, Bam };
+const char* NetworkKindName(TNetworkKind kind);  // "adaline", "bp", "som", "bam"
 
 // Which CSV columns are desired outputs: numeric target columns, and a
 // label column coded one-hot over its distinct values. Every other column
@@ -117,15 +117,15 @@ std::vector<double> ScaledInputs(const TSideFile& side, const std::vector<double
 // over labelValues (1/0; +1/-1 for bam). The Adaline takes one output: a
 // target's sign or a two-valued label (-1 for the first value, +1 for the
 // second). A label outside labelValues gives all-off.
-std::vector<double> DesiredOutputs(TKind kind, const TDataset& data, std::size_t row,
+std::vector<double> DesiredOutputs(TNetworkKind kind, const TDataset& data, std::size_t row,
                                    const std::vector<std::string>& labelValues);
 // The inputs of row i as the network sees them: scaled; for bam coded +1
 // (scaled value >= 0.5, or > 0 unscaled) or -1.
-std::vector<double> NetworkInputs(TKind kind, const TSideFile& side, const TDataset& data,
+std::vector<double> NetworkInputs(TNetworkKind kind, const TSideFile& side, const TDataset& data,
                                   std::size_t row);
 
 // The pattern set for training.
-std::unique_ptr<TNeuroPatterns> BuildPatterns(TKind kind, const TSideFile& side,
+std::unique_ptr<TNeuroPatterns> BuildPatterns(TNetworkKind kind, const TSideFile& side,
                                               const TDataset& data);
 
 // Index of label in values, or -1.

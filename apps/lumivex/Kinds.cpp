@@ -138,7 +138,7 @@ void RecordMap(const TTrainOptions& options, std::int32_t, std::int32_t, nlohman
 
 void CheckSomeOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile&) {
   if (!data.HasTargets() && !data.HasLabel()) {
-    throw TUserError(options.Data + ": " + KindName(options.Kind) +
+    throw TUserError(options.Data + ": " + NetworkKindName(options.Kind) +
                      " needs desired outputs: name --target or --label columns");
   }
 }
@@ -158,36 +158,36 @@ void CheckOneOutput(const TTrainOptions& options, const TDataset& data, const TS
 static_assert(TBackpropagationNetwork::DefaultTolerance == 0.2);
 constexpr const char* WithinTolerance = "within 0.2";
 
-// In the order of TKind (checked below).
-constexpr TKindOperations Rows[] = {
-    {TKind::Adaline, "adaline",
+// In the order of TNetworkKind (checked below).
+constexpr TNetworkKindOperations Rows[] = {
+    {TNetworkKind::Adaline, "adaline",
      /*LearnsOutputs*/ true, /*TrainsByEpochs*/ true, /*Supervised*/ true, /*WholeSchedule*/ false,
      /*Classes*/ false, /*Bipolar*/ false, /*OneSignOutput*/ true, 10000, 0.1,
      "right in a row", "with the right sign", "a sweep gave every row the right sign",
      BuildAdaline, ScoreAdaline, RecordAdaline, CheckOneOutput, AdalineHeader, AdalineRow},
-    {TKind::Backpropagation, "bp",
+    {TNetworkKind::Backpropagation, "bp",
      /*LearnsOutputs*/ true, /*TrainsByEpochs*/ true, /*Supervised*/ true, /*WholeSchedule*/ false,
      /*Classes*/ true, /*Bipolar*/ false, /*OneSignOutput*/ false, 5000, 0.1,
      WithinTolerance, WithinTolerance, "an epoch kept every output within 0.2 of its target",
      BuildBackpropagation, ScoreBackpropagation, RecordBackpropagation, CheckSomeOutputs, BackpropagationHeader,
      BackpropagationRow},
-    {TKind::Map, "som",
+    {TNetworkKind::Map, "som",
      /*LearnsOutputs*/ false, /*TrainsByEpochs*/ true, /*Supervised*/ false, /*WholeSchedule*/ true,
      /*Classes*/ false, /*Bipolar*/ false, /*OneSignOutput*/ false, 500, 0.7,
      WithinTolerance, WithinTolerance, "",
      BuildMap, ScoreMap, RecordMap, nullptr, MapHeader, MapRow},
-    {TKind::Bam, "bam",
+    {TNetworkKind::Bam, "bam",
      /*LearnsOutputs*/ true, /*TrainsByEpochs*/ false, /*Supervised*/ false, /*WholeSchedule*/ false,
      /*Classes*/ false, /*Bipolar*/ true, /*OneSignOutput*/ false, 1, 0.1,
      WithinTolerance, WithinTolerance, "",
      nullptr, nullptr, nullptr, CheckSomeOutputs, BamHeader, BamRow},
 };
 
-static_assert(Rows[0].Kind == TKind::Adaline && Rows[1].Kind == TKind::Backpropagation && Rows[2].Kind == TKind::Map &&
-              Rows[3].Kind == TKind::Bam && std::size(Rows) == 4);
+static_assert(Rows[0].Kind == TNetworkKind::Adaline && Rows[1].Kind == TNetworkKind::Backpropagation &&
+              Rows[2].Kind == TNetworkKind::Map && Rows[3].Kind == TNetworkKind::Bam && std::size(Rows) == 4);
 
 }  // namespace
 
-const TKindOperations& KindOperations(TKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
+const TNetworkKindOperations& NetworkKindOperations(TNetworkKind kind) { return Rows[static_cast<std::size_t>(kind)]; }
 
 }  // namespace lumivex::cli

@@ -20,8 +20,8 @@ struct TScore;
 struct TRunContext;
 struct TRowResult;
 
-struct TKindOperations {
-  TKind Kind;
+struct TNetworkKindOperations {
+  TNetworkKind Kind;
   const char* Name;  // the subcommand and the side file's kind: "bp", "adaline", "som", "bam"
 
   // --- Facts ---
@@ -58,6 +58,6 @@ struct TKindOperations {
 };
 
 // The row of kind.
-const TKindOperations& KindOperations(TKind kind);
+const TNetworkKindOperations& NetworkKindOperations(TNetworkKind kind);
 
 }  // namespace lumivex::cli

@@ -392,28 +392,31 @@ void CheckSystemAnswers(TCustomNeuroNetwork& network) {
 
 // In the order of the classes' kind bytes (NetworkKind(), checked below).
 constexpr TFileClass FileClasses[] = {
-    {TFileKind::Adaline, TKind::Adaline, /*Grid*/ false, Itself, AdalineLayers, LayerWeights, CheckAdalineSide,
+    {TNetworkClass::Adaline, TNetworkKind::Adaline, /*Grid*/ false, Itself, AdalineLayers, LayerWeights,
+     CheckAdalineSide, nullptr},
+    {TNetworkClass::Backpropagation, TNetworkKind::Backpropagation, /*Grid*/ false, Itself, BackpropagationLayers,
+     LayerWeights, CheckBackpropagationSide, nullptr},
+    {TNetworkClass::Map, TNetworkKind::Map, /*Grid*/ true, Itself, MapLayers, MapWeights, nullptr, nullptr},
+    {TNetworkClass::BamNetwork, TNetworkKind::Bam, /*Grid*/ false, Itself, BamLayers, LayerWeights, CheckBamSide,
      nullptr},
-    {TFileKind::Backpropagation, TKind::Backpropagation, /*Grid*/ false, Itself, BackpropagationLayers, LayerWeights,
-     CheckBackpropagationSide, nullptr},
-    {TFileKind::Map, TKind::Map, /*Grid*/ true, Itself, MapLayers, MapWeights, nullptr, nullptr},
-    {TFileKind::BamNetwork, TKind::Bam, /*Grid*/ false, Itself, BamLayers, LayerWeights, CheckBamSide, nullptr},
-    {TFileKind::BamSystem, TKind::Bam, /*Grid*/ false, SystemNetworks, BamLayers, LayerWeights, CheckBamSide,
-     CheckSystemAnswers},
+    {TNetworkClass::BamSystem, TNetworkKind::Bam, /*Grid*/ false, SystemNetworks, BamLayers, LayerWeights,
+     CheckBamSide, CheckSystemAnswers},
 };
 constexpr std::size_t FileClassCount = std::size(FileClasses);
 
 constexpr bool InKindOrder() {
   for (std::size_t i = 0; i < FileClassCount; ++i) {
-    if (static_cast<std::size_t>(FileClasses[i].Kind) != i) return false;
+    if (static_cast<std::size_t>(FileClasses[i].Class) != i) return false;
   }
-  return FileClassCount == static_cast<std::size_t>(TFileKind::Patterns);
+  return FileClassCount == static_cast<std::size_t>(TNetworkClass::Patterns);
 }
 static_assert(InKindOrder());
 
 }  // namespace
 
-const TFileClass& FileClass(TFileKind kind) { return FileClasses[static_cast<std::size_t>(kind)]; }
+const TFileClass& FileClass(TNetworkClass networkClass) {
+  return FileClasses[static_cast<std::size_t>(networkClass)];
+}
 
 const char* TLoadedFile::KindText() const {
   return Network ? NetworkKindText(*Network) : "pattern file";
@@ -436,7 +439,7 @@ TLoadedFile LoadAnyFile(const std::string& file) {
     // names the class itself; the rows are in the order of the bytes.
     const auto row = static_cast<std::size_t>(loaded.Network->NetworkKind());
     if (row >= FileClassCount) throw TUserError(file + ": a network of a class this command does not know");
-    loaded.Kind = FileClasses[row].Kind;
+    loaded.NetworkClass = FileClasses[row].Class;
   }
   return loaded;
 }

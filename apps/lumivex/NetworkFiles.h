@@ -16,7 +16,10 @@
 
 namespace lumivex::cli {
 
-enum class TFileKind { Adaline, Backpropagation, Map, BamNetwork, BamSystem, Patterns };
+// The library class a loaded file's network is (the nearest one it derives
+// from), in the order of their kind bytes (NetworkKind()); Patterns for a
+// pattern file.
+enum class TNetworkClass { Adaline, Backpropagation, Map, BamNetwork, BamSystem, Patterns };
 
 // A layer of a network as dot and weights name it, with its nodes in order.
 struct TLayer {
@@ -27,11 +30,11 @@ struct TLayer {
 // What the command does differently for each network class the library's
 // any-file reader loads (NeuroFiles.h), one row per class (the way Kinds.h
 // keeps one row per kind the command trains). The rows know the classes;
-// the subcommands ask them instead of testing the file's kind.
+// the subcommands ask them instead of testing the file's class.
 struct TFileClass {
-  TFileKind Kind;
-  TKind RunKind;  // the kind whose run rows answer for the class (a BAM system recalls as the BAM)
-  bool Grid;      // nodes on a grid, which map draws
+  TNetworkClass Class;
+  TNetworkKind Kind;  // the kind whose run rows answer for the class (a BAM system recalls as the BAM)
+  bool Grid;          // nodes on a grid, which map draws
 
   // The networks dot and weights show, each with the prefix of its layers'
   // names: the network itself, or each network of a BAM system.
@@ -48,14 +51,14 @@ struct TFileClass {
   void (*CheckAnswers)(TCustomNeuroNetwork& network);
 };
 
-// The row of a network class (kind is not Patterns).
-const TFileClass& FileClass(TFileKind kind);
+// The row of a network class (not Patterns).
+const TFileClass& FileClass(TNetworkClass networkClass);
 
-// A loaded file. Exactly one of Network and Patterns is set; Kind names the
+// A loaded file. Exactly one of Network and Patterns is set; NetworkClass names the
 // network's class (the nearest library class it is) or Patterns.
 struct TLoadedFile {
   std::string File;
-  TFileKind Kind = TFileKind::Patterns;
+  TNetworkClass NetworkClass = TNetworkClass::Patterns;
   std::uint64_t Size = 0;
   std::string Checksum;  // ChecksumText of the file's bytes
   std::unique_ptr<TCustomNeuroNetwork> Network;
@@ -64,7 +67,7 @@ struct TLoadedFile {
   // "backpropagation network", "pattern file", ...
   const char* KindText() const;
   // The row of the network's class (Network is set).
-  const TFileClass& Class() const { return FileClass(Kind); }
+  const TFileClass& Class() const { return FileClass(NetworkClass); }
 };
 
 // Loads a file: a network of any of the library's classes, else a pattern

@@ -63,7 +63,7 @@ void CheckMapText(const TTrainText& text, TTrainOptions& options) {
 // finite or out of its range (a NaN rate would train a network of NaNs and
 // save it).
 void CheckTrainNumbers(const TTrainText& text, TTrainOptions& options) {
-  const bool map = KindOperations(options.Kind).WholeSchedule;
+  const bool map = NetworkKindOperations(options.Kind).WholeSchedule;
   for (const double rate : {options.Rate.value_or(0.0), map ? options.FinalRate : 0.0}) {
     if (std::isnan(rate) || std::isinf(rate)) throw TUserError("--rate: a learning rate must be a finite number");
     if (rate < 0) throw TUserError("--rate: a learning rate cannot be negative");
@@ -109,7 +109,7 @@ void CheckTrainText(const TTrainText& text, TTrainOptions& options) {
   if (!text.Layers.empty()) {
     ReadSizes(text.Layers, -1e7, "--layers: \"" + text.Layers + "\" is not a list of whole numbers", options.Layers);
   }
-  if (KindOperations(options.Kind).WholeSchedule) CheckMapText(text, options);
+  if (NetworkKindOperations(options.Kind).WholeSchedule) CheckMapText(text, options);
   CheckTrainNumbers(text, options);
 }
 
@@ -121,7 +121,7 @@ void CheckHeldOutOptions(const TTrainOptions& options) {
   if (options.ValidationSplit && !(*options.ValidationSplit > 0.0 && *options.ValidationSplit < 1.0)) {
     throw TUserError("--validation-split: a share between 0 and 1 (0.2 holds out a fifth of the rows)");
   }
-  const TKindOperations& kind = KindOperations(options.Kind);
+  const TNetworkKindOperations& kind = NetworkKindOperations(options.Kind);
   if ((!options.Test.empty() || options.ValidationSplit) && !kind.TrainsByEpochs) {
     throw TUserError("--test, --validation-split: a BAM stores its pairs in one pass; there is nothing to hold out for");
   }
@@ -144,7 +144,7 @@ void CheckHeldOutOptions(const TTrainOptions& options) {
 void CheckTrainCommand(TTrainCommand& command) {
   TTrainOptions& options = command.Options;
   CheckTrainText(command.Text, options);
-  if (!options.Curve.empty() && !KindOperations(options.Kind).TrainsByEpochs) {
+  if (!options.Curve.empty() && !NetworkKindOperations(options.Kind).TrainsByEpochs) {
     throw TUserError("--curve: a BAM stores its pairs in one pass; there is no curve");
   }
   if (options.Init != "classic" && options.Init != "scaled") {
@@ -156,7 +156,7 @@ void CheckTrainCommand(TTrainCommand& command) {
 void CheckCvCommand(TCvCommand& command) {
   TCvOptions& cv = command.Options;
   CheckTrainText(command.Text, cv.Train);
-  if (!KindOperations(cv.Train.Kind).Supervised) {
+  if (!NetworkKindOperations(cv.Train.Kind).Supervised) {
     throw TUserError("cv: bp and adaline only, which learn desired outputs to score");
   }
   if (cv.Folds < 2) throw TUserError("--folds: at least 2");
@@ -241,10 +241,10 @@ void AddMapOptions(CLI::App* som, TTrainText& text) {
 }
 
 // The train subcommand of one kind, with the options every kind shares.
-void AddTrainKind(CLI::App* train, TKind kind, const char* description, TTrainCommand& command) {
+void AddTrainKind(CLI::App* train, TNetworkKind kind, const char* description, TTrainCommand& command) {
   TTrainOptions& options = command.Options;
-  const TKindOperations& row = KindOperations(kind);
-  CLI::App* sub = train->add_subcommand(KindName(kind), description);
+  const TNetworkKindOperations& row = NetworkKindOperations(kind);
+  CLI::App* sub = train->add_subcommand(NetworkKindName(kind), description);
   sub->add_option("--data", options.Data, "Training data: a CSV file with a header row, or a .pat file")->required();
   sub->add_option("-o,--output", options.Output, "The network file to write (and NET.net.json beside it)")
       ->required();
@@ -278,9 +278,9 @@ void AddTrainKind(CLI::App* train, TKind kind, const char* description, TTrainCo
         ->check(CLI::IsMember({"minmax", "none"}))
         ->capture_default_str();
   }
-  if (kind == TKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
-  if (kind == TKind::Adaline) AddAdalineOptions(sub, options, command.Text);
-  if (kind == TKind::Map) AddMapOptions(sub, command.Text);
+  if (kind == TNetworkKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
+  if (kind == TNetworkKind::Adaline) AddAdalineOptions(sub, options, command.Text);
+  if (kind == TNetworkKind::Map) AddMapOptions(sub, command.Text);
   sub->callback([&options, kind] { options.Kind = kind; });
 }
 
@@ -288,10 +288,10 @@ TSubcommand AddTrain(CLI::App& app) {
   auto command = std::make_shared<TTrainCommand>();
   CLI::App* train = app.add_subcommand("train", "Train a network on a CSV or pattern file");
   train->require_subcommand(1);
-  AddTrainKind(train, TKind::Backpropagation, "Backpropagation network", *command);
-  AddTrainKind(train, TKind::Adaline, "Adaline (one sign output)", *command);
-  AddTrainKind(train, TKind::Map, "Self-organizing map", *command);
-  AddTrainKind(train, TKind::Bam, "Bidirectional associative memory (values coded as +1/-1)", *command);
+  AddTrainKind(train, TNetworkKind::Backpropagation, "Backpropagation network", *command);
+  AddTrainKind(train, TNetworkKind::Adaline, "Adaline (one sign output)", *command);
+  AddTrainKind(train, TNetworkKind::Map, "Self-organizing map", *command);
+  AddTrainKind(train, TNetworkKind::Bam, "Bidirectional associative memory (values coded as +1/-1)", *command);
   return {train, [command] {
             CheckTrainCommand(*command);
             return Train(command->Options);
@@ -299,9 +299,9 @@ TSubcommand AddTrain(CLI::App& app) {
 }
 
 // A kind of cv, with the options train shares with it.
-void AddCvKind(CLI::App* cv, TKind kind, const char* description, TCvCommand& command) {
+void AddCvKind(CLI::App* cv, TNetworkKind kind, const char* description, TCvCommand& command) {
   TTrainOptions& options = command.Options.Train;
-  CLI::App* sub = cv->add_subcommand(KindName(kind), description);
+  CLI::App* sub = cv->add_subcommand(NetworkKindName(kind), description);
   sub->add_option("--data", options.Data, "The data: a CSV file with a header row, or a .pat file")->required();
   AddRoleOptions(sub, options.Roles);
   sub->add_option("--folds", command.Options.Folds, "Folds: each row is held out once")->capture_default_str();
@@ -314,8 +314,8 @@ void AddCvKind(CLI::App* cv, TKind kind, const char* description, TCvCommand& co
       ->capture_default_str();
   sub->add_option("--target-error", options.TargetError,
                   "Stop when the epoch's mean absolute training error is at most E");
-  if (kind == TKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
-  if (kind == TKind::Adaline) AddAdalineOptions(sub, options, command.Text);
+  if (kind == TNetworkKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
+  if (kind == TNetworkKind::Adaline) AddAdalineOptions(sub, options, command.Text);
   sub->callback([&options, kind] { options.Kind = kind; });
 }
 
@@ -323,8 +323,8 @@ TSubcommand AddCv(CLI::App& app) {
   auto command = std::make_shared<TCvCommand>();
   CLI::App* cv = app.add_subcommand("cv", "Cross-validate: one network per fold, trained on the other folds");
   cv->require_subcommand(1);
-  AddCvKind(cv, TKind::Backpropagation, "Backpropagation network", *command);
-  AddCvKind(cv, TKind::Adaline, "Adaline (one sign output)", *command);
+  AddCvKind(cv, TNetworkKind::Backpropagation, "Backpropagation network", *command);
+  AddCvKind(cv, TNetworkKind::Adaline, "Adaline (one sign output)", *command);
   return {cv, [command] {
             CheckCvCommand(*command);
             return CrossValidate(command->Options);

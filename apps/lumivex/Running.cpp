@@ -244,10 +244,10 @@ int Run(const TRunOptions& options) {
   }
   const TFileClass& fileClass = loaded.Class();
   if (hasSide && fileClass.CheckSideOutputs) fileClass.CheckSideOutputs(options.Network, side, *loaded.Network);
-  TRunContext run{*loaded.Network, fileClass, fileClass.RunKind, side, data, side.LabelValues};
+  TRunContext run{*loaded.Network, fileClass, fileClass.Kind, side, data, side.LabelValues};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
-  run.OneHot = !data.HasLabel() && KindOperations(run.Kind).LearnsOutputs && OneHotTargets(data) &&
+  run.OneHot = !data.HasLabel() && NetworkKindOperations(run.Kind).LearnsOutputs && OneHotTargets(data) &&
                (run.Classes.empty() || (side.Targets.empty() && run.Classes.size() == data.TargetNames.size()));
   if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
   run.TargetCount = side.Targets.size();
@@ -267,7 +267,7 @@ int Run(const TRunOptions& options) {
       if (data.HasLabel()) result.Actual = LabelIndex(run.Classes, data.Labels[r]);
       if (run.OneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
       if (fileClass.CheckAnswers) fileClass.CheckAnswers(run.Network);
-      KindOperations(run.Kind).RunRow(run, in, desired, result);
+      NetworkKindOperations(run.Kind).RunRow(run, in, desired, result);
     }
   } catch (const lumivex::Exception& error) {
     throw TUserError(options.Network + ": " + error.what());
@@ -276,7 +276,7 @@ int Run(const TRunOptions& options) {
   }
 
   std::vector<std::string> header = options.Keep;
-  const std::vector<std::string> answers = KindOperations(run.Kind).Header(run);
+  const std::vector<std::string> answers = NetworkKindOperations(run.Kind).Header(run);
   header.insert(header.end(), answers.begin(), answers.end());
   std::string csv = CsvLine(header);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -321,7 +321,7 @@ int Import(const TImportOptions& options) {
   const TDataset set = ReadCsvDataset(data, roles, {}, true);
   TSideFile side;
   side.LabelValues = DistinctLabels(set, roles.MaxClasses);
-  auto patterns = BuildPatterns(TKind::Backpropagation, side, set);
+  auto patterns = BuildPatterns(TNetworkKind::Backpropagation, side, set);
   TMemoryStream record;
   patterns->SaveToStream(record);
   WriteOutput(output, record.DataString());

@@ -25,7 +25,7 @@ struct TRowResult {
 struct TRunContext {
   TCustomNeuroNetwork& Network;
   const TFileClass& File;  // the network's class
-  TKind Kind;              // the kind whose rows answer (File.RunKind)
+  TNetworkKind Kind;       // the kind whose rows answer (File.Kind)
   const TSideFile& Side;
   const TDataset& Data;
   std::vector<std::string> Classes;  // class names, when rows belong to classes

@@ -76,8 +76,8 @@ double ProcessSeconds() {
 
 }  // namespace
 
-std::string ShareWords(TKind kind, bool heldOut) {
-  return heldOut ? KindOperations(kind).HeldShareWords : KindOperations(kind).ShareWords;
+std::string ShareWords(TNetworkKind kind, bool heldOut) {
+  return heldOut ? NetworkKindOperations(kind).HeldShareWords : NetworkKindOperations(kind).ShareWords;
 }
 
 std::string ShareText(double share, const std::string& words) {
@@ -102,8 +102,8 @@ const char* StopRuleName(TStopRule rule) {
   return "?";
 }
 
-TScore ScoreHeldOut(TKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
-  const auto score = KindOperations(kind).Score;
+TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
+  const auto score = NetworkKindOperations(kind).Score;
   return held.Count() == 0 || score == nullptr ? TScore{} : score(network, held);
 }
 
@@ -156,7 +156,7 @@ struct TObserverReset {
 
 }  // namespace
 
-TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
                 const TStopRules& rules, TProgress* progress, bool keepCurve) {
   TEpochWatch watch(progress, keepCurve, rules.Rate);
   const bool hasHeld = held != nullptr && held->Count() > 0;
@@ -164,7 +164,7 @@ TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, 
   const double start = ProcessSeconds();
   TEpochReport last;
   const TObserverReset reset{network};
-  if (KindOperations(kind).WholeSchedule) {
+  if (NetworkKindOperations(kind).WholeSchedule) {
     // The map's schedule spans its one call; its objects are up to date
     // inside the observer, so the held-out rows are scored there.
     network.OnEpoch = [&](const TEpochReport& report) {
@@ -195,7 +195,7 @@ TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, 
       if (step.Epochs == 0) break;
       last.Epoch = epoch;
       const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
-      if (KindOperations(kind).OneSignOutput && hasHeld) PresentLastRow(network, *held);
+      if (NetworkKindOperations(kind).OneSignOutput && hasHeld) PresentLastRow(network, *held);
       fit.Epochs = epoch;
       fit.KeptEpoch = epoch;
       fit.Training = {last.MeanAbsError, last.ShareCorrect};
@@ -323,11 +323,11 @@ std::vector<bool> HeldOutRows(const TDataset& data, double share, std::uint64_t 
 // command that repeats the training.
 nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, std::int32_t inputs, std::int32_t outputs) {
   nlohmann::ordered_json json;
-  json["kind"] = KindName(options.Kind);
+  json["kind"] = NetworkKindName(options.Kind);
   json["data"] = options.Data;
   if (!options.Roles.Targets.empty()) json["target"] = options.Roles.Targets;
   if (!options.Roles.Label.empty()) json["label"] = options.Roles.Label;
-  const TKindOperations& kind = KindOperations(options.Kind);
+  const TNetworkKindOperations& kind = NetworkKindOperations(options.Kind);
   if (kind.TrainsByEpochs) json["scale"] = options.Scale ? "minmax" : "none";
   if (kind.RecordOptions != nullptr) kind.RecordOptions(options, inputs, outputs, json);
   if (!options.Test.empty()) json["test"] = options.Test;
@@ -342,12 +342,12 @@ void PutNumber(nlohmann::ordered_json& json, const char* key, double value) {
 }
 
 // What stopped the training, in the words the command prints.
-std::string StopText(TKind kind, const TFit& fit, const TStopRules& rules) {
+std::string StopText(TNetworkKind kind, const TFit& fit, const TStopRules& rules) {
   const std::string epochs = std::to_string(fit.Epochs);
   switch (fit.Rule) {
     case TStopRule::Converged:
       return "converged after " + epochs + " epochs (" +
-             KindOperations(kind).ConvergedWords +
+             NetworkKindOperations(kind).ConvergedWords +
              ")";
     case TStopRule::Limit: return "stopped at the limit of " + epochs + " epochs";
     case TStopRule::Patience:
@@ -366,12 +366,12 @@ std::string StopText(TKind kind, const TFit& fit, const TStopRules& rules) {
 }  // namespace
 
 std::int64_t EpochLimit(const TTrainOptions& options) {
-  return options.MaxEpochs > 0 ? options.MaxEpochs : KindOperations(options.Kind).DefaultEpochs;
+  return options.MaxEpochs > 0 ? options.MaxEpochs : NetworkKindOperations(options.Kind).DefaultEpochs;
 }
 
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
                                               std::int32_t outputs) {
-  const auto build = KindOperations(options.Kind).Build;
+  const auto build = NetworkKindOperations(options.Kind).Build;
   if (build == nullptr) throw TUserError("a BAM is not trained by epochs");
   return build(options, inputs, outputs);
 }
@@ -392,7 +392,7 @@ int Train(const TTrainOptions& options) {
 
   TSideFile side;
   TDataset all = ReadTrainingData(options, side);
-  const TKindOperations& kind = KindOperations(options.Kind);
+  const TNetworkKindOperations& kind = NetworkKindOperations(options.Kind);
   if (!kind.LearnsOutputs) {
     // The map is trained on the inputs alone; targets play no part.
     side.Targets.clear();
@@ -504,7 +504,7 @@ int Train(const TTrainOptions& options) {
 TDataset ReadTrainingData(const TTrainOptions& options, TSideFile& side) {
   TDataset all = IsPatternFile(options.Data) ? ReadPatternDataset(options.Data)
                                              : ReadCsvDataset(options.Data, options.Roles, {}, true);
-  side.Kind = KindName(options.Kind);
+  side.Kind = NetworkKindName(options.Kind);
   side.Inputs = all.InputNames;
   side.Targets = all.TargetNames;
   side.Label = all.LabelName;
@@ -514,7 +514,7 @@ TDataset ReadTrainingData(const TTrainOptions& options, TSideFile& side) {
 }
 
 void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side) {
-  if (const auto check = KindOperations(options.Kind).CheckOutputs; check != nullptr) check(options, data, side);
+  if (const auto check = NetworkKindOperations(options.Kind).CheckOutputs; check != nullptr) check(options, data, side);
 }
 
 // The seed of this training: --seed, else LUMIVEX_SEED, else drawn from the
@@ -538,7 +538,7 @@ std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& given) {
 // backpropagation network trained with a label; NaN otherwise.
 double ClassAccuracy(const TTrainOptions& options, const TCustomNeuroNetwork& network, const TSideFile& side,
                      const TDataset& data, const TNeuroPatterns& patterns) {
-  if (!KindOperations(options.Kind).Classes || !data.HasLabel() || patterns.Count() == 0) {
+  if (!NetworkKindOperations(options.Kind).Classes || !data.HasLabel() || patterns.Count() == 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   // The label's outputs follow the targets'; a label the side file does not

@@ -36,7 +36,7 @@ struct TScore {
 // the tolerance of its target), "right in a row" (an Adaline's sweep: the
 // rows answered right before its first miss), "with the right sign" (an
 // Adaline's held-out rows).
-std::string ShareWords(TKind kind, bool heldOut);
+std::string ShareWords(TNetworkKind kind, bool heldOut);
 // The share as a percentage and its words, "77.3 % within 0.2"; 100 %
 // only when every row passes. Empty for NaN.
 std::string ShareText(double share, const std::string& words);
@@ -105,14 +105,14 @@ double ClassAccuracy(const TTrainOptions& options, const TCustomNeuroNetwork& ne
 
 // The held-out rows' score for a network of kind (not BAM): the network's
 // Evaluate (a map's mean distance to the winner). Reads the network only.
-TScore ScoreHeldOut(TKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
+TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
 
 // Trains network (of kind: Adaline, backpropagation or map) until the
 // kind's rule, the limit, the patience or the target error stops it. With
 // a patience the network of the best held-out epoch is the one left in
 // network and returned. progress may be null. Touches nothing outside the
 // network and its patterns, so folds may train on several threads.
-TFit FitNetwork(TKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
                 const TStopRules& rules, TProgress* progress, bool keepCurve);
 
 // The network the options ask for, with weights drawn from the library's

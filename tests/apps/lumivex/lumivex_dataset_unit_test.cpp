@@ -162,24 +162,24 @@ TEST(DatasetCoding, DesiredOutputsAndInputsFollowTheKind) {
   data.Labels = {"b", "a", "c"};
   const std::vector<std::string> values = {"a", "b"};  // "c" unknown: all off
   const struct {
-    TKind Kind;
+    TNetworkKind Kind;
     std::size_t Row;
     std::vector<double> Desired;
   } cases[] = {
-      {TKind::Backpropagation, 0, {0.25, 0, 1}},
-      {TKind::Backpropagation, 2, {0, 0, 0}},
-      {TKind::Bam, 0, {1, -1, 1}},  // targets by sign, the label +1/-1
-      {TKind::Bam, 2, {-1, -1, -1}},
-      {TKind::Adaline, 0, {1}},  // a target's sign
-      {TKind::Adaline, 1, {-1}},
+      {TNetworkKind::Backpropagation, 0, {0.25, 0, 1}},
+      {TNetworkKind::Backpropagation, 2, {0, 0, 0}},
+      {TNetworkKind::Bam, 0, {1, -1, 1}},  // targets by sign, the label +1/-1
+      {TNetworkKind::Bam, 2, {-1, -1, -1}},
+      {TNetworkKind::Adaline, 0, {1}},  // a target's sign
+      {TNetworkKind::Adaline, 1, {-1}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DesiredOutputs(c.Kind, data, c.Row, values), c.Desired) << KindName(c.Kind) << " row " << c.Row;
+    EXPECT_EQ(DesiredOutputs(c.Kind, data, c.Row, values), c.Desired) << NetworkKindName(c.Kind) << " row " << c.Row;
   }
   // Without targets the Adaline takes a two-valued label: the second is +1.
   data.TargetNames.clear();
-  EXPECT_EQ(DesiredOutputs(TKind::Adaline, data, 0, values), std::vector<double>{1});
-  EXPECT_EQ(DesiredOutputs(TKind::Adaline, data, 1, values), std::vector<double>{-1});
+  EXPECT_EQ(DesiredOutputs(TNetworkKind::Adaline, data, 0, values), std::vector<double>{1});
+  EXPECT_EQ(DesiredOutputs(TNetworkKind::Adaline, data, 1, values), std::vector<double>{-1});
 
   // Min-max scaling from the rows; a constant column gives 0; the BAM codes
   // a scaled value of at least 0.5 as +1.
@@ -187,12 +187,12 @@ TEST(DatasetCoding, DesiredOutputsAndInputsFollowTheKind) {
   LearnScaling(data, true, side);
   EXPECT_EQ(side.Minimum, (std::vector<double>{2, 10}));
   EXPECT_EQ(side.Maximum, (std::vector<double>{4, 10}));
-  EXPECT_EQ(NetworkInputs(TKind::Backpropagation, side, data, 2), (std::vector<double>{0.5, 0}));
-  EXPECT_EQ(NetworkInputs(TKind::Bam, side, data, 2), (std::vector<double>{1, -1}));
-  EXPECT_EQ(NetworkInputs(TKind::Bam, side, data, 0), (std::vector<double>{-1, -1}));
+  EXPECT_EQ(NetworkInputs(TNetworkKind::Backpropagation, side, data, 2), (std::vector<double>{0.5, 0}));
+  EXPECT_EQ(NetworkInputs(TNetworkKind::Bam, side, data, 2), (std::vector<double>{1, -1}));
+  EXPECT_EQ(NetworkInputs(TNetworkKind::Bam, side, data, 0), (std::vector<double>{-1, -1}));
   LearnScaling(data, false, side);
-  EXPECT_EQ(NetworkInputs(TKind::Map, side, data, 0), (std::vector<double>{2, 10}));
-  EXPECT_EQ(NetworkInputs(TKind::Bam, side, data, 0), (std::vector<double>{1, 1}));  // unscaled: > 0
+  EXPECT_EQ(NetworkInputs(TNetworkKind::Map, side, data, 0), (std::vector<double>{2, 10}));
+  EXPECT_EQ(NetworkInputs(TNetworkKind::Bam, side, data, 0), (std::vector<double>{1, 1}));  // unscaled: > 0
 }
 
 }  // namespace

@@ -37,19 +37,19 @@ TEST(FileClass, EachClassLoadsIntoItsOwnRow) {
   const std::vector<std::int32_t> layers = {2, 3, 1};
   const struct {
     std::function<std::unique_ptr<TCustomNeuroNetwork>()> Make;
-    TFileKind Kind;
-    TKind RunKind;
+    TNetworkClass Class;
+    TNetworkKind Kind;
     bool Grid;
   } cases[] = {
-      {[] { return std::make_unique<TAdalineNetwork>(2, 0.1); }, TFileKind::Adaline, TKind::Adaline, false},
+      {[] { return std::make_unique<TAdalineNetwork>(2, 0.1); }, TNetworkClass::Adaline, TNetworkKind::Adaline, false},
       {[&] { return CreateBackpropagationNetwork(3, 0.1, 0.0, layers, TWeightInit::Classic); },
-       TFileKind::Backpropagation, TKind::Backpropagation, false},
-      {[] { return std::make_unique<TSelfOrganizingNetwork>(2, 2, 3, 0.7, 0.01, 1, 1, 10); }, TFileKind::Map,
-       TKind::Map, true},
-      {[] { return std::make_unique<TBidirectionalAssociativeMemoryNetwork>(3, 2); }, TFileKind::BamNetwork,
-       TKind::Bam, false},
-      {[] { return std::make_unique<TBidirectionalAssociativeMemorySystem>(3, 2); }, TFileKind::BamSystem,
-       TKind::Bam, false},
+       TNetworkClass::Backpropagation, TNetworkKind::Backpropagation, false},
+      {[] { return std::make_unique<TSelfOrganizingNetwork>(2, 2, 3, 0.7, 0.01, 1, 1, 10); }, TNetworkClass::Map,
+       TNetworkKind::Map, true},
+      {[] { return std::make_unique<TBidirectionalAssociativeMemoryNetwork>(3, 2); }, TNetworkClass::BamNetwork,
+       TNetworkKind::Bam, false},
+      {[] { return std::make_unique<TBidirectionalAssociativeMemorySystem>(3, 2); }, TNetworkClass::BamSystem,
+       TNetworkKind::Bam, false},
   };
   TTempDir dir;
   for (const auto& c : cases) {
@@ -58,29 +58,29 @@ TEST(FileClass, EachClassLoadsIntoItsOwnRow) {
     WriteFileBytes(file, SavedBytes(*network));
     const TLoadedFile loaded = LoadAnyFile(file);
     SCOPED_TRACE(loaded.KindText());
-    EXPECT_EQ(loaded.Kind, c.Kind);
+    EXPECT_EQ(loaded.NetworkClass, c.Class);
+    EXPECT_EQ(loaded.Class().Class, c.Class);
     EXPECT_EQ(loaded.Class().Kind, c.Kind);
-    EXPECT_EQ(loaded.Class().RunKind, c.RunKind);
     EXPECT_EQ(loaded.Class().Grid, c.Grid);
   }
 }
 
 TEST(FileClass, RowsRefuseWhatTheirNetworksCannotAnswer) {
   TBidirectionalAssociativeMemorySystem empty(3, 2);
-  EXPECT_EQ(Message([&] { FileClass(TFileKind::BamSystem).CheckAnswers(empty); }),
+  EXPECT_EQ(Message([&] { FileClass(TNetworkClass::BamSystem).CheckAnswers(empty); }),
             "the BAM system holds no pairs to recall");
 
   TAdalineNetwork adaline(2, 0.1);
   TSideFile side;
   side.LabelValues = {"a", "b", "c"};
-  EXPECT_EQ(Message([&] { FileClass(TFileKind::Adaline).CheckSideOutputs("a.net", side, adaline); }),
+  EXPECT_EQ(Message([&] { FileClass(TNetworkClass::Adaline).CheckSideOutputs("a.net", side, adaline); }),
             "a.net.json: 3 label values, but an Adaline tells two apart");
   side.LabelValues = {"a", "b"};
-  EXPECT_EQ(Message([&] { FileClass(TFileKind::Adaline).CheckSideOutputs("a.net", side, adaline); }), "(no error)");
+  EXPECT_EQ(Message([&] { FileClass(TNetworkClass::Adaline).CheckSideOutputs("a.net", side, adaline); }), "(no error)");
 
   TBidirectionalAssociativeMemoryNetwork bam(3, 2);
   side.Targets = {"t"};
-  EXPECT_EQ(Message([&] { FileClass(TFileKind::BamNetwork).CheckSideOutputs("b.net", side, bam); }),
+  EXPECT_EQ(Message([&] { FileClass(TNetworkClass::BamNetwork).CheckSideOutputs("b.net", side, bam); }),
             "b.net.json: 1 targets and 2 label values, but the network has 2 outputs");
 }
 

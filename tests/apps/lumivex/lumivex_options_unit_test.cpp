@@ -27,7 +27,7 @@ TEST(SplitList, SplitsAsTheCommandHasAlwaysSplitItsLists) {
 
 TEST(CheckTrainCommand, FillsTheOptionsFromTheTexts) {
   TTrainCommand command;
-  command.Options.Kind = TKind::Map;
+  command.Options.Kind = TNetworkKind::Map;
   command.Text.Seed = "18446744073709551615";
   command.Text.Grid = "3x4";
   command.Text.MapRate = "0.5:0.05";
@@ -52,43 +52,46 @@ TEST(CheckTrainCommand, FillsTheOptionsFromTheTexts) {
 
 TEST(CheckTrainCommand, RefusesTheFirstWrongValueByItsOption) {
   const struct {
-    TKind Kind;
+    TNetworkKind Kind;
     std::function<void(TTrainCommand&)> Change;
     const char* Message;
   } cases[] = {
-      {TKind::Backpropagation, [](TTrainCommand& c) { c.Text.Seed = "-1"; c.Text.Layers = "x"; },
+      {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Text.Seed = "-1"; c.Text.Layers = "x"; },
        "--seed: \"-1\" is not a whole number from 0 to 18446744073709551615"},
-      {TKind::Backpropagation, [](TTrainCommand& c) { c.Text.Hidden = "4"; c.Text.Layers = "2,4,1"; },
+      {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Text.Hidden = "4"; c.Text.Layers = "2,4,1"; },
        "--hidden and --layers: give one of them"},
-      {TKind::Backpropagation, [](TTrainCommand& c) { c.Text.Hidden = "0"; },
+      {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Text.Hidden = "0"; },
        "--hidden: \"0\" is not a list of layer sizes (whole numbers from 1)"},
-      {TKind::Backpropagation, [](TTrainCommand& c) { c.Text.Layers = "2,1.5"; c.Options.Momentum = 2; },
+      {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Text.Layers = "2,1.5"; c.Options.Momentum = 2; },
        "--layers: \"2,1.5\" is not a list of whole numbers"},
-      {TKind::Map, [](TTrainCommand& c) { c.Text.Grid = "0x3"; c.Text.MapRate = "1"; },
+      {TNetworkKind::Map, [](TTrainCommand& c) { c.Text.Grid = "0x3"; c.Text.MapRate = "1"; },
        "--grid: \"0x3\" is not ROWSxCOLUMNS (1 to 1000 each)"},
-      {TKind::Map, [](TTrainCommand& c) { c.Text.MapRate = "0.5"; }, "--rate: \"0.5\" is not START:END"},
-      {TKind::Map, [](TTrainCommand& c) { c.Text.MapRate = "0.5:1.5"; }, "--rate: the map's rates lie between 0 and 1"},
-      {TKind::Map, [](TTrainCommand& c) { c.Text.MaxEpochs = 0; }, "--epochs: at least 1 epoch"},
-      {TKind::Adaline, [](TTrainCommand& c) { c.Text.MaxEpochs = 0; }, "--max-epochs: at least 1 epoch"},
-      {TKind::Adaline, [](TTrainCommand& c) { c.Options.Rate = -0.1; }, "--rate: a learning rate cannot be negative"},
-      {TKind::Backpropagation, [](TTrainCommand& c) { c.Options.Momentum = 1; },
+      {TNetworkKind::Map, [](TTrainCommand& c) { c.Text.MapRate = "0.5"; }, "--rate: \"0.5\" is not START:END"},
+      {TNetworkKind::Map, [](TTrainCommand& c) { c.Text.MapRate = "0.5:1.5"; },
+       "--rate: the map's rates lie between 0 and 1"},
+      {TNetworkKind::Map, [](TTrainCommand& c) { c.Text.MaxEpochs = 0; }, "--epochs: at least 1 epoch"},
+      {TNetworkKind::Adaline, [](TTrainCommand& c) { c.Text.MaxEpochs = 0; }, "--max-epochs: at least 1 epoch"},
+      {TNetworkKind::Adaline, [](TTrainCommand& c) { c.Options.Rate = -0.1; },
+       "--rate: a learning rate cannot be negative"},
+      {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Options.Momentum = 1; },
        "--momentum: from 0 up to (not including) 1"},
-      {TKind::Map, [](TTrainCommand& c) { c.Text.Radius = 1001; c.Text.Period = 0; }, "--radius: from 0 to 1000 nodes"},
-      {TKind::Map, [](TTrainCommand& c) { c.Text.Period = 0; }, "--period: at least 1 epoch"},
+      {TNetworkKind::Map, [](TTrainCommand& c) { c.Text.Radius = 1001; c.Text.Period = 0; },
+       "--radius: from 0 to 1000 nodes"},
+      {TNetworkKind::Map, [](TTrainCommand& c) { c.Text.Period = 0; }, "--period: at least 1 epoch"},
       // Then the held-out and stopping options, which need no file either.
-      {TKind::Bam, [](TTrainCommand& c) { c.Options.Curve = "c.csv"; c.Options.Test = "t.csv"; },
+      {TNetworkKind::Bam, [](TTrainCommand& c) { c.Options.Curve = "c.csv"; c.Options.Test = "t.csv"; },
        "--curve: a BAM stores its pairs in one pass; there is no curve"},
-      {TKind::Bam, [](TTrainCommand& c) { c.Options.Test = "t.csv"; },
+      {TNetworkKind::Bam, [](TTrainCommand& c) { c.Options.Test = "t.csv"; },
        "--test, --validation-split: a BAM stores its pairs in one pass; there is nothing to hold out for"},
-      {TKind::Adaline, [](TTrainCommand& c) { c.Options.Test = "t.csv"; c.Options.ValidationSplit = 0.2; },
+      {TNetworkKind::Adaline, [](TTrainCommand& c) { c.Options.Test = "t.csv"; c.Options.ValidationSplit = 0.2; },
        "--test and --validation-split: give one source of held-out rows, not both"},
-      {TKind::Adaline, [](TTrainCommand& c) { c.Options.ValidationSplit = 1; },
+      {TNetworkKind::Adaline, [](TTrainCommand& c) { c.Options.ValidationSplit = 1; },
        "--validation-split: a share between 0 and 1 (0.2 holds out a fifth of the rows)"},
-      {TKind::Backpropagation, [](TTrainCommand& c) { c.Options.Patience = 3; },
+      {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Options.Patience = 3; },
        "--patience: needs held-out rows (--test FILE or --validation-split SHARE)"},
-      {TKind::Map, [](TTrainCommand& c) { c.Options.TargetError = 0.1; },
+      {TNetworkKind::Map, [](TTrainCommand& c) { c.Options.TargetError = 0.1; },
        "--target-error: only for bp and adaline, which learn desired outputs"},
-      {TKind::Adaline, [](TTrainCommand& c) { c.Options.TargetError = -1; },
+      {TNetworkKind::Adaline, [](TTrainCommand& c) { c.Options.TargetError = -1; },
        "--target-error: a mean absolute error of 0 or more"},
   };
   for (const auto& c : cases) {

@@ -46,7 +46,7 @@ TEST(ScoreHeldOut, EachKindScoresHandSetNetworks) {
   // -1.5 (-1 for +1: off by 2), -0.5 (-1, right): error 2/3, share 2/3.
   TAdalineNetwork adaline(2, 0.1);
   SetWeights(adaline, {1, -1, 0.5});
-  const TScore a = ScoreHeldOut(TKind::Adaline, adaline, *Patterns({{2, 0}, {0, 2}, {0, 1}}, {{1}, {1}, {-1}}));
+  const TScore a = ScoreHeldOut(TNetworkKind::Adaline, adaline, *Patterns({{2, 0}, {0, 2}, {0, 1}}, {{1}, {1}, {-1}}));
   EXPECT_DOUBLE_EQ(a.Error, 2.0 / 3.0);
   EXPECT_DOUBLE_EQ(a.Share, 2.0 / 3.0);
 
@@ -54,7 +54,7 @@ TEST(ScoreHeldOut, EachKindScoresHandSetNetworks) {
   // Targets 0.5, 0.65, 1: off by 0, 0.15 (within 0.2), 0.5: error 0.65 / 3.
   auto bp = std::make_unique<TBackpropagationNetwork>(2, 0.1, 0.0, std::vector<std::int32_t>{1, 1});
   for (auto& link : bp->Links) link->Weight = 0.0;
-  const TScore b = ScoreHeldOut(TKind::Backpropagation, *bp, *Patterns({{3}, {-1}, {7}}, {{0.5}, {0.65}, {1}}));
+  const TScore b = ScoreHeldOut(TNetworkKind::Backpropagation, *bp, *Patterns({{3}, {-1}, {7}}, {{0.5}, {0.65}, {1}}));
   EXPECT_DOUBLE_EQ(b.Error, 0.65 / 3.0);
   EXPECT_DOUBLE_EQ(b.Share, 2.0 / 3.0);
 
@@ -62,18 +62,18 @@ TEST(ScoreHeldOut, EachKindScoresHandSetNetworks) {
   // node 0.25, 0.1, 2; the map has no rule for a row that passes.
   TSelfOrganizingNetwork map(1, 1, 2, 0.5, 0.1, 1, 1, 10);
   SetWeights(map, {0.0, 1.0});
-  const TScore m = ScoreHeldOut(TKind::Map, map, *Patterns({{0.25}, {0.9}, {3}}, {}));
+  const TScore m = ScoreHeldOut(TNetworkKind::Map, map, *Patterns({{0.25}, {0.9}, {3}}, {}));
   EXPECT_DOUBLE_EQ(m.Error, 2.35 / 3.0);
   EXPECT_TRUE(std::isnan(m.Share));
 
   // No held-out rows: nothing to score.
   const TNeuroPatterns none;
-  for (const TKind kind : {TKind::Adaline, TKind::Backpropagation, TKind::Map}) {
-    const TCustomNeuroNetwork& network = kind == TKind::Adaline ? static_cast<TCustomNeuroNetwork&>(adaline)
-                                         : kind == TKind::Map   ? static_cast<TCustomNeuroNetwork&>(map)
+  for (const TNetworkKind kind : {TNetworkKind::Adaline, TNetworkKind::Backpropagation, TNetworkKind::Map}) {
+    const TCustomNeuroNetwork& network = kind == TNetworkKind::Adaline ? static_cast<TCustomNeuroNetwork&>(adaline)
+                                         : kind == TNetworkKind::Map   ? static_cast<TCustomNeuroNetwork&>(map)
                                                                 : *bp;
     const TScore empty = ScoreHeldOut(kind, network, none);
-    EXPECT_TRUE(std::isnan(empty.Error) && std::isnan(empty.Share)) << KindName(kind);
+    EXPECT_TRUE(std::isnan(empty.Error) && std::isnan(empty.Share)) << NetworkKindName(kind);
   }
 }
 
@@ -93,12 +93,12 @@ TEST(ShareText, RoundsToATenthButNeverToAWholeBeforeEveryRowPasses) {
 class FitNetworkTest : public ::testing::Test {
  protected:
   // The network the options build, from the same draws every time.
-  std::unique_ptr<TAdalineNetwork> Build(TKind kind, std::int32_t inputs, std::int32_t outputs) {
+  std::unique_ptr<TAdalineNetwork> Build(TNetworkKind kind, std::int32_t inputs, std::int32_t outputs) {
     RandSeed(20240611);
     TTrainOptions options;
     options.Kind = kind;
     options.Layers = {inputs, 3, outputs};
-    options.Rate = kind == TKind::Map ? 0.5 : 0.3;
+    options.Rate = kind == TNetworkKind::Map ? 0.5 : 0.3;
     options.Rows = 2;
     options.Columns = 2;
     options.MaxEpochs = 12;
@@ -118,8 +118,8 @@ class FitNetworkTest : public ::testing::Test {
 };
 
 TEST_F(FitNetworkTest, TheLimitStopsAndEveryEpochIsOnTheCurve) {
-  auto network = Build(TKind::Backpropagation, 2, 1);
-  const TFit fit = FitNetwork(TKind::Backpropagation, *network, *Xor, nullptr, Rules(3), nullptr, true);
+  auto network = Build(TNetworkKind::Backpropagation, 2, 1);
+  const TFit fit = FitNetwork(TNetworkKind::Backpropagation, *network, *Xor, nullptr, Rules(3), nullptr, true);
   EXPECT_EQ(fit.Rule, TStopRule::Limit);
   EXPECT_EQ(fit.Epochs, 3);
   EXPECT_EQ(fit.KeptEpoch, 3);
@@ -132,9 +132,9 @@ TEST_F(FitNetworkTest, TheLimitStopsAndEveryEpochIsOnTheCurve) {
 }
 
 TEST_F(FitNetworkTest, AnAdalineStopsAtTheSweepThatGivesEveryRowTheRightSign) {
-  auto network = Build(TKind::Adaline, 2, 1);
+  auto network = Build(TNetworkKind::Adaline, 2, 1);
   const auto separable = Patterns({{1, 0.2}, {0.1, 1}, {0.9, 0.1}, {0.2, 0.8}}, {{1}, {-1}, {1}, {-1}});
-  const TFit fit = FitNetwork(TKind::Adaline, *network, *separable, nullptr, Rules(1000), nullptr, true);
+  const TFit fit = FitNetwork(TNetworkKind::Adaline, *network, *separable, nullptr, Rules(1000), nullptr, true);
   EXPECT_EQ(fit.Rule, TStopRule::Converged);
   EXPECT_LT(fit.Epochs, 1000);
   EXPECT_EQ(fit.Training.Share, 1.0);
@@ -142,8 +142,8 @@ TEST_F(FitNetworkTest, AnAdalineStopsAtTheSweepThatGivesEveryRowTheRightSign) {
 }
 
 TEST_F(FitNetworkTest, TheTargetErrorStopsAtTheFirstEpochThatReachesIt) {
-  auto free = Build(TKind::Backpropagation, 2, 1);
-  const TFit unbounded = FitNetwork(TKind::Backpropagation, *free, *Copy, nullptr, Rules(40), nullptr, true);
+  auto free = Build(TNetworkKind::Backpropagation, 2, 1);
+  const TFit unbounded = FitNetwork(TNetworkKind::Backpropagation, *free, *Copy, nullptr, Rules(40), nullptr, true);
   ASSERT_EQ(unbounded.Rule, TStopRule::Limit);
   // A target between the errors of the run: the first epoch at or below it stops.
   double target = unbounded.Curve[0].Error;
@@ -153,20 +153,20 @@ TEST_F(FitNetworkTest, TheTargetErrorStopsAtTheFirstEpochThatReachesIt) {
   while (unbounded.Curve[static_cast<std::size_t>(first)].Error > target) ++first;
   ASSERT_GT(first, 0);
 
-  auto network = Build(TKind::Backpropagation, 2, 1);
+  auto network = Build(TNetworkKind::Backpropagation, 2, 1);
   TStopRules rules = Rules(40);
   rules.TargetError = target;
-  const TFit fit = FitNetwork(TKind::Backpropagation, *network, *Copy, nullptr, rules, nullptr, true);
+  const TFit fit = FitNetwork(TNetworkKind::Backpropagation, *network, *Copy, nullptr, rules, nullptr, true);
   EXPECT_EQ(fit.Rule, TStopRule::TargetError);
   EXPECT_EQ(fit.Epochs, first + 1);
   EXPECT_LE(fit.Training.Error, target);
 }
 
 TEST_F(FitNetworkTest, PatienceKeepsTheNetworkOfTheBestHeldOutEpoch) {
-  auto network = Build(TKind::Backpropagation, 2, 1);
+  auto network = Build(TNetworkKind::Backpropagation, 2, 1);
   TStopRules rules = Rules(400);
   rules.Patience = 3;
-  const TFit fit = FitNetwork(TKind::Backpropagation, *network, *Xor, Anti.get(), rules, nullptr, true);
+  const TFit fit = FitNetwork(TNetworkKind::Backpropagation, *network, *Xor, Anti.get(), rules, nullptr, true);
   ASSERT_EQ(fit.Rule, TStopRule::Patience);
   // The kept epoch is the first with the lowest held-out error (a later tie
   // does not replace it), and the patience ran out 3 epochs after it.
@@ -181,29 +181,29 @@ TEST_F(FitNetworkTest, PatienceKeepsTheNetworkOfTheBestHeldOutEpoch) {
 
   // The network left and returned is the one the kept epoch trained (its
   // identifiers aside, which the process counts on).
-  auto again = Build(TKind::Backpropagation, 2, 1);
-  FitNetwork(TKind::Backpropagation, *again, *Xor, nullptr, Rules(fit.KeptEpoch), nullptr, false);
+  auto again = Build(TNetworkKind::Backpropagation, 2, 1);
+  FitNetwork(TNetworkKind::Backpropagation, *again, *Xor, nullptr, Rules(fit.KeptEpoch), nullptr, false);
   EXPECT_EQ(LinkWeights(*network), LinkWeights(*again));
   EXPECT_EQ(fit.Network, SavedBytes(*network));
 }
 
 TEST_F(FitNetworkTest, AMapRunsItsWholeScheduleAndScoresTheHeldOutRowsEachEpoch) {
-  auto network = Build(TKind::Map, 2, 0);
+  auto network = Build(TNetworkKind::Map, 2, 0);
   const auto rows = Patterns({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0.5, 0.5}}, {});
   const auto held = Patterns({{0.1, 0.9}, {0.8, 0.2}}, {});
-  const TFit fit = FitNetwork(TKind::Map, *network, *rows, held.get(), Rules(12), nullptr, true);
+  const TFit fit = FitNetwork(TNetworkKind::Map, *network, *rows, held.get(), Rules(12), nullptr, true);
   EXPECT_EQ(fit.Rule, TStopRule::Schedule);
   EXPECT_EQ(fit.Epochs, 12);
   ASSERT_EQ(fit.Curve.size(), 12u);
   for (const TCurvePoint& point : fit.Curve) EXPECT_FALSE(std::isnan(point.HeldError)) << point.Epoch;
-  EXPECT_EQ(fit.Held.Error, ScoreHeldOut(TKind::Map, *network, *held).Error);
+  EXPECT_EQ(fit.Held.Error, ScoreHeldOut(TNetworkKind::Map, *network, *held).Error);
   EXPECT_EQ(fit.Network, SavedBytes(*network));
 }
 
 TEST_F(FitNetworkTest, AFailedTrainingLeavesNoObserverBehind) {
-  auto network = Build(TKind::Adaline, 2, 1);
+  auto network = Build(TNetworkKind::Adaline, 2, 1);
   const auto broken = Patterns({{0, std::nan("")}}, {{1}});  // the Adaline refuses a NaN input
-  EXPECT_ANY_THROW(FitNetwork(TKind::Adaline, *network, *broken, nullptr, Rules(5), nullptr, false));
+  EXPECT_ANY_THROW(FitNetwork(TNetworkKind::Adaline, *network, *broken, nullptr, Rules(5), nullptr, false));
   EXPECT_FALSE(network->OnEpoch);
 }
 
