@@ -25,19 +25,8 @@ void TOCRNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 TTrainingResult TOCRNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) {
   const TOCRTrainingResult passes = TrainPasses(patterns, maxPasses);
   TTrainingResult result;
+  result.End = passes.End;
   result.Epochs = passes.Passes;
-  switch (passes.End) {
-    case TOCRTrainingEnd::Flawless:
-      result.End = TTrainingEnd::Converged;
-      break;
-    case TOCRTrainingEnd::PassLimit:
-      result.End = TTrainingEnd::Limit;
-      break;
-    case TOCRTrainingEnd::Stopped:
-    case TOCRTrainingEnd::Terminated:
-      result.End = TTrainingEnd::Stopped;
-      break;
-  }
   return result;
 }
 
@@ -56,7 +45,7 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
   std::int64_t iteration = 0;  // pattern presentations over all passes
   for (std::int64_t pass = 0; patterns->Count() > correct; ++pass) {
     if (maxPasses > 0 && pass >= maxPasses) {
-      result.End = TOCRTrainingEnd::PassLimit;
+      result.End = TTrainingEnd::Limit;
       break;
     }
     ReportProgress(correct);
@@ -75,7 +64,8 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
       result.Presentations = iteration;
       if (Observer != nullptr) {
         if (Observer->Terminating()) {
-          result.End = TOCRTrainingEnd::Terminated;
+          result.End = TTrainingEnd::Stopped;
+          result.Terminated = true;
           return result;
         }
         Observer->ProcessMessages();
@@ -83,7 +73,7 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
         // still lets that pass count as complete.
         if (Observer->StopRequested()) {
           if (p + 1 == count) CompletePass(result, pass, correct, count, passError);
-          result.End = TOCRTrainingEnd::Stopped;
+          result.End = TTrainingEnd::Stopped;
           ReportError(errorSum, iteration);
           return result;
         }
@@ -98,7 +88,7 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
       report.MeanAbsError = cells > 0 ? passError / cells : 0.0;
       report.ShareCorrect = count > 0 ? static_cast<double>(correct) / count : 1.0;
       if (OnEpoch(report) && correct < count) {
-        result.End = TOCRTrainingEnd::Stopped;
+        result.End = TTrainingEnd::Stopped;
         break;
       }
     }
@@ -112,14 +102,14 @@ void TOCRNetwork::CompletePass(TOCRTrainingResult& result, std::int64_t pass,
   result.Passes = pass + 1;
   result.LastPassRecognized = correct;
   if (Observer == nullptr) return;
-  TOCRPassReport report;
-  report.Pass = pass + 1;
+  TOCREpochReport report;
+  report.Epoch = pass + 1;
   report.Recognized = correct;
   report.Patterns = count;
   const double cells = static_cast<double>(count) * OutputCount();
   report.MeanAbsError = cells > 0 ? passError / cells : 0.0;
   report.Presentations = result.Presentations;
-  Observer->PassDone(report);
+  Observer->EpochEnded(report);
 }
 
 double TOCRNetwork::OutputError(const TNeuroPattern& pattern) {

@@ -18,9 +18,11 @@
 
 namespace lumivex {
 
-// What one complete training pass did, as training reports it.
-struct TOCRPassReport {
-  std::int64_t Pass = 0;           // 1 for the first pass of this training
+// What one epoch (a complete training pass) did, as training reports it to
+// the window; the library's TEpochReport, which OnEpoch hears, has the
+// share where this has the counts.
+struct TOCREpochReport {
+  std::int64_t Epoch = 0;          // 1 for the first pass of this training
   std::int32_t Recognized = 0;     // patterns recognised as their own character
   std::int32_t Patterns = 0;       // patterns presented in the pass
   // Mean over the pass's patterns and the output nodes of
@@ -30,16 +32,13 @@ struct TOCRPassReport {
   std::int64_t Presentations = 0;  // over all passes so far
 };
 
-// Why a training run ended.
-enum class TOCRTrainingEnd {
-  Flawless,    // a pass recognised every pattern
-  PassLimit,   // the pass limit was reached first
-  Stopped,     // the observer asked to stop (after the current pattern)
-  Terminated,  // the application is ending
-};
-
 struct TOCRTrainingResult {
-  TOCRTrainingEnd End = TOCRTrainingEnd::Flawless;
+  // Why training ended: Converged when a pass recognised every pattern,
+  // Limit when the pass limit came first, Stopped when the observer asked
+  // to stop (after the current pattern) or the application is ending.
+  TTrainingEnd End = TTrainingEnd::Converged;
+  // Stopped because the application is ending.
+  bool Terminated = false;
   std::int64_t Passes = 0;         // complete passes
   // What the last complete pass recognised; -1 when no pass completed.
   std::int32_t LastPassRecognized = -1;
@@ -84,7 +83,7 @@ class TOCRObserver {
   // network as it has learned so far.
   virtual bool StopRequested() { return false; }
   // Called after every complete pass, before the error label's update.
-  virtual void PassDone(const TOCRPassReport& report) { (void)report; }
+  virtual void EpochEnded(const TOCREpochReport& report) { (void)report; }
 };
 
 // The character network: layers 100, 79, 58 as glyphlab's window builds
@@ -113,15 +112,14 @@ class TOCRNetwork : public TBackpropagationNetwork {
   // says the application is terminating; no bound (see TrainBounded).
   void Train(TNeuroPatterns* patterns) override;
 
-  // Train with at most maxPasses passes (0: no bound). Returns whether a
-  // pass recognised every pattern; false when the bound was reached or the
-  // observer asked to terminate. Raises ENeuroException, before any weight
-  // changes, when a pattern has fewer inputs or desired outputs than the
-  // network needs.
+  // Train with at most maxPasses passes (0: no bound): TrainPasses's end
+  // and complete passes. Raises ENeuroException, before any weight changes,
+  // when a pattern has fewer inputs or desired outputs than the network
+  // needs.
   TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) override;
 
   // TrainBounded, telling why and when training ended. A null pattern set
-  // ends at once as Flawless with no pass.
+  // ends at once as Converged with no pass.
   TOCRTrainingResult TrainPasses(TNeuroPatterns* patterns, std::int64_t maxPasses);
 
   // One training presentation of a pattern: its inputs into the input

@@ -95,14 +95,14 @@ void TTrainingChart::ClearEarlierRuns() {
   update();
 }
 
-void TTrainingChart::AddPass(const TOCRPassReport& report) {
+void TTrainingChart::AddPass(const TOCREpochReport& report) {
   if (Data.empty()) BeginRun(QStringLiteral("network"));
   Data.back().Passes.push_back(report);
   RequestRepaint();
 }
 
-const std::vector<TOCRPassReport>& TTrainingChart::Passes() const {
-  static const std::vector<TOCRPassReport> none;
+const std::vector<TOCREpochReport>& TTrainingChart::Passes() const {
+  static const std::vector<TOCREpochReport> none;
   return Data.empty() ? none : Data.back().Passes;
 }
 
@@ -128,7 +128,7 @@ QString TTrainingChart::CsvText() const {
     QStringList noise;
     for (const int percent : run.Noise) noise << QString::number(percent);
     for (std::size_t i = 0; i < run.Passes.size(); ++i) {
-      const TOCRPassReport& pass = run.Passes[i];
+      const TOCREpochReport& pass = run.Passes[i];
       text += QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8\n")
                   .arg(run.Number)
                   .arg(CsvField(run.Start), CsvField(noise.join(QLatin1Char(' '))))
@@ -248,12 +248,12 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   const std::size_t every =
       std::max<std::size_t>(1, longest / static_cast<std::size_t>(2 * plot.width()) + 1);
   for (std::size_t run = 0; run < Data.size(); ++run) {
-    const std::vector<TOCRPassReport>& data = Data[run].Passes;
+    const std::vector<TOCREpochReport>& data = Data[run].Passes;
     QPolygonF recognized;
     QPolygonF error;
     for (std::size_t i = 0; i < data.size(); i += every) {
       const std::size_t at = std::min(i + every - 1, data.size() - 1);
-      const TOCRPassReport& pass = data[at];
+      const TOCREpochReport& pass = data[at];
       const double px = xOf(static_cast<std::int64_t>(at) + 1);
       const double share = pass.Patterns > 0 ? double(pass.Recognized) / pass.Patterns : 0.0;
       recognized << QPointF(px, rowOf(share));

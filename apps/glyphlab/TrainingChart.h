@@ -28,7 +28,7 @@ struct TChartRun {
   // The training noise of each training of this run, in order.
   std::vector<int> Noise;
   // The run's passes; pass n of the run is Passes[n - 1].
-  std::vector<TOCRPassReport> Passes;
+  std::vector<TOCREpochReport> Passes;
 
   // "Run 2: scaled, rate 0.17, momentum 0.6, noise 20 %" (", then 0 %" for
   // each later training at another noise).
@@ -55,10 +55,10 @@ class TTrainingChart : public QWidget {
   void ClearEarlierRuns();
   // Adds one pass to the current run; the picture follows within
   // RepaintInterval.
-  void AddPass(const TOCRPassReport& report);
+  void AddPass(const TOCREpochReport& report);
 
   // The current run's passes (empty when there is no run).
-  const std::vector<TOCRPassReport>& Passes() const;
+  const std::vector<TOCREpochReport>& Passes() const;
   // Every run, the current one last.
   const std::vector<TChartRun>& Runs() const { return Data; }
 

@@ -75,9 +75,9 @@ void TTrainingReporter::SetErrorText(const std::string& text) {
 
 void TTrainingReporter::ProcessMessages() { ProcessPending(); }
 
-void TTrainingReporter::PassDone(const TOCRPassReport& report) {
+void TTrainingReporter::EpochEnded(const TOCREpochReport& report) {
   Parts.Chart->AddPass(report);
-  Pass = report.Pass;
+  Pass = report.Epoch;
   Presentations = report.Presentations;
 }
 

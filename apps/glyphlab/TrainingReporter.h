@@ -53,7 +53,7 @@ class TTrainingReporter : public TOCRObserver {
   bool Terminating() override { return TerminatingFlag; }
   void ProcessMessages() override;
   bool StopRequested() override { return StopFlag; }
-  void PassDone(const TOCRPassReport& report) override;
+  void EpochEnded(const TOCREpochReport& report) override;
 
   // "Pass 12 · 58,000 presentations/s" (the speed since Start).
   static QString SpeedText(std::int64_t pass, double presentationsPerSecond);

@@ -116,19 +116,18 @@ QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns)
                                  .arg(result.LastPassRecognized)
                                  .arg(patterns)
                            : QStringLiteral("; no pass was complete.");
+  if (result.Terminated) return QString();
   switch (result.End) {
-    case TOCRTrainingEnd::Flawless:
+    case TTrainingEnd::Converged:
       return QStringLiteral("Training complete: pass %1 recognised all %2 characters.")
           .arg(result.Passes)
           .arg(patterns);
-    case TOCRTrainingEnd::PassLimit:
+    case TTrainingEnd::Limit:
       return QStringLiteral("Training reached its limit of ") + Passes(result.Passes) +
              QStringLiteral(" without a flawless pass") + last;
-    case TOCRTrainingEnd::Stopped:
+    case TTrainingEnd::Stopped:
       if (result.Passes == 0) return QStringLiteral("Training stopped during its first pass.");
       return QStringLiteral("Training stopped after ") + Passes(result.Passes) + last;
-    case TOCRTrainingEnd::Terminated:
-      break;
   }
   return QString();
 }
@@ -373,10 +372,10 @@ void TForm1::Button6Click() {
     StopRequested = false;
   }
   // A training ended by closing the window did not complete.
-  if (result.End == TOCRTrainingEnd::Terminated || TerminateRequested) return;
+  if (result.Terminated || TerminateRequested) return;
   SetStatus(TrainingEndText(result, Patterns ? Patterns->Count() : 0));
   // Only a flawless pass is a success.
-  if (result.End == TOCRTrainingEnd::Flawless) {
+  if (result.End == TTrainingEnd::Converged) {
     ShowMessage(QStringLiteral("Network training successfully complete!"));
   }
 }

@@ -46,7 +46,7 @@ class TRecordingObserver : public TOCRObserver {
     Log.push_back("process");
   }
   bool StopRequested() override { return StopAfter >= 0 && ++StopAsked > StopAfter; }
-  void PassDone(const TOCRPassReport& report) override { Reports.push_back(report); }
+  void EpochEnded(const TOCREpochReport& report) override { Reports.push_back(report); }
 
   std::int32_t Noise = 0;
   std::int32_t Maximum = 58;
@@ -57,7 +57,7 @@ class TRecordingObserver : public TOCRObserver {
   int StopAfter = -1;  // asks to stop from this many questions on
   int StopAsked = 0;
   std::vector<std::string> Log;
-  std::vector<TOCRPassReport> Reports;
+  std::vector<TOCREpochReport> Reports;
 };
 
 // Four patterns over four inputs, one-of-four coded.
@@ -185,6 +185,13 @@ TEST_F(OCRNetworkTest, TerminatingEndsTrainingAfterTheCurrentPattern) {
   EXPECT_EQ(presented, 4);
   EXPECT_EQ(processed, 3);
   EXPECT_EQ(observer.Log.back(), "terminating?");
+  // The window tells a training the application ended from one the user
+  // stopped.
+  observer.Asked = 0;
+  const TOCRTrainingResult result = network.TrainPasses(patterns.get(), 0);
+  EXPECT_EQ(result.End, TTrainingEnd::Stopped);
+  EXPECT_TRUE(result.Terminated);
+  EXPECT_EQ(result.Presentations, 4);
 }
 
 // Each pass report holds what a replay of the same presentations on a twin
@@ -198,7 +205,7 @@ TEST_F(OCRNetworkTest, PassReportsHoldWhatThePassComputed) {
 
   RandSeed(4242);
   TOCRNetwork twin(3, 0.2, 0.6, {4, 5, 4});
-  for (const TOCRPassReport& report : observer.Reports) {
+  for (const TOCREpochReport& report : observer.Reports) {
     double error = 0.0;
     std::int32_t recognized = 0;
     for (std::int32_t p = 0; p < 4; ++p) {
@@ -211,15 +218,14 @@ TEST_F(OCRNetworkTest, PassReportsHoldWhatThePassComputed) {
       error += patternError;
       recognized += TOCRNetwork::DesiredOutputIndex(&pattern) == twin.WinningOutputIndex();
     }
-    EXPECT_EQ(report.Recognized, recognized) << report.Pass;
-    EXPECT_EQ(report.MeanAbsError, error / 16) << report.Pass;
+    EXPECT_EQ(report.Recognized, recognized) << report.Epoch;
+    EXPECT_EQ(report.MeanAbsError, error / 16) << report.Epoch;
     EXPECT_EQ(report.Patterns, 4);
-    EXPECT_EQ(report.Presentations, report.Pass * 4);
+    EXPECT_EQ(report.Presentations, report.Epoch * 4);
   }
-  EXPECT_EQ(observer.Reports.back().Pass, result.Passes);
+  EXPECT_EQ(observer.Reports.back().Epoch, result.Passes);
   EXPECT_EQ(result.LastPassRecognized, observer.Reports.back().Recognized);
-  EXPECT_EQ(result.End, result.LastPassRecognized == 4 ? TOCRTrainingEnd::Flawless
-                                                       : TOCRTrainingEnd::PassLimit);
+  EXPECT_EQ(result.End, result.LastPassRecognized == 4 ? TTrainingEnd::Converged : TTrainingEnd::Limit);
 }
 
 // A stop asked for while events are processed ends training before the
@@ -239,7 +245,8 @@ TEST_F(OCRNetworkTest, AStopEndsTrainingAfterTheCurrentPattern) {
     observer.StopAfter = c.StopAfter;
     observer.StopAsked = 0;
     const TOCRTrainingResult result = network.TrainPasses(patterns.get(), 0);
-    EXPECT_EQ(result.End, TOCRTrainingEnd::Stopped);
+    EXPECT_EQ(result.End, TTrainingEnd::Stopped);
+    EXPECT_FALSE(result.Terminated);
     EXPECT_EQ(result.Presentations, c.Presentations);
     EXPECT_EQ(result.Passes, c.Passes);
     EXPECT_EQ(observer.Reports.size(), static_cast<std::size_t>(c.Passes));
@@ -254,7 +261,7 @@ TEST_F(OCRNetworkTest, ThePassLimitEndsTrainingWithoutSuccess) {
   auto patterns = FourPatterns();
   patterns->Pattern(3)->SetOutput(3, 0.0);
   const TOCRTrainingResult result = network.TrainPasses(patterns.get(), 3);
-  EXPECT_EQ(result.End, TOCRTrainingEnd::PassLimit);
+  EXPECT_EQ(result.End, TTrainingEnd::Limit);
   EXPECT_EQ(result.Passes, 3);
   EXPECT_EQ(result.Presentations, 12);
   EXPECT_EQ(observer.Reports.size(), 3u);

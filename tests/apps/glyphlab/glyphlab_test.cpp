@@ -439,7 +439,7 @@ TEST(Glyphlab, TheChartHoldsEachPassAsTrainingComputedIt) {
   twin.RandomizeWeights(TWeightInit::Scaled);
   const auto& passes = form.Step3.Chart->Passes();
   ASSERT_EQ(passes.size(), 3u);
-  for (const TOCRPassReport& pass : passes) {
+  for (const TOCREpochReport& pass : passes) {
     double error = 0.0;
     std::int32_t recognized = 0;
     for (std::int32_t p = 0; p < 58; ++p) {
@@ -512,7 +512,7 @@ TEST(Glyphlab, RunsAreKeptComparedAndSaved) {
       QString::fromStdString(ReadFileBytes(dir.File("runs.csv"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1 + 5 + 2);
   EXPECT_EQ(lines[0], QStringLiteral("run,start,noise,pass,recognised,patterns,mean_abs_error,presentations"));
-  const TOCRPassReport& last = runs[1].Passes[1];
+  const TOCREpochReport& last = runs[1].Passes[1];
   EXPECT_EQ(lines[7], QStringLiteral("2,\"scaled 100-79-58, rate 0.3, momentum 0.6\",\"10\",2,%1,58,%2,116")
                           .arg(last.Recognized)
                           .arg(QString::number(last.MeanAbsError, 'g', 17)));
@@ -966,24 +966,26 @@ TEST(Glyphlab, Step4IsReadyForKeysAndItsControlsStayInPlace) {
 
 TEST(Glyphlab, TheEndOfTrainingIsToldAsItHappened) {
   struct Case {
-    TOCRTrainingEnd End;
+    TTrainingEnd End;
     std::int64_t Passes;
     std::int32_t Last;
     const char* Text;
+    bool Terminated = false;
   };
   const Case cases[] = {
-      {TOCRTrainingEnd::Flawless, 304, 58, "Training complete: pass 304 recognised all 58 characters."},
-      {TOCRTrainingEnd::PassLimit, 1, 12,
+      {TTrainingEnd::Converged, 304, 58, "Training complete: pass 304 recognised all 58 characters."},
+      {TTrainingEnd::Limit, 1, 12,
        "Training reached its limit of 1 pass without a flawless pass; the last pass recognised 12 "
        "of 58 characters."},
-      {TOCRTrainingEnd::Stopped, 7, 40,
+      {TTrainingEnd::Stopped, 7, 40,
        "Training stopped after 7 passes; the last pass recognised 40 of 58 characters."},
-      {TOCRTrainingEnd::Stopped, 0, -1, "Training stopped during its first pass."},
-      {TOCRTrainingEnd::Terminated, 3, 5, ""},
+      {TTrainingEnd::Stopped, 0, -1, "Training stopped during its first pass."},
+      {TTrainingEnd::Stopped, 3, 5, "", /*Terminated*/ true},
   };
   for (const Case& c : cases) {
     TOCRTrainingResult result;
     result.End = c.End;
+    result.Terminated = c.Terminated;
     result.Passes = c.Passes;
     result.LastPassRecognized = c.Last;
     EXPECT_EQ(TrainingEndText(result, 58).toStdString(), c.Text);
