@@ -132,7 +132,7 @@ int CrossValidate(const TCvOptions& cv) {
     std::printf("fold %zu: %s %s, error %s (%zu rows; %lld epochs, %s)\n", k + 1, score.c_str(),
                 FormatShort(accuracy).c_str(),
                 FormatShort(fold.Fit.Held.Error).c_str(), fold.Held.RowCount(),
-                static_cast<long long>(fold.Fit.Epochs), StopRuleName(fold.Fit.Rule));
+                static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End));
   }
   std::printf("%s: mean %s, standard deviation %s\n", score.c_str(), FormatShort(Mean(scores)).c_str(),
               FormatShort(StandardDeviation(scores)).c_str());

@@ -90,14 +90,14 @@ std::string ShareText(double share, const std::string& words) {
   return buffer + (" " + words);
 }
 
-const char* StopRuleName(TStopRule rule) {
-  switch (rule) {
-    case TStopRule::Converged: return "converged";
-    case TStopRule::Limit: return "epoch-limit";
-    case TStopRule::Patience: return "patience";
-    case TStopRule::TargetError: return "target-error";
-    case TStopRule::Schedule: return "schedule";
-    case TStopRule::OnePass: return "one-pass";
+const char* FitEndName(TFitEnd end) {
+  switch (end) {
+    case TFitEnd::Converged: return "converged";
+    case TFitEnd::Limit: return "epoch-limit";
+    case TFitEnd::Patience: return "patience";
+    case TFitEnd::TargetError: return "target-error";
+    case TFitEnd::Schedule: return "schedule";
+    case TFitEnd::OnePass: return "one-pass";
   }
   return "?";
 }
@@ -178,7 +178,7 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
     const TTrainingResult result = network.TrainBounded(&training, rules.Limit);
     fit.Epochs = result.Epochs;
     fit.KeptEpoch = result.Epochs;
-    fit.Rule = TStopRule::Schedule;
+    fit.End = TFitEnd::Schedule;
   } else {
     // One epoch per call: the same bits as one call over them all (each
     // call reads the objects its predecessor committed), and between two
@@ -200,11 +200,11 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
       fit.KeptEpoch = epoch;
       fit.Training = {last.MeanAbsError, last.ShareCorrect};
       fit.Held = score;
-      std::optional<TStopRule> rule;
+      std::optional<TFitEnd> end;
       if (step.Converged()) {
-        rule = TStopRule::Converged;
+        end = TFitEnd::Converged;
       } else if (rules.TargetError && last.MeanAbsError <= *rules.TargetError) {
-        rule = TStopRule::TargetError;
+        end = TFitEnd::TargetError;
       }
       if (rules.Patience > 0) {
         // Strictly lower only: a plateau counts against the patience.
@@ -212,14 +212,14 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
           bestHeld = score.Error;
           bestBytes = NetworkBytes(network);
           best = fit;
-        } else if (!rule && epoch - best.KeptEpoch >= rules.Patience) {
-          rule = TStopRule::Patience;
+        } else if (!end && epoch - best.KeptEpoch >= rules.Patience) {
+          end = TFitEnd::Patience;
         }
       }
-      if (!rule && epoch >= rules.Limit) rule = TStopRule::Limit;
-      watch.Hear(last, score, rule.has_value());
-      if (rule) {
-        fit.Rule = *rule;
+      if (!end && epoch >= rules.Limit) end = TFitEnd::Limit;
+      watch.Hear(last, score, end.has_value());
+      if (end) {
+        fit.End = *end;
         break;
       }
     }
@@ -290,7 +290,7 @@ TFit FitBam(TNeuroPatterns& patterns, std::string& summary) {
   }
   summary = "stored " + std::to_string(patterns.Count()) + " pairs in " + std::to_string(system.NetworkCount) +
             " networks; " + std::to_string(exact) + " of them are recalled exactly\n";
-  fit.Rule = TStopRule::OnePass;
+  fit.End = TFitEnd::OnePass;
   fit.Epochs = fit.KeptEpoch = 1;
   fit.Training.Share = static_cast<double>(exact) / static_cast<double>(patterns.Count());
   fit.Network = NetworkBytes(system);
@@ -344,21 +344,21 @@ void PutNumber(nlohmann::ordered_json& json, const char* key, double value) {
 // What stopped the training, in the words the command prints.
 std::string StopText(TNetworkKind kind, const TFit& fit, const TStopRules& rules) {
   const std::string epochs = std::to_string(fit.Epochs);
-  switch (fit.Rule) {
-    case TStopRule::Converged:
+  switch (fit.End) {
+    case TFitEnd::Converged:
       return "converged after " + epochs + " epochs (" +
              NetworkKindOperations(kind).ConvergedWords +
              ")";
-    case TStopRule::Limit: return "stopped at the limit of " + epochs + " epochs";
-    case TStopRule::Patience:
+    case TFitEnd::Limit: return "stopped at the limit of " + epochs + " epochs";
+    case TFitEnd::Patience:
       return "stopped after " + epochs + " epochs: the held-out error has not improved for " +
              std::to_string(rules.Patience) + " epochs; kept the network of epoch " +
              std::to_string(fit.KeptEpoch) + " (held-out error " + FormatShort(fit.Held.Error) + ")";
-    case TStopRule::TargetError:
+    case TFitEnd::TargetError:
       return "stopped after " + epochs + " epochs: the training error " + FormatShort(fit.Training.Error) +
              " reached the target " + FormatShort(*rules.TargetError);
-    case TStopRule::Schedule: return "trained for " + epochs + " epochs";
-    case TStopRule::OnePass: return "stored every pair in one pass";
+    case TFitEnd::Schedule: return "trained for " + epochs + " epochs";
+    case TFitEnd::OnePass: return "stored every pair in one pass";
   }
   return "";
 }
@@ -459,7 +459,7 @@ int Train(const TTrainOptions& options) {
   record["options"] = OptionsRecord(options, inputs, outputs);
   record["epochs"] = fit.Epochs;
   if (fit.KeptEpoch != fit.Epochs) record["keptEpoch"] = fit.KeptEpoch;
-  record["stopReason"] = StopRuleName(fit.Rule);
+  record["stopReason"] = FitEndName(fit.End);
   record["trainingRows"] = data.RowCount();
   PutNumber(record, "trainingError", fit.Training.Error);
   PutNumber(record, "trainingRecognised", fit.Training.Share);

@@ -18,10 +18,11 @@ namespace lumivex::cli {
 
 class TProgress;
 
-// Why training ended.
-enum class TStopRule { Converged, Limit, Patience, TargetError, Schedule, OnePass };
+// Why a fit ended: the library's TTrainingEnd (Converged, Limit) and the
+// command's own rules, which stop the library's training from outside.
+enum class TFitEnd { Converged, Limit, Patience, TargetError, Schedule, OnePass };
 // "converged", "epoch-limit", "patience", "target-error", "schedule", "one-pass".
-const char* StopRuleName(TStopRule rule);
+const char* FitEndName(TFitEnd end);
 
 // A mean absolute error and the share of rows that pass (the kind's own
 // rule: every output within 0.2 of its target, or the right sign); NaN
@@ -58,7 +59,7 @@ struct TStopRules {
 };
 
 struct TFit {
-  TStopRule Rule = TStopRule::Limit;
+  TFitEnd End = TFitEnd::Limit;
   std::int64_t Epochs = 0;      // epochs run
   std::int64_t KeptEpoch = 0;   // the epoch whose network was kept
   TScore Training, Held;        // of the kept epoch

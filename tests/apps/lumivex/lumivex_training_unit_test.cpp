@@ -120,7 +120,7 @@ class FitNetworkTest : public ::testing::Test {
 TEST_F(FitNetworkTest, TheLimitStopsAndEveryEpochIsOnTheCurve) {
   auto network = Build(TNetworkKind::Backpropagation, 2, 1);
   const TFit fit = FitNetwork(TNetworkKind::Backpropagation, *network, *Xor, nullptr, Rules(3), nullptr, true);
-  EXPECT_EQ(fit.Rule, TStopRule::Limit);
+  EXPECT_EQ(fit.End, TFitEnd::Limit);
   EXPECT_EQ(fit.Epochs, 3);
   EXPECT_EQ(fit.KeptEpoch, 3);
   ASSERT_EQ(fit.Curve.size(), 3u);
@@ -135,7 +135,7 @@ TEST_F(FitNetworkTest, AnAdalineStopsAtTheSweepThatGivesEveryRowTheRightSign) {
   auto network = Build(TNetworkKind::Adaline, 2, 1);
   const auto separable = Patterns({{1, 0.2}, {0.1, 1}, {0.9, 0.1}, {0.2, 0.8}}, {{1}, {-1}, {1}, {-1}});
   const TFit fit = FitNetwork(TNetworkKind::Adaline, *network, *separable, nullptr, Rules(1000), nullptr, true);
-  EXPECT_EQ(fit.Rule, TStopRule::Converged);
+  EXPECT_EQ(fit.End, TFitEnd::Converged);
   EXPECT_LT(fit.Epochs, 1000);
   EXPECT_EQ(fit.Training.Share, 1.0);
   for (std::size_t e = 0; e + 1 < fit.Curve.size(); ++e) EXPECT_LT(fit.Curve[e].Share, 1.0) << "epoch " << e + 1;
@@ -144,7 +144,7 @@ TEST_F(FitNetworkTest, AnAdalineStopsAtTheSweepThatGivesEveryRowTheRightSign) {
 TEST_F(FitNetworkTest, TheTargetErrorStopsAtTheFirstEpochThatReachesIt) {
   auto free = Build(TNetworkKind::Backpropagation, 2, 1);
   const TFit unbounded = FitNetwork(TNetworkKind::Backpropagation, *free, *Copy, nullptr, Rules(40), nullptr, true);
-  ASSERT_EQ(unbounded.Rule, TStopRule::Limit);
+  ASSERT_EQ(unbounded.End, TFitEnd::Limit);
   // A target between the errors of the run: the first epoch at or below it stops.
   double target = unbounded.Curve[0].Error;
   for (const TCurvePoint& point : unbounded.Curve) target = std::min(target, point.Error);
@@ -157,7 +157,7 @@ TEST_F(FitNetworkTest, TheTargetErrorStopsAtTheFirstEpochThatReachesIt) {
   TStopRules rules = Rules(40);
   rules.TargetError = target;
   const TFit fit = FitNetwork(TNetworkKind::Backpropagation, *network, *Copy, nullptr, rules, nullptr, true);
-  EXPECT_EQ(fit.Rule, TStopRule::TargetError);
+  EXPECT_EQ(fit.End, TFitEnd::TargetError);
   EXPECT_EQ(fit.Epochs, first + 1);
   EXPECT_LE(fit.Training.Error, target);
 }
@@ -167,7 +167,7 @@ TEST_F(FitNetworkTest, PatienceKeepsTheNetworkOfTheBestHeldOutEpoch) {
   TStopRules rules = Rules(400);
   rules.Patience = 3;
   const TFit fit = FitNetwork(TNetworkKind::Backpropagation, *network, *Xor, Anti.get(), rules, nullptr, true);
-  ASSERT_EQ(fit.Rule, TStopRule::Patience);
+  ASSERT_EQ(fit.End, TFitEnd::Patience);
   // The kept epoch is the first with the lowest held-out error (a later tie
   // does not replace it), and the patience ran out 3 epochs after it.
   std::size_t best = 0;
@@ -192,7 +192,7 @@ TEST_F(FitNetworkTest, AMapRunsItsWholeScheduleAndScoresTheHeldOutRowsEachEpoch)
   const auto rows = Patterns({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0.5, 0.5}}, {});
   const auto held = Patterns({{0.1, 0.9}, {0.8, 0.2}}, {});
   const TFit fit = FitNetwork(TNetworkKind::Map, *network, *rows, held.get(), Rules(12), nullptr, true);
-  EXPECT_EQ(fit.Rule, TStopRule::Schedule);
+  EXPECT_EQ(fit.End, TFitEnd::Schedule);
   EXPECT_EQ(fit.Epochs, 12);
   ASSERT_EQ(fit.Curve.size(), 12u);
   for (const TCurvePoint& point : fit.Curve) EXPECT_FALSE(std::isnan(point.HeldError)) << point.Epoch;
