@@ -87,7 +87,8 @@ void CheckTrainNumbers(const TTrainText& text, TTrainOptions& options) {
     }
     options.Period = static_cast<std::int32_t>(*text.Period);
   }
-  if (options.Patience < 0) throw TUserError("--patience: at least 1 epoch");
+  // 0, the default, is no patience rule.
+  if (options.Patience < 0) throw TUserError("--patience: 0 (none) or more epochs");
 }
 
 // What train and cv share: the seed, the layers, the scaling, the map's

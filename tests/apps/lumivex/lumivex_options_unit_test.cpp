@@ -87,6 +87,8 @@ TEST(CheckTrainCommand, RefusesTheFirstWrongValueByItsOption) {
        "--test and --validation-split: give one source of held-out rows, not both"},
       {TNetworkKind::Adaline, [](TTrainCommand& c) { c.Options.ValidationSplit = 1; },
        "--validation-split: a share between 0 and 1 (0.2 holds out a fifth of the rows)"},
+      {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Options.Patience = -1; },
+       "--patience: 0 (none) or more epochs"},
       {TNetworkKind::Backpropagation, [](TTrainCommand& c) { c.Options.Patience = 3; },
        "--patience: needs held-out rows (--test FILE or --validation-split SHARE)"},
       {TNetworkKind::Map, [](TTrainCommand& c) { c.Options.TargetError = 0.1; },
