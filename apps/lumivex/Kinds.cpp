@@ -95,13 +95,11 @@ TScore ScoreAdaline(const TCustomNeuroNetwork& network, const TNeuroPatterns& he
   return {evaluation.MeanAbsError, evaluation.ShareCorrect};
 }
 
-// The mean distance from each row to its winner; no rule for a row that passes.
+// The mean distance from each row to its winner (the map's quantization
+// error); no rule for a row that passes.
 TScore ScoreMap(const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
-  double sum = 0.0;
-  for (std::int32_t p = 0; p < held.Count(); ++p) {
-    sum += static_cast<const TSelfOrganizingNetwork&>(network).FindWinner(held.Pattern(p)->InputValues()).Distance;
-  }
-  return {sum / static_cast<double>(held.Count()), std::numeric_limits<double>::quiet_NaN()};
+  return {static_cast<const TSelfOrganizingNetwork&>(network).QuantizationError(held),
+          std::numeric_limits<double>::quiet_NaN()};
 }
 
 // --- The record's options ---

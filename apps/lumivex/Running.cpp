@@ -93,7 +93,8 @@ std::vector<std::string> BamHeader(const TRunContext& run) {
 
 void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
                         const std::vector<double>& desired, TRowResult& result) {
-  const std::vector<double> out = static_cast<const TBackpropagationNetwork&>(run.Network).Forward(in);
+  const auto& network = static_cast<const TBackpropagationNetwork&>(run.Network);
+  const std::vector<double> out = network.Forward(in);
   for (const double v : out) result.Fields.push_back(FormatNumber(v));
   if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
     result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
@@ -104,11 +105,11 @@ void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
     result.Right = result.Predicted == result.Actual;
   } else if (desired.size() == out.size()) {
     // Without classes a row is right when every output is within the
-    // training's tolerance of its target.
+    // network's Tolerance of its target, as training and Evaluate count it.
     result.Scored = true;
     result.Right = true;
     for (std::size_t k = 0; k < out.size(); ++k) {
-      result.Right = result.Right && std::fabs(desired[k] - out[k]) < 0.2;
+      result.Right = result.Right && std::fabs(desired[k] - out[k]) < network.Tolerance;
     }
   }
 }

@@ -45,6 +45,9 @@ struct TPyTrainingResult {
   double Error = std::numeric_limits<double>::quiet_NaN();
 };
 
+// Python's words for the library's TTrainingEnd. "limit" stays although the
+// command says "epoch-limit": programs compare these words, and pickled
+// estimators keep them.
 const char* StopReasonText(TTrainingEnd end) {
   switch (end) {
     case TTrainingEnd::Converged: return "converged";
@@ -121,9 +124,11 @@ void CheckPatternSet(const TNeuroPatterns& patterns, std::int64_t inputs, std::i
   }
 }
 
-// A network is one thread's at a time: calls that release the GIL mark
-// the instance in its __dict__, and every call checks the mark with the
-// GIL held, so a second Python thread gets an error instead of a data race.
+// A network is one thread's at a time. The library states that rule but
+// cannot check it (a network holds no owner or lock to test), so the glue
+// keeps its own mark: calls that release the GIL mark the instance in its
+// __dict__, and every call checks the mark with the GIL held, so a second
+// Python thread gets an error instead of a data race.
 // The mark: 0 idle, n > 0 predictions running, Training while the library
 // trains, InCallback while training waits for the Python callback (which may
 // use the network, as the library's observer may).
@@ -193,11 +198,8 @@ class TReading {
 // given) for this call only. The GIL is released while the library trains
 // and taken back for each callback; an exception the callback raises stops
 // training and is raised again here.
-TPyTrainingResult TrainWithCallback(const py::object& self, TCustomNeuroNetwork& network,
-                                    TNeuroPatterns& patterns,
-                                    std::int64_t maxEpochs, const py::object& callback,
-                                    TTrainingResult (*train)(TCustomNeuroNetwork&, TNeuroPatterns&,
-                                                             std::int64_t)) {
+TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& network, TNeuroPatterns& patterns,
+                                    std::int64_t maxEpochs, const py::object& callback) {
   if (maxEpochs < 0) throw py::value_error("the bound on epochs must be 0 (none) or more");
   if (UseOf(self) != Idle) RefuseBusy();  // also a train() from inside the callback
   TPyTrainingResult out;
@@ -226,7 +228,7 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TCustomNeuroNetwork&
   {
     TUseMark mark(self, Idle, Training);
     py::gil_scoped_release release;
-    result = train(network, patterns, maxEpochs);
+    result = network.TrainBounded(&patterns, maxEpochs);  // each kind's own, as the command calls it
   }
   if (raised) std::rethrow_exception(raised);
   out.StopReason = StopReasonText(result.End);
@@ -237,14 +239,6 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TCustomNeuroNetwork&
 void CheckCallback(const py::object& callback) {
   if (!callback.is_none() && !PyCallable_Check(callback.ptr()))
     throw py::type_error("callback must be callable or None");
-}
-
-TTrainingResult TrainBackprop(TCustomNeuroNetwork& network, TNeuroPatterns& patterns, std::int64_t maxEpochs) {
-  return static_cast<TBackpropagationNetwork&>(network).TrainBounded(&patterns, maxEpochs);
-}
-
-TTrainingResult TrainAdaline(TCustomNeuroNetwork& network, TNeuroPatterns& patterns, std::int64_t maxSweeps) {
-  return static_cast<TAdalineNetwork&>(network).TrainBounded(&patterns, maxSweeps);
 }
 
 // A 1-D y as the one-column matrix the pattern set holds.
@@ -293,10 +287,6 @@ std::unique_ptr<TNeuroPatterns> MapPatterns(TSelfOrganizingNetwork& map, const T
     for (std::int32_t i = 0; i < inputs; ++i)
       patterns->Pattern(r)->SetInput(i, x.data()[std::int64_t{r} * inputs + i]);
   return patterns;
-}
-
-TTrainingResult TrainMap(TCustomNeuroNetwork& network, TNeuroPatterns& patterns, std::int64_t maxEpochs) {
-  return static_cast<TSelfOrganizingNetwork&>(network).TrainBounded(&patterns, maxEpochs);
 }
 
 std::unique_ptr<TSelfOrganizingNetwork> MakeMap(std::int32_t inputs, std::int32_t rows, std::int32_t columns,
@@ -609,7 +599,7 @@ PYBIND11_MODULE(_lumivex, m) {
             CheckTrainingArrays(x, column, n.InputCount(), 1);
             CheckCallback(callback);
             auto patterns = PatternsFromArrays(x, column);
-            return TrainWithCallback(self, n, *patterns, maxSweeps, callback, &TrainAdaline);
+            return TrainWithCallback(self, n, *patterns, maxSweeps, callback);
           },
           py::arg("X"), py::arg("y"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
       .def(
@@ -619,8 +609,7 @@ PYBIND11_MODULE(_lumivex, m) {
             auto& n = self.cast<TAdalineNetwork&>();
             CheckPatternSet(patterns, n.InputCount(), 1);
             CheckCallback(callback);
-            return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxSweeps, callback,
-                                     &TrainAdaline);
+            return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxSweeps, callback);
           },
           py::arg("patterns"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
       .def("predict", &PredictAdaline, py::arg("X"))
@@ -635,7 +624,7 @@ PYBIND11_MODULE(_lumivex, m) {
             auto& map = self.cast<TSelfOrganizingNetwork&>();
             CheckCallback(callback);
             auto patterns = MapPatterns(map, x);
-            return TrainWithCallback(self, map, *patterns, maxEpochs, callback, &TrainMap);
+            return TrainWithCallback(self, map, *patterns, maxEpochs, callback);
           },
           py::arg("X"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
       .def(
@@ -645,8 +634,7 @@ PYBIND11_MODULE(_lumivex, m) {
             auto& map = self.cast<TSelfOrganizingNetwork&>();
             CheckPatternSet(patterns, map.InputCount(), -1);
             CheckCallback(callback);
-            return TrainWithCallback(self, map, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback,
-                                     &TrainMap);
+            return TrainWithCallback(self, map, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback);
           },
           py::arg("patterns"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
       .def(NetworkPickling<TSelfOrganizingNetwork>())
@@ -701,7 +689,7 @@ PYBIND11_MODULE(_lumivex, m) {
             CheckTrainingArrays(x, y, n.InputCount(), n.OutputCount());
             CheckCallback(callback);
             auto patterns = PatternsFromArrays(x, y);
-            return TrainWithCallback(self, n, *patterns, maxEpochs, callback, &TrainBackprop);
+            return TrainWithCallback(self, n, *patterns, maxEpochs, callback);
           },
           py::arg("X"), py::arg("Y"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
       .def(
@@ -711,8 +699,7 @@ PYBIND11_MODULE(_lumivex, m) {
             auto& n = self.cast<TBackpropagationNetwork&>();
             CheckPatternSet(patterns, n.InputCount(), n.OutputCount());
             CheckCallback(callback);
-            return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback,
-                                     &TrainBackprop);
+            return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback);
           },
           py::arg("patterns"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
       .def("predict", &Predict, py::arg("X"))
