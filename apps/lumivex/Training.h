@@ -69,7 +69,10 @@ struct TFit {
 };
 
 // splitmix64: a small generator of the command's own for choosing rows,
-// apart from the library's, whose sequence gives the starting weights.
+// apart from the library's, whose sequence gives the starting weights. It
+// stays the command's: the library's generator (xoshiro256**) draws other
+// numbers, and a seed must keep holding out and folding the rows it always
+// has.
 class TSplitMix {
  public:
   explicit TSplitMix(std::uint64_t seed) : State(seed) {}

@@ -219,11 +219,12 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& net
       return true;
     }
   };
-  // The observer refers to this frame: it must not outlive the call.
-  struct TClearObserver {
+  // The observer refers to this frame: it must not outlive the call. (The
+  // library takes its observer as a field, so each caller clears it.)
+  struct TObserverReset {
     TCustomNeuroNetwork& Network;
-    ~TClearObserver() { Network.OnEpoch = nullptr; }
-  } clear{network};
+    ~TObserverReset() { Network.OnEpoch = nullptr; }
+  } reset{network};
   TTrainingResult result;
   {
     TUseMark mark(self, Idle, Training);
