@@ -346,9 +346,7 @@ std::string StopText(TNetworkKind kind, const TFit& fit, const TStopRules& rules
   const std::string epochs = std::to_string(fit.Epochs);
   switch (fit.End) {
     case TFitEnd::Converged:
-      return "converged after " + epochs + " epochs (" +
-             NetworkKindOperations(kind).ConvergedWords +
-             ")";
+      return "converged after " + epochs + " epochs (" + NetworkKindOperations(kind).ConvergedWords + ")";
     case TFitEnd::Limit: return "stopped at the limit of " + epochs + " epochs";
     case TFitEnd::Patience:
       return "stopped after " + epochs + " epochs: the held-out error has not improved for " +
@@ -514,7 +512,8 @@ TDataset ReadTrainingData(const TTrainOptions& options, TSideFile& side) {
 }
 
 void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, const TSideFile& side) {
-  if (const auto check = NetworkKindOperations(options.Kind).CheckOutputs; check != nullptr) check(options, data, side);
+  const auto check = NetworkKindOperations(options.Kind).CheckOutputs;
+  if (check != nullptr) check(options, data, side);
 }
 
 // The seed of this training: --seed, else LUMIVEX_SEED, else drawn from the

@@ -194,10 +194,11 @@ class TReading {
   py::object Self;
 };
 
-// Runs one TrainBounded call with OnEpoch set to the Python callback (when
-// given) for this call only. The GIL is released while the library trains
-// and taken back for each callback; an exception the callback raises stops
-// training and is raised again here.
+// Runs one TrainBounded call with an OnEpoch observer for this call only,
+// which keeps the epoch's error and calls the Python callback when one is
+// given. The GIL is released while the library trains and taken back for
+// each callback; an exception the callback raises stops training and is
+// raised again here.
 TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& network, TNeuroPatterns& patterns,
                                     std::int64_t maxEpochs, const py::object& callback) {
   if (maxEpochs < 0) throw py::value_error("the bound on epochs must be 0 (none) or more");
@@ -583,7 +584,6 @@ PYBIND11_MODULE(_lumivex, m) {
            py::arg("path"), "Writes the network's file (the library's byte format).");
 
   // load() returns the most derived of these classes that is registered.
-  // Built and saved here; their training from Python is still to come.
   py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline", py::dynamic_attr())
       .def(py::init([](std::int32_t inputs, double learningRate) {
              if (inputs < 1) throw py::value_error("inputs must be at least 1");
