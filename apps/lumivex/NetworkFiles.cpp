@@ -217,12 +217,12 @@ std::vector<TLayer> AdalineLayers(TCustomNeuroNetwork& network, const std::strin
 }
 
 std::vector<TLayer> BackpropagationLayers(TCustomNeuroNetwork& network, const std::string& prefix) {
-  auto& bp = static_cast<TBackpropagationNetwork&>(network);
+  auto& layered = static_cast<TBackpropagationNetwork&>(network);
   std::vector<TLayer> layers;
   std::size_t first = 0;
-  for (std::int32_t l = 0; l < bp.LayerCount; ++l) {
-    const auto size = static_cast<std::size_t>(bp.Layers[static_cast<std::size_t>(l)]);
-    const std::string name = l == 0 ? "input" : l == bp.LayerCount - 1 ? "output" : "middle " + std::to_string(l);
+  for (std::int32_t l = 0; l < layered.LayerCount; ++l) {
+    const auto size = static_cast<std::size_t>(layered.Layers[static_cast<std::size_t>(l)]);
+    const std::string name = l == 0 ? "input" : l == layered.LayerCount - 1 ? "output" : "middle " + std::to_string(l);
     layers.push_back({prefix + name, NodeRange(network, first, size)});
     first += size;
   }

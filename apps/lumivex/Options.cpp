@@ -209,35 +209,35 @@ void AddMapRoleOptions(CLI::App* command, TColumnRoles& roles) {
 }
 
 // The options of a backpropagation network's shape and training (train and cv).
-void AddBackpropagationOptions(CLI::App* bp, TTrainOptions& options, TTrainText& text) {
-  bp->add_option("--layers", text.Layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
-  bp->add_option("--hidden", text.Hidden,
-                 "Middle layer sizes, e.g. 32,16: --layers with the data's input and output counts");
-  bp->add_option("--rate", options.Rate, "Learning rate (default 0.1)");
-  bp->add_option("--momentum", options.Momentum, "Momentum")->capture_default_str();
-  bp->add_option("--init", options.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
+void AddBackpropagationOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text) {
+  sub->add_option("--layers", text.Layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
+  sub->add_option("--hidden", text.Hidden,
+                  "Middle layer sizes, e.g. 32,16: --layers with the data's input and output counts");
+  sub->add_option("--rate", options.Rate, "Learning rate (default 0.1)");
+  sub->add_option("--momentum", options.Momentum, "Momentum")->capture_default_str();
+  sub->add_option("--init", options.Init, "Starting weights: classic (in [-1, 1)) or scaled (by fan-in)")
       ->check(CLI::IsMember({"classic", "scaled"}))
       ->capture_default_str();
-  bp->add_option("--max-epochs", text.MaxEpochs,
-                 "Stop after this many epochs (default 5000). Training stops earlier when it converges: after "
-                 "an epoch in which every output of every row was within 0.2 of its target");
+  sub->add_option("--max-epochs", text.MaxEpochs,
+                  "Stop after this many epochs (default 5000). Training stops earlier when it converges: after "
+                  "an epoch in which every output of every row was within 0.2 of its target");
 }
 
 // The options of an Adaline's training (train and cv).
-void AddAdalineOptions(CLI::App* adaline, TTrainOptions& options, TTrainText& text) {
-  adaline->add_option("--rate", options.Rate, "Learning rate (default 0.1)");
-  adaline->add_option("--max-epochs", text.MaxEpochs,
-                      "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000). "
-                      "Training stops earlier when it converges: after a sweep that gave every row the right sign");
+void AddAdalineOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text) {
+  sub->add_option("--rate", options.Rate, "Learning rate (default 0.1)");
+  sub->add_option("--max-epochs", text.MaxEpochs,
+                  "Stop after this many sweeps (a sweep ends at the first wrong answer; default 10000). "
+                  "Training stops earlier when it converges: after a sweep that gave every row the right sign");
 }
 
-void AddMapOptions(CLI::App* som, TTrainText& text) {
-  som->add_option("--grid", text.Grid, "Rows x columns")->capture_default_str();
-  som->add_option("--rate", text.MapRate, "Learning rate START:END, falling in a straight line")
+void AddMapOptions(CLI::App* sub, TTrainText& text) {
+  sub->add_option("--grid", text.Grid, "Rows x columns")->capture_default_str();
+  sub->add_option("--rate", text.MapRate, "Learning rate START:END, falling in a straight line")
       ->capture_default_str();
-  som->add_option("--radius", text.Radius, "Starting neighbourhood radius (default: half the longer side)");
-  som->add_option("--period", text.Period, "Epochs between two radius steps (default: epochs / (radius + 1))");
-  som->add_option("--epochs", text.MaxEpochs,
+  sub->add_option("--radius", text.Radius, "Starting neighbourhood radius (default: half the longer side)");
+  sub->add_option("--period", text.Period, "Epochs between two radius steps (default: epochs / (radius + 1))");
+  sub->add_option("--epochs", text.MaxEpochs,
                   "Epochs (default 500); the map always runs them all (its rate and radius follow them)");
 }
 

@@ -52,9 +52,10 @@ TEST(ScoreHeldOut, EachKindScoresHandSetNetworks) {
 
   // Backpropagation 1-1, every weight 0: the output is 1 / (1 + e^0) = 0.5.
   // Targets 0.5, 0.65, 1: off by 0, 0.15 (within 0.2), 0.5: error 0.65 / 3.
-  auto bp = std::make_unique<TBackpropagationNetwork>(2, 0.1, 0.0, std::vector<std::int32_t>{1, 1});
-  for (auto& link : bp->Links) link->Weight = 0.0;
-  const TScore b = ScoreHeldOut(TNetworkKind::Backpropagation, *bp, *Patterns({{3}, {-1}, {7}}, {{0.5}, {0.65}, {1}}));
+  auto backpropagation = std::make_unique<TBackpropagationNetwork>(2, 0.1, 0.0, std::vector<std::int32_t>{1, 1});
+  for (auto& link : backpropagation->Links) link->Weight = 0.0;
+  const TScore b =
+      ScoreHeldOut(TNetworkKind::Backpropagation, *backpropagation, *Patterns({{3}, {-1}, {7}}, {{0.5}, {0.65}, {1}}));
   EXPECT_DOUBLE_EQ(b.Error, 0.65 / 3.0);
   EXPECT_DOUBLE_EQ(b.Share, 2.0 / 3.0);
 
@@ -71,7 +72,7 @@ TEST(ScoreHeldOut, EachKindScoresHandSetNetworks) {
   for (const TNetworkKind kind : {TNetworkKind::Adaline, TNetworkKind::Backpropagation, TNetworkKind::Map}) {
     const TCustomNeuroNetwork& network = kind == TNetworkKind::Adaline ? static_cast<TCustomNeuroNetwork&>(adaline)
                                          : kind == TNetworkKind::Map   ? static_cast<TCustomNeuroNetwork&>(map)
-                                                                : *bp;
+                                                                       : *backpropagation;
     const TScore empty = ScoreHeldOut(kind, network, none);
     EXPECT_TRUE(std::isnan(empty.Error) && std::isnan(empty.Share)) << NetworkKindName(kind);
   }
