@@ -39,9 +39,9 @@ shading = axes.imshow(som.network_.u_matrix(), cmap="Greys", origin="upper")
 figure.colorbar(shading, ax=axes, label="mean distance to the neighbours (U-matrix)")
 winners = som.network_.winners(mapping[0].transform(X))
 jitter = np.random.default_rng(0).uniform(-0.3, 0.3, winners.shape)
-for k, (name, colour) in enumerate(zip(iris.target_names, ["tab:red", "tab:blue", "tab:green"])):
+for k, (name, color) in enumerate(zip(iris.target_names, ["tab:red", "tab:blue", "tab:green"])):
     at = winners[y == k] + jitter[y == k]
-    axes.scatter(at[:, 1], at[:, 0], s=14, color=colour, label=name)
+    axes.scatter(at[:, 1], at[:, 0], s=14, color=color, label=name)
 axes.set_title("Iris on an 8x8 self-organizing map")
 axes.set_xlabel("column")
 axes.set_ylabel("row")
