@@ -8,6 +8,7 @@
 
 #include "GlyphPatterns.h"
 #include "OCRNetwork.h"
+#include "WeightsView.h"
 
 namespace lumivex {
 
@@ -20,13 +21,6 @@ constexpr int OutputColumns = 2;
 QColor Activation(double value) {
   const double t = std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
   return QColor::fromRgbF(float(1 - 0.85 * t), float(1 - 0.75 * t), float(1 - 0.35 * t));
-}
-
-QColor Diverging(double weight, double scale) {
-  if (!std::isfinite(weight)) return QColor(Qt::gray);
-  const double t = scale > 0 ? std::clamp(std::fabs(weight) / scale, 0.0, 1.0) : 0.0;
-  const int fade = static_cast<int>(255 * (1 - t));
-  return weight < 0 ? QColor(fade, fade, 255) : QColor(255, fade, fade);
 }
 
 QString OutputCharacter(int index) {
@@ -203,7 +197,7 @@ void TNetworkView::paintEvent(QPaintEvent*) {
     painter.drawText(layout.WeightGrid.left(), layout.WeightGrid.top() - 5,
                      QStringLiteral("weights into node %1").arg(Selected + 1));
     PaintGrid(painter, layout.WeightGrid, SelectedInputWeights,
-              [scale](double weight) { return Diverging(weight, scale); });
+              [scale](double weight) { return WeightColor(weight, scale); });
   }
 
   // Outputs, the winner framed.

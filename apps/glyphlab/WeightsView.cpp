@@ -9,16 +9,12 @@
 
 namespace lumivex {
 
-namespace {
-
-QColor Diverging(double weight, double scale) {
+QColor WeightColor(double weight, double scale) {
   if (!std::isfinite(weight)) return QColor(Qt::gray);
   const double t = scale > 0 ? std::clamp(std::fabs(weight) / scale, 0.0, 1.0) : 0.0;
   const int fade = static_cast<int>(255 * (1 - t));
   return weight < 0 ? QColor(fade, fade, 255) : QColor(255, fade, fade);
 }
-
-}  // namespace
 
 TWeightsView::TWeightsView(QWidget* parent) : QWidget(parent) {}
 
@@ -74,7 +70,7 @@ void TWeightsView::paintEvent(QPaintEvent*) {
     for (std::size_t j = 0; j < picture.size() && j < GlyphGridSize * GlyphGridSize; ++j) {
       painter.fillRect(left + static_cast<int>(j % GlyphGridSize) * cell,
                        top + static_cast<int>(j / GlyphGridSize) * cell, cell, cell,
-                       Diverging(picture[j], ColorScale));
+                       WeightColor(picture[j], ColorScale));
     }
     painter.setPen(QColor(180, 180, 180));
     painter.drawRect(left, top, GlyphGridSize * cell, GlyphGridSize * cell);
@@ -87,7 +83,7 @@ void TWeightsView::PaintColorBar(QPainter& painter, const QRect& area) const {
   const QRect bar(area.left() + 4, area.top() + 4, area.width() - 8, area.height() - 8 - metrics.height());
   for (int x = 0; x < bar.width(); ++x) {
     const double weight = ColorScale * (2.0 * x / std::max(1, bar.width() - 1) - 1.0);
-    painter.fillRect(bar.left() + x, bar.top(), 1, bar.height(), Diverging(weight, ColorScale));
+    painter.fillRect(bar.left() + x, bar.top(), 1, bar.height(), WeightColor(weight, ColorScale));
   }
   painter.setPen(QColor(150, 150, 150));
   painter.drawRect(bar.adjusted(0, 0, -1, -1));

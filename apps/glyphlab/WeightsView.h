@@ -17,6 +17,11 @@
 
 namespace lumivex {
 
+// A weight's diverging color: blue below 0, white at 0, red above, full at
+// |weight| >= scale (every weight white when scale is not above 0); gray for a
+// weight that is not finite. The network view colors its links the same way.
+QColor WeightColor(double weight, double scale);
+
 class TWeightsView : public QWidget {
  public:
   static constexpr int Columns = 10;
