@@ -108,7 +108,7 @@ double ClassAccuracy(const TTrainOptions& options, const TCustomNeuroNetwork& ne
                      const TDataset& data, const TNeuroPatterns& patterns);
 
 // The held-out rows' score for a network of kind (not BAM): the network's
-// Evaluate (a map's mean distance to the winner). Reads the network only.
+// Evaluate (a map's QuantizationError). Reads the network only.
 TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
 
 // Trains network (of kind: Adaline, backpropagation or map) until the
