@@ -192,7 +192,7 @@ class _BackpropEstimator(BaseEstimator):
         if not continues:
             self.n_iter_ = 0
             self.loss_curve_ = []
-        if not incremental:
+        if not (continues and incremental):
             # Every fit has its n_iter_no_change epochs, a warm start too.
             self._no_improvement_count = 0
         if early and (not continues or self.validation_scores_ is None):
