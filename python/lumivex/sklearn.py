@@ -81,14 +81,18 @@ def _check_finite(name, value):
     return float(value)
 
 
-def _check_stratifiable(count, fraction, classes):
-    """Refuses a held-out share too small or too large to hold each class, in the terms of early
-    stopping (the split's own message knows nothing of it)."""
+def _held_out_size(count, fraction, classes):
+    """The test_size early stopping gives train_test_split: the fraction, but two rows at least
+    when there are more (an R² needs two). With classes (stratified), refuses parts too small to
+    hold a row of each class, in the terms of early stopping."""
     held = math.ceil(fraction * count)  # as train_test_split counts a float test_size
-    if min(held, count - held) < classes:
+    if classes is None:
+        return 2 if held < 2 < count else fraction
+    if count - held >= 1 and min(held, count - held) < classes:
         raise ValueError(f"early stopping holds out {held} of the {count} rows (validation_fraction="
                          f"{fraction!r}) and trains on {count - held}; each part needs at least one row of "
                          f"each of the {classes} classes")
+    return fraction
 
 
 class _BackpropEstimator(BaseEstimator):
@@ -172,12 +176,11 @@ class _BackpropEstimator(BaseEstimator):
                                                              init=self.init))
         rows = np.arange(len(X))
         if early:
-            if stratify is not None:
-                _check_stratifiable(len(rows), fraction, len(Y[0]))
+            size = _held_out_size(len(rows), fraction, None if stratify is None else Y.shape[1])
             # From numpy, not the library's generator, so that the starting
             # weights stay those of the seed. Training keeps the given order
             # of the rows left.
-            rows, held = train_test_split(rows, test_size=fraction, random_state=seed, stratify=stratify)
+            rows, held = train_test_split(rows, test_size=size, random_state=seed, stratify=stratify)
             rows.sort()
             held_inputs = np.ascontiguousarray(inputs[held])
         if self.shuffle:
@@ -330,7 +333,8 @@ class BackpropRegressor(RegressorMixin, _BackpropEstimator):
     warm starts and partial fits). ``tolerance`` is on that scale: the
     default 0.01 stops training once every prediction is within 1/80 of the
     target range. Early stopping watches the held-out R² (uniform over the
-    columns, as ``score``), from rows held out at random. Parameters and
+    columns, as ``score``), from rows held out at random (two at least).
+    Parameters and
     attributes as :class:`BackpropClassifier`, without ``classes_``.
     """
 

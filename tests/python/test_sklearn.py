@@ -222,6 +222,8 @@ def test_early_stopping_regresses_on_the_held_out_r2_from_the_seeds_weights():
     y = np.sin(X[:, 0]) + 0.5 * X[:, 1] + rng.normal(0, 0.3, size=300)
     fitted = BackpropRegressor(hidden_layer_sizes=(8,), learning_rate=0.2, max_epochs=400, early_stopping=True,
                                tol=0.002, random_state=5).fit(X, y)
+    # An R² needs two held-out rows.
+    assert len(BackpropRegressor(early_stopping=True, max_epochs=3).fit(X[:10], y[:10]).validation_scores_) == 3
     rows, held = held_out(len(X), 5)
     higher = lambda value, best, tol: value >= best + tol  # noqa: E731
     assert fitted.stop_reason_ == "stopped"
