@@ -166,10 +166,7 @@ class _BackpropEstimator(BaseEstimator):
         seed = _seed_of(self.random_state)
         continues = self._continues(incremental)
         if continues:
-            network = self.network_
-            if network.outputs != Y.shape[1]:
-                raise ValueError(f"the network has {network.outputs} outputs but y gives {Y.shape[1]}; "
-                                 "warm_start needs targets of the same shape as before")
+            network = self.network_  # _fit_labels and _fit_values checked y against it
         else:
             layers = [inputs.shape[1], *hidden, Y.shape[1]]
             network = _build(seed, lambda: _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum,
@@ -334,8 +331,8 @@ class BackpropRegressor(RegressorMixin, _BackpropEstimator):
     default 0.01 stops training once every prediction is within 1/80 of the
     target range. Early stopping watches the held-out R² (uniform over the
     columns, as ``score``), from rows held out at random (two at least).
-    Parameters and
-    attributes as :class:`BackpropClassifier`, without ``classes_``.
+    Parameters and attributes as :class:`BackpropClassifier`, without
+    ``classes_``.
     """
 
     def __init__(self, hidden_layer_sizes=(10,), learning_rate=0.1, momentum=0.6, max_epochs=1000,
