@@ -24,11 +24,15 @@ The library's backpropagation nodes have no bias. With ``bias_input`` on
 network cannot shift its middle units' thresholds and fails on data as
 plain as a bump in the middle of one input's range.
 """
+import math
 import numbers
+import pickle
 import threading
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, ClusterMixin, RegressorMixin, TransformerMixin
+from sklearn.metrics import r2_score
+from sklearn.model_selection import train_test_split
 from sklearn.utils import check_random_state
 from sklearn.utils.multiclass import check_classification_targets
 from sklearn.utils.validation import check_is_fitted
@@ -44,6 +48,10 @@ _generator_lock = threading.Lock()
 
 # Where the regressor puts each target column's range for the logistic units.
 _TARGET_LOW, _TARGET_HIGH = 0.1, 0.9
+
+# The least improvement early stopping counts when tol is None: scikit-learn's
+# default tol.
+_EARLY_STOPPING_TOL = 1e-4
 
 
 def _seed_of(random_state):
@@ -73,11 +81,26 @@ def _check_finite(name, value):
     return float(value)
 
 
+def _held_out_size(count, fraction, classes):
+    """The test_size early stopping gives train_test_split: the fraction, but two rows at least
+    when there are more (an R² needs two). With classes (stratified), refuses parts too small to
+    hold a row of each class, in the terms of early stopping."""
+    held = math.ceil(fraction * count)  # as train_test_split counts a float test_size
+    if classes is None:
+        return 2 if held < 2 < count else fraction
+    if count - held >= 1 and min(held, count - held) < classes:
+        raise ValueError(f"early stopping holds out {held} of the {count} rows (validation_fraction="
+                         f"{fraction!r}) and trains on {count - held}; each part needs at least one row of "
+                         f"each of the {classes} classes")
+    return fraction
+
+
 class _BackpropEstimator(BaseEstimator):
     """What the classifier and the regressor share: the network and its training."""
 
     def __init__(self, hidden_layer_sizes=(10,), learning_rate=0.1, momentum=0.6, max_epochs=1000,
-                 init="scaled", tolerance=0.2, bias_input=True, shuffle=True, random_state=None):
+                 init="scaled", tolerance=0.2, bias_input=True, shuffle=True, random_state=None, tol=None,
+                 n_iter_no_change=10, early_stopping=False, validation_fraction=0.1, warm_start=False):
         self.hidden_layer_sizes = hidden_layer_sizes
         self.learning_rate = learning_rate
         self.momentum = momentum
@@ -87,6 +110,11 @@ class _BackpropEstimator(BaseEstimator):
         self.bias_input = bias_input
         self.shuffle = shuffle
         self.random_state = random_state
+        self.tol = tol
+        self.n_iter_no_change = n_iter_no_change
+        self.early_stopping = early_stopping
+        self.validation_fraction = validation_fraction
+        self.warm_start = warm_start
 
     def _hidden_sizes(self):
         sizes = self.hidden_layer_sizes
@@ -100,11 +128,32 @@ class _BackpropEstimator(BaseEstimator):
             return X
         return np.hstack([X, np.ones((len(X), 1))])
 
-    def _train(self, X, Y):
-        """Builds a fresh network for X's columns and Y's, and trains it."""
-        X = self._inputs(X)
+    def _continues(self, incremental):
+        """Whether this call trains the network there is, not a fresh one."""
+        return hasattr(self, "network_") and (incremental or self.warm_start)
+
+    def _watch_rule(self, incremental):
+        """The least improvement that counts (None: no rule) and whether it watches held-out rows."""
+        n_iter_no_change = _check_whole("n_iter_no_change", self.n_iter_no_change, 1)
+        early = bool(self.early_stopping) and not incremental  # one epoch has nothing to stop early
+        fraction = _check_finite("validation_fraction", self.validation_fraction)
+        if not 0 < fraction < 1:
+            raise ValueError(f"validation_fraction must be above 0 and below 1, not {fraction!r}")
+        tol = self.tol
+        if tol is not None:
+            tol = _check_finite("tol", tol)
+            if tol < 0:
+                raise ValueError(f"tol must be 0 or more, not {tol!r}")
+        elif early:
+            tol = _EARLY_STOPPING_TOL
+        return tol, n_iter_no_change, early, fraction
+
+    def _train(self, X, Y, score, stratify=None, incremental=False):
+        """Trains the network on X's rows towards Y's: a fresh network unless this call continues
+        (warm_start, partial_fit), for max_epochs epochs or one (partial_fit). score(outputs, rows)
+        is the held-out score of the network's outputs for those rows of X."""
         hidden = self._hidden_sizes()
-        max_epochs = _check_whole("max_epochs", self.max_epochs, 1)
+        max_epochs = 1 if incremental else _check_whole("max_epochs", self.max_epochs, 1)
         rate = _check_finite("learning_rate", self.learning_rate)
         momentum = _check_finite("momentum", self.momentum)
         tolerance = _check_finite("tolerance", self.tolerance)
@@ -112,19 +161,71 @@ class _BackpropEstimator(BaseEstimator):
             raise ValueError(f"tolerance must be above 0, not {tolerance!r}")
         if self.init not in ("scaled", "classic"):
             raise ValueError(f'init must be "scaled" or "classic", not {self.init!r}')
-        layers = [X.shape[1], *hidden, Y.shape[1]]
+        tol, n_iter_no_change, early, fraction = self._watch_rule(incremental)
+        inputs = self._inputs(X)
         seed = _seed_of(self.random_state)
-        network = _build(seed, lambda: _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum,
-                                                         init=self.init))
+        continues = self._continues(incremental)
+        if continues:
+            network = self.network_  # _fit_labels and _fit_values checked y against it
+        else:
+            layers = [inputs.shape[1], *hidden, Y.shape[1]]
+            network = _build(seed, lambda: _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum,
+                                                             init=self.init))
+        rows = np.arange(len(X))
+        if early:
+            size = _held_out_size(len(rows), fraction, None if stratify is None else Y.shape[1])
+            # From numpy, not the library's generator, so that the starting
+            # weights stay those of the seed. Training keeps the given order
+            # of the rows left.
+            rows, held = train_test_split(rows, test_size=size, random_state=seed, stratify=stratify)
+            rows.sort()
+            held_inputs = np.ascontiguousarray(inputs[held])
         if self.shuffle:
             # The network learns pattern by pattern in the order given, and
             # sorted rows would teach it only the last stretch of them.
-            order = np.random.RandomState(seed).permutation(len(X))
-            X, Y = np.ascontiguousarray(X[order]), np.ascontiguousarray(Y[order])
+            rows = rows[np.random.RandomState(seed).permutation(len(rows))]
+        train_inputs, train_targets = np.ascontiguousarray(inputs[rows]), np.ascontiguousarray(Y[rows])
+
+        # A call that continues goes on with the curves and the best values,
+        # as scikit-learn's do; it starts those a previous call left without
+        # (early_stopping changed).
+        if not continues:
+            self.n_iter_ = 0
+            self.loss_curve_ = []
+        if not (continues and incremental):
+            # Every fit has its n_iter_no_change epochs, a warm start too.
+            self._no_improvement_count = 0
+        if early and (not continues or self.validation_scores_ is None):
+            self.validation_scores_, self.best_validation_score_, self.best_loss_ = [], -np.inf, None
+        elif not early and (not continues or self.best_loss_ is None):
+            self.best_loss_ = min(self.loss_curve_, default=np.inf)
+            self.validation_scores_ = self.best_validation_score_ = None
+        # What early stopping restores when no epoch of this call scores
+        # better: the network the call began with.
+        best = [pickle.dumps(network)] if early and continues else [None]
+
+        def watch(epoch, error, share):
+            self.loss_curve_.append(error)
+            if early:
+                held_score = score(network.predict(held_inputs), held)
+                self.validation_scores_.append(held_score)
+                improved = held_score >= self.best_validation_score_ + tol
+                if held_score > self.best_validation_score_:
+                    self.best_validation_score_ = held_score
+                    best[0] = pickle.dumps(network)
+            else:
+                improved = tol is None or error <= self.best_loss_ - tol
+                self.best_loss_ = min(self.best_loss_, error)
+            self._no_improvement_count = 0 if improved else self._no_improvement_count + 1
+            return self._no_improvement_count > n_iter_no_change
+
         network.tolerance = tolerance
-        result = network.train(X, Y, max_epochs=max_epochs)
+        result = network.train(train_inputs, train_targets, max_epochs=max_epochs, callback=watch)
+        if early and best[0] is not None:
+            network = pickle.loads(best[0])
+            network.tolerance = tolerance
         self.network_ = network
-        self.n_iter_ = result.epochs
+        self.n_iter_ += result.epochs
         self.stop_reason_ = result.stop_reason
         self.error_ = result.error
         return self
@@ -142,24 +243,72 @@ class BackpropClassifier(ClassifierMixin, _BackpropEstimator):
     the class whose output is highest; ``predict_proba`` gives the outputs
     divided by their sum. Training stops after the first epoch in which
     every output of every sample was within ``tolerance`` of its target
-    (``stop_reason_`` is "converged") or after ``max_epochs`` epochs
-    ("limit").
+    (``stop_reason_`` is "converged"), after ``max_epochs`` epochs
+    ("limit"), or when the watch below stops it ("stopped").
+
+    The watch, as scikit-learn's MLPClassifier keeps it: with
+    ``early_stopping`` a stratified ``validation_fraction`` of the rows is
+    held out and the held-out accuracy watched after every epoch; training
+    stops once more than ``n_iter_no_change`` epochs in a row have not
+    beaten the best accuracy so far by ``tol`` (default 1e-4 there), and the
+    network of the best accuracy is kept. Without it, ``tol`` watches the
+    epochs' training error in the same way; ``tol=None``, the default,
+    watches nothing, so that training runs as it always has (scikit-learn's
+    default tol would end many of those trainings early). ``warm_start``
+    trains the network of the previous fit further (with the learning rate
+    and momentum it was built with); ``partial_fit`` trains it one epoch on
+    the rows given, without early stopping.
 
     Attributes after ``fit``: ``classes_``, ``n_features_in_``, ``network_``
-    (a :class:`lumivex.Backprop`), ``n_iter_`` (epochs run), ``stop_reason_``
-    and ``error_`` (the last epoch's mean absolute error).
+    (a :class:`lumivex.Backprop`), ``n_iter_`` (epochs run, counted on over
+    warm starts and partial fits), ``stop_reason_``, ``error_`` (the last
+    epoch's mean absolute error), ``loss_curve_`` (every epoch's mean
+    absolute error on the rows trained on), ``best_loss_`` (the least of
+    them; None with early stopping), ``validation_scores_`` and
+    ``best_validation_score_`` (the held-out accuracies and the best; None
+    without early stopping).
     """
 
     def fit(self, X, y):
-        X, y = self._validate_data(X, y, dtype=np.float64, order="C")
+        return self._fit_labels(X, y, None, incremental=False)
+
+    def partial_fit(self, X, y, classes=None):
+        """One epoch on these rows, from the network there is (a new one on the first call, which
+        needs ``classes``: every class the calls will see)."""
+        return self._fit_labels(X, y, classes, incremental=True)
+
+    def _fit_labels(self, X, y, classes, incremental):
+        continues = self._continues(incremental)
+        X, y = self._validate_data(X, y, dtype=np.float64, order="C", reset=not continues)
         check_classification_targets(y)
-        classes, encoded = np.unique(y, return_inverse=True)
-        if len(classes) < 2:
-            raise ValueError("BackpropClassifier needs samples of at least 2 classes; the data holds 1 class")
-        targets = np.zeros((len(y), len(classes)))
+        labels, inverse = np.unique(y, return_inverse=True)
+        if continues:
+            known = self.classes_
+            if classes is not None and not np.array_equal(np.unique(classes), known):
+                raise ValueError(f"classes {np.unique(classes)} differs from the first call's {known}")
+            if not incremental and not np.array_equal(labels, known):
+                raise ValueError(f"warm_start needs the classes of the previous fit, {known}; y holds {labels}")
+        elif incremental:
+            if classes is None:
+                raise ValueError("partial_fit needs classes (every class the calls will see) on its first call")
+            known = np.unique(classes)
+        else:
+            known = labels
+        if len(known) < 2:
+            raise ValueError(f"BackpropClassifier needs samples of at least 2 classes; the data holds {len(known)} class")
+        index = np.searchsorted(known, labels)
+        unknown = labels[(index >= len(known)) | (known[np.minimum(index, len(known) - 1)] != labels)]
+        if len(unknown):
+            raise ValueError(f"y holds classes not among {known}: {unknown}")
+        encoded = index[inverse]
+        targets = np.zeros((len(y), len(known)))
         targets[np.arange(len(y)), encoded] = 1.0
-        self.classes_ = classes
-        return self._train(X, targets)
+        self.classes_ = known
+
+        def accuracy(outputs, rows):
+            return float(np.mean(np.argmax(outputs, axis=1) == encoded[rows]))
+
+        return self._train(X, targets, accuracy, stratify=encoded, incremental=incremental)
 
     def predict_proba(self, X):
         outputs = self._outputs(X)
@@ -177,33 +326,62 @@ class BackpropRegressor(RegressorMixin, _BackpropEstimator):
 
     Each target column's training range is mapped onto 0.1 to 0.9 for the
     network and predictions are mapped back, so predictions stay a little
-    beyond the range seen in training at most. ``tolerance`` is on that
-    scale: the default 0.01 stops training once every prediction is within
-    1/80 of the target range. Attributes as :class:`BackpropClassifier`,
-    without ``classes_``.
+    beyond the range seen in training at most (the first fit's range, for
+    warm starts and partial fits). ``tolerance`` is on that scale: the
+    default 0.01 stops training once every prediction is within 1/80 of the
+    target range. Early stopping watches the held-out R² (uniform over the
+    columns, as ``score``), from rows held out at random (two at least).
+    Parameters and attributes as :class:`BackpropClassifier`, without
+    ``classes_``.
     """
 
     def __init__(self, hidden_layer_sizes=(10,), learning_rate=0.1, momentum=0.6, max_epochs=1000,
-                 init="scaled", tolerance=0.01, bias_input=True, shuffle=True, random_state=None):
+                 init="scaled", tolerance=0.01, bias_input=True, shuffle=True, random_state=None, tol=None,
+                 n_iter_no_change=10, early_stopping=False, validation_fraction=0.1, warm_start=False):
         super().__init__(hidden_layer_sizes=hidden_layer_sizes, learning_rate=learning_rate,
                          momentum=momentum, max_epochs=max_epochs, init=init, tolerance=tolerance,
-                         bias_input=bias_input, shuffle=shuffle, random_state=random_state)
+                         bias_input=bias_input, shuffle=shuffle, random_state=random_state, tol=tol,
+                         n_iter_no_change=n_iter_no_change, early_stopping=early_stopping,
+                         validation_fraction=validation_fraction, warm_start=warm_start)
 
     def _more_tags(self):
         return {"multioutput": True}
 
     def fit(self, X, y):
-        X, y = self._validate_data(X, y, dtype=np.float64, order="C", multi_output=True, y_numeric=True)
+        return self._fit_values(X, y, incremental=False)
+
+    def partial_fit(self, X, y):
+        """One epoch on these rows, from the network there is (a new one on the first call, whose
+        targets' range sets the scale)."""
+        return self._fit_values(X, y, incremental=True)
+
+    def _fit_values(self, X, y, incremental):
+        continues = self._continues(incremental)
+        X, y = self._validate_data(X, y, dtype=np.float64, order="C", multi_output=True, y_numeric=True,
+                                   reset=not continues)
+        Y = y.reshape(-1, 1) if y.ndim == 1 else y
+        if continues:
+            if Y.shape[1] != len(self.target_offset_):
+                raise ValueError(f"y has {Y.shape[1]} target columns but the network was trained on "
+                                 f"{len(self.target_offset_)}")
+        else:
+            low, high = Y.min(axis=0), Y.max(axis=0)
+            span = np.where(high > low, high - low, 1.0)
+            self.target_offset_ = low
+            self.target_scale_ = span / (_TARGET_HIGH - _TARGET_LOW)
         self._one_column = y.ndim == 1
-        Y = y.reshape(-1, 1) if self._one_column else y
-        low, high = Y.min(axis=0), Y.max(axis=0)
-        span = np.where(high > low, high - low, 1.0)
-        self.target_offset_ = low
-        self.target_scale_ = span / (_TARGET_HIGH - _TARGET_LOW)
-        return self._train(X, np.ascontiguousarray((Y - low) / self.target_scale_ + _TARGET_LOW))
+
+        def r2(outputs, rows):
+            return float(r2_score(Y[rows], self._values(outputs)))
+
+        targets = np.ascontiguousarray((Y - self.target_offset_) / self.target_scale_ + _TARGET_LOW)
+        return self._train(X, targets, r2, incremental=incremental)
+
+    def _values(self, outputs):
+        return (outputs - _TARGET_LOW) * self.target_scale_ + self.target_offset_
 
     def predict(self, X):
-        Y = (self._outputs(X) - _TARGET_LOW) * self.target_scale_ + self.target_offset_
+        Y = self._values(self._outputs(X))
         return Y[:, 0] if self._one_column else Y
 
 
@@ -217,7 +395,11 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
     ``final_rate`` over ``epochs`` epochs; the neighbourhood starts at
     ``radius`` rows and columns (default: half the longer side) and shrinks
     by one every ``period`` epochs (default: epochs / (radius + 1)), as the
-    ``lumivex train som`` command chooses.
+    ``lumivex train som`` command chooses. The map learns one sample at a
+    time in the order given; ``shuffle=True`` shuffles the rows once from
+    the seed first (off by default, so that a map trains as the library's
+    does). ``score`` is minus the quantization error, so that a search
+    without ``scoring`` prefers the map whose nodes sit closest to the data.
 
     Attributes after ``fit``: ``labels_``, ``cluster_centers_`` (rows *
     columns, features), ``n_features_in_``, ``network_`` (a
@@ -226,7 +408,7 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
     """
 
     def __init__(self, rows=3, columns=3, initial_rate=0.7, final_rate=0.01, radius=None, period=None,
-                 epochs=100, random_state=None):
+                 epochs=100, random_state=None, shuffle=False):
         self.rows = rows
         self.columns = columns
         self.initial_rate = initial_rate
@@ -235,6 +417,7 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         self.period = period
         self.epochs = epochs
         self.random_state = random_state
+        self.shuffle = shuffle
 
     def _more_tags(self):
         return {"_xfail_checks": {
@@ -250,10 +433,13 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         final = _check_finite("final_rate", self.final_rate)
         radius = max(rows, columns) // 2 if self.radius is None else _check_whole("radius", self.radius, 0)
         period = max(1, epochs // (radius + 1)) if self.period is None else _check_whole("period", self.period, 1)
-        network = _build(_seed_of(self.random_state),
-                         lambda: _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final, radius,
-                                                            period, epochs))
-        network.train(X)
+        seed = _seed_of(self.random_state)
+        network = _build(seed, lambda: _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final,
+                                                                  radius, period, epochs))
+        # From numpy, as the backpropagation estimators shuffle: the map's
+        # starting weights stay those of the seed.
+        network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])
+                      if self.shuffle else X)
         self.network_ = network
         self.cluster_centers_ = network.weights.reshape(rows * columns, X.shape[1])
         self.labels_ = self._nodes(network.winners(X))
@@ -271,6 +457,10 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
     def predict(self, X):
         """Each sample's winning node, row * columns + column."""
         return self._nodes(self.network_.winners(self._checked(X)))
+
+    def score(self, X, y=None):
+        """Minus the quantization error on X: the mean distance from each sample to its winner."""
+        return -self.network_.quantization_error(self._checked(X))
 
     def transform(self, X):
         """The Euclidean distance from each sample to each node's weights."""

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 sklearn = pytest.importorskip("sklearn")
-from sklearn.datasets import load_wine, make_blobs  # noqa: E402
+from sklearn.datasets import load_wine, make_blobs, make_classification  # noqa: E402
 from sklearn.exceptions import SkipTestWarning  # noqa: E402
 from sklearn.metrics import adjusted_rand_score, homogeneity_score  # noqa: E402
 from sklearn.model_selection import GridSearchCV, cross_val_score  # noqa: E402
@@ -23,6 +23,9 @@ from lumivex.sklearn import BackpropClassifier, BackpropRegressor, SelfOrganizin
 @pytest.mark.parametrize("estimator, skipped", [
     (BackpropClassifier(), set()),
     (BackpropRegressor(), set()),
+    # A fit must not inherit the watch's state from the fit before.
+    (BackpropRegressor(early_stopping=True), set()),
+    (BackpropClassifier(tol=0.01, n_iter_no_change=2), set()),
     # A map node between two clusters may win no sample; the rest of the
     # clustering check is in test_the_map_clusters_blobs.
     (SelfOrganizingMap(), {"check_clustering"}),
@@ -111,6 +114,12 @@ def test_the_regressor_learns_curves_from_sorted_rows():
     (dict(learning_rate=float("inf")), "learning_rate must be a finite number"),
     (dict(init="uniform"), 'init must be "scaled" or "classic"'),
     (dict(random_state=-1), "random_state must be 0 or more"),
+    (dict(tol=-0.1), "tol must be 0 or more"),
+    (dict(n_iter_no_change=0), "n_iter_no_change must be a whole number of at least 1"),
+    (dict(validation_fraction=1.0), "validation_fraction must be above 0 and below 1"),
+    # One held-out row cannot hold both classes.
+    (dict(early_stopping=True), r"early stopping holds out 1 of the 2 rows \(validation_fraction=0.1\) and "
+                                "trains on 1; each part needs at least one row of each of the 2 classes"),
 ])
 def test_bad_parameters_are_named_when_fitting(params, message):
     with pytest.raises(ValueError, match=message):
@@ -147,3 +156,128 @@ def test_the_iris_example_runs_and_draws(tmp_path):
                          capture_output=True, text=True).stdout
     assert "accuracy per fold: 1.000 1.000 0.900 0.967 0.967" in out
     assert (tmp_path / "map.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def sklearn_stop(curve, tol, patience, better):
+    """The epoch (from 1) at which scikit-learn's rule stops on this curve: the first with more
+    than `patience` epochs in a row that did not beat the best so far by tol; None if none."""
+    best, count = None, 0
+    for epoch, value in enumerate(curve, 1):
+        count = 0 if best is None or better(value, best, tol) else count + 1
+        best = value if best is None or better(value, best, 0) else best
+        if count > patience:
+            return epoch
+    return None
+
+
+def test_tol_stops_on_the_training_error_as_scikit_learn_does_and_changes_no_weights():
+    X, y = make_blobs(n_samples=90, centers=3, cluster_std=3.0, random_state=7)
+    params = dict(hidden_layer_sizes=(5,), max_epochs=300, random_state=4)
+    full = BackpropClassifier(**params).fit(X, y)
+    # The default watches nothing: every epoch runs, as it always has.
+    assert (full.stop_reason_, full.n_iter_, len(full.loss_curve_)) == ("limit", 300, 300)
+    assert full.best_loss_ == min(full.loss_curve_)
+    assert full.validation_scores_ is None and full.best_validation_score_ is None
+    lower = lambda value, best, tol: value <= best - tol  # noqa: E731
+    stop = sklearn_stop(full.loss_curve_, 1e-3, 5, lower)
+    assert stop is not None and stop < 300
+    stopped = BackpropClassifier(tol=1e-3, n_iter_no_change=5, **params).fit(X, y)
+    assert (stopped.stop_reason_, stopped.n_iter_) == ("stopped", stop)
+    assert stopped.loss_curve_ == full.loss_curve_[:stop]
+    # Without early stopping the last epoch's network is kept.
+    same = BackpropClassifier(**{**params, "max_epochs": stop}).fit(X, y)
+    for a, b in zip(stopped.network_.weights, same.network_.weights):
+        np.testing.assert_array_equal(a, b)
+
+
+def held_out(n, seed, stratify=None):
+    from sklearn.model_selection import train_test_split
+    return train_test_split(np.arange(n), test_size=0.1, random_state=seed, stratify=stratify)
+
+
+def test_early_stopping_on_many_classes_keeps_the_network_of_the_best_held_out_accuracy():
+    # Twenty classes: the first epochs' networks are near chance, and the
+    # training error falls well before the accuracy rises.
+    X, y = make_classification(n_samples=1000, n_features=20, n_informative=15, n_classes=20,
+                               n_clusters_per_class=1, random_state=0)
+    X = StandardScaler().fit_transform(X)
+    fitted = BackpropClassifier(hidden_layer_sizes=(30,), max_epochs=500, early_stopping=True,
+                                n_iter_no_change=5, random_state=3).fit(X, y)
+    scores = fitted.validation_scores_
+    assert fitted.stop_reason_ == "stopped" and fitted.n_iter_ == len(scores) == len(fitted.loss_curve_) < 500
+    assert fitted.best_loss_ is None
+    higher = lambda value, best, tol: value >= best + tol  # noqa: E731
+    assert sklearn_stop(scores, 1e-4, 5, higher) == fitted.n_iter_
+    assert fitted.best_validation_score_ == max(scores) > scores[0] + 0.2
+    # The held-out rows: a stratified tenth drawn by numpy from the seed.
+    _, held = held_out(len(X), 3, stratify=y)
+    assert np.bincount(y[held]).tolist() == [5] * 20
+    assert fitted.score(X[held], y[held]) == fitted.best_validation_score_
+    assert list(scores).index(max(scores)) < fitted.n_iter_ - 1  # an earlier network came back
+
+
+def test_early_stopping_regresses_on_the_held_out_r2_from_the_seeds_weights():
+    rng = np.random.RandomState(0)
+    X = rng.uniform(-2, 2, size=(300, 3))
+    y = np.sin(X[:, 0]) + 0.5 * X[:, 1] + rng.normal(0, 0.3, size=300)
+    fitted = BackpropRegressor(hidden_layer_sizes=(8,), learning_rate=0.2, max_epochs=400, early_stopping=True,
+                               tol=0.002, random_state=5).fit(X, y)
+    # An R² needs two held-out rows.
+    assert len(BackpropRegressor(early_stopping=True, max_epochs=3).fit(X[:10], y[:10]).validation_scores_) == 3
+    rows, held = held_out(len(X), 5)
+    higher = lambda value, best, tol: value >= best + tol  # noqa: E731
+    assert fitted.stop_reason_ == "stopped"
+    assert sklearn_stop(fitted.validation_scores_, 0.002, 10, higher) == fitted.n_iter_
+    assert fitted.best_validation_score_ == max(fitted.validation_scores_) > 0.6
+    assert fitted.score(X[held], y[held]) == fitted.best_validation_score_
+    # The library drew the weights the seed gives and trained on the rest, shuffled by the seed.
+    one = BackpropRegressor(hidden_layer_sizes=(8,), learning_rate=0.2, max_epochs=1, early_stopping=True,
+                            random_state=5).fit(X, y)
+    rows = np.sort(rows)[np.random.RandomState(5).permutation(len(rows))]
+    bare = BackpropRegressor(hidden_layer_sizes=(8,), learning_rate=0.2, max_epochs=1, shuffle=False,
+                             random_state=5)
+    bare.fit(X[rows], y[rows])
+    # (The target range of the kept rows is the range of all of them here.)
+    assert y[rows].min() == y.min() and y[rows].max() == y.max()
+    for a, b in zip(one.network_.weights, bare.network_.weights):
+        np.testing.assert_array_equal(a, b)
+
+
+def test_warm_starts_and_partial_fits_go_on_where_training_stopped():
+    X, y = make_blobs(n_samples=60, centers=3, random_state=8)
+    whole = BackpropClassifier(max_epochs=40, random_state=2).fit(X, y)
+    warm = BackpropClassifier(max_epochs=20, warm_start=True, random_state=2).fit(X, y).fit(X, y)
+    assert warm.n_iter_ == 40 and warm.loss_curve_ == whole.loss_curve_
+    for a, b in zip(warm.network_.weights, whole.network_.weights):
+        np.testing.assert_array_equal(a, b)
+    with pytest.raises(ValueError, match=r"warm_start needs the classes of the previous fit, \[0 1 2\]; y holds \[0 1\]"):
+        warm.fit(X[y < 2], y[y < 2])
+    # Three partial fits are three epochs on the rows as given, the classes from the first call.
+    epochs = BackpropClassifier(max_epochs=3, shuffle=False, random_state=2).fit(X, y)
+    stream = BackpropClassifier(shuffle=False, random_state=2)
+    with pytest.raises(ValueError, match="partial_fit needs classes"):
+        stream.partial_fit(X, y)
+    for _ in range(3):
+        stream.partial_fit(X, y, classes=[0, 1, 2])
+    assert stream.n_iter_ == 3 and stream.loss_curve_ == epochs.loss_curve_
+    np.testing.assert_array_equal(stream.predict_proba(X), epochs.predict_proba(X))
+    with pytest.raises(ValueError, match=r"y holds classes not among \[0 1 2\]: \[5\]"):
+        stream.partial_fit(X[:2], [0, 5])
+    first = BackpropClassifier(random_state=2).partial_fit(X[y == 0], y[y == 0], classes=[0, 1, 2])
+    assert first.predict_proba(X).shape == (60, 3)
+    regressor = BackpropRegressor(random_state=2).partial_fit(X, y.astype(float)).partial_fit(X, y.astype(float))
+    assert regressor.n_iter_ == 2 and regressor.predict(X).shape == (60,)
+
+
+def test_the_map_scores_by_its_quantization_error_and_shuffles_from_its_seed():
+    X, _ = make_blobs(n_samples=60, random_state=3)
+    X = StandardScaler().fit_transform(X)
+    som = SelfOrganizingMap(rows=2, columns=2, epochs=30, random_state=4).fit(X)
+    assert som.score(X) == -som.quantization_error_
+    search = GridSearchCV(SelfOrganizingMap(rows=1, epochs=30, random_state=0), {"columns": [1, 5]}, cv=3)
+    assert search.fit(X).best_params_ == {"columns": 5}
+    shuffled = SelfOrganizingMap(rows=2, columns=2, epochs=30, shuffle=True, random_state=4).fit(X)
+    order = np.random.RandomState(4).permutation(len(X))
+    in_order = SelfOrganizingMap(rows=2, columns=2, epochs=30, random_state=4).fit(X[order])
+    np.testing.assert_array_equal(shuffled.cluster_centers_, in_order.cluster_centers_)
+    assert not np.array_equal(shuffled.cluster_centers_, som.cluster_centers_)
