@@ -210,6 +210,16 @@ void TCustomNeuroNetwork::Describe(TStream& stream) {
 
 void TCustomNeuroNetwork::BuildTopology() {}
 
+void TCustomNeuroNetwork::BuildTopologyDrawingFrom(TRandomSource random) {
+  struct TRestore {
+    TRandomSource& Field;
+    TRandomSource Saved;
+    ~TRestore() { Field = Saved; }
+  } restore{BuildRandom, BuildRandom};
+  BuildRandom = random;
+  BuildTopology();
+}
+
 void TCustomNeuroNetwork::GatherInputs() {}
 
 void TCustomNeuroNetwork::DoNotify() {

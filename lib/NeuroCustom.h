@@ -457,6 +457,17 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   /// No nodes, no links; the concrete class builds them.
   TCustomNeuroNetwork();
 
+  /// Runs BuildTopology with the links it makes drawing their starting
+  /// weights from random: what a constructor that takes a generator calls
+  /// in place of BuildTopology. However BuildTopology ends, its links draw
+  /// from the process generator again afterwards.
+  void BuildTopologyDrawingFrom(TRandomSource random);
+  /// Where the links BuildTopology makes draw from: the constructor's
+  /// generator while BuildTopologyDrawingFrom runs, else (a load, a rebuild)
+  /// the process generator. A subclass's BuildTopology that makes links of
+  /// its own passes this to their constructors.
+  TRandomSource TopologyRandom() const { return BuildRandom; }
+
   /// The one hook before an operation reads or changes nodes and links:
   /// every registered copy writes what it is ahead with into them and is
   /// forgotten, so its next step reads them again. The base's own
@@ -491,6 +502,8 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   std::vector<std::unique_ptr<TKept>> LoadKept;
   /// The copies alive on this network, in the order they registered.
   std::vector<TLiveCopy*> LiveCopies;
+  /// TopologyRandom; set by BuildTopologyDrawingFrom for its call alone.
+  TRandomSource BuildRandom;
 };
 
 /// One level of a network's all-or-nothing load. Every class's LoadFromStream
