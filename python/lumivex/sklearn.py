@@ -11,9 +11,10 @@ The networks' units are logistic, so inputs train best when scaled (put a
 The regressor maps each target column onto 0.1 to 0.9 for the network and
 back for its predictions.
 
-An integer ``random_state`` seeds the library's generator with that very
-number before the network is built, so ``random_state=7`` gives the starting
-weights ``lumivex train ... --seed 7`` gives. The networks learn one sample
+An integer ``random_state`` seeds a generator of the network's own with that
+very number, so ``random_state=7`` gives the starting weights ``lumivex train
+... --seed 7`` gives, and fitting leaves the library's process generator
+alone. The networks learn one sample
 at a time in the order given; the backpropagation estimators shuffle the
 rows once (from the same seed) unless ``shuffle=False``, with which they
 train exactly as the library and the command do.
@@ -25,7 +26,6 @@ network cannot shift its middle units' thresholds and fails on data as
 plain as a bump in the middle of one input's range.
 """
 import numbers
-import threading
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, ClusterMixin, RegressorMixin, TransformerMixin
@@ -36,11 +36,6 @@ from sklearn.utils.validation import check_is_fitted
 from . import _lumivex
 
 __all__ = ["BackpropClassifier", "BackpropRegressor", "SelfOrganizingMap"]
-
-# The library draws every starting weight from one generator: seeding it and
-# building the network happen under this lock, so that estimators fitted on
-# several threads at once still get the weights their seeds give.
-_generator_lock = threading.Lock()
 
 # Where the regressor puts each target column's range for the logistic units.
 _TARGET_LOW, _TARGET_HIGH = 0.1, 0.9
@@ -53,12 +48,6 @@ def _seed_of(random_state):
             raise ValueError(f"random_state must be 0 or more, not {random_state}")
         return int(random_state)
     return int(check_random_state(random_state).randint(np.iinfo(np.int32).max))
-
-
-def _build(seed, make):
-    with _generator_lock:
-        _lumivex.seed(seed)
-        return make()
 
 
 def _check_whole(name, value, least):
@@ -114,8 +103,7 @@ class _BackpropEstimator(BaseEstimator):
             raise ValueError(f'init must be "scaled" or "classic", not {self.init!r}')
         layers = [X.shape[1], *hidden, Y.shape[1]]
         seed = _seed_of(self.random_state)
-        network = _build(seed, lambda: _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum,
-                                                         init=self.init))
+        network = _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum, init=self.init, seed=seed)
         if self.shuffle:
             # The network learns pattern by pattern in the order given, and
             # sorted rows would teach it only the last stretch of them.
@@ -250,9 +238,8 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         final = _check_finite("final_rate", self.final_rate)
         radius = max(rows, columns) // 2 if self.radius is None else _check_whole("radius", self.radius, 0)
         period = max(1, epochs // (radius + 1)) if self.period is None else _check_whole("period", self.period, 1)
-        network = _build(_seed_of(self.random_state),
-                         lambda: _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final, radius,
-                                                            period, epochs))
+        network = _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final, radius, period, epochs,
+                                             seed=_seed_of(self.random_state))
         network.train(X)
         self.network_ = network
         self.cluster_centers_ = network.weights.reshape(rows * columns, X.shape[1])
