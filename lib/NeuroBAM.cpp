@@ -412,6 +412,7 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
   const std::int32_t n = ReadInt32(stream);
   const std::int32_t m = ReadInt32(stream);
   if (ReadUInt8(stream) != NetworkKind()) throw ENeuroException(InvalidFormatMessage);
+  detail::TellKindByteRight(stream);
   const std::int32_t nodeCount = ReadInt32(stream);
   const std::int32_t linkCount = ReadInt32(stream);
   if (!ValidLayerSizes(n, m) || nodeCount != 0 || linkCount != 0) {

@@ -565,6 +565,32 @@ class TNetworkLoad {
   bool Committed = false;
 };
 
+namespace detail {
+// What a network's loader tells the stream it reads, when that stream wants
+// to know (the any-file reader's): how far the record itself has shown which
+// class it belongs to, for saying which class's record a damaged file holds.
+// Not part of the public interface.
+class TRecordWitness {
+ public:
+  virtual ~TRecordWitness() = default;
+  // The record's kind byte has been read and is the class's own.
+  virtual void KindByteRight() = 0;
+  // The class refused a count the bytes left cannot hold, where the next
+  // byte is its record's kind byte, if the record is the class's.
+  virtual void CountRefusedBeforeKindByte(std::uint8_t kindByte) = 0;
+};
+
+// Each tells the stream's witness, when it has one; nothing otherwise.
+///@{
+inline void TellKindByteRight(TStream& stream) {
+  if (auto* witness = dynamic_cast<TRecordWitness*>(&stream)) witness->KindByteRight();
+}
+inline void TellCountRefusedBeforeKindByte(TStream& stream, std::uint8_t kindByte) {
+  if (auto* witness = dynamic_cast<TRecordWitness*>(&stream)) witness->CountRefusedBeforeKindByte(kindByte);
+}
+///@}
+}  // namespace detail
+
 /// Builds an empty network of class Net, then loads it from the stream or
 /// file. When loading fails nothing is left behind and the error passes on.
 /// The caller owns the network returned.

@@ -391,7 +391,14 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   // At the least: kind byte, two counts, the Adaline rate and one record per
   // map node. The base record checks its own node and link records.
   const std::int64_t mapBytes = static_cast<std::int64_t>(rows) * columns * MinNodeRecordSize;
-  stream.Require(1 + 4 + 4 + 8 + mapBytes);
+  try {
+    stream.Require(1 + 4 + 4 + 8 + mapBytes);
+  } catch (const EReadError&) {
+    // The map's counts come before its kind byte: whether that byte is next
+    // says whether a map's record was cut short.
+    detail::TellCountRefusedBeforeKindByte(stream, NetworkKind());
+    throw;
+  }
 
   // The old map, nodes and links stay aside, whole, until the load commits.
   TNetworkLoad load(*this);
