@@ -17,24 +17,10 @@ std::uint64_t SplitMix(std::uint64_t& x) {
   return z ^ (z >> 31);
 }
 
-std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-
 }  // namespace
 
 void TRandomGenerator::Seed(std::uint64_t seed) {
   for (auto& word : Words) word = SplitMix(seed);
-}
-
-std::uint64_t TRandomGenerator::Next() {
-  const std::uint64_t result = Rotl(Words[1] * 5, 7) * 9;
-  const std::uint64_t t = Words[1] << 17;
-  Words[2] ^= Words[0];
-  Words[3] ^= Words[1];
-  Words[1] ^= Words[2];
-  Words[0] ^= Words[3];
-  Words[2] ^= t;
-  Words[3] = Rotl(Words[3], 45);
-  return result;
 }
 
 namespace {
@@ -63,8 +49,12 @@ TRandomGenerator& Generator() {
 }  // namespace
 
 double RandomDouble() {
-  const std::lock_guard<std::mutex> hold(GeneratorLock);
-  return Generator().NextDouble();
+  std::uint64_t bits;
+  {
+    const std::lock_guard<std::mutex> hold(GeneratorLock);
+    bits = Generator().Next();
+  }
+  return TRandomGenerator::UnitDouble(bits);
 }
 
 void RandSeed(std::uint64_t seed) {

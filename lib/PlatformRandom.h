@@ -23,15 +23,29 @@ class TRandomGenerator {
 
   /// Restarts the sequence from a seed.
   void Seed(std::uint64_t seed);
-  /// The next 64 random bits.
-  std::uint64_t Next();
+  /// The next 64 random bits (xoshiro256**).
+  std::uint64_t Next() {
+    const std::uint64_t result = Rotl(Words[1] * 5, 7) * 9;
+    const std::uint64_t t = Words[1] << 17;
+    Words[2] ^= Words[0];
+    Words[3] ^= Words[1];
+    Words[1] ^= Words[2];
+    Words[0] ^= Words[3];
+    Words[2] ^= t;
+    Words[3] = Rotl(Words[3], 45);
+    return result;
+  }
   /// Uniform double in [0, 1), with 53 random bits (the top ones of Next).
-  double NextDouble() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+  double NextDouble() { return UnitDouble(Next()); }
+  /// The double in [0, 1) that 64 drawn bits stand for.
+  static double UnitDouble(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1.0p-53; }
 
   /// Equal when the next draws are.
   bool operator==(const TRandomGenerator&) const = default;
 
  private:
+  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
   std::uint64_t Words[4];
 };
 
