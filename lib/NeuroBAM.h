@@ -99,6 +99,7 @@ class TBidirectionalAssociativeMemoryInputNode : public TBidirectionalAssociativ
 /// process generator).
 class TBidirectionalAssociativeMemoryLink : public TAdalineLink {
  public:
+  /// Weight 0, after one draw from random.
   explicit TBidirectionalAssociativeMemoryLink(TRandomSource random = {}) : TAdalineLink(random) {
     SetWeight(0.0);
   }
