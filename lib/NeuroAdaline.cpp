@@ -22,7 +22,7 @@ void TAdalineNode::Learn() {
 
 // --- TAdalineNetwork --------------------------------------------------------
 
-TAdalineNetwork::TAdalineNetwork(std::int32_t inputCount, double learningRate) {
+TAdalineNetwork::TAdalineNetwork(std::int32_t inputCount, double learningRate, TRandomSource random) {
   // Two more nodes than inputs must still be a 32-bit count.
   if (inputCount < 0 || inputCount > std::numeric_limits<std::int32_t>::max() - 2) {
     throw ENeuroException("Adaline input count must lie between 0 and 2147483645.");
@@ -30,7 +30,7 @@ TAdalineNetwork::TAdalineNetwork(std::int32_t inputCount, double learningRate) {
   NodeCount = inputCount + 2;
   LinkCount = inputCount + 1;
   LearningRate = learningRate;
-  BuildTopology();
+  BuildTopologyDrawingFrom(random);
 }
 
 void TAdalineNetwork::BuildTopology() {
@@ -39,7 +39,7 @@ void TAdalineNetwork::BuildTopology() {
   for (std::int32_t i = 0; i < InputCount(); ++i) Nodes[i] = std::make_unique<TInputNeuroNode>();
   Nodes[NodeCount - 2] = std::make_unique<TBiasNeuroNode>(1.0);
   Nodes[NodeCount - 1] = std::make_unique<TAdalineNode>(LearningRate);
-  for (std::int32_t k = 0; k < LinkCount; ++k) Links[k] = std::make_unique<TAdalineLink>();
+  for (std::int32_t k = 0; k < LinkCount; ++k) Links[k] = std::make_unique<TAdalineLink>(TopologyRandom());
   TCustomNeuroNode* output = Nodes[NodeCount - 1].get();
   for (std::int32_t k = 0; k < LinkCount; ++k) Nodes[k]->Connect(output, Links[k].get());
 }

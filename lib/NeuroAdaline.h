@@ -63,7 +63,8 @@ class TAdalineNode : public TFeedForwardNeuroNode {
 /// A link that starts with a random weight in [-1, 1).
 class TAdalineLink : public TCustomNeuroLink {
  public:
-  TAdalineLink() { SetWeight(RandomRange(-1.0, 1.0)); }
+  /// One draw from random (by default the process generator).
+  explicit TAdalineLink(TRandomSource random = {}) { SetWeight(RandomRange(-1.0, 1.0, random)); }
   const char* ClassName() const override { return "TAdalineLink"; }
 };
 
@@ -106,10 +107,11 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
  public:
   /// Empty: no nodes, no links, learning rate 0. Subclasses start here.
   TAdalineNetwork() = default;
-  /// inputCount inputs, random weights in [-1, 1), the output node learning
+  /// inputCount inputs, random weights in [-1, 1) drawn from random (by
+  /// default the process generator) in link order, the output node learning
   /// at learningRate. Raises ENeuroException "Adaline input count must lie
   /// between 0 and 2147483645." for a count outside that range.
-  TAdalineNetwork(std::int32_t inputCount, double learningRate);
+  TAdalineNetwork(std::int32_t inputCount, double learningRate, TRandomSource random = {});
   const char* ClassName() const override { return "TAdalineNetwork"; }
 
   /// An Adaline network read from a file written by SaveToFile.
@@ -125,8 +127,8 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   void LoadFromStream(TStream& stream) override;
   ///@}
   /// Builds NodeCount - 2 TInputNeuroNode, a TBiasNeuroNode of value 1, a
-  /// TAdalineNode at LearningRate and LinkCount TAdalineLink (one random
-  /// draw each), and connects link k from node k to the output node.
+  /// TAdalineNode at LearningRate and LinkCount TAdalineLink (one draw each
+  /// from TopologyRandom), and connects link k from node k to the output node.
   void BuildTopology() override;
   /// Kind 0: an Adaline network.
   std::uint8_t NetworkKind() const override { return 0; }

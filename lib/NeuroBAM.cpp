@@ -79,13 +79,13 @@ TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork()
 TBidirectionalAssociativeMemoryNetwork::~TBidirectionalAssociativeMemoryNetwork() = default;
 
 TBidirectionalAssociativeMemoryNetwork::TBidirectionalAssociativeMemoryNetwork(
-    std::int32_t inputCount, std::int32_t outputCount) {
+    std::int32_t inputCount, std::int32_t outputCount, TRandomSource random) {
   if (!ValidLayerSizes(inputCount, outputCount)) throw ENeuroException(LayerSizesMessage);
   InputLayerSize = inputCount;
   OutputLayerSize = outputCount;
   NodeCount = InputCount() + OutputCount();
   LinkCount = InputCount() * OutputCount();
-  BuildTopology();
+  BuildTopologyDrawingFrom(random);
 }
 
 bool TBidirectionalAssociativeMemoryNetwork::ValidLayerSizes(std::int32_t inputCount,
@@ -124,7 +124,7 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
   for (std::int32_t i = 0; i < n; ++i) {
     TCustomNeuroNode* source = Nodes[i].get();
     for (std::int32_t j = n; j < last; ++j, ++k) {
-      Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>();
+      Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>(TopologyRandom());
       source->Connect(Nodes[j].get(), Links[k].get());
     }
   }
@@ -412,6 +412,7 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
   const std::int32_t n = ReadInt32(stream);
   const std::int32_t m = ReadInt32(stream);
   if (ReadUInt8(stream) != NetworkKind()) throw ENeuroException(InvalidFormatMessage);
+  detail::TellKindByteRight(stream);
   const std::int32_t nodeCount = ReadInt32(stream);
   const std::int32_t linkCount = ReadInt32(stream);
   if (!ValidLayerSizes(n, m) || nodeCount != 0 || linkCount != 0) {
@@ -486,6 +487,31 @@ void TBidirectionalAssociativeMemorySystem::Train(TNeuroPatterns* patterns) {
   TBidirectionalAssociativeMemoryNetwork::Train(patterns);
 }
 
+namespace {
+
+// Sets a field of one call's choice, and puts the old value back however
+// the call ends.
+struct TForTheCall {
+  TRandomSource& Field;
+  TRandomSource Saved;
+  TForTheCall(TRandomSource& field, TRandomSource value) : Field(field), Saved(field) { Field = value; }
+  TForTheCall(const TForTheCall&) = delete;
+  TForTheCall& operator=(const TForTheCall&) = delete;
+  ~TForTheCall() { Field = Saved; }
+};
+
+}  // namespace
+
+void TBidirectionalAssociativeMemorySystem::Learn(TRandomSource random) {
+  const TForTheCall call(MemberRandom, random);
+  Learn();
+}
+
+void TBidirectionalAssociativeMemorySystem::Train(TNeuroPatterns* patterns, TRandomSource random) {
+  const TForTheCall call(MemberRandom, random);
+  Train(patterns);
+}
+
 void TBidirectionalAssociativeMemorySystem::Compute() {
   ForgetMemberCopies();
   GatherInputs();
@@ -523,7 +549,7 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   if (accepted) return;
   // No network takes the pair: a new one holds it alone, untested.
   auto network =
-      std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount());
+      std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount(), MemberRandom);
   if (!network->LearnNewFlat(Work())) {
     network->SetInputs(Work());
     network->Learn();

@@ -95,10 +95,14 @@ class TBidirectionalAssociativeMemoryInputNode : public TBidirectionalAssociativ
 };
 
 /// A link of the weight matrix. It starts at weight 0 (after the Adaline
-/// link's random draw, which it still consumes).
+/// link's random draw, which it still consumes, from random: by default the
+/// process generator).
 class TBidirectionalAssociativeMemoryLink : public TAdalineLink {
  public:
-  TBidirectionalAssociativeMemoryLink() { SetWeight(0.0); }
+  /// Weight 0, after one draw from random.
+  explicit TBidirectionalAssociativeMemoryLink(TRandomSource random = {}) : TAdalineLink(random) {
+    SetWeight(0.0);
+  }
   const char* ClassName() const override { return "TBidirectionalAssociativeMemoryLink"; }
 };
 
@@ -122,8 +126,10 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// n inputs and m outputs. Raises ENeuroException "BAM layer sizes must
   /// not be negative, and their node and link counts must fit 32 bits." for
   /// a negative size or sizes whose node or link count does not fit a 32-bit
-  /// count.
-  TBidirectionalAssociativeMemoryNetwork(std::int32_t inputCount, std::int32_t outputCount);
+  /// count. Each link takes one draw from random (by default the process
+  /// generator), in link order, before its weight becomes 0.
+  TBidirectionalAssociativeMemoryNetwork(std::int32_t inputCount, std::int32_t outputCount,
+                                         TRandomSource random = {});
   const char* ClassName() const override { return "TBidirectionalAssociativeMemoryNetwork"; }
 
   /// A BAM network read from a file written by SaveToFile.
@@ -270,6 +276,13 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   /// The network's Train, with each member's flat copy kept from one pair
   /// to the next within the call (see Learn).
   void Train(TNeuroPatterns* patterns) override;
+  /// Learn and Train with every new network's links drawing from random in
+  /// place of the process generator (what they draw only moves the
+  /// generator: a new network's weights start at 0).
+  ///@{
+  void Learn(TRandomSource random);
+  void Train(TNeuroPatterns* patterns, TRandomSource random);
+  ///@}
   /// Frees every network: no networks, no BestNetwork, BestError 2147483647.
   void BuildTopology() override;
   /// Kind 4: a BAM system.
@@ -313,6 +326,9 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
 
   /// Train is under way: the members' copies stay valid between its pairs.
   bool TrainingCall = false;
+  /// Where a new network's links draw from; set by Learn(random) and
+  /// Train(patterns, random) for their call alone.
+  TRandomSource MemberRandom;
 };
 
 // --- Recall of one vector ---

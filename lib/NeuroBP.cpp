@@ -45,8 +45,8 @@ std::optional<TLayerCounts> CountLayers(std::span<const std::int32_t> sizes) {
 
 double TBackpropagationNode::Transfer(double x) { return Logistic(x); }
 
-TBackpropagationLink::TBackpropagationLink() {
-  SetWeight(RandomRange(-1.0, 1.0));
+TBackpropagationLink::TBackpropagationLink(TRandomSource random) {
+  SetWeight(RandomRange(-1.0, 1.0, random));
   SetLastDelta(0.0);
 }
 
@@ -137,7 +137,8 @@ TBackpropagationNetwork::TBackpropagationNetwork() = default;
 
 TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double learningRate,
                                                  double momentum,
-                                                 std::span<const std::int32_t> layerSizes) {
+                                                 std::span<const std::int32_t> layerSizes,
+                                                 TRandomSource random) {
   if (layerCount < 2 || layerSizes.size() < static_cast<std::size_t>(layerCount)) {
     throw ENeuroException("A backpropagation network needs at least two layers and a size for each.");
   }
@@ -152,14 +153,15 @@ TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double
   LinkCount = counts->Links;
   LearningRate = learningRate;
   Momentum = momentum;
-  BuildTopology();
+  BuildTopologyDrawingFrom(random);
 }
 
 TBackpropagationNetwork::TBackpropagationNetwork(std::int32_t layerCount, double learningRate,
                                                  double momentum,
-                                                 std::initializer_list<std::int32_t> layerSizes)
+                                                 std::initializer_list<std::int32_t> layerSizes,
+                                                 TRandomSource random)
     : TBackpropagationNetwork(layerCount, learningRate, momentum,
-                              std::span<const std::int32_t>(layerSizes.begin(), layerSizes.size())) {}
+                              std::span<const std::int32_t>(layerSizes.begin(), layerSizes.size()), random) {}
 
 // The flat copy goes first (a member of this class); the base then cuts
 // off any trainer still alive, so nothing is written into the nodes and
@@ -192,7 +194,7 @@ void TBackpropagationNetwork::BuildTopology() {
   for (std::int32_t n = 0; n < OutputCount(); ++n) {
     Nodes[next++] = std::make_unique<TBackpropagationOutputNode>(LearningRate, Momentum);
   }
-  for (std::int32_t j = 0; j < LinkCount; ++j) Links[j] = std::make_unique<TBackpropagationLink>();
+  for (std::int32_t j = 0; j < LinkCount; ++j) Links[j] = std::make_unique<TBackpropagationLink>(TopologyRandom());
 
   // For each pair of layers, each node of the later layer takes one link
   // from every node of the earlier layer.
@@ -209,13 +211,13 @@ void TBackpropagationNetwork::BuildTopology() {
   }
 }
 
-void TBackpropagationNetwork::RandomizeWeights(TWeightInit init) {
+void TBackpropagationNetwork::RandomizeWeights(TWeightInit init, TRandomSource random) {
   CommitLiveCopies();
   for (std::int32_t j = 0; j < LinkCount; ++j) {
     TCustomNeuroLink* link = Links[j].get();
     // One draw per link either way; scaling it keeps the sequence of draws
     // the same for both kinds.
-    double weight = RandomRange(-1.0, 1.0);
+    double weight = RandomRange(-1.0, 1.0, random);
     if (init == TWeightInit::Scaled) weight /= std::sqrt(static_cast<double>(link->Dest->InLinks.Count()));
     link->SetWeight(weight);
     if (auto* bpLink = dynamic_cast<TBackpropagationLink*>(link)) bpLink->SetLastDelta(0.0);

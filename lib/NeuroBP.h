@@ -62,7 +62,8 @@ class TBackpropagationNode : public TFeedForwardNeuroNode {
 /// of its latest adjustment for the momentum term.
 class TBackpropagationLink : public TCustomNeuroLink {
  public:
-  TBackpropagationLink();
+  /// One draw from random (by default the process generator).
+  explicit TBackpropagationLink(TRandomSource random = {});
   const char* ClassName() const override { return "TBackpropagationLink"; }
 
   /// Record: the core link record, then LastDelta (28 bytes).
@@ -167,12 +168,13 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// when layerCount < 2, layerSizes holds fewer entries, a size is negative
   /// or the node or link count does not fit a 32-bit integer.
   /// Every node gets learningRate and momentum; weights start random in
-  /// [-1, 1), drawn in link order.
+  /// [-1, 1), drawn from random (by default the process generator) in link
+  /// order.
   ///@{
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
-                          std::span<const std::int32_t> layerSizes);
+                          std::span<const std::int32_t> layerSizes, TRandomSource random = {});
   TBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
-                          std::initializer_list<std::int32_t> layerSizes);
+                          std::initializer_list<std::int32_t> layerSizes, TRandomSource random = {});
   ///@}
   /// A trainer still alive is cut off (see TBackpropagationTrainer: it
   /// must not outlive its network).
@@ -233,10 +235,11 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// committed first.
   TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
 
-  /// A fresh starting weight for every link, in link order, drawn from the
-  /// library's generator (a seeded run repeats); every LastDelta becomes 0.
-  /// Values, errors, rates and momentum are left as they are.
-  void RandomizeWeights(TWeightInit init);
+  /// A fresh starting weight for every link, in link order, drawn from
+  /// random (by default the process generator; a seeded run repeats);
+  /// every LastDelta becomes 0. Values, errors, rates and momentum are left
+  /// as they are.
+  void RandomizeWeights(TWeightInit init, TRandomSource random = {});
 
   /// Size of layer index; ERangeError outside 0..LayerCount-1.
   std::int32_t LayerSize(std::int32_t index) const;
@@ -333,13 +336,26 @@ class TBackpropagationNetwork : public TAdalineNetwork {
 /// link's classic weight, in link order; for Scaled, RandomizeWeights(Scaled)
 /// then draws every link's weight anew, in link order. One seed thus gives
 /// one network of each kind; Scaled takes twice LinkCount draws from the
-/// library's generator, Classic LinkCount. Raises what the constructor
+/// process generator, Classic LinkCount. Raises what the constructor
 /// raises. The caller owns the network.
 template <typename Net = TBackpropagationNetwork>
 std::unique_ptr<Net> CreateBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
                                                   std::span<const std::int32_t> layerSizes, TWeightInit init) {
   auto network = std::make_unique<Net>(layerCount, learningRate, momentum, layerSizes);
   if (init == TWeightInit::Scaled) network->RandomizeWeights(TWeightInit::Scaled);
+  return network;
+}
+
+/// The same, every draw from the caller's generator (which Net's
+/// constructor must take as its fifth argument, as the library's does): a
+/// generator seeded with s gives the network RandSeed(s) and the form above
+/// give, and the process generator does not move.
+template <typename Net = TBackpropagationNetwork>
+std::unique_ptr<Net> CreateBackpropagationNetwork(std::int32_t layerCount, double learningRate, double momentum,
+                                                  std::span<const std::int32_t> layerSizes, TWeightInit init,
+                                                  TRandomGenerator& generator) {
+  auto network = std::make_unique<Net>(layerCount, learningRate, momentum, layerSizes, TRandomSource(generator));
+  if (init == TWeightInit::Scaled) network->RandomizeWeights(TWeightInit::Scaled, generator);
   return network;
 }
 

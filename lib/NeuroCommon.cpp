@@ -27,7 +27,7 @@ std::int32_t RoundAway(double x) {
 // draw in 2^53) the loop would never end: it draws straight from
 // [Low, High) instead. NaN bounds, and an infinite range, have no uniform
 // draw at all and raise ERangeError.
-double detail::RandomRangeRounded(double low, double high) {
+double detail::RandomRangeRounded(double low, double high, TRandomSource random) {
   if (std::isnan(low) || std::isnan(high)) throw ERangeError();
   if (low == high && !std::isfinite(low)) return low;
   if (!std::isfinite(low) || !std::isfinite(high)) throw ERangeError();
@@ -42,11 +42,11 @@ double detail::RandomRangeRounded(double low, double high) {
     // At most 2^20 tries, each kept with a chance of at least 2^-10: the
     // fallback below is practically never reached.
     for (int attempt = 0; attempt < (1 << 20); ++attempt) {
-      const double r = l + RandomDouble() * (h - l);
+      const double r = l + random.NextDouble() * (h - l);
       if (low <= r && r <= high) return r;
     }
   }
-  return std::fmin(low + RandomDouble() * (high - low), high);
+  return std::fmin(low + random.NextDouble() * (high - low), high);
 }
 
 void AllocValueArray(std::int32_t n, TNeuroValueArray& array) {

@@ -1,7 +1,7 @@
 /// \file
 /// NeuroCommon: value and object arrays, rounding away from zero and bounded
-/// random numbers. The generator itself lives in the platform layer and is
-/// seeded from the clock at start-up.
+/// random numbers. The generators themselves live in the platform layer; the
+/// process generator is seeded from the clock at start-up.
 ///
 /// \par Which operations a subclass overrides
 /// None: the module holds type aliases and free functions only.
@@ -35,7 +35,7 @@ inline bool WholeInt32(double x) {
          static_cast<double>(static_cast<std::int32_t>(x)) == x;
 }
 /// RandomRange for every other pair of bounds, in order (see the .cpp).
-double RandomRangeRounded(double low, double high);
+double RandomRangeRounded(double low, double high, TRandomSource random);
 }  // namespace detail
 
 /// A uniform double between a and b, given in either order: r = L + u (H - L)
@@ -45,15 +45,17 @@ double RandomRangeRounded(double low, double high);
 /// Whole bounds inside the 32-bit range (-1 and 1 for every new link) are
 /// their own L and H, and their first r always lies inside them (u < 1, and
 /// rounding keeps L + u (H - L) between L and H): one draw, taken straight.
+/// Draws from random: the process generator unless the caller gives its own
+/// (the same draws from the same sequence either way).
 /// Inline, so that constant bounds cost no test at all.
-inline double RandomRange(double a, double b) {
+inline double RandomRange(double a, double b, TRandomSource random = {}) {
   /// A NaN bound compares false and fails WholeInt32 either way.
   const double low = a > b ? b : a;
   const double high = a > b ? a : b;
   if (detail::WholeInt32(low) && detail::WholeInt32(high)) {
-    return low + RandomDouble() * (high - low);
+    return low + random.NextDouble() * (high - low);
   }
-  return detail::RandomRangeRounded(low, high);
+  return detail::RandomRangeRounded(low, high, random);
 }
 
 /// Sets the length to n (none when n < 0) and every element to 0.0.

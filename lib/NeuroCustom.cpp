@@ -158,6 +158,7 @@ void TCustomNeuroNetwork::CheckTopologyCounts(std::int32_t nodeCount, std::int32
 
 void TCustomNeuroNetwork::LoadFromStream(TStream& stream) {
   if (ReadUInt8(stream) != NetworkKind()) throw ENeuroException(InvalidFormatMessage);
+  detail::TellKindByteRight(stream);
   const std::int32_t nodeCount = ReadInt32(stream);
   const std::int32_t linkCount = ReadInt32(stream);
   // Never trust a count: refuse shapes the class cannot build and records
@@ -209,6 +210,16 @@ void TCustomNeuroNetwork::Describe(TStream& stream) {
 }
 
 void TCustomNeuroNetwork::BuildTopology() {}
+
+void TCustomNeuroNetwork::BuildTopologyDrawingFrom(TRandomSource random) {
+  struct TRestore {
+    TRandomSource& Field;
+    TRandomSource Saved;
+    ~TRestore() { Field = Saved; }
+  } restore{BuildRandom, BuildRandom};
+  BuildRandom = random;
+  BuildTopology();
+}
 
 void TCustomNeuroNetwork::GatherInputs() {}
 

@@ -457,6 +457,17 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   /// No nodes, no links; the concrete class builds them.
   TCustomNeuroNetwork();
 
+  /// Runs BuildTopology with the links it makes drawing their starting
+  /// weights from random: what a constructor that takes a generator calls
+  /// in place of BuildTopology. However BuildTopology ends, its links draw
+  /// from the process generator again afterwards.
+  void BuildTopologyDrawingFrom(TRandomSource random);
+  /// Where the links BuildTopology makes draw from: the constructor's
+  /// generator while BuildTopologyDrawingFrom runs, else (a load, a rebuild)
+  /// the process generator. A subclass's BuildTopology that makes links of
+  /// its own passes this to their constructors.
+  TRandomSource TopologyRandom() const { return BuildRandom; }
+
   /// The one hook before an operation reads or changes nodes and links:
   /// every registered copy writes what it is ahead with into them and is
   /// forgotten, so its next step reads them again. The base's own
@@ -491,6 +502,8 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   std::vector<std::unique_ptr<TKept>> LoadKept;
   /// The copies alive on this network, in the order they registered.
   std::vector<TLiveCopy*> LiveCopies;
+  /// TopologyRandom; set by BuildTopologyDrawingFrom for its call alone.
+  TRandomSource BuildRandom;
 };
 
 /// One level of a network's all-or-nothing load. Every class's LoadFromStream
@@ -551,6 +564,32 @@ class TNetworkLoad {
   bool Outermost;
   bool Committed = false;
 };
+
+namespace detail {
+// What a network's loader tells the stream it reads, when that stream wants
+// to know (the any-file reader's): how far the record itself has shown which
+// class it belongs to, for saying which class's record a damaged file holds.
+// Not part of the public interface.
+class TRecordWitness {
+ public:
+  virtual ~TRecordWitness() = default;
+  // The record's kind byte has been read and is the class's own.
+  virtual void KindByteRight() = 0;
+  // The class refused a count the bytes left cannot hold, where the next
+  // byte is its record's kind byte, if the record is the class's.
+  virtual void CountRefusedBeforeKindByte(std::uint8_t kindByte) = 0;
+};
+
+// Each tells the stream's witness, when it has one; nothing otherwise.
+///@{
+inline void TellKindByteRight(TStream& stream) {
+  if (auto* witness = dynamic_cast<TRecordWitness*>(&stream)) witness->KindByteRight();
+}
+inline void TellCountRefusedBeforeKindByte(TStream& stream, std::uint8_t kindByte) {
+  if (auto* witness = dynamic_cast<TRecordWitness*>(&stream)) witness->CountRefusedBeforeKindByte(kindByte);
+}
+///@}
+}  // namespace detail
 
 /// Builds an empty network of class Net, then loads it from the stream or
 /// file. When loading fails nothing is left behind and the error passes on.

@@ -16,8 +16,9 @@ namespace lumivex {
 
 namespace {
 
-// Reads bytes the caller keeps alive, so that the tries share one copy.
-class TByteViewStream : public TStream {
+// Reads bytes the caller keeps alive, so that the tries share one copy, and
+// keeps what the record's loader says it recognised (NeuroCustom.h).
+class TByteViewStream : public TStream, public detail::TRecordWitness {
  public:
   explicit TByteViewStream(std::string_view bytes) : Bytes(bytes) {}
 
@@ -25,28 +26,27 @@ class TByteViewStream : public TStream {
     const std::size_t done = std::min(count, Bytes.size() - Pos);
     if (done != 0) std::memcpy(buffer, Bytes.data() + Pos, done);
     Pos += done;
-    // The only one-byte field of any record is a network's kind, which the
-    // loader checks as soon as it has read it.
-    if (count == 1 && done == 1) ReadKindByte = true;
     return done;
   }
   std::size_t Write(const void*, std::size_t) override { return 0; }
   std::int64_t Remaining() const override { return static_cast<std::int64_t>(Bytes.size() - Pos); }
-  void Require(std::int64_t count) override {
-    if (count > Remaining()) RefusedCountAt = Pos;
-    TStream::Require(count);
+  void KindByteRight() override { KindByteWasRight = true; }
+  void CountRefusedBeforeKindByte(std::uint8_t kindByte) override {
+    KindByteFollowedCount = KindByteFollowedCount ||
+                            (Pos < Bytes.size() && static_cast<std::uint8_t>(Bytes[Pos]) == kindByte);
   }
 
   std::size_t Position() const { return Pos; }
-  bool HasReadKindByte() const { return ReadKindByte; }
-  // Where a count was found larger than the bytes left, if one was.
-  std::optional<std::size_t> CountRefusedAt() const { return RefusedCountAt; }
+  // A loader read its kind byte, and it was right.
+  bool HasReadKindByte() const { return KindByteWasRight; }
+  // A loader refused a count with its kind byte next.
+  bool KindByteNextToRefusedCount() const { return KindByteFollowedCount; }
 
  private:
   std::string_view Bytes;
   std::size_t Pos = 0;
-  bool ReadKindByte = false;
-  std::optional<std::size_t> RefusedCountAt;
+  bool KindByteWasRight = false;
+  bool KindByteFollowedCount = false;
 };
 
 using TLoader = std::unique_ptr<TCustomNeuroNetwork> (*)(TStream&);
@@ -61,39 +61,38 @@ bool IsA(const TCustomNeuroNetwork& network) {
   return dynamic_cast<const Net*>(&network) != nullptr;
 }
 
-// A library class: its loader, its test, its kind in words and the kind
-// byte of its network record.
+// A library class: its loader, its test and its kind in words.
 struct TNetworkClass {
   TLoader Load;
   bool (*Is)(const TCustomNeuroNetwork&);
   const char* KindText;
-  std::uint8_t KindByte;
 };
 
 template <typename Net>
-constexpr TNetworkClass ClassOf(const char* kindText, std::uint8_t kindByte) {
-  return {LoadAs<Net>, IsA<Net>, kindText, kindByte};
+constexpr TNetworkClass ClassOf(const char* kindText) {
+  return {LoadAs<Net>, IsA<Net>, kindText};
 }
 
 // The order the header documents: the system derives from the BAM network
 // and every class from the Adaline, so the most derived come first.
 constexpr TNetworkClass Classes[] = {
-    ClassOf<TBidirectionalAssociativeMemorySystem>("BAM system", 4),
-    ClassOf<TBidirectionalAssociativeMemoryNetwork>("BAM network", 3),
-    ClassOf<TSelfOrganizingNetwork>("self-organizing map", 2),
-    ClassOf<TBackpropagationNetwork>("backpropagation network", 1),
-    ClassOf<TAdalineNetwork>("Adaline network", 0),
+    ClassOf<TBidirectionalAssociativeMemorySystem>("BAM system"),
+    ClassOf<TBidirectionalAssociativeMemoryNetwork>("BAM network"),
+    ClassOf<TSelfOrganizingNetwork>("self-organizing map"),
+    ClassOf<TBackpropagationNetwork>("backpropagation network"),
+    ClassOf<TAdalineNetwork>("Adaline network"),
 };
 
-// How far one class's loader got with the bytes, for telling a file cut
-// short or followed by more bytes from one of another kind.
+// How far one class's loader got with the bytes, and what it recognised as
+// its own on the way, for telling a file cut short or followed by more bytes
+// from one of another kind.
 struct TLoadTry {
   std::unique_ptr<TCustomNeuroNetwork> Network;  // a whole record, maybe with bytes after it
   bool ReadRecord = false;                       // the same, kept once a failed try frees Network
   std::size_t End = 0;                           // where the record or the try ended
   bool RanOut = false;                           // the record needs more bytes than there are
   bool ReadKindByte = false;                     // the class read its kind byte, and it was right
-  bool KindByteNext = false;                     // a refused count was followed by the kind byte
+  bool KindByteNext = false;                     // the class refused a count, its kind byte next
 };
 
 TLoadTry TryClass(const TNetworkClass& networkClass, std::string_view bytes) {
@@ -108,12 +107,8 @@ TLoadTry TryClass(const TNetworkClass& networkClass, std::string_view bytes) {
     // A field this class cannot hold: not its record.
   }
   result.End = stream.Position();
-  // A map checks its node count before the record of nodes that starts with
-  // the kind byte: the byte is then next.
-  const std::optional<std::size_t> refused = stream.CountRefusedAt();
   result.ReadKindByte = stream.HasReadKindByte();
-  result.KindByteNext = refused && *refused < bytes.size() &&
-                        static_cast<std::uint8_t>(bytes[*refused]) == networkClass.KindByte;
+  result.KindByteNext = stream.KindByteNextToRefusedCount();
   return result;
 }
 

@@ -60,7 +60,9 @@ void TSelfOrganizingNode::Describe(TStream& stream) {
 
 // The Adaline constructor has drawn a weight in [-1, 1) already; the map
 // wants one in [0, 1).
-TSelfOrganizingLink::TSelfOrganizingLink() { SetWeight(RandomRange(0.0, 1.0)); }
+TSelfOrganizingLink::TSelfOrganizingLink(TRandomSource random) : TAdalineLink(random) {
+  SetWeight(RandomRange(0.0, 1.0, random));
+}
 
 // --- TSelfOrganizingGrid -----------------------------------------------------
 
@@ -87,7 +89,7 @@ TSelfOrganizingNetwork::TSelfOrganizingNetwork(std::int32_t inputCount, std::int
                                                double finalLearningRate,
                                                std::int32_t initialNeighborhood,
                                                std::int32_t neighborhoodPeriod,
-                                               std::int32_t epochCount) {
+                                               std::int32_t epochCount, TRandomSource random) {
   if (!ShapeFits(inputCount, rows, columns)) throw ENeuroException(ShapeMessage);
   InitialLearningRate = initialLearningRate;
   CurrentLearningRate = initialLearningRate;
@@ -100,7 +102,7 @@ TSelfOrganizingNetwork::TSelfOrganizingNetwork(std::int32_t inputCount, std::int
   Neighborhood = initialNeighborhood;
   Rows = rows;
   Columns = columns;
-  BuildTopology();
+  BuildTopologyDrawingFrom(random);
 }
 
 TSelfOrganizingNetwork::~TSelfOrganizingNetwork() {
@@ -132,7 +134,7 @@ void TSelfOrganizingNetwork::BuildTopology() {
     for (auto& cell : Grid.Cells()) {
       cell = std::make_unique<TSelfOrganizingNode>();
       for (std::int32_t k = 0; k < NodeCount; ++k, ++j) {
-        Links[j] = std::make_unique<TSelfOrganizingLink>();
+        Links[j] = std::make_unique<TSelfOrganizingLink>(TopologyRandom());
         Nodes[k]->Connect(cell.get(), Links[j].get());
       }
     }
@@ -389,7 +391,14 @@ void TSelfOrganizingNetwork::LoadFromStream(TStream& stream) {
   // At the least: kind byte, two counts, the Adaline rate and one record per
   // map node. The base record checks its own node and link records.
   const std::int64_t mapBytes = static_cast<std::int64_t>(rows) * columns * MinNodeRecordSize;
-  stream.Require(1 + 4 + 4 + 8 + mapBytes);
+  try {
+    stream.Require(1 + 4 + 4 + 8 + mapBytes);
+  } catch (const EReadError&) {
+    // The map's counts come before its kind byte: whether that byte is next
+    // says whether a map's record was cut short.
+    detail::TellCountRefusedBeforeKindByte(stream, NetworkKind());
+    throw;
+  }
 
   // The old map, nodes and links stay aside, whole, until the load commits.
   TNetworkLoad load(*this);

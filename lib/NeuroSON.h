@@ -84,7 +84,8 @@ class TSelfOrganizingNode : public TCustomNeuroNode {
 /// [-1, 1), then its own).
 class TSelfOrganizingLink : public TAdalineLink {
  public:
-  TSelfOrganizingLink();
+  /// Both draws from random (by default the process generator).
+  explicit TSelfOrganizingLink(TRandomSource random = {});
   const char* ClassName() const override { return "TSelfOrganizingLink"; }
 };
 
@@ -150,7 +151,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
  public:
   /// Empty: no nodes, no map, every field 0 (used by CreateFromFile).
   TSelfOrganizingNetwork();
-  /// Builds the map with random weights in [0, 1). Raises ENeuroException
+  /// Builds the map with random weights in [0, 1), drawn from random (by
+  /// default the process generator) in link order. Raises ENeuroException
   /// "Self-organizing map shape must be non-negative and hold at most
   /// 2147483647 links." for a negative input count, row count or column
   /// count, and for shapes whose link or map node count does not fit in 32
@@ -159,7 +161,7 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   TSelfOrganizingNetwork(std::int32_t inputCount, std::int32_t rows, std::int32_t columns,
                          double initialLearningRate, double finalLearningRate,
                          std::int32_t initialNeighborhood, std::int32_t neighborhoodPeriod,
-                         std::int32_t epochCount);
+                         std::int32_t epochCount, TRandomSource random = {});
   ~TSelfOrganizingNetwork() override;
   const char* ClassName() const override { return "TSelfOrganizingNetwork"; }
 

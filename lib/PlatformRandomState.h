@@ -3,14 +3,12 @@
 // must leave the sequence where it was. Not part of the public interface.
 #pragma once
 
-#include <cstdint>
+#include "PlatformRandom.h"
 
 namespace lumivex::detail {
 
-// Everything the generator's next draws depend on.
-struct TRandomState {
-  std::uint64_t Words[4];
-};
+// Everything the process generator's next draws depend on: a copy of it.
+using TRandomState = TRandomGenerator;
 
 // Both hold the generator's lock, as a draw does: a draw on another thread
 // happens wholly before or wholly after, never half on either state.

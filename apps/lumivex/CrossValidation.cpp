@@ -67,7 +67,9 @@ double StandardDeviation(const std::vector<double>& values) {
 int CrossValidate(const TCvOptions& cv) {
   const TTrainOptions& options = cv.Train;
   const std::uint64_t seed = ChooseSeed(options.Seed);
-  RandSeed(seed);
+  // One generator for the folds' weights, drawn fold after fold as one
+  // seeded run draws them.
+  TRandomGenerator random(seed);
   TSideFile base;
   TDataset all = ReadTrainingData(options, base);
   if (all.RowCount() < static_cast<std::size_t>(cv.Folds)) {
@@ -89,7 +91,7 @@ int CrossValidate(const TCvOptions& cv) {
     fold.TrainingPatterns = BuildPatterns(options.Kind, fold.Side, fold.Training);
     fold.HeldPatterns = BuildPatterns(options.Kind, fold.Side, fold.Held);
     fold.Network = BuildNetwork(options, fold.TrainingPatterns->Pattern(0)->InputCount(),
-                                fold.TrainingPatterns->Pattern(0)->OutputCount());
+                                fold.TrainingPatterns->Pattern(0)->OutputCount(), random);
   }
   std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
 

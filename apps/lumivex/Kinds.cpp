@@ -52,18 +52,20 @@ std::vector<std::int32_t> BackpropagationLayers(const TTrainOptions& options, st
 // --- Building ---
 
 std::unique_ptr<TAdalineNetwork> BuildBackpropagation(const TTrainOptions& options, std::int32_t inputs,
-                                                      std::int32_t outputs) {
+                                                      std::int32_t outputs, TRandomGenerator& random) {
   const std::vector<std::int32_t> layers = BackpropagationLayers(options, inputs, outputs);
   return CreateBackpropagationNetwork(static_cast<std::int32_t>(layers.size()), options.Rate.value_or(0.1),
                                       options.Momentum, layers,
-                                      options.Init == "scaled" ? TWeightInit::Scaled : TWeightInit::Classic);
+                                      options.Init == "scaled" ? TWeightInit::Scaled : TWeightInit::Classic, random);
 }
 
-std::unique_ptr<TAdalineNetwork> BuildAdaline(const TTrainOptions& options, std::int32_t inputs, std::int32_t) {
-  return std::make_unique<TAdalineNetwork>(inputs, options.Rate.value_or(0.1));
+std::unique_ptr<TAdalineNetwork> BuildAdaline(const TTrainOptions& options, std::int32_t inputs, std::int32_t,
+                                              TRandomGenerator& random) {
+  return std::make_unique<TAdalineNetwork>(inputs, options.Rate.value_or(0.1), random);
 }
 
-std::unique_ptr<TAdalineNetwork> BuildMap(const TTrainOptions& options, std::int32_t inputs, std::int32_t) {
+std::unique_ptr<TAdalineNetwork> BuildMap(const TTrainOptions& options, std::int32_t inputs, std::int32_t,
+                                          TRandomGenerator& random) {
   if (options.Rows < 1 || options.Columns < 1 || options.Rows > 1000 || options.Columns > 1000) {
     throw TUserError("--grid: rows and columns must lie between 1 and 1000");
   }
@@ -80,7 +82,7 @@ std::unique_ptr<TAdalineNetwork> BuildMap(const TTrainOptions& options, std::int
                          : static_cast<std::int32_t>(std::max<std::int64_t>(1, epochs / (std::int64_t{radius} + 1)));
   return std::make_unique<TSelfOrganizingNetwork>(inputs, options.Rows, options.Columns, options.Rate.value_or(0.7),
                                                   options.FinalRate, radius, period,
-                                                  static_cast<std::int32_t>(epochs));
+                                                  static_cast<std::int32_t>(epochs), random);
 }
 
 // --- Scoring ---

@@ -41,9 +41,10 @@ struct TNetworkKindOperations {
   const char* ConvergedWords;  // why "converged after N epochs"
 
   // --- Operations (null where the kind has none) ---
-  // The network the options ask for, weights from the library's generator;
-  // TUserError for sizes the data or the command refuse.
-  std::unique_ptr<TAdalineNetwork> (*Build)(const TTrainOptions& options, std::int32_t inputs, std::int32_t outputs);
+  // The network the options ask for, weights drawn from random; TUserError
+  // for sizes the data or the command refuse.
+  std::unique_ptr<TAdalineNetwork> (*Build)(const TTrainOptions& options, std::int32_t inputs, std::int32_t outputs,
+                                            TRandomGenerator& random);
   // The held-out rows' score (held not empty); reads the network only.
   TScore (*Score)(const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
   // The kind's own options in the training record, by the options' names.

@@ -253,7 +253,7 @@ std::vector<std::string> NodeLabels(const TSelfOrganizingNetwork& map, const TSi
   return labels;
 }
 
-TFit FitBam(TNeuroPatterns& patterns, std::string& summary) {
+TFit FitBam(TNeuroPatterns& patterns, TRandomGenerator& random, std::string& summary) {
   const auto inputs = patterns.Pattern(0)->InputCount();
   const auto outputs = patterns.Pattern(0)->OutputCount();
   TBidirectionalAssociativeMemorySystem system(inputs, outputs);
@@ -273,7 +273,7 @@ TFit FitBam(TNeuroPatterns& patterns, std::string& summary) {
       for (std::int32_t o = 0; o < outputs; ++o) part.Pattern(p)->SetOutput(o, from.OutputValues()[static_cast<std::size_t>(o)]);
     }
     const double start = ProcessSeconds();
-    system.Train(&part);
+    system.Train(&part, random);
     seconds += ProcessSeconds() - start;
     progress.Report(first + size, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
                     std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(),
@@ -368,10 +368,10 @@ std::int64_t EpochLimit(const TTrainOptions& options) {
 }
 
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
-                                              std::int32_t outputs) {
+                                              std::int32_t outputs, TRandomGenerator& random) {
   const auto build = NetworkKindOperations(options.Kind).Build;
   if (build == nullptr) throw TUserError("a BAM is not trained by epochs");
-  return build(options, inputs, outputs);
+  return build(options, inputs, outputs, random);
 }
 
 int Train(const TTrainOptions& options) {
@@ -386,7 +386,9 @@ int Train(const TTrainOptions& options) {
   files.Check();
 
   const std::uint64_t seed = ChooseSeed(options.Seed);
-  RandSeed(seed);
+  // The training's own generator: the weights the seed gives, whatever
+  // else in the process draws.
+  TRandomGenerator random(seed);
 
   TSideFile side;
   TDataset all = ReadTrainingData(options, side);
@@ -426,9 +428,9 @@ int Train(const TTrainOptions& options) {
   double heldAccuracy = trainAccuracy;
   if (!kind.TrainsByEpochs) {
     showSeed();
-    fit = FitBam(*patterns, summary);
+    fit = FitBam(*patterns, random, summary);
   } else {
-    std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs);
+    std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs, random);
     showSeed();
     TStopRules rules;
     rules.Limit = EpochLimit(options);

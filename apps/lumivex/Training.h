@@ -119,10 +119,11 @@ TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const
 TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
                 const TStopRules& rules, TProgress* progress, bool keepCurve);
 
-// The network the options ask for, with weights drawn from the library's
-// generator; raises TUserError for sizes the data or the command refuse.
+// The network the options ask for, with weights drawn from random (a
+// generator seeded with the training's seed); raises TUserError for sizes
+// the data or the command refuse.
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
-                                              std::int32_t outputs);
+                                              std::int32_t outputs, TRandomGenerator& random);
 // The options' epoch limit for the kind (its default when none is given).
 std::int64_t EpochLimit(const TTrainOptions& options);
 

@@ -40,7 +40,9 @@ class Network:
 
 class Adaline(Network):
     """Widrow and Hoff's Adaline: one output of sign +1 or -1."""
-    def __init__(self, inputs: int, learning_rate: float) -> None: ...
+    def __init__(self, inputs: int, learning_rate: float, *, seed: Optional[int] = None) -> None:
+        """seed: the starting weights from a generator of their own seeded with it (the weights
+        seed(seed) then the plain call give); None draws from the process generator."""
     @overload
     def train(self, X: _Array, y: _Array, max_sweeps: int = 1000,
               callback: Optional[_EpochCallback] = None) -> TrainingResult: ...
@@ -53,7 +55,8 @@ class Adaline(Network):
 class SelfOrganizingMap(Network):
     """Kohonen's self-organizing map."""
     def __init__(self, inputs: int, rows: int, columns: int, initial_rate: float, final_rate: float,
-                 radius: int, period: int, epochs: int) -> None: ...
+                 radius: int, period: int, epochs: int, *, seed: Optional[int] = None) -> None:
+        """seed: as for Adaline."""
     @overload
     def train(self, X: _Array, callback: Optional[_EpochCallback] = None,
               max_epochs: int = 0) -> TrainingResult:
@@ -90,7 +93,8 @@ class BAMSystem(BAM):
 
 class Backprop(Network):
     def __init__(self, layers: Sequence[int], learning_rate: float = 0.1, momentum: float = 0.6,
-                 init: str = "scaled") -> None: ...
+                 init: str = "scaled", *, seed: Optional[int] = None) -> None:
+        """seed: as for Adaline."""
     @property
     def layers(self) -> list[int]: ...
     @overload

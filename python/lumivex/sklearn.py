@@ -11,9 +11,10 @@ The networks' units are logistic, so inputs train best when scaled (put a
 The regressor maps each target column onto 0.1 to 0.9 for the network and
 back for its predictions.
 
-An integer ``random_state`` seeds the library's generator with that very
-number before the network is built, so ``random_state=7`` gives the starting
-weights ``lumivex train ... --seed 7`` gives. The networks learn one sample
+An integer ``random_state`` seeds a generator of the network's own with that
+very number, so ``random_state=7`` gives the starting weights ``lumivex train
+... --seed 7`` gives, and fitting leaves the library's process generator
+alone. The networks learn one sample
 at a time in the order given; the backpropagation estimators shuffle the
 rows once (from the same seed) unless ``shuffle=False``, with which they
 train exactly as the library and the command do.
@@ -27,7 +28,6 @@ plain as a bump in the middle of one input's range.
 import math
 import numbers
 import pickle
-import threading
 
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, ClusterMixin, RegressorMixin, TransformerMixin
@@ -40,11 +40,6 @@ from sklearn.utils.validation import check_is_fitted
 from . import _lumivex
 
 __all__ = ["BackpropClassifier", "BackpropRegressor", "SelfOrganizingMap"]
-
-# The library draws every starting weight from one generator: seeding it and
-# building the network happen under this lock, so that estimators fitted on
-# several threads at once still get the weights their seeds give.
-_generator_lock = threading.Lock()
 
 # Where the regressor puts each target column's range for the logistic units.
 _TARGET_LOW, _TARGET_HIGH = 0.1, 0.9
@@ -61,12 +56,6 @@ def _seed_of(random_state):
             raise ValueError(f"random_state must be 0 or more, not {random_state}")
         return int(random_state)
     return int(check_random_state(random_state).randint(np.iinfo(np.int32).max))
-
-
-def _build(seed, make):
-    with _generator_lock:
-        _lumivex.seed(seed)
-        return make()
 
 
 def _check_whole(name, value, least):
@@ -169,8 +158,8 @@ class _BackpropEstimator(BaseEstimator):
             network = self.network_  # _fit_labels and _fit_values checked y against it
         else:
             layers = [inputs.shape[1], *hidden, Y.shape[1]]
-            network = _build(seed, lambda: _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum,
-                                                             init=self.init))
+            network = _lumivex.Backprop(layers, learning_rate=rate, momentum=momentum, init=self.init,
+                                        seed=seed)
         rows = np.arange(len(X))
         if early:
             size = _held_out_size(len(rows), fraction, None if stratify is None else Y.shape[1])
@@ -434,8 +423,8 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         radius = max(rows, columns) // 2 if self.radius is None else _check_whole("radius", self.radius, 0)
         period = max(1, epochs // (radius + 1)) if self.period is None else _check_whole("period", self.period, 1)
         seed = _seed_of(self.random_state)
-        network = _build(seed, lambda: _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final,
-                                                                  radius, period, epochs))
+        network = _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final, radius, period, epochs,
+                                             seed=seed)
         # From numpy, as the backpropagation estimators shuffle: the map's
         # starting weights stay those of the seed.
         network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])

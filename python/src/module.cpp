@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -291,17 +292,30 @@ std::unique_ptr<TNeuroPatterns> MapPatterns(TSelfOrganizingNetwork& map, const T
   return patterns;
 }
 
+// A network's starting weights: from a generator of the call's own when a
+// seed is given (the weights that seed gives the process generator, which
+// does not move), else from the process generator.
+template <class TBuild>
+auto BuildSeeded(const std::optional<std::uint64_t>& seed, TBuild build) {
+  if (!seed) return build(TRandomSource());
+  TRandomGenerator own(*seed);
+  return build(TRandomSource(own));
+}
+
 std::unique_ptr<TSelfOrganizingNetwork> MakeMap(std::int32_t inputs, std::int32_t rows, std::int32_t columns,
                                                 double initialRate, double finalRate, std::int32_t radius,
-                                                std::int32_t period, std::int32_t epochs) {
+                                                std::int32_t period, std::int32_t epochs,
+                                                const std::optional<std::uint64_t>& seed) {
   if (inputs < 1 || rows < 1 || columns < 1)
     throw py::value_error("inputs, rows and columns must each be at least 1");
   if (!std::isfinite(initialRate) || !std::isfinite(finalRate))
     throw py::value_error("initial_rate and final_rate must be finite numbers");
   if (radius < 0 || period < 1 || epochs < 1)
     throw py::value_error("radius must be 0 or more, period and epochs at least 1");
-  return std::make_unique<TSelfOrganizingNetwork>(inputs, rows, columns, initialRate, finalRate, radius,
-                                                  period, epochs);
+  return BuildSeeded(seed, [&](TRandomSource random) {
+    return std::make_unique<TSelfOrganizingNetwork>(inputs, rows, columns, initialRate, finalRate, radius,
+                                                    period, epochs, random);
+  });
 }
 
 py::array_t<std::int64_t> MapWinners(const py::object& self, const TArray& x) {
@@ -407,7 +421,8 @@ TWeightInit ParseInit(const std::string& init) {
 
 std::unique_ptr<TBackpropagationNetwork> MakeBackprop(const std::vector<std::int64_t>& layers,
                                                       double learningRate, double momentum,
-                                                      const std::string& init) {
+                                                      const std::string& init,
+                                                      const std::optional<std::uint64_t>& seed) {
   const TWeightInit weights = ParseInit(init);
   if (layers.size() < 2) throw py::value_error("layers needs at least two sizes (inputs and outputs)");
   std::vector<std::int32_t> sizes;
@@ -419,8 +434,10 @@ std::unique_ptr<TBackpropagationNetwork> MakeBackprop(const std::vector<std::int
   if (!std::isfinite(learningRate) || !std::isfinite(momentum))
     throw py::value_error("learning_rate and momentum must be finite numbers");
   // The library's draw order, as the lumivex command's: one seed gives the command's weights.
-  return CreateBackpropagationNetwork(static_cast<std::int32_t>(sizes.size()), learningRate, momentum, sizes,
-                                      weights);
+  const auto layerCount = static_cast<std::int32_t>(sizes.size());
+  if (!seed) return CreateBackpropagationNetwork(layerCount, learningRate, momentum, sizes, weights);
+  TRandomGenerator own(*seed);
+  return CreateBackpropagationNetwork(layerCount, learningRate, momentum, sizes, weights, own);
 }
 
 py::array_t<double> Predict(const py::object& self, const TArray& x) {
@@ -585,12 +602,14 @@ PYBIND11_MODULE(_lumivex, m) {
 
   // load() returns the most derived of these classes that is registered.
   py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline", py::dynamic_attr())
-      .def(py::init([](std::int32_t inputs, double learningRate) {
+      .def(py::init([](std::int32_t inputs, double learningRate, const std::optional<std::uint64_t>& seed) {
              if (inputs < 1) throw py::value_error("inputs must be at least 1");
              if (!std::isfinite(learningRate)) throw py::value_error("learning_rate must be a finite number");
-             return std::make_unique<TAdalineNetwork>(inputs, learningRate);
+             return BuildSeeded(seed, [&](TRandomSource random) {
+               return std::make_unique<TAdalineNetwork>(inputs, learningRate, random);
+             });
            }),
-           py::arg("inputs"), py::arg("learning_rate"))
+           py::arg("inputs"), py::arg("learning_rate"), py::kw_only(), py::arg("seed") = py::none())
       .def(
           "train",
           [](const py::object& self, const TArray& x, const TArray& y, std::int64_t maxSweeps,
@@ -618,7 +637,8 @@ PYBIND11_MODULE(_lumivex, m) {
   py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap", py::dynamic_attr())
       .def(py::init(&MakeMap),
            py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::arg("initial_rate"),
-           py::arg("final_rate"), py::arg("radius"), py::arg("period"), py::arg("epochs"))
+           py::arg("final_rate"), py::arg("radius"), py::arg("period"), py::arg("epochs"), py::kw_only(),
+           py::arg("seed") = py::none())
       .def(
           "train",
           [](const py::object& self, const TArray& x, const py::object& callback, std::int64_t maxEpochs) {
@@ -680,7 +700,7 @@ PYBIND11_MODULE(_lumivex, m) {
 
   py::class_<TBackpropagationNetwork, TCustomNeuroNetwork>(m, "Backprop", py::dynamic_attr())
       .def(py::init(&MakeBackprop), py::arg("layers"), py::arg("learning_rate") = 0.1,
-           py::arg("momentum") = 0.6, py::arg("init") = "scaled")
+           py::arg("momentum") = 0.6, py::arg("init") = "scaled", py::kw_only(), py::arg("seed") = py::none())
       .def_property_readonly("layers", [](const TBackpropagationNetwork& n) { return n.Layers; })
       .def(
           "train",

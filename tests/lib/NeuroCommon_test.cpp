@@ -43,6 +43,33 @@ TEST(Random, OneSeedGivesOneSequence) {
   }
 }
 
+// A generator of one's own: the process generator's sequence for the same
+// seed, copies that go on alike, and nothing drawn from it moves the process
+// generator.
+TEST(RandomGenerator, OneSeedGivesTheProcessSequenceAndLeavesTheProcessAlone) {
+  TRandomGenerator own(42);
+  EXPECT_EQ(own.NextDouble(), 0x1.5780b2e0c2ecp-4);
+  EXPECT_EQ(own.NextDouble(), 0x1.84136619b444ep-2);
+  for (const std::uint64_t seed : {0ULL, 1ULL, 42ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+    RandSeed(seed);
+    TRandomGenerator mine(seed);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(mine.NextDouble(), RandomDouble()) << seed << " draw " << i;
+  }
+
+  RandSeed(5);
+  const double processFirst = RandomDouble();
+  RandSeed(5);
+  TRandomGenerator a(9);
+  for (int i = 0; i < 100; ++i) a.NextDouble();
+  TRandomGenerator b = a;  // goes on from the same point
+  EXPECT_EQ(a, b);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(a.Next(), b.Next());
+  b.Seed(9);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(b, TRandomGenerator(9));
+  EXPECT_EQ(RandomDouble(), processFirst);
+}
+
 TEST(RandomRange, WholeBoundsInEitherOrder) {
   RandSeed(7);
   double low = 1.0;
@@ -129,6 +156,35 @@ TEST(RandomRange, SameValuesAndDrawsAsThePlainLoop) {
   RandSeed(42);
   EXPECT_EQ(RandomRange(-1.0, 1.0), -0x1.aa1fd347cf45p-1);  // -1 + 2 x 0x1.5780b2e0c2ecp-4
   EXPECT_EQ(RandomRange(-1.0, 1.0), -0x1.efb267992eec8p-3);  // -1 + 2 x 0x1.84136619b444ep-2
+}
+
+// Given a generator, RandomRange takes the same draws for the same values
+// as from the process generator seeded alike, on the one-draw path and the
+// rounding path, and leaves the process generator where it was.
+TEST(RandomRange, AGeneratorGivesTheProcessGeneratorsValuesAndDraws) {
+  const struct {
+    double A, B;
+  } cases[] = {{-1.0, 1.0}, {7.0, -2.0}, {0.0, 1.0}, {-1e12, 1e12}, {0.5, 1.5},
+               {0.25, 3.0}, {-2.5, 2.5}, {0.0, 1e-300}, {2.0, 2.0}, {0.5, 1.0}};
+  RandSeed(777);
+  const double processFirst = RandomDouble();
+  for (const auto& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      RandSeed(seed);
+      std::vector<double> expected;
+      for (int i = 0; i < 50; ++i) expected.push_back(RandomRange(c.A, c.B));
+      const double expectedNext = RandomDouble();
+      RandSeed(777);
+      TRandomGenerator own(seed);
+      for (int i = 0; i < 50; ++i) {
+        const double r = RandomRange(c.A, c.B, own);
+        ASSERT_EQ(std::memcmp(&r, &expected[static_cast<std::size_t>(i)], sizeof r), 0)
+            << c.A << " " << c.B << " seed " << seed << " draw " << i;
+      }
+      ASSERT_EQ(own.NextDouble(), expectedNext) << c.A << " " << c.B << " seed " << seed;
+      ASSERT_EQ(RandomDouble(), processFirst) << c.A << " " << c.B << " seed " << seed;
+    }
+  }
 }
 
 TEST(RandomRange, FractionalBoundsStayInsideAndNeverHang) {

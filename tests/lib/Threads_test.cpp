@@ -127,6 +127,37 @@ TEST(Threads, GeneratorDrawnAtOnceHandsOutTheOneSequence) {
   EXPECT_EQ(all, sequence);
 }
 
+// Each thread with a generator of its own builds and trains its networks
+// with exactly the bits one thread gets from the same seeds, however the
+// other thread draws from the process generator meanwhile.
+TEST(Threads, OwnGeneratorsBuildAndTrainAsOnOneThread) {
+  const auto run = [](std::uint64_t seed) {
+    TRandomGenerator own(seed);
+    const std::int32_t sizes[] = {2, 3, 1};
+    auto bp = CreateBackpropagationNetwork(3, 0.5, 0.9, sizes, TWeightInit::Scaled, own);
+    TNeuroPatterns xor4(4, 2, 1);
+    for (std::int32_t p = 0; p < 4; ++p) {
+      xor4.Pattern(p)->SetInput(0, p & 1);
+      xor4.Pattern(p)->SetInput(1, (p >> 1) & 1);
+      xor4.Pattern(p)->SetOutput(0, ((p & 1) ^ ((p >> 1) & 1)) != 0 ? 0.9 : 0.1);
+    }
+    for (int i = 0; i < 50; ++i) RandomDouble();  // stirs the shared one
+    bp->TrainBounded(&xor4, 200);
+    TSelfOrganizingNetwork map(2, 3, 3, 0.5, 0.05, 1, 4, 8, own);
+    map.Train(&xor4);
+    TAdalineNetwork adaline(2, 0.1, own);
+    adaline.TrainBounded(&xor4, 5);
+    return testing::FieldBits(*bp) + testing::FieldBits(map) + testing::FieldBits(adaline);
+  };
+  const std::uint64_t seeds[ThreadCount] = {101, 202};
+  std::vector<std::string> alone;
+  for (const std::uint64_t seed : seeds) alone.push_back(run(seed));
+  ASSERT_NE(alone[0], alone[1]);
+  std::vector<std::string> together(ThreadCount);
+  OnThreadsAtOnce([&](int t) { together[t] = run(seeds[t]); });
+  EXPECT_EQ(together, alone);
+}
+
 // --- Every network kind ------------------------------------------------------
 
 // What one run of a kind leaves: the weights and the read-outs, which must

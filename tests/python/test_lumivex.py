@@ -74,6 +74,33 @@ def test_a_seed_repeats_and_predict_survives_save_and_load(tmp_path):
     np.testing.assert_array_equal(loaded.predict(XOR_X), a.predict(XOR_X))
 
 
+@pytest.mark.parametrize("make", [
+    lambda **seed: lumivex.Backprop([2, 3, 1], learning_rate=0.5, init="scaled", **seed),
+    lambda **seed: lumivex.Adaline(3, 0.1, **seed),
+    lambda **seed: lumivex.SelfOrganizingMap(2, 3, 2, 0.7, 0.01, 1, 5, 10, **seed),
+], ids=["backprop", "adaline", "map"])
+def test_a_seed_given_builds_what_that_seed_gives_and_leaves_the_process_generator(make):
+    lumivex.seed(7)
+    plain = make()
+    plain_next = make()  # the process generator has gone on
+    lumivex.seed(7)
+    own = make(seed=7)
+    process = make()  # drawn as if own had never been built
+    assert weights_of(own) == weights_of(plain)
+    assert weights_of(process) == weights_of(plain)
+    assert weights_of(plain_next) != weights_of(plain)
+
+
+def weights_of(network):
+    """The starting weights, as the network shows them (an Adaline by its signs on many rows)."""
+    if isinstance(network, lumivex.Backprop):
+        return [w.tolist() for w in network.weights]
+    if isinstance(network, lumivex.SelfOrganizingMap):
+        return network.weights.tolist()
+    rows = np.random.RandomState(0).uniform(-1, 1, size=(200, 3))
+    return network.predict(rows).tolist()
+
+
 def test_predict_is_the_logistic_of_the_weighted_sums():
     net = lumivex.Backprop([2, 1])
     # One output node, in-links from the two inputs (and no bias in this layer table).

@@ -95,7 +95,7 @@ class FitNetworkTest : public ::testing::Test {
  protected:
   // The network the options build, from the same draws every time.
   std::unique_ptr<TAdalineNetwork> Build(TNetworkKind kind, std::int32_t inputs, std::int32_t outputs) {
-    RandSeed(20240611);
+    TRandomGenerator random(20240611);
     TTrainOptions options;
     options.Kind = kind;
     options.Layers = {inputs, 3, outputs};
@@ -103,7 +103,7 @@ class FitNetworkTest : public ::testing::Test {
     options.Rows = 2;
     options.Columns = 2;
     options.MaxEpochs = 12;
-    return BuildNetwork(options, inputs, outputs);
+    return BuildNetwork(options, inputs, outputs, random);
   }
   static TStopRules Rules(std::int64_t limit) {
     TStopRules rules;
