@@ -55,6 +55,26 @@ enum class TBackpropagationJoins {
 TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
                                  TBackpropagationReader reader);
 
+// Where the training capture puts what it reads: the link from node a of
+// layer l - 1 to node b of layer l at a x Weights[l - 1].Stride + b of that
+// matrix's Weight and LastDelta, and its address there in Cells, from
+// LinkStart[l - 1].
+struct TBackpropagationGather {
+  const bpkernel::TWeights* Weights;
+  const TCustomNeuroLink** Cells;
+  const std::size_t* LinkStart;
+};
+
+// CheckJoins for training, copying every link into `into` as it passes
+// (valid only when it answers AsBuilt): the capture reads the links once.
+// The arrays must be made for the layer table, which LayerTableAgrees has
+// found to describe the nodes.
+TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
+                                 const TBackpropagationGather& into);
+// The layer-table part of CheckJoins: LayerCount, Layers, NodeCount, the
+// node array, FirstMiddleIndex and FirstOutputIndex describe one another.
+bool LayerTableAgrees(const TBackpropagationNetwork& network);
+
 class TBackpropagationFlatState final {
  public:
   explicit TBackpropagationFlatState(TBackpropagationNetwork& network);
@@ -114,7 +134,7 @@ class TBackpropagationFlatState final {
   // The link objects the capture found, laid out as the weights (one block
   // per matrix, from LinkStart[c]): the out-links are compared with them,
   // and Settle writes through them.
-  std::vector<TCustomNeuroLink*> Cells;
+  std::vector<const TCustomNeuroLink*> Cells;
   std::vector<std::size_t> LinkStart;
   bpkernel::TState Arrays;
 };
