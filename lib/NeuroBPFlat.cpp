@@ -35,11 +35,16 @@ const char* TBackpropagationFlatState::KernelName() const {
   return Kernel != nullptr ? Kernel->Name : "general";
 }
 
-bool TBackpropagationFlatState::Ready() { return CopyAhead || Capture(); }
+bool TBackpropagationFlatState::Capture(TBackpropagationCommit after) {
+  After = after;
+  return CopyAhead || Read();
+}
 
-void TBackpropagationFlatState::Commit() {
-  if (!CopyAhead) return;
+void TBackpropagationFlatState::Commit(TBackpropagationCommit what) {
+  if (!CopyAhead || what == TBackpropagationCommit::Nothing) return;
   if (NodesBehind) WriteNodes();
+  NodesBehind = false;
+  if (what == TBackpropagationCommit::Nodes) return;
   WriteLinks();
   CopyAhead = false;
 }
@@ -51,7 +56,7 @@ double TBackpropagationFlatState::OutputAbsError(const double* desired) const {
   return sum;
 }
 
-bool TBackpropagationFlatState::Capture() {
+bool TBackpropagationFlatState::Read() {
   // The table first: the arrays are made from it.
   if (!LayerTableAgrees(Network) || !KernelTakes(Network)) return false;
   try {
@@ -141,12 +146,6 @@ bool TBackpropagationFlatState::Step(const double* inputs, const double* desired
   CopyAhead = true;
   NodesBehind = true;
   return passes;
-}
-
-void TBackpropagationFlatState::SettleNodes() {
-  if (!CopyAhead || !NodesBehind) return;
-  WriteNodes();
-  NodesBehind = false;
 }
 
 // Where the kernel left the step's values (LastValue) and error terms.
