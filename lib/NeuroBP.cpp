@@ -353,10 +353,12 @@ bool TableAgrees(const TBackpropagationNetwork& network) {
 // How many links ahead the walk asks for.
 constexpr std::size_t PrefetchDistance = 8;
 
+// tableAgrees: the caller has just found so (TableAgrees).
 template <class TVisit>
 TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
-                                         TBackpropagationReader reader, TVisit& visit) {
-  if (!TableAgrees(network)) return TBackpropagationJoins::TableDisagrees;
+                                         TBackpropagationReader reader, TVisit& visit,
+                                         bool tableAgrees = false) {
+  if (!tableAgrees && !TableAgrees(network)) return TBackpropagationJoins::TableDisagrees;
   const std::vector<std::int32_t>& layers = network.Layers;
   const bool training = reader == TBackpropagationReader::Training;
   const auto& nodes = network.Nodes;
@@ -454,7 +456,7 @@ TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
     }
     void EndNode(std::size_t) {}
   } visit{into};
-  return CheckJoinsVisiting(network, TBackpropagationReader::Training, visit);
+  return CheckJoinsVisiting(network, TBackpropagationReader::Training, visit, into.TableAgrees);
 }
 
 void TBackpropagationNetwork::Forward(std::span<const double> inputs,
@@ -510,7 +512,7 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
     void Link(std::size_t k, const TCustomNeuroLink& link) { Sum += link.Weight * Earlier[k]; }
     void EndNode(std::size_t j) { Later[j] = Logistic(Sum); }
   } visit{Layers, std::vector<double>(inputs.begin(), inputs.end()), {}};
-  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, visit) !=
+  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, visit, true) !=
       TBackpropagationJoins::AsBuilt) {
     throw ENeuroException(ForwardClassesMessage);
   }

@@ -66,7 +66,7 @@ bool TBackpropagationFlatState::Read() {
     Kernel = nullptr;
     return false;  // no room for the copy: the general path needs none
   }
-  if (CheckJoins(Network, TBackpropagationGather{Weights.data(), Cells.data(), LinkStart.data()}) !=
+  if (CheckJoins(Network, TBackpropagationGather{Weights.data(), Cells.data(), LinkStart.data(), true}) !=
       TBackpropagationJoins::AsBuilt) {
     return false;
   }

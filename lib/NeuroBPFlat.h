@@ -66,6 +66,8 @@ struct TBackpropagationGather {
   const bpkernel::TWeights* Weights;
   const TCustomNeuroLink** Cells;
   const std::size_t* LinkStart;
+  // The caller has just found LayerTableAgrees: the check need not again.
+  bool TableAgrees = false;
 };
 
 // CheckJoins for training, copying every link into `into` as it passes
