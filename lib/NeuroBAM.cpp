@@ -356,6 +356,7 @@ TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem(
 
 void TBidirectionalAssociativeMemorySystem::BuildTopology() {
   BestNetwork = nullptr;
+  if (Copies) Copies->Release();
   Networks.clear();
   NetworkCount = 0;
   BestError = BAMNoMatchError;
@@ -404,6 +405,7 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
 
   // Commit. BestNetwork is cleared before the networks it may point at go.
   BestNetwork = nullptr;
+  if (Copies) Copies->Release();
   InputLayerSize = n;
   OutputLayerSize = m;
   LearningRate = learningRate;

@@ -486,4 +486,9 @@ void TBAMMemberCopies::Tried(std::size_t index) {
   if (index < Current.size()) Current[index] = true;
 }
 
+void TBAMMemberCopies::Release() {
+  Copies.clear();
+  Current.clear();
+}
+
 }  // namespace lumivex

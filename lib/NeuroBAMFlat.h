@@ -174,6 +174,9 @@ class TBAMMemberCopies {
   TBAMCapture CaptureFor(std::size_t index, bool fillsBothLayers) const;
   // A try on member `index` has committed its copy in this call.
   void Tried(std::size_t index);
+  // The members are gone (the system freed or replaced them): so are
+  // their copies.
+  void Release();
 
  private:
   std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryFlatState>> Copies;
