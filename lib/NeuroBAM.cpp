@@ -8,6 +8,7 @@
 
 #include "NeuroBAMFlat.h"
 #include "NeuroExactClass.h"
+#include "NeuroFlatOperation.h"
 
 namespace lumivex {
 
@@ -188,64 +189,25 @@ TBidirectionalAssociativeMemoryOutputNode* TBidirectionalAssociativeMemoryNetwor
   return static_cast<TBidirectionalAssociativeMemoryOutputNode*>(Nodes[index].get());
 }
 
-bool TBidirectionalAssociativeMemoryNetwork::CaptureFlat() {
-  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
-  return Flat->Capture(*this);
+void TBidirectionalAssociativeMemoryNetwork::LoadMemberAfterSizes(
+    TBidirectionalAssociativeMemoryNetwork& member, TStream& stream, std::int32_t inputCount,
+    std::int32_t outputCount) {
+  member.LoadAfterSizes(stream, inputCount, outputCount);
 }
 
-// A capture into a copy of its own: the network's copy, and so what its
-// next operation reads, stays as it was.
+TBidirectionalAssociativeMemoryFlatState& TBidirectionalAssociativeMemoryNetwork::FlatCopy() {
+  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
+  return *Flat;
+}
+
 bool TBidirectionalAssociativeMemoryNetwork::FlatPathApplies() const {
-  TBidirectionalAssociativeMemoryFlatState probe;
-  return probe.Capture(*this);
-}
-
-bool TBidirectionalAssociativeMemoryNetwork::CaptureFlatFor(const TNeuroPattern& pattern) {
-  if (pattern.InputCount() > InputCount() || pattern.OutputCount() > OutputCount()) return false;
-  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
-  // A pattern that fills both layers overwrites every node value the try
-  // reads: the weights are all it needs of the objects.
-  if (pattern.InputCount() == InputCount() && pattern.OutputCount() == OutputCount()) {
-    return Flat->CaptureWeights(*this);
-  }
-  return Flat->Capture(*this);
-}
-
-bool TBidirectionalAssociativeMemoryNetwork::TryPairFlat(TNeuroPattern* pattern, bool& accepted) {
-  if (!CaptureFlatFor(*pattern)) return false;
-  accepted = Flat->TryPair(*pattern);
-  // Learning, testing and unlearning leave every PrevValue as it was.
-  Flat->Settle(*this, true, false);
-  return true;
-}
-
-bool TBidirectionalAssociativeMemoryNetwork::LearnNewFlat(TNeuroPattern* pattern) {
-  // Only a network of exactly this class, just built and not yet touched,
-  // holds what CaptureNew takes for granted.
-  if (!IsExactly(this, typeid(TBidirectionalAssociativeMemoryNetwork)) ||
-      pattern->InputCount() > InputCount() || pattern->OutputCount() > OutputCount()) {
-    return false;
-  }
-  if (!Flat) Flat = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
-  Flat->CaptureNew(*this);
-  Flat->SetInputs(*pattern);
-  Flat->Learn();
-  Flat->Settle(*this, true);
-  return true;
-}
-
-bool TBidirectionalAssociativeMemoryNetwork::RecallFlat(TNeuroPattern* pattern, double& error) {
-  // In-links of the network itself would feed its inputs (GatherInputs).
-  if (InLinks.Count() != 0 || !CaptureFlatFor(*pattern)) return false;
-  Flat->SetInputs(*pattern);
-  Flat->Recall();
-  error = Flat->Error();
-  Flat->Settle(*this, false);
-  return true;
+  return TBidirectionalAssociativeMemoryFlatState::Applies(*this);
 }
 
 double TBidirectionalAssociativeMemoryNetwork::GetError() {
-  if (CaptureFlat()) return Flat->Error();
+  if (TFlatOperation<TBidirectionalAssociativeMemoryFlatState> flat(FlatCopy(), *this); flat) {
+    return flat->Error();
+  }
   const std::int32_t n = InputCount();
   double s1 = 0.0;
   double s2 = 0.0;
@@ -265,9 +227,8 @@ double TBidirectionalAssociativeMemoryNetwork::GetError() {
 
 void TBidirectionalAssociativeMemoryNetwork::Compute() {
   GatherInputs();
-  if (CaptureFlat()) {
-    Flat->Recall();
-    Flat->Settle(*this, false);
+  if (TFlatOperation<TBidirectionalAssociativeMemoryFlatState> flat(FlatCopy(), *this); flat) {
+    flat->Recall();
     return;
   }
   // One pass: the output layer from the input layer, then the input layer
@@ -297,9 +258,8 @@ void TBidirectionalAssociativeMemoryNetwork::Compute() {
 }
 
 void TBidirectionalAssociativeMemoryNetwork::Learn() {
-  if (CaptureFlat()) {
-    Flat->Learn();
-    Flat->Settle(*this, true);
+  if (TFlatOperation<TBidirectionalAssociativeMemoryFlatState> flat(FlatCopy(), *this); flat) {
+    flat->Learn();
     return;
   }
   const std::int32_t n = InputCount();
@@ -340,13 +300,14 @@ void TBidirectionalAssociativeMemoryNetwork::Train(TNeuroPatterns* patterns) {
   }
   RefuseNonFiniteValues(*patterns);
   // Every pair fits the layers now: on the flat arrays when they apply.
-  if (patterns->Count() > 0 && CaptureFlat()) {
-    for (std::int32_t i = 0; i < patterns->Count(); ++i) {
-      Flat->SetInputs(*patterns->Pattern(i));
-      Flat->Learn();
+  if (patterns->Count() > 0) {
+    if (TFlatOperation<TBidirectionalAssociativeMemoryFlatState> flat(FlatCopy(), *this); flat) {
+      for (std::int32_t i = 0; i < patterns->Count(); ++i) {
+        flat->SetInputs(*patterns->Pattern(i));
+        flat->Learn();
+      }
+      return;
     }
-    Flat->Settle(*this, true);
-    return;
   }
   for (std::int32_t i = 0; i < patterns->Count(); ++i) {
     SetInputs(patterns->Pattern(i));
@@ -382,6 +343,8 @@ void TBidirectionalAssociativeMemoryNetwork::SetInputValue(std::int32_t index, d
 // makes it (one pattern identifier per loaded system).
 TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem() = default;
 
+TBidirectionalAssociativeMemorySystem::~TBidirectionalAssociativeMemorySystem() = default;
+
 TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem(
     std::int32_t inputCount, std::int32_t outputCount) {
   if (!ValidLayerSizes(inputCount, outputCount)) throw ENeuroException(LayerSizesMessage);
@@ -393,6 +356,7 @@ TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem(
 
 void TBidirectionalAssociativeMemorySystem::BuildTopology() {
   BestNetwork = nullptr;
+  if (Copies) Copies->Release();
   Networks.clear();
   NetworkCount = 0;
   BestError = BAMNoMatchError;
@@ -433,7 +397,7 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
     const std::int32_t memberOutputs = ReadInt32(stream);
     if (memberInputs != n || memberOutputs != m) throw ENeuroException(InvalidFormatMessage);
     auto network = std::make_unique<TBidirectionalAssociativeMemoryNetwork>();
-    network->LoadAfterSizes(stream, memberInputs, memberOutputs);
+    LoadMemberAfterSizes(*network, stream, memberInputs, memberOutputs);
     loaded.push_back(std::move(network));
   }
   // Nothing in a file without members backs its sizes: its work pattern is
@@ -442,6 +406,7 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
 
   // Commit. BestNetwork is cleared before the networks it may point at go.
   BestNetwork = nullptr;
+  if (Copies) Copies->Release();
   InputLayerSize = n;
   OutputLayerSize = m;
   LearningRate = learningRate;
@@ -471,19 +436,76 @@ TNeuroPattern* TBidirectionalAssociativeMemorySystem::Work(std::int32_t inputs,
 
 double TBidirectionalAssociativeMemorySystem::GetError() { return BestError; }
 
-void TBidirectionalAssociativeMemorySystem::ForgetMemberCopies() {
-  for (const auto& network : Networks) {
-    if (network->Flat) network->Flat->Forget();
-  }
+TBAMMemberCopies& TBidirectionalAssociativeMemorySystem::MemberCopies() {
+  if (!Copies) Copies = std::make_unique<TBAMMemberCopies>();
+  return *Copies;
 }
 
+namespace {
+
+using TMemberOperation = TFlatOperation<TBidirectionalAssociativeMemoryFlatState>;
+
+// Whether the pattern fits the member's layers (a larger one makes
+// SetInputs raise, which the object path does); `fills`: it fills both, so
+// that the try overwrites every node value it reads.
+bool Fits(const TBidirectionalAssociativeMemoryNetwork& member, const TNeuroPattern& pattern,
+          bool& fills) {
+  fills = pattern.InputCount() == member.InputCount() &&
+          pattern.OutputCount() == member.OutputCount();
+  return pattern.InputCount() <= member.InputCount() &&
+         pattern.OutputCount() <= member.OutputCount();
+}
+
+// The system's tries on member `index`, each on the member's copy when it
+// applies (false, nothing done, when not).
+// SetInputs(pattern) and Learn, then Unlearn unless GetError is 0.
+bool TryPair(TBAMMemberCopies& copies, std::size_t index,
+             TBidirectionalAssociativeMemoryNetwork& member, const TNeuroPattern& pattern,
+             bool& accepted) {
+  bool fills = false;
+  if (!Fits(member, pattern, fills)) return false;
+  TMemberOperation flat(copies.Copy(index), member, copies.CaptureFor(index, fills));
+  if (!flat) return false;
+  accepted = flat->TryPair(pattern);
+  copies.Tried(index);
+  return true;
+}
+
+// SetInputs(pattern), Compute and GetError.
+bool Recall(TBAMMemberCopies& copies, std::size_t index,
+            TBidirectionalAssociativeMemoryNetwork& member, const TNeuroPattern& pattern,
+            double& error) {
+  bool fills = false;
+  // In-links of the member itself would feed its inputs (GatherInputs).
+  if (member.InLinks.Count() != 0 || !Fits(member, pattern, fills)) return false;
+  TMemberOperation flat(copies.Copy(index), member, copies.CaptureFor(index, fills));
+  if (!flat) return false;
+  flat->SetInputs(pattern);
+  flat->Recall();
+  error = flat->Error();
+  copies.Tried(index);
+  return true;
+}
+
+// SetInputs(pattern) and Learn on a member the system has just built.
+bool LearnNew(TBAMMemberCopies& copies, std::size_t index,
+              TBidirectionalAssociativeMemoryNetwork& member, const TNeuroPattern& pattern) {
+  bool fills = false;
+  if (!Fits(member, pattern, fills)) return false;
+  TMemberOperation flat(copies.Copy(index), member, TBAMCapture::JustBuilt);
+  if (!flat) return false;
+  flat->SetInputs(pattern);
+  flat->Learn();
+  copies.Tried(index);
+  return true;
+}
+
+}  // namespace
+
+// One call of the system: the members' copies stay valid between its
+// pairs (Learn, called for each, runs within it).
 void TBidirectionalAssociativeMemorySystem::Train(TNeuroPatterns* patterns) {
-  ForgetMemberCopies();
-  TrainingCall = true;
-  struct TCallEnd {
-    bool& Flag;
-    ~TCallEnd() { Flag = false; }
-  } callEnd{TrainingCall};
+  TFlatOperation<TBAMMemberCopies> call(MemberCopies());
   TBidirectionalAssociativeMemoryNetwork::Train(patterns);
 }
 
@@ -513,13 +535,14 @@ void TBidirectionalAssociativeMemorySystem::Train(TNeuroPatterns* patterns, TRan
 }
 
 void TBidirectionalAssociativeMemorySystem::Compute() {
-  ForgetMemberCopies();
+  TBAMMemberCopies& copies = MemberCopies();
+  TFlatOperation<TBAMMemberCopies> call(copies);
   GatherInputs();
   BestError = BAMNoMatchError;
   for (std::int32_t i = 0; i < NetworkCount; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
     double error = 0.0;
-    if (!network->RecallFlat(Work(), error)) {
+    if (!Recall(copies, static_cast<std::size_t>(i), *network, *Work(), error)) {
       network->SetInputs(Work());
       network->Compute();
       error = network->GetError();
@@ -533,11 +556,12 @@ void TBidirectionalAssociativeMemorySystem::Compute() {
 }
 
 void TBidirectionalAssociativeMemorySystem::Learn() {
-  if (!TrainingCall) ForgetMemberCopies();
+  TBAMMemberCopies& copies = MemberCopies();
+  TFlatOperation<TBAMMemberCopies> call(copies);
   bool accepted = false;
   for (std::int32_t i = 0; i < NetworkCount && !accepted; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
-    if (network->TryPairFlat(Work(), accepted)) continue;
+    if (TryPair(copies, static_cast<std::size_t>(i), *network, *Work(), accepted)) continue;
     network->SetInputs(Work());
     network->Learn();
     if (network->GetError() == 0.0) {
@@ -550,7 +574,7 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   // No network takes the pair: a new one holds it alone, untested.
   auto network =
       std::make_unique<TBidirectionalAssociativeMemoryNetwork>(InputCount(), OutputCount(), MemberRandom);
-  if (!network->LearnNewFlat(Work())) {
+  if (!LearnNew(copies, static_cast<std::size_t>(NetworkCount), *network, *Work())) {
     network->SetInputs(Work());
     network->Learn();
   }

@@ -48,6 +48,7 @@
 namespace lumivex {
 
 class TBidirectionalAssociativeMemoryFlatState;
+class TBAMMemberCopies;
 
 /// The "no match" recall error of a BAM network (and a system's BestError
 /// before any network answered).
@@ -209,27 +210,18 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// Whether n x m can be built: both sizes >= 0 and n + m, n x m within 32 bits.
   static bool ValidLayerSizes(std::int32_t inputCount, std::int32_t outputCount);
 
- private:
-  friend class TBidirectionalAssociativeMemorySystem;
+ protected:
+  /// For a system's load: the rest of member's record once its two sizes
+  /// have been read, as member's own LoadFromStream reads it.
+  static void LoadMemberAfterSizes(TBidirectionalAssociativeMemoryNetwork& member, TStream& stream,
+                                   std::int32_t inputCount, std::int32_t outputCount);
 
+ private:
   /// The rest of the record once its two sizes have been read.
   void LoadAfterSizes(TStream& stream, std::int32_t inputCount, std::int32_t outputCount);
   TBidirectionalAssociativeMemoryOutputNode* LayerNode(std::int32_t index) const;
-  /// The flat arrays brought level with the objects; false when they do not
-  /// apply to this network.
-  bool CaptureFlat();
-  /// For the system, each in one capture of the flat arrays when they apply
-  /// (false, nothing done, when not): SetInputs(pattern) and Learn, then
-  /// Unlearn unless GetError is 0 (`accepted`); or SetInputs(pattern),
-  /// Compute and GetError (`error`).
-  bool TryPairFlat(TNeuroPattern* pattern, bool& accepted);
-  bool RecallFlat(TNeuroPattern* pattern, double& error);
-  /// SetInputs(pattern) and Learn on a network the system has just built.
-  bool LearnNewFlat(TNeuroPattern* pattern);
-  /// The flat arrays ready for a try with this pattern (false: they do not
-  /// apply, or the pattern does not fit).
-  bool CaptureFlatFor(const TNeuroPattern& pattern);
-
+  /// The network's flat copy (made on first use).
+  TBidirectionalAssociativeMemoryFlatState& FlatCopy();
   std::unique_ptr<TBidirectionalAssociativeMemoryFlatState> Flat;
 };
 
@@ -245,6 +237,7 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   /// No network yet; WorkPattern of n inputs and m outputs. Raises like the
   /// network constructor for sizes that cannot be built.
   TBidirectionalAssociativeMemorySystem(std::int32_t inputCount, std::int32_t outputCount);
+  ~TBidirectionalAssociativeMemorySystem() override;
   const char* ClassName() const override { return "TBidirectionalAssociativeMemorySystem"; }
 
   /// A BAM system read from a file written by SaveToFile.
@@ -321,11 +314,10 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   /// inputs x outputs values. Growing keeps the values presented so far.
   TNeuroPattern* Work();
   TNeuroPattern* Work(std::int32_t inputs, std::int32_t outputs);
-  /// The members' flat copies read the objects again at their next try.
-  void ForgetMemberCopies();
-
-  /// Train is under way: the members' copies stay valid between its pairs.
-  bool TrainingCall = false;
+  /// The members' flat copies, kept from one try to the next within one
+  /// call (NeuroBAMFlat.h); made on first use.
+  TBAMMemberCopies& MemberCopies();
+  std::unique_ptr<TBAMMemberCopies> Copies;
   /// Where a new network's links draw from; set by Learn(random) and
   /// Train(patterns, random) for their call alone.
   TRandomSource MemberRandom;

@@ -53,18 +53,42 @@ void TBidirectionalAssociativeMemoryFlatState::Size(std::int32_t n, std::int32_t
   Net.resize(std::max(un, um));
 }
 
-bool TBidirectionalAssociativeMemoryFlatState::CaptureWeights(
-    TBidirectionalAssociativeMemoryNetwork& network) {
-  // A copy settled within the call still matches the objects.
-  if (Level && N == network.InputLayerSize &&
-      M == network.OutputLayerSize) {
-    return true;
-  }
-  return Capture(network);
+bool TBidirectionalAssociativeMemoryFlatState::Applies(
+    const TBidirectionalAssociativeMemoryNetwork& network) {
+  // A walk into a copy of its own: no copy in use changes.
+  TBidirectionalAssociativeMemoryFlatState probe;
+  return probe.Read(network);
 }
 
-void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
-    TBidirectionalAssociativeMemoryNetwork& network) {
+bool TBidirectionalAssociativeMemoryFlatState::Capture(
+    TBidirectionalAssociativeMemoryNetwork& network, TBAMCapture what) {
+  NodesMoved = false;
+  PreviousMoved = false;
+  WeightsMoved = false;
+  switch (what) {
+    case TBAMCapture::KeepWeights:
+      // A copy committed within the call still matches the objects.
+      if (Level && Network == &network && N == network.InputLayerSize &&
+          M == network.OutputLayerSize) {
+        return true;
+      }
+      break;
+    case TBAMCapture::JustBuilt:
+      if (IsExactly(&network, typeid(TBidirectionalAssociativeMemoryNetwork))) {
+        ReadBuilt(network);
+        Network = &network;
+        return true;
+      }
+      break;
+    case TBAMCapture::Everything:
+      break;
+  }
+  Network = Read(network) ? &network : nullptr;
+  return Network != nullptr;
+}
+
+void TBidirectionalAssociativeMemoryFlatState::ReadBuilt(
+    const TBidirectionalAssociativeMemoryNetwork& network) {
   const std::int32_t n = network.InputLayerSize;
   const std::int32_t m = network.OutputLayerSize;
   const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
@@ -72,7 +96,6 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
   Captured.assign(cells, 0.0);
   BoundKnown = true;
   WeightBound = 0.0;
-  WeightsMoved = false;
   Size(n, m);
   for (auto* layer : {&X, &XError, &PrevX, &Y, &YError, &PrevY}) {
     std::fill(layer->begin(), layer->end(), 0.0);
@@ -80,7 +103,7 @@ void TBidirectionalAssociativeMemoryFlatState::CaptureNew(
   Level = true;
 }
 
-bool TBidirectionalAssociativeMemoryFlatState::Capture(
+bool TBidirectionalAssociativeMemoryFlatState::Read(
     const TBidirectionalAssociativeMemoryNetwork& network) {
   Level = false;
   if (!IsExactly(&network, typeid(TBidirectionalAssociativeMemoryNetwork))) return false;
@@ -115,7 +138,6 @@ bool TBidirectionalAssociativeMemoryFlatState::Capture(
   W.resize(un * um);
   Captured.resize(un * um);
   BoundKnown = false;
-  WeightsMoved = false;
   Outputs.resize(um);
   InLinks.resize(um);
   for (std::size_t j = 0; j < um; ++j) {
@@ -167,6 +189,7 @@ void TBidirectionalAssociativeMemoryFlatState::SetInputs(const TNeuroPattern& pa
   for (std::int32_t j = 0; j < pattern.OutputCount(); ++j) {
     Y[static_cast<std::size_t>(j)] = YError[static_cast<std::size_t>(j)] = pattern.GetOutput(j);
   }
+  NodesMoved = true;
   Level = false;
 }
 
@@ -191,6 +214,7 @@ void TBidirectionalAssociativeMemoryFlatState::Learn() {
 
 void TBidirectionalAssociativeMemoryFlatState::Unlearn() {
   for (std::size_t j = 0; j < Y.size(); ++j) YError[j] = Y[j] = -Y[j];
+  NodesMoved = true;
   Learn();
 }
 
@@ -361,6 +385,8 @@ void TBidirectionalAssociativeMemoryFlatState::Pass() {
     PrevX[k] = X[k];
     X[k] = Sign(net[k]);  // Error keeps the presented input
   }
+  NodesMoved = true;
+  PreviousMoved = true;
 }
 
 bool TBidirectionalAssociativeMemoryFlatState::Stable() const {
@@ -395,43 +421,74 @@ void TBidirectionalAssociativeMemoryFlatState::Recall() {
   Level = false;
 }
 
-void TBidirectionalAssociativeMemoryFlatState::Settle(
-    TBidirectionalAssociativeMemoryNetwork& network, bool weights, bool previous) {
+void TBidirectionalAssociativeMemoryFlatState::Commit() {
+  TBidirectionalAssociativeMemoryNetwork& network = *Network;
   const auto un = static_cast<std::size_t>(N);
   const auto um = static_cast<std::size_t>(M);
-  if (weights) {
-    // Only the weights whose bits moved: a pair learned and unlearned again
-    // leaves +1/-1 weights as they were, and the link objects untouched.
-    // What was written is what the objects hold now: the next settle of a
-    // copy kept across tries compares with it.
-    // A pair tried and unlearned again mostly leaves every bit as it was:
-    // one comparison of the whole block tells.
-    // Without a Learn since the last settle (a try refused without touching
-    // the weights) nothing moved.
-    const bool moved = WeightsMoved && !W.empty() &&
-                       std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
-    WeightsMoved = false;
-    const std::unique_ptr<TCustomNeuroLink>* links = network.Links.data();
-    for (std::size_t k = 0; moved && k < W.size(); ++k) {
-      if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) {
-        links[k]->Weight = Captured[k] = W[k];
-      }
+  // Only the weights whose bits moved: a pair learned and unlearned again
+  // leaves +1/-1 weights as they were, and the link objects untouched.
+  // What was written is what the objects hold now: the next commit of a
+  // copy kept across tries compares with it. A pair tried and unlearned
+  // again mostly leaves every bit as it was: one comparison of the whole
+  // block tells. Without a Learn since the capture (a try refused without
+  // touching the weights) nothing moved.
+  const bool moved = WeightsMoved && !W.empty() &&
+                     std::memcmp(W.data(), Captured.data(), W.size() * sizeof(double)) != 0;
+  WeightsMoved = false;
+  const std::unique_ptr<TCustomNeuroLink>* links = network.Links.data();
+  for (std::size_t k = 0; moved && k < W.size(); ++k) {
+    if (std::memcmp(&W[k], &Captured[k], sizeof(double)) != 0) {
+      links[k]->Weight = Captured[k] = W[k];
     }
   }
-  for (std::size_t i = 0; i < un; ++i) {
+  // A learning try leaves every PrevValue as it was; a read (GetError)
+  // changes no node.
+  for (std::size_t i = 0; NodesMoved && i < un; ++i) {
     auto* node = static_cast<TBidirectionalAssociativeMemoryInputNode*>(network.Nodes[i].get());
     node->Value = X[i];
     node->Error = XError[i];
-    if (previous) node->PrevValue = PrevX[i];
+    if (PreviousMoved) node->PrevValue = PrevX[i];
   }
-  for (std::size_t j = 0; j < um; ++j) {
+  for (std::size_t j = 0; NodesMoved && j < um; ++j) {
     auto* node =
         static_cast<TBidirectionalAssociativeMemoryOutputNode*>(network.Nodes[un + j].get());
     node->Value = Y[j];
     node->Error = YError[j];
-    if (previous) node->PrevValue = PrevY[j];
+    if (PreviousMoved) node->PrevValue = PrevY[j];
   }
+  NodesMoved = false;
+  PreviousMoved = false;
   Level = true;
+}
+
+bool TBAMMemberCopies::Capture() {
+  if (Depth++ == 0) std::fill(Current.begin(), Current.end(), false);
+  return true;
+}
+
+void TBAMMemberCopies::Commit() { --Depth; }
+
+TBidirectionalAssociativeMemoryFlatState& TBAMMemberCopies::Copy(std::size_t index) {
+  if (Copies.size() <= index) {
+    Copies.resize(index + 1);
+    Current.resize(index + 1, false);
+  }
+  if (!Copies[index]) Copies[index] = std::make_unique<TBidirectionalAssociativeMemoryFlatState>();
+  return *Copies[index];
+}
+
+TBAMCapture TBAMMemberCopies::CaptureFor(std::size_t index, bool fillsBothLayers) const {
+  return fillsBothLayers && index < Current.size() && Current[index] ? TBAMCapture::KeepWeights
+                                                                      : TBAMCapture::Everything;
+}
+
+void TBAMMemberCopies::Tried(std::size_t index) {
+  if (index < Current.size()) Current[index] = true;
+}
+
+void TBAMMemberCopies::Release() {
+  Copies.clear();
+  Current.clear();
 }
 
 }  // namespace lumivex

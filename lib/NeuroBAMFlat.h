@@ -7,18 +7,21 @@
 // a whole number the doubles hold exactly (as with the +1/-1 pairs a BAM
 // is made for), in an order that cannot give another number.
 //
-// The objects stay the reference: every operation of the network captures
-// them afresh (weights, node values) and settles what it changed before it
-// returns, so anything written to a node or link between two operations
-// counts. The tries of a BAM system (a pair learned, tested and unlearned;
-// a query recalled, on every member) present every node a value first and
-// so read nothing of the objects but their weights and their joins: within
-// one call of the system (its Train), a member's copy is kept from one try
-// to the next; the system forgets every copy when a call begins.
+// The objects stay the reference: every operation of the network enters
+// its copy through one TFlatOperation (NeuroFlatOperation.h), which
+// captures the objects afresh (weights, node values) and commits what the
+// operation changed before it returns, so anything written to a node or
+// link between two operations counts. The tries of a BAM system (a pair
+// learned, tested and unlearned; a query recalled, on every member) present
+// every node a value first and so read nothing of the objects but their
+// weights and their joins: within one call of the system (its Train), a
+// member's copy is kept from one try to the next (TBAMMemberCopies); each
+// call of the system begins by reading every member afresh.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lumivex {
@@ -46,24 +49,34 @@ class TRecallCycle {
   std::int64_t Steps = 0;
 };
 
+// What a capture reads of the objects.
+enum class TBAMCapture {
+  // Weights and every node's Value, Error and PrevValue.
+  Everything,
+  // For an operation that presents a value to every node before it reads
+  // one: a copy still level with this network's objects (committed, and
+  // nothing but the copy's own operations between) is kept as it is.
+  // Only the member copies of a BAM system ask for it, within one call.
+  KeepWeights,
+  // For a network of exactly the library's class that its BuildTopology
+  // has just built and nothing has touched since: every weight and node
+  // field 0, as the constructors leave them, without walking the objects.
+  JustBuilt,
+};
+
 class TBidirectionalAssociativeMemoryFlatState {
  public:
-  // Copies weights and node state in. Returns false, capturing nothing,
-  // unless the network, its nodes and links are exactly the library's
-  // classes joined as BuildTopology joins them.
-  bool Capture(const TBidirectionalAssociativeMemoryNetwork& network);
-  // Like Capture, but keeps the copy when it matched the objects when last
-  // settled and has not been forgotten since: for operations that present
-  // a value to every node before they read one (the weights and the joins
-  // are all they take from the objects).
-  bool CaptureWeights(TBidirectionalAssociativeMemoryNetwork& network);
-  // For a network its BuildTopology has just built and nothing has touched
-  // since: every weight and node field 0, as the constructors leave them,
-  // without walking the objects.
-  void CaptureNew(TBidirectionalAssociativeMemoryNetwork& network);
-  // The objects may have changed since (a new call began): the next
-  // operation reads them again.
-  void Forget() { Level = false; }
+  // Whether the network, its nodes and links are exactly the library's
+  // classes joined as BuildTopology joins them. Reads only.
+  static bool Applies(const TBidirectionalAssociativeMemoryNetwork& network);
+  // Brings the copy level with the network's objects, as `what` says.
+  // False, capturing nothing, unless Applies holds.
+  bool Capture(TBidirectionalAssociativeMemoryNetwork& network,
+               TBAMCapture what = TBAMCapture::Everything);
+  // Writes what the operations since the capture changed (weights whose
+  // bits moved, node values and errors, previous values) into the captured
+  // network's objects; the copy is then level with them.
+  void Commit();
 
   // The network's operations on the arrays (Capture first).
   // SetInputs: the pattern's inputs and outputs into the two layers.
@@ -84,13 +97,6 @@ class TBidirectionalAssociativeMemoryFlatState {
   // a pass after the first changes nothing.
   void Recall();
 
-  // Writes what the operations changed back into the captured network's
-  // objects: weights when `weights`, every node's Value and Error, and
-  // every node's PrevValue when `previous` (a learning try leaves them as
-  // they were, and a copy kept across tries may not hold them).
-  void Settle(TBidirectionalAssociativeMemoryNetwork& network, bool weights,
-              bool previous = true);
-
  private:
   void Pass();
   bool Stable() const;
@@ -110,16 +116,25 @@ class TBidirectionalAssociativeMemoryFlatState {
   bool WholeErrorAfterLearn(double& error);
 
   void Size(std::int32_t n, std::int32_t m);
+  // Capture's walk: checks the objects and copies them in.
+  bool Read(const TBidirectionalAssociativeMemoryNetwork& network);
+  // Capture of a network just built.
+  void ReadBuilt(const TBidirectionalAssociativeMemoryNetwork& network);
 
-  // The copy holds what the objects hold: captured or settled, and neither
-  // moved by an operation nor forgotten since (the one case CaptureWeights
-  // keeps it).
+  // The network captured; null when the copy holds none.
+  TBidirectionalAssociativeMemoryNetwork* Network = nullptr;
+  // The copy holds what the objects hold: captured or committed, and not
+  // moved by an operation since (the one case KeepWeights keeps it).
   bool Level = false;
+  // What the operations since the capture changed, for Commit: the node
+  // values and errors, the previous values.
+  bool NodesMoved = false;
+  bool PreviousMoved = false;
   std::int32_t N = 0;  // inputs
   std::int32_t M = 0;  // outputs
   // w(i, j) at [i x M + j], the order of the network's Links.
   std::vector<double> W;
-  std::vector<double> Captured;  // W as captured, to settle only what moved
+  std::vector<double> Captured;  // W as captured, to commit only what moved
   // Every weight is a whole number of magnitude at most WeightBound, and
   // none is -0 (infinity: not known to be so), when BoundKnown; a capture
   // leaves it to be worked out when first needed, Learn carries it forward.
@@ -134,10 +149,39 @@ class TBidirectionalAssociativeMemoryFlatState {
   // Output nodes whose Error differs from Value until something sets both.
   std::vector<double> YError;
   std::vector<double> Net;  // scratch
-  // Scratch of Capture: the output nodes and a walk through each one's
+  // Scratch of Read: the output nodes and a walk through each one's
   // in-links.
   std::vector<const TCustomNeuroNode*> Outputs;
   std::vector<std::vector<TCustomNeuroLink*>::const_iterator> InLinks;
+};
+
+// The copies of a BAM system's members, one per member by index, and the
+// guard of one call of the system (TFlatOperation): each outermost call
+// begins with every member to be read afresh, and within it a member's
+// copy, once committed by a try, is kept for its next try (nothing but the
+// call touches the members while it runs). Every try commits its own copy.
+class TBAMMemberCopies {
+ public:
+  // Enters a call of the system (a call within a call, as Train's Learns,
+  // keeps what the outer one has read).
+  bool Capture();
+  // Leaves it.
+  void Commit();
+  // The copy of member `index`, made on first use.
+  TBidirectionalAssociativeMemoryFlatState& Copy(std::size_t index);
+  // How a try on member `index` may capture, for a pattern that fills both
+  // layers or not, within the call under way.
+  TBAMCapture CaptureFor(std::size_t index, bool fillsBothLayers) const;
+  // A try on member `index` has committed its copy in this call.
+  void Tried(std::size_t index);
+  // The members are gone (the system freed or replaced them): so are
+  // their copies.
+  void Release();
+
+ private:
+  std::vector<std::unique_ptr<TBidirectionalAssociativeMemoryFlatState>> Copies;
+  std::vector<bool> Current;  // per member: committed by a try in this call
+  std::int32_t Depth = 0;
 };
 
 }  // namespace lumivex

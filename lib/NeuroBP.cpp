@@ -347,14 +347,20 @@ bool TableAgrees(const TBackpropagationNetwork& network) {
 }
 
 // CheckJoins with a visit, for the nodes after the inputs in index order:
-// startNode(layer) before a node's in-links, sum(k) after its k-th in-link
-// has passed, endNode(j) once all have. A reader thus uses each part as
-// soon as it is known to be as built: the const Forward sums as it goes, in
-// one pass over the links.
+// StartNode(layer, j) before node j's in-links, Link(k, link) after its
+// k-th in-link has passed, EndNode(j) once all have. A reader thus uses
+// each part as soon as it is known to be as built: the const Forward sums
+// as it goes, and the training capture copies as it goes, each in one pass
+// over the links.
+// How many links ahead the walk asks for.
+constexpr std::size_t PrefetchDistance = 8;
+
+// tableAgrees: the caller has just found so (TableAgrees).
 template <class TVisit>
 TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
-                                         TBackpropagationReader reader, TVisit& visit) {
-  if (!TableAgrees(network)) return TBackpropagationJoins::TableDisagrees;
+                                         TBackpropagationReader reader, TVisit& visit,
+                                         bool tableAgrees = false) {
+  if (!tableAgrees && !TableAgrees(network)) return TBackpropagationJoins::TableDisagrees;
   const std::vector<std::int32_t>& layers = network.Layers;
   const bool training = reader == TBackpropagationReader::Training;
   const auto& nodes = network.Nodes;
@@ -373,15 +379,19 @@ TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
       if (!IsExactly(node, nodeClass) || node->InLinks.Count() != layers[layer - 1]) {
         return TBackpropagationJoins::OtherObjects;
       }
-      std::size_t i = from;
-      visit.StartNode(layer);
-      for (const TCustomNeuroLink* link : node->InLinks) {
-        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Source != nodes[i].get() ||
+      visit.StartNode(layer, j);
+      // The walk waits on each link object it reaches: the ones a few
+      // places on are asked for meanwhile (a hint, which changes nothing).
+      const auto inLinks = node->InLinks.begin();
+      const auto count = static_cast<std::size_t>(layers[layer - 1]);
+      for (std::size_t k = 0; k < count; ++k) {
+        if (k + PrefetchDistance < count) __builtin_prefetch(inLinks[static_cast<std::ptrdiff_t>(k + PrefetchDistance)]);
+        const TCustomNeuroLink* link = inLinks[static_cast<std::ptrdiff_t>(k)];
+        if (!IsExactly(link, typeid(TBackpropagationLink)) || link->Source != nodes[from + k].get() ||
             (training && link->Dest != node)) {
           return TBackpropagationJoins::OtherObjects;
         }
-        visit.Link(i - from, *link);
-        ++i;
+        visit.Link(k, *link);
       }
       visit.EndNode(j);
     }
@@ -413,11 +423,42 @@ TBackpropagationJoins CheckJoinsVisiting(const TBackpropagationNetwork& network,
 TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
                                  TBackpropagationReader reader) {
   struct TNoVisit {
-    void StartNode(std::size_t) {}
+    void StartNode(std::size_t, std::size_t) {}
     void Link(std::size_t, const TCustomNeuroLink&) {}
     void EndNode(std::size_t) {}
   } none;
   return CheckJoinsVisiting(network, reader, none);
+}
+
+bool LayerTableAgrees(const TBackpropagationNetwork& network) { return TableAgrees(network); }
+
+TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
+                                 const TBackpropagationGather& into) {
+  // Link k of node j of a layer goes to row k, column j of the layer's
+  // matrix.
+  struct TGatherVisit {
+    const TBackpropagationGather& Into;
+    const TCustomNeuroLink** Cells = nullptr;
+    double* Weight = nullptr;
+    double* LastDelta = nullptr;
+    std::ptrdiff_t Stride = 0;
+    void StartNode(std::size_t layer, std::size_t j) {
+      const bpkernel::TWeights& matrix = Into.Weights[layer - 1];
+      Stride = matrix.Stride;
+      const auto column = static_cast<std::ptrdiff_t>(j);
+      Cells = Into.Cells + Into.LinkStart[layer - 1] + column;
+      Weight = matrix.Weight + column;
+      LastDelta = matrix.LastDelta + column;
+    }
+    void Link(std::size_t k, const TCustomNeuroLink& link) {
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(k) * Stride;
+      Cells[at] = &link;
+      Weight[at] = link.Weight;
+      LastDelta[at] = static_cast<const TBackpropagationLink&>(link).LastDelta;
+    }
+    void EndNode(std::size_t) {}
+  } visit{into};
+  return CheckJoinsVisiting(network, TBackpropagationReader::Training, visit, into.TableAgrees);
 }
 
 void TBackpropagationNetwork::Forward(std::span<const double> inputs,
@@ -466,14 +507,14 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
         Later.assign(static_cast<std::size_t>(Layers[LaterLayer + 1]), 0.0);
       }
     }
-    void StartNode(std::size_t layer) {
+    void StartNode(std::size_t layer, std::size_t) {
       AdvanceTo(layer);
       Sum = 0.0;
     }
     void Link(std::size_t k, const TCustomNeuroLink& link) { Sum += link.Weight * Earlier[k]; }
     void EndNode(std::size_t j) { Later[j] = Logistic(Sum); }
   } visit{Layers, std::vector<double>(inputs.begin(), inputs.end()), {}};
-  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, visit) !=
+  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, visit, true) !=
       TBackpropagationJoins::AsBuilt) {
     throw ENeuroException(ForwardClassesMessage);
   }

@@ -35,11 +35,16 @@ const char* TBackpropagationFlatState::KernelName() const {
   return Kernel != nullptr ? Kernel->Name : "general";
 }
 
-bool TBackpropagationFlatState::Ready() { return CopyAhead || Capture(); }
+bool TBackpropagationFlatState::Capture(TBackpropagationCommit after) {
+  After = after;
+  return CopyAhead || Read();
+}
 
-void TBackpropagationFlatState::Commit() {
-  if (!CopyAhead) return;
+void TBackpropagationFlatState::Commit(TBackpropagationCommit what) {
+  if (!CopyAhead || what == TBackpropagationCommit::Nothing) return;
   if (NodesBehind) WriteNodes();
+  NodesBehind = false;
+  if (what == TBackpropagationCommit::Nodes) return;
   WriteLinks();
   CopyAhead = false;
 }
@@ -51,17 +56,19 @@ double TBackpropagationFlatState::OutputAbsError(const double* desired) const {
   return sum;
 }
 
-bool TBackpropagationFlatState::Capture() {
-  if (CheckJoins(Network, TBackpropagationReader::Training) != TBackpropagationJoins::AsBuilt ||
-      !KernelTakes(Network)) {
-    return false;
-  }
+bool TBackpropagationFlatState::Read() {
+  // The table first: the arrays are made from it.
+  if (!LayerTableAgrees(Network) || !KernelTakes(Network)) return false;
   try {
     Allocate(Network.Layers);
   } catch (const std::bad_alloc&) {
     Shape.clear();
     Kernel = nullptr;
     return false;  // no room for the copy: the general path needs none
+  }
+  if (CheckJoins(Network, TBackpropagationGather{Weights.data(), Cells.data(), LinkStart.data(), true}) !=
+      TBackpropagationJoins::AsBuilt) {
+    return false;
   }
   Gather();
   return true;
@@ -114,45 +121,16 @@ bool TBackpropagationFlatState::Allocate(const std::vector<std::int32_t>& shape)
   return true;
 }
 
-// Copies rates, momenta, weights and last deltas in, from objects that
-// CheckJoins has found as BuildTopology joins them: input nodes, then
-// middle nodes, then output nodes, each node's in-links from every node of
-// the layer before, in order.
+// Copies rates and momenta in; the check has copied the weights and last
+// deltas as it passed the links.
 void TBackpropagationFlatState::Gather() {
   const auto& nodes = Network.Nodes;
-  const std::size_t count = Shape.size();
-  for (std::size_t l = 1; l < count; ++l) {
+  for (std::size_t l = 1; l < Shape.size(); ++l) {
     const bpkernel::TLayer& layer = Layers[l];
     for (std::int32_t b = 0; b < Shape[l]; ++b) {
       const auto* learner = static_cast<const TBackpropagationOutputNode*>(nodes[Start[l] + b].get());
       layer.Rate[b] = learner->LearningRate;
       layer.Momentum[b] = learner->Momentum;
-    }
-  }
-  for (std::size_t l = 1; l < count; ++l) {
-    const bpkernel::TWeights& weights = Weights[l - 1];
-    const std::int32_t sources = Shape[l - 1];
-    TCustomNeuroLink** cells = Cells.data() + LinkStart[l - 1];
-    // Eight destinations side by side: each row segment of the flat arrays
-    // (one cache line) is filled in one go.
-    for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
-      const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
-      TCustomNeuroLink* const* in[bpkernel::Block];
-      for (std::int32_t k = 0; k < side; ++k) {
-        in[k] = std::to_address(nodes[static_cast<std::size_t>(Start[l] + b0 + k)]->InLinks.begin());
-      }
-      for (std::int32_t a = 0; a < sources; ++a) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
-        TCustomNeuroLink** cellRow = cells + at;
-        double* weightRow = weights.Weight + at;
-        double* deltaRow = weights.LastDelta + at;
-        for (std::int32_t k = 0; k < side; ++k) {
-          TCustomNeuroLink* link = in[k][a];
-          cellRow[k] = link;
-          weightRow[k] = link->Weight;
-          deltaRow[k] = static_cast<const TBackpropagationLink*>(link)->LastDelta;
-        }
-      }
     }
   }
   Arrays.LastDeltaStored = true;
@@ -168,12 +146,6 @@ bool TBackpropagationFlatState::Step(const double* inputs, const double* desired
   CopyAhead = true;
   NodesBehind = true;
   return passes;
-}
-
-void TBackpropagationFlatState::SettleNodes() {
-  if (!CopyAhead || !NodesBehind) return;
-  WriteNodes();
-  NodesBehind = false;
 }
 
 // Where the kernel left the step's values (LastValue) and error terms.
@@ -196,13 +168,16 @@ void TBackpropagationFlatState::WriteLinks() {
     const bpkernel::TWeights& weights = Weights[l - 1];
     const bpkernel::TLayer& from = Layers[l - 1];
     const bpkernel::TLayer& to = Layers[l];
-    TCustomNeuroLink* const* cells = Cells.data() + LinkStart[l - 1];
+    const TCustomNeuroLink* const* cells = Cells.data() + LinkStart[l - 1];
     for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
       const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
       for (std::int32_t a = 0; a < Shape[l - 1]; ++a) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
         for (std::int32_t k = 0; k < side; ++k) {
-          auto* link = static_cast<TBackpropagationLink*>(cells[at + k]);
+          // The links of the network the copy was captured from, which it
+          // holds to write into.
+          auto* link = const_cast<TBackpropagationLink*>(
+              static_cast<const TBackpropagationLink*>(cells[at + k]));
           link->Weight = weights.Weight[at + k];
           // The kernel keeps the last deltas as rate x error term and value.
           link->LastDelta = Arrays.LastDeltaStored ? weights.LastDelta[at + k]

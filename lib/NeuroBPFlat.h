@@ -7,15 +7,18 @@
 // Capture checks (CheckJoins, below) that the network's objects are exactly
 // the library's own classes joined as BuildTopology joins them and copies
 // rates, momenta, weights and last deltas into arrays laid out for the
-// kernel (NeuroBPKernel.h); Step runs one training step on them; Settle
+// kernel (NeuroBPKernel.h); Step runs one training step on them; Commit
 // writes what the steps computed back into the node and link objects. One
 // flag says whether the copy is ahead of the objects.
 //
-// The copy belongs to the training under way: a training call captures the
-// objects at its start and commits (settles, then forgets the copy) before
-// it returns; a trainer keeps it from its first step until it commits. So
-// the objects are the reference whenever no trainer is stepping, and a
-// field written by name before a call is what that call trains from.
+// The copy belongs to the training under way: each operation of a trainer
+// enters it through one TFlatOperation (NeuroFlatOperation.h), which
+// captures on entry (unless the copy is ahead) and commits on exit what the
+// trainer's mode says; a trainer keeps the copy ahead from its first step
+// until it commits everything (its Commit, its end, or the network's own
+// operations). So the objects are the reference whenever no trainer is
+// stepping, and a field written by name before a call is what that call
+// trains from.
 #pragma once
 
 #include <cstdint>
@@ -55,27 +58,59 @@ enum class TBackpropagationJoins {
 TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
                                  TBackpropagationReader reader);
 
+// Where the training capture puts what it reads: the link from node a of
+// layer l - 1 to node b of layer l at a x Weights[l - 1].Stride + b of that
+// matrix's Weight and LastDelta, and its address there in Cells, from
+// LinkStart[l - 1].
+struct TBackpropagationGather {
+  const bpkernel::TWeights* Weights;
+  const TCustomNeuroLink** Cells;
+  const std::size_t* LinkStart;
+  // The caller has just found LayerTableAgrees: the check need not again.
+  bool TableAgrees = false;
+};
+
+// CheckJoins for training, copying every link into `into` as it passes
+// (valid only when it answers AsBuilt): the capture reads the links once.
+// The arrays must be made for the layer table, which LayerTableAgrees has
+// found to describe the nodes.
+TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
+                                 const TBackpropagationGather& into);
+// The layer-table part of CheckJoins: LayerCount, Layers, NodeCount, the
+// node array, FirstMiddleIndex and FirstOutputIndex describe one another.
+bool LayerTableAgrees(const TBackpropagationNetwork& network);
+
+// What a commit writes into the objects.
+enum class TBackpropagationCommit {
+  Nothing,
+  // The node objects (values, errors), when they lag behind; the links stay
+  // ahead.
+  Nodes,
+  // Whatever the copy is ahead with, and the copy is forgotten: the next
+  // capture reads the objects again, with whatever was written into them
+  // meanwhile.
+  Everything,
+};
+
 class TBackpropagationFlatState final {
  public:
   explicit TBackpropagationFlatState(TBackpropagationNetwork& network);
   TBackpropagationFlatState(const TBackpropagationFlatState&) = delete;
   TBackpropagationFlatState& operator=(const TBackpropagationFlatState&) = delete;
 
-  // True when the copy holds the training under way (it is ahead), or the
+  // For an operation after which the objects get `after` (Commit()): true
+  // when the copy holds the training under way (it is ahead), or the
   // objects were captured now; false: train through the objects, which are
   // then the only state (nothing is kept: the next step looks again).
-  bool Ready();
-  // One training step on the copy; Ready() has just returned true. inputs:
+  bool Capture(TBackpropagationCommit after);
+  // Writes what the operation's capture said.
+  void Commit() { Commit(After); }
+  void Commit(TBackpropagationCommit what);
+  // One training step on the copy; Capture has just returned true. inputs:
   // the pattern's inputs, or null to take the input nodes' values. Returns
   // whether every output was within tolerance of its desired value. The
   // copy is then ahead of the node and link objects alike.
   bool Step(const double* inputs, const double* desired, double tolerance);
-  // Writes the node objects, when they lag behind; the links stay ahead.
-  void SettleNodes();
-  // Writes whatever the copy is ahead with into the objects and forgets it:
-  // the next step captures the objects again, with whatever was written
-  // into them meanwhile.
-  void Commit();
   // Sum over the output nodes, in order, of |desired - value| for the
   // values of the last step's forward pass.
   double OutputAbsError(const double* desired) const;
@@ -85,14 +120,15 @@ class TBackpropagationFlatState final {
   bool Ahead() const { return CopyAhead; }
   bool NodesAhead() const { return CopyAhead && NodesBehind; }
   // The kernel's name ("avx512", "avx2", "sse2", "scalar"); valid while
-  // Ready() holds.
+  // the capture holds.
   const char* KernelName() const;
-  // The layer sizes of the copy (valid while Ready() holds).
+  // The layer sizes of the copy (valid while the capture holds).
   std::int32_t InputCount() const { return Shape.front(); }
   std::int32_t OutputCount() const { return Shape.back(); }
 
  private:
-  bool Capture();
+  // The capture's check and copy of the objects.
+  bool Read();
   bool Allocate(const std::vector<std::int32_t>& shape);
   void Gather();
   void WriteNodes();
@@ -104,6 +140,8 @@ class TBackpropagationFlatState final {
   // the latest step's values and errors too (read only while CopyAhead).
   bool CopyAhead = false;
   bool NodesBehind = false;
+  // What the operation under way commits when it ends.
+  TBackpropagationCommit After = TBackpropagationCommit::Nothing;
 
   const bpkernel::TKernel* Kernel = nullptr;
   std::vector<std::int32_t> Shape;  // the layer sizes the arrays are made for
@@ -112,9 +150,8 @@ class TBackpropagationFlatState final {
   std::vector<bpkernel::TLayer> Layers;
   std::vector<bpkernel::TWeights> Weights;
   // The link objects the capture found, laid out as the weights (one block
-  // per matrix, from LinkStart[c]): the out-links are compared with them,
-  // and Settle writes through them.
-  std::vector<TCustomNeuroLink*> Cells;
+  // per matrix, from LinkStart[c]), which Commit writes through.
+  std::vector<const TCustomNeuroLink*> Cells;
   std::vector<std::size_t> LinkStart;
   bpkernel::TState Arrays;
 };

@@ -6,6 +6,7 @@
 
 #include "NeuroBP.h"
 #include "NeuroBPFlat.h"
+#include "NeuroFlatOperation.h"
 
 namespace lumivex {
 
@@ -20,29 +21,37 @@ TBackpropagationFlatState& TBackpropagationTrainer::Flat() {
   return *FlatState;
 }
 
-bool TBackpropagationTrainer::FastPath() { return Flat().Ready(); }
+namespace {
+
+using TTrainerOperation = TFlatOperation<TBackpropagationFlatState>;
+
+}  // namespace
+
+// After an operation, the objects get what the mode says: EveryStep
+// everything (and the next step reads them again), Deferred the nodes.
+TBackpropagationCommit TBackpropagationTrainer::AfterStep() const {
+  switch (LinkSync) {
+    case TLinkSync::EveryStep:
+      return TBackpropagationCommit::Everything;
+    case TLinkSync::Deferred:
+      return TBackpropagationCommit::Nodes;
+    case TLinkSync::Unattended:
+      break;
+  }
+  return TBackpropagationCommit::Nothing;
+}
+
+bool TBackpropagationTrainer::FastPath() {
+  const TTrainerOperation flat(Flat(), TBackpropagationCommit::Nothing);
+  return static_cast<bool>(flat);
+}
 
 const char* TBackpropagationTrainer::PathName() {
   return FastPath() ? FlatState->KernelName() : "general";
 }
 
 void TBackpropagationTrainer::Commit() {
-  if (LiveNetwork() != nullptr) FlatState->Commit();
-}
-
-// After a fast step, the objects get what the mode says: EveryStep
-// everything (and the next step reads them again), Deferred the nodes.
-void TBackpropagationTrainer::WriteAfterStep() {
-  switch (LinkSync) {
-    case TLinkSync::EveryStep:
-      FlatState->Commit();
-      break;
-    case TLinkSync::Deferred:
-      FlatState->SettleNodes();
-      break;
-    case TLinkSync::Unattended:
-      break;
-  }
+  if (LiveNetwork() != nullptr) FlatState->Commit(TBackpropagationCommit::Everything);
 }
 
 bool TBackpropagationTrainer::TEST_LinksAhead() {
@@ -62,13 +71,11 @@ void TBackpropagationTrainer::CheckPattern(const TNeuroPattern& pattern, bool in
 }
 
 bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
-  const bool fast = Flat().Ready();
-  CheckPattern(pattern, true, fast);
-  if (fast) {
-    const bool passes = FlatState->Step(pattern.InputValues().data(),
-                                        pattern.OutputValues().data(), Network->Tolerance);
-    WriteAfterStep();
-    return passes;
+  const TTrainerOperation flat(Flat(), AfterStep());
+  CheckPattern(pattern, true, static_cast<bool>(flat));
+  if (flat) {
+    return flat->Step(pattern.InputValues().data(), pattern.OutputValues().data(),
+                      Network->Tolerance);
   }
   TBackpropagationNetwork& net = *Network;
   const std::int32_t inputs = net.InputCount();
@@ -78,7 +85,7 @@ bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
 
 TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
                                                      std::int64_t maxEpochs) {
-  TBackpropagationFlatState& flat = Flat();
+  TBackpropagationFlatState& copy = Flat();
   TTrainingResult result;
   if (patterns == nullptr || patterns->Count() == 0) return result;
   const std::int32_t count = patterns->Count();
@@ -96,26 +103,27 @@ TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
   // only then, so that training without one does no more than before.
   const TEpochObserver& observer = Network->OnEpoch;
   const bool observed = static_cast<bool>(observer);
-  bool fast = false;
+  // Nothing outside this loop runs before the call ends, but the observer:
+  // the objects get the results once, as the mode says.
+  TTrainerOperation flat(copy, AfterStep());
+  bool fast = static_cast<bool>(flat);
   for (;;) {
     if (maxEpochs > 0 && result.Epochs >= maxEpochs) {
       result.End = TTrainingEnd::Limit;
       break;
     }
-    // Again each epoch: an observer that used one of the network's own
-    // operations has committed the copy, and what it wrote must count.
-    fast = flat.Ready();
+    // After the observer: one that used one of the network's own operations
+    // has committed the copy, and what it wrote must count.
+    if (observed && result.Epochs > 0) fast = flat.Recapture(AfterStep());
     std::int32_t passed = 0;
     double errorSum = 0.0;
     for (std::int32_t p = 0; p < count; ++p) {
       const TNeuroPattern& pattern = *patterns->Pattern(p);
       bool passes;
       if (fast) {
-        // Nothing outside this loop runs before the epoch ends: the
-        // objects get the results once, as the mode says.
-        passes = flat.Step(pattern.InputValues().data(), pattern.OutputValues().data(),
+        passes = copy.Step(pattern.InputValues().data(), pattern.OutputValues().data(),
                            Network->Tolerance);
-        if (observed) errorSum += flat.OutputAbsError(pattern.OutputValues().data());
+        if (observed) errorSum += copy.OutputAbsError(pattern.OutputValues().data());
       } else {
         for (std::int32_t j = 0; j < inputs; ++j) Network->Nodes[j]->SetValue(pattern.GetInput(j));
         passes = GeneralStep(pattern);
@@ -132,7 +140,7 @@ TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
       report.MeanAbsError = errorSum / (static_cast<double>(count) * outputs);
       report.ShareCorrect = static_cast<double>(passed) / count;
       // The observer may look at the nodes: they must be current.
-      if (fast) flat.SettleNodes();
+      if (fast) copy.Commit(TBackpropagationCommit::Nodes);
       stop = observer(report);
     }
     if (learned) {
@@ -144,7 +152,6 @@ TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
       break;
     }
   }
-  if (fast) WriteAfterStep();
   return result;
 }
 
@@ -159,13 +166,9 @@ double TBackpropagationTrainer::OutputAbsError(const TNeuroPattern& pattern) {
 }
 
 bool TBackpropagationTrainer::TrainOnInputs(const TNeuroPattern& pattern) {
-  const bool fast = Flat().Ready();
-  CheckPattern(pattern, false, fast);
-  if (fast) {
-    const bool passes = FlatState->Step(nullptr, pattern.OutputValues().data(), Network->Tolerance);
-    WriteAfterStep();
-    return passes;
-  }
+  const TTrainerOperation flat(Flat(), AfterStep());
+  CheckPattern(pattern, false, static_cast<bool>(flat));
+  if (flat) return flat->Step(nullptr, pattern.OutputValues().data(), Network->Tolerance);
   return GeneralStep(pattern);
 }
 

@@ -58,6 +58,7 @@
 namespace lumivex {
 
 class TBackpropagationFlatState;
+enum class TBackpropagationCommit;
 
 /// Steps a backpropagation network through training one pattern (or one
 /// run of epochs) at a time, on the fast path when it applies (see the
@@ -147,7 +148,8 @@ class TBackpropagationTrainer : private TCustomNeuroNetwork::TLiveCopy {
   /// The network's copy; raises ENeuroException once the trainer is cut off.
   TBackpropagationFlatState& Flat();
   void CheckPattern(const TNeuroPattern& pattern, bool inputsNeeded, bool fast);
-  void WriteAfterStep();
+  /// What the objects get when one of the trainer's operations ends.
+  TBackpropagationCommit AfterStep() const;
   bool GeneralStep(const TNeuroPattern& pattern);
   double OutputAbsError(const TNeuroPattern& pattern);
 

@@ -14,7 +14,11 @@ namespace lumivex {
 // Whether object is not null and its dynamic class is exactly `type`: a
 // subclass, even one that overrides nothing, is not.
 inline bool IsExactly(const TCustomNeuroObject* object, const std::type_info& type) {
-  return object != nullptr && typeid(*object) == type;
+  if (object == nullptr) return false;
+  // One class has one type_info object in practice: the address answers
+  // at once, the names (which == compares) only when it differs.
+  const std::type_info& actual = typeid(*object);
+  return &actual == &type || actual == type;
 }
 
 }  // namespace lumivex

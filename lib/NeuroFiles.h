@@ -121,7 +121,7 @@ struct TFileFact {
 ///                    "epochs"
 ///   BAM network:     "inputs", "outputs"; a BAM system also "networks"
 /// and last "nodes" and "links" (the network's counts). Reading the facts of
-/// a backpropagation network settles a running trainer (its operations do).
+/// a backpropagation network commits a running trainer (its operations do).
 std::vector<TFileFact> NetworkFacts(TCustomNeuroNetwork& network);
 
 /// The facts of a pattern set: "class" ("TNeuroPatterns"), "patterns", and

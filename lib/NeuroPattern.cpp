@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace lumivex {
@@ -141,12 +142,22 @@ void TNeuroPatterns::LoadFromFile(const std::string& name) {
   LoadFromStream(file);
 }
 
+namespace {
+
+// Every value at once, without a branch a value: a training call checks
+// every pattern before it starts, and a short call is mostly this check.
+bool AllFinite(const TNeuroValueArray& values) {
+  bool finite = true;
+  for (const double value : values) finite &= std::fabs(value) <= std::numeric_limits<double>::max();
+  return finite;
+}
+
+}  // namespace
+
 void RefuseNonFiniteValues(const TNeuroPatterns& patterns) {
   for (std::int32_t p = 0; p < patterns.Count(); ++p) {
     const TNeuroPattern& pattern = *patterns.Pattern(p);
-    const auto finite = [](double value) { return std::isfinite(value); };
-    if (!std::all_of(pattern.InputValues().begin(), pattern.InputValues().end(), finite) ||
-        !std::all_of(pattern.OutputValues().begin(), pattern.OutputValues().end(), finite)) {
+    if (!AllFinite(pattern.InputValues()) || !AllFinite(pattern.OutputValues())) {
       throw ENeuroException("Pattern " + std::to_string(p) +
                             " holds a value that is not a finite number.");
     }

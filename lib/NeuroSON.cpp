@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "NeuroFlatOperation.h"
 #include "NeuroSONFlat.h"
 #include "PlatformExact.h"
 #include "PlatformFormat.h"
@@ -273,42 +274,40 @@ TTrainingResult TSelfOrganizingNetwork::TrainBounded(TNeuroPatterns* patterns,
   // be measured to, before any weight moves.
   if (EpochCount >= 1) CheckSchedule();
   RefuseNonFiniteValues(*patterns);
+  if (EpochCount < 1) return result;
   const bool observed = static_cast<bool>(OnEpoch);
-  bool flat = EpochCount >= 1 && StartFlat(*patterns);
-  try {
-    for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
-      if (maxEpochs > 0 && result.Epochs >= maxEpochs) {
-        result.End = TTrainingEnd::Limit;
-        break;
-      }
-      const double distances =
-          flat ? Flat->PresentAll(*this, observed) : PresentThroughObjects(*patterns, observed);
-      const double rate = CurrentLearningRate;
-      const std::int32_t radius = Neighborhood;
-      EpochDone(0);
-      ++result.Epochs;
-      if (!observed) continue;
-      TEpochReport report;
-      report.Epoch = result.Epochs;
-      report.MeanAbsError = patterns->Count() > 0 ? distances / patterns->Count() : 0.0;
-      report.LearningRate = rate;
-      report.Radius = radius;
-      // The observer sees the map as it stands, and what it changes counts.
-      if (flat) Flat->Settle(*this);
-      const bool stop = OnEpoch(report);
-      // The patterns' inputs stay loaded; only the map is read again (and
-      // must still take every pattern).
-      if (flat) flat = Flat->Capture(*this) && Flat->PatternsFit();
-      if (stop && epoch + 1 < EpochCount) {
-        result.End = TTrainingEnd::Stopped;
-        break;
-      }
+  if (!Flat) Flat = std::make_unique<TSelfOrganizingFlatState>();
+  TFlatOperation<TSelfOrganizingFlatState> flat(*Flat, *this, patterns);
+  for (std::int32_t epoch = 0; epoch < EpochCount; ++epoch) {
+    if (maxEpochs > 0 && result.Epochs >= maxEpochs) {
+      result.End = TTrainingEnd::Limit;
+      break;
     }
-  } catch (...) {
-    if (flat) Flat->Settle(*this);
-    throw;
+    const double distances =
+        flat ? flat->PresentAll(*this, observed) : PresentThroughObjects(*patterns, observed);
+    const double rate = CurrentLearningRate;
+    const std::int32_t radius = Neighborhood;
+    EpochDone(0);
+    ++result.Epochs;
+    if (!observed) continue;
+    TEpochReport report;
+    report.Epoch = result.Epochs;
+    report.MeanAbsError = patterns->Count() > 0 ? distances / patterns->Count() : 0.0;
+    report.LearningRate = rate;
+    report.Radius = radius;
+    // The observer sees the map as it stands, and what it changes counts
+    // (even when it raises: nothing of the copy is written after it).
+    const bool onCopy = static_cast<bool>(flat);
+    flat.Commit();
+    const bool stop = OnEpoch(report);
+    // The patterns' inputs stay taken; only the map is read again (and
+    // must still take every pattern).
+    if (onCopy) flat.Recapture(*this, nullptr);
+    if (stop && epoch + 1 < EpochCount) {
+      result.End = TTrainingEnd::Stopped;
+      break;
+    }
   }
-  if (flat) Flat->Settle(*this);
   return result;
 }
 
@@ -330,18 +329,6 @@ double TSelfOrganizingNetwork::PresentThroughObjects(TNeuroPatterns& patterns, b
 
 bool TSelfOrganizingNetwork::FlatPathApplies() const {
   return TSelfOrganizingFlatState::Applies(*this);
-}
-
-bool TSelfOrganizingNetwork::StartFlat(const TNeuroPatterns& patterns) {
-  // A pattern too large for the inputs makes SetInputs raise part-way: the
-  // virtual calls raise it at the very same point.
-  for (std::int32_t i = 0; i < patterns.Count(); ++i) {
-    if (patterns.Pattern(i)->InputCount() > NodeCount) return false;
-  }
-  if (!Flat) Flat = std::make_unique<TSelfOrganizingFlatState>();
-  if (!Flat->Capture(*this)) return false;
-  Flat->LoadPatterns(patterns);
-  return true;
 }
 
 // --- TSelfOrganizingNetwork: text dump and file record -----------------------

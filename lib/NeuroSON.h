@@ -342,9 +342,6 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   void CheckSchedule() const;
   /// Frees the map nodes, links and input nodes, links first.
   void FreeTopology();
-  /// Readies the flat arrays for training on patterns: false (nothing done)
-  /// when they do not apply.
-  bool StartFlat(const TNeuroPatterns& patterns);
   /// One epoch's presentations through the virtual calls; returns the sum
   /// of the winners' distances when `distances`, else 0.
   double PresentThroughObjects(TNeuroPatterns& patterns, bool distances);

@@ -128,8 +128,15 @@ bool TSelfOrganizingFlatState::Applies(const TSelfOrganizingNetwork& network) {
   return true;
 }
 
-bool TSelfOrganizingFlatState::Capture(TSelfOrganizingNetwork& network) {
+bool TSelfOrganizingFlatState::Capture(TSelfOrganizingNetwork& network,
+                                       const TNeuroPatterns* patterns) {
+  Network = nullptr;
   if (!Applies(network)) return false;
+  if (patterns != nullptr) LoadPatterns(*patterns);
+  // A pattern too large for the inputs makes SetInputs raise part-way: the
+  // virtual calls raise it at the very same point.
+  if (LargestPattern > network.NodeCount) return false;
+  Network = &network;
   Inputs = network.NodeCount;
   Rows = network.Rows;
   Columns = network.Columns;
@@ -191,7 +198,7 @@ double TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const 
   // The winner: the first node whose distance sqrt(sum) is strictly below
   // the best so far. sqrt never decreases, so a sum not below the winner's
   // cannot give a smaller distance: only smaller sums need their root.
-  // Distances of every node are taken from the last sums at Settle.
+  // Distances of every node are taken from the last sums at Commit.
   double best = 2147483647.0;
   double bestSum = std::numeric_limits<double>::infinity();
   std::size_t winner = Cells;
@@ -240,7 +247,8 @@ double TSelfOrganizingFlatState::Present(TSelfOrganizingNetwork& network, const 
   return winnerDistance;
 }
 
-void TSelfOrganizingFlatState::Settle(TSelfOrganizingNetwork& network) {
+void TSelfOrganizingFlatState::Commit() {
+  TSelfOrganizingNetwork& network = *Network;
   const auto inputs = static_cast<std::size_t>(Inputs);
   if (Computed) {
     for (std::size_t j = 0; j < Cells; ++j) Distances[j] = std::sqrt(Sums[j]);

@@ -22,8 +22,9 @@ class TNeuroPatterns;
 // doubles), the input values, and each map node's last distance and rate.
 class TSelfOrganizingFlatState {
  public:
-  // The copy belongs to one training call: captured at its start (and again
-  // after each observer), settled before the observer and before the call
+  // The copy belongs to one training call, entered through one
+  // TFlatOperation (NeuroFlatOperation.h): captured at its start (and again
+  // after each observer), committed before the observer and before the call
   // returns. Between two calls nothing of it is read.
 
   // Whether the network can train here: exactly the library's classes,
@@ -31,25 +32,26 @@ class TSelfOrganizingFlatState {
   static bool Applies(const TSelfOrganizingNetwork& network);
 
   // Copies the network's weights, input values and map node values and
-  // rates in. Returns false (capturing nothing) when Applies is false.
-  bool Capture(TSelfOrganizingNetwork& network);
-  // Takes the patterns' inputs side by side for PresentAll. Every pattern
-  // must have at most as many inputs as the network.
-  void LoadPatterns(const TNeuroPatterns& patterns);
-  // Whether the captured map has room for every loaded pattern's inputs.
-  bool PatternsFit() const { return LargestPattern <= Inputs; }
+  // rates in, and takes the patterns' inputs (patterns null: keeps the ones
+  // taken last). False, and the operation takes the object path, unless
+  // Applies holds and the map has room for every taken pattern's inputs.
+  bool Capture(TSelfOrganizingNetwork& network, const TNeuroPatterns* patterns);
   // One epoch of the network's Train loop on the arrays, without its
   // EpochDone: for each loaded pattern SetInputs, Compute and Learn. The
   // winner fields are kept in the network as the loop goes. Returns the sum
   // of the winners' distances when `distances`, else 0.
   double PresentAll(TSelfOrganizingNetwork& network, bool distances);
   // Copies the arrays back into the objects of the captured network.
-  void Settle(TSelfOrganizingNetwork& network);
+  void Commit();
 
  private:
   // SetInputs, Compute, Learn for one pattern of `count` inputs. Returns
   // the winner's distance.
   double Present(TSelfOrganizingNetwork& network, const double* inputs, std::int32_t count);
+  // Takes the patterns' inputs side by side for PresentAll.
+  void LoadPatterns(const TNeuroPatterns& patterns);
+
+  TSelfOrganizingNetwork* Network = nullptr;  // the network captured
 
   std::int32_t Inputs = 0;
   std::int32_t Rows = 0;

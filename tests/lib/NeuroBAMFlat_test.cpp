@@ -295,6 +295,17 @@ TEST(BAMFlatState, SystemSeesWeightsChangedBetweenTrainCalls) {
   EXPECT_EQ(systems.RecallDifference(*third), "");
   systems.Train(*second);
   EXPECT_EQ(systems.Difference(), "");
+
+  // Learn called by itself is a call of its own: a weight written by name
+  // between two of them counts, as between two Trains.
+  for (std::int32_t p = 0; p < 2; ++p) {
+    for (auto* system : {&systems.Fast, &systems.General}) {
+      empty(*system->Networks[static_cast<std::size_t>(p)], true);
+      system->SetInputs(third->Pattern(p));
+      system->Learn();
+    }
+    EXPECT_EQ(systems.Difference(), "");
+  }
 }
 
 // A refused try leaves every weight with its bits: so the virtual calls do

@@ -534,6 +534,31 @@ TEST(BackpropagationTrainer, EveryOperationOfTheNetworkCommitsALiveTrainer) {
   }
 }
 
+// An observer that raises ends the call as its return would, as far as the
+// objects go: in EveryStep mode every field then holds what the general
+// path leaves, and the copy is no longer ahead of the links.
+TEST(BackpropagationTrainer, EveryStepCommitsWhenTheObserverRaises) {
+  const TSetup& setup = Setups[2];
+  RandSeed(6);
+  const auto patterns = MakePatterns(setup);
+  const auto run = [&](TBackpropagationNetwork& net) {
+    net.OnEpoch = [](const TEpochReport& report) {
+      if (report.Epoch == 3) throw ENeuroException("stop");
+      return false;
+    };
+    TBackpropagationTrainer trainer(net, TLinkSync::EveryStep);
+    EXPECT_THROW(trainer.TrainEpochs(patterns.get(), 10), ENeuroException);
+    EXPECT_FALSE(trainer.TEST_LinksAhead());
+    return Snap(net);
+  };
+  auto general = MakeNetwork(setup, 8);
+  ForceGeneralPath(*general);
+  const TSnapshot expected = run(*general);
+  auto fast = MakeNetwork(setup, 8);
+  ASSERT_TRUE(TBackpropagationTrainer(*fast).FastPath());
+  EXPECT_EQ(Difference(run(*fast), expected), "");
+}
+
 // A link that moves twice as far as it is told.
 class TDoublingLink : public TBackpropagationLink {
  public:

@@ -148,5 +148,33 @@ TEST(SelfOrganizingFlatState, PatternTooLargeRaisesAtTheSamePoint) {
   EXPECT_NE(SavedBytes(*fast), start);
 }
 
+// An observer that writes a weight by name and then raises: what it wrote
+// stays, on the flat path as on the virtual calls (the copy was committed
+// before it ran and is not written again as the exception passes).
+TEST(SelfOrganizingFlatState, AnObserverThatRaisesKeepsWhatItWrote) {
+  TSelfOrganizingNetwork source(2, 3, 3, 0.5, 0.1, 1, 2, 10);
+  TNeuroPatterns patterns(4, 2, 0);
+  for (std::int32_t p = 0; p < 4; ++p) {
+    patterns.Pattern(p)->SetInput(0, 0.25 * p);
+    patterns.Pattern(p)->SetInput(1, 1.0 - 0.25 * p);
+  }
+  const std::string start = SavedBytes(source);
+  auto fast = Copy(start);
+  auto general = Copy(start);
+  testing::ForceGeneralPath(*general);
+  ASSERT_TRUE(fast->FlatPathApplies());
+  for (TSelfOrganizingNetwork* map : {fast.get(), general.get()}) {
+    map->OnEpoch = [map](const TEpochReport& report) {
+      if (report.Epoch < 2) return false;
+      map->Links[3]->Weight = 7.5;
+      throw ENeuroException("stop");
+    };
+    EXPECT_THROW(map->Train(&patterns), ENeuroException);
+    EXPECT_EQ(map->Links[3]->Weight, 7.5);
+  }
+  EXPECT_EQ(Difference(SavedBytes(*fast), SavedBytes(*general)), "");
+  EXPECT_EQ(Difference(Unsaved(*fast), Unsaved(*general)), "");
+}
+
 }  // namespace
 }  // namespace lumivex
