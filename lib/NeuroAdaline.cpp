@@ -170,6 +170,12 @@ void TAdalineNetwork::SetInputs(TNeuroPattern* pattern) {
 
 void TAdalineNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }
 
+TTrainingResult TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps,
+                                              TEpochObserver observer) {
+  const TObserverForCall call(*this, std::move(observer));
+  return TrainBounded(patterns, maxSweeps);
+}
+
 TTrainingResult TAdalineNetwork::TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps) {
   if (patterns == nullptr) return {};
   // Before any weight moves: a pattern that SetInputs or the output test

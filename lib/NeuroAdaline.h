@@ -187,6 +187,10 @@ class TAdalineNetwork : public TCustomNeuroNetwork {
   /// value that is not a finite number. Subclasses bound their own training
   /// through this operation.
   virtual TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps);
+  /// TrainBounded (the class's own, through the virtual call) reporting to
+  /// observer, for this call alone, in place of OnEpoch, which is as it was
+  /// when the call returns or raises.
+  TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxSweeps, TEpochObserver observer);
 
   /// The rate the output node is built with and the record stores.
   double LearningRate = 0.0;

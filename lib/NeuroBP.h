@@ -234,6 +234,8 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// is not a finite number. A trainer still stepping on this network is
   /// committed first.
   TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
+  /// The same with an observer for this call alone (TAdalineNetwork's).
+  using TAdalineNetwork::TrainBounded;
 
   /// A fresh starting weight for every link, in link order, drawn from
   /// random (by default the process generator; a seeded run repeats);

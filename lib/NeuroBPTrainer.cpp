@@ -83,6 +83,13 @@ bool TBackpropagationTrainer::TrainPattern(const TNeuroPattern& pattern) {
   return GeneralStep(pattern);
 }
 
+TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs,
+                                                     TEpochObserver observer) {
+  Flat();  // raises once the network is gone, before its observer is touched
+  const TCustomNeuroNetwork::TObserverForCall call(*Network, std::move(observer));
+  return TrainEpochs(patterns, maxEpochs);
+}
+
 TTrainingResult TBackpropagationTrainer::TrainEpochs(TNeuroPatterns* patterns,
                                                      std::int64_t maxEpochs) {
   TBackpropagationFlatState& copy = Flat();

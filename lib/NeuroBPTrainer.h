@@ -124,6 +124,9 @@ class TBackpropagationTrainer : private TCustomNeuroNetwork::TLiveCopy {
   /// TrainBounded is this call on a trainer of its own, committed before
   /// it returns.
   TTrainingResult TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs);
+  /// The same, reporting to observer for this call alone in place of the
+  /// network's OnEpoch, which is as it was when the call returns or raises.
+  TTrainingResult TrainEpochs(TNeuroPatterns* patterns, std::int64_t maxEpochs, TEpochObserver observer);
 
   /// Writes everything the steps so far have computed into the node and
   /// link objects, and forgets the copy: the next step reads the objects

@@ -425,6 +425,24 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   /// The number of links BuildTopology builds (and Links holds).
   std::int32_t LinkCount = 0;
 
+  /// Puts observer in OnEpoch while it lives and the previous observer back
+  /// however the call ends: how a training call given its observer as an
+  /// argument (TrainBounded(patterns, bound, observer)) reports to it.
+  class TObserverForCall {
+   public:
+    TObserverForCall(TCustomNeuroNetwork& network, TEpochObserver observer)
+        : Network(network), Saved(std::move(network.OnEpoch)) {
+      Network.OnEpoch = std::move(observer);
+    }
+    ~TObserverForCall() { Network.OnEpoch = std::move(Saved); }
+    TObserverForCall(const TObserverForCall&) = delete;
+    TObserverForCall& operator=(const TObserverForCall&) = delete;
+
+   private:
+    TCustomNeuroNetwork& Network;
+    TEpochObserver Saved;
+  };
+
   /// A copy of the network's state that lives across library calls and may
   /// be ahead of the node and link objects (a backpropagation trainer,
   /// NeuroBPTrainer.h). It registers with its network while it lives, and

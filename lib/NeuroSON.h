@@ -239,6 +239,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// Stopped: the observer asked to stop before the last epoch. Raises as
   /// Train does.
   TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxEpochs) override;
+  /// The same with an observer for this call alone (TAdalineNetwork's).
+  using TAdalineNetwork::TrainBounded;
   /// Whether Train runs on flat arrays: the network, its input nodes, map
   /// nodes and links are exactly the library's classes, joined as
   /// BuildTopology joins them.

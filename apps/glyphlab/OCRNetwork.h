@@ -117,6 +117,8 @@ class TOCRNetwork : public TBackpropagationNetwork {
   // when a pattern has fewer inputs or desired outputs than the network
   // needs.
   TTrainingResult TrainBounded(TNeuroPatterns* patterns, std::int64_t maxPasses) override;
+  // The same with an observer for this call alone (the library's).
+  using TBackpropagationNetwork::TrainBounded;
 
   // TrainBounded, telling why and when training ended. A null pattern set
   // ends at once as Converged with no pass.

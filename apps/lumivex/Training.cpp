@@ -148,12 +148,6 @@ void PresentLastRow(TAdalineNetwork& network, const TNeuroPatterns& held) {
   network.LastOutputNode()->Compute();
 }
 
-// Clears the network's observer however the training ends.
-struct TObserverReset {
-  TCustomNeuroNetwork& Network;
-  ~TObserverReset() { Network.OnEpoch = nullptr; }
-};
-
 }  // namespace
 
 TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
@@ -163,11 +157,10 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
   TFit fit;
   const double start = ProcessSeconds();
   TEpochReport last;
-  const TObserverReset reset{network};
   if (NetworkKindOperations(kind).WholeSchedule) {
     // The map's schedule spans its one call; its objects are up to date
     // inside the observer, so the held-out rows are scored there.
-    network.OnEpoch = [&](const TEpochReport& report) {
+    const auto observer = [&](const TEpochReport& report) {
       const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
       last = report;
       fit.Training = {report.MeanAbsError, report.ShareCorrect};
@@ -175,7 +168,7 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
       watch.Hear(report, score, report.Epoch >= rules.Limit);
       return false;
     };
-    const TTrainingResult result = network.TrainBounded(&training, rules.Limit);
+    const TTrainingResult result = network.TrainBounded(&training, rules.Limit, observer);
     fit.Epochs = result.Epochs;
     fit.KeptEpoch = result.Epochs;
     fit.End = TFitEnd::Schedule;
@@ -183,7 +176,7 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
     // One epoch per call: the same bits as one call over them all (each
     // call reads the objects its predecessor committed), and between two
     // calls the links hold the epoch's weights for the held-out score.
-    network.OnEpoch = [&](const TEpochReport& report) {
+    const TEpochObserver observer = [&](const TEpochReport& report) {
       last = report;
       return false;
     };
@@ -191,7 +184,7 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
     std::string bestBytes;
     TFit best;
     for (std::int64_t epoch = 1;; ++epoch) {
-      const TTrainingResult step = network.TrainBounded(&training, 1);
+      const TTrainingResult step = network.TrainBounded(&training, 1, observer);
       if (step.Epochs == 0) break;
       last.Epoch = epoch;
       const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};

@@ -195,7 +195,7 @@ class TReading {
   py::object Self;
 };
 
-// Runs one TrainBounded call with an OnEpoch observer for this call only,
+// Runs one TrainBounded call with an observer for this call only,
 // which keeps the epoch's error and calls the Python callback when one is
 // given. The GIL is released while the library trains and taken back for
 // each callback; an exception the callback raises stops training and is
@@ -206,7 +206,7 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& net
   if (UseOf(self) != Idle) RefuseBusy();  // also a train() from inside the callback
   TPyTrainingResult out;
   std::exception_ptr raised;
-  network.OnEpoch = [&](const TEpochReport& report) {
+  const TEpochObserver observer = [&](const TEpochReport& report) {
     out.Error = report.MeanAbsError;
     if (callback.is_none()) return false;
     py::gil_scoped_acquire gil;
@@ -221,17 +221,13 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& net
       return true;
     }
   };
-  // The observer refers to this frame: it must not outlive the call. (The
-  // library takes its observer as a field, so each caller clears it.)
-  struct TObserverReset {
-    TCustomNeuroNetwork& Network;
-    ~TObserverReset() { Network.OnEpoch = nullptr; }
-  } reset{network};
   TTrainingResult result;
   {
     TUseMark mark(self, Idle, Training);
     py::gil_scoped_release release;
-    result = network.TrainBounded(&patterns, maxEpochs);  // each kind's own, as the command calls it
+    // Each kind's own, as the command calls it; the observer is the call's
+    // alone, so nothing of this frame stays behind in the network.
+    result = network.TrainBounded(&patterns, maxEpochs, observer);
   }
   if (raised) std::rethrow_exception(raised);
   out.StopReason = StopReasonText(result.End);

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "GeneralPathSON.h"
 #include "NeuroAdaline.h"
 #include "NeuroBP.h"
+#include "NeuroBPTrainer.h"
 #include "NeuroSON.h"
 #include "PlatformRandom.h"
 #include "TestSupport.h"
@@ -218,6 +220,63 @@ TEST(TrainingObserver, MapReportsRateRadiusAndDistance) {
   RandSeed(8);
   TSelfOrganizingNetwork bounded(3, 4, 4, 0.5, 0.1, 2, 2, 5);
   EXPECT_EQ(bounded.TrainBounded(set.get(), 2), (TTrainingResult{TTrainingEnd::Limit, 2}));
+}
+
+// An observer passed to the call hears that call alone, in place of OnEpoch:
+// the field's observer hears nothing, and is back when the call returns and
+// when the call's observer raises. The same stop, the same bits.
+TEST(TrainingObserver, AnObserverPassedToTheCallStandsInForOnEpochForThatCall) {
+  RandSeed(7);
+  const auto bpSet = RandomSet(5, 3, 2);
+  const auto mapSet = RandomSet(9, 3, 0);
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TAdalineNetwork>()> Build;
+    TNeuroPatterns* Set;
+  };
+  const std::vector<TCase> cases = {
+      {"backpropagation", [] { return Network({3, 4, 2}, false); }, bpSet.get()},
+      {"backpropagation, general path", [] { return Network({3, 4, 2}, true); }, bpSet.get()},
+      {"map", [] { RandSeed(8); return std::make_unique<TSelfOrganizingNetwork>(3, 4, 4, 0.5, 0.1, 2, 2, 5); },
+       mapSet.get()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TEpochReport> byField;
+    auto viaField = c.Build();
+    viaField->OnEpoch = Recorder(byField, 3);
+    const TTrainingResult expected = viaField->TrainBounded(c.Set, 0);
+
+    std::vector<TEpochReport> kept, byCall;
+    auto net = c.Build();
+    net->OnEpoch = Recorder(kept);
+    EXPECT_EQ(net->TrainBounded(c.Set, 0, Recorder(byCall, 3)), expected);
+    EXPECT_EQ(Bits(byCall), Bits(byField));
+    EXPECT_EQ(testing::FieldBits(*net), testing::FieldBits(*viaField));
+    EXPECT_TRUE(kept.empty());
+    net->TrainBounded(c.Set, 1);  // the field's observer is back
+    EXPECT_EQ(kept.size(), 1u);
+
+    const auto raise = [](const TEpochReport&) -> bool { throw ENeuroException("observer"); };
+    EXPECT_THROW(net->TrainBounded(c.Set, 0, raise), ENeuroException);
+    net->TrainBounded(c.Set, 1);
+    EXPECT_EQ(kept.size(), 2u);
+  }
+}
+
+// The trainer's TrainEpochs takes one the same way.
+TEST(TrainingObserver, TheTrainersCallTakesAnObserverForThatCall) {
+  RandSeed(7);
+  const auto set = RandomSet(5, 3, 2);
+  auto net = Network({3, 4, 2}, false);
+  std::vector<TEpochReport> kept, byCall;
+  net->OnEpoch = Recorder(kept);
+  TBackpropagationTrainer trainer(*net);
+  EXPECT_EQ(trainer.TrainEpochs(set.get(), 0, Recorder(byCall, 2)), (TTrainingResult{TTrainingEnd::Stopped, 2}));
+  EXPECT_EQ(byCall.size(), 2u);
+  EXPECT_TRUE(kept.empty());
+  trainer.TrainEpochs(set.get(), 1);
+  EXPECT_EQ(kept.size(), 1u);
 }
 
 }  // namespace
