@@ -625,15 +625,15 @@ std::vector<double> TSelfOrganizingNetwork::UMatrix() const {
     for (std::int64_t c = 0; c < columns; ++c) {
       const auto node = static_cast<std::size_t>(r * columns + c);
       double sum = 0.0;
-      int neighbours = 0;
+      int neighbors = 0;
       for (const auto& step : Steps) {
         const std::int64_t nr = r + step[0];
         const std::int64_t nc = c + step[1];
         if (nr < 0 || nr >= rows || nc < 0 || nc >= columns) continue;
         sum += weights.Distance(static_cast<std::size_t>(nr * columns + nc), weights.Vector(node));
-        ++neighbours;
+        ++neighbors;
       }
-      if (neighbours > 0) heights[node] = sum / neighbours;
+      if (neighbors > 0) heights[node] = sum / neighbors;
     }
   }
   return heights;
