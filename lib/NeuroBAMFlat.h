@@ -25,6 +25,7 @@ namespace lumivex {
 
 class TBidirectionalAssociativeMemoryNetwork;
 class TCustomNeuroLink;
+class TCustomNeuroLinkIterator;
 class TCustomNeuroNode;
 class TNeuroPattern;
 
@@ -137,7 +138,7 @@ class TBidirectionalAssociativeMemoryFlatState {
   // Scratch of Capture: the output nodes and a walk through each one's
   // in-links.
   std::vector<const TCustomNeuroNode*> Outputs;
-  std::vector<std::vector<TCustomNeuroLink*>::const_iterator> InLinks;
+  std::vector<TCustomNeuroLinkIterator> InLinks;
 };
 
 }  // namespace lumivex

@@ -137,9 +137,9 @@ void TBackpropagationFlatState::Gather() {
     // (one cache line) is filled in one go.
     for (std::int32_t b0 = 0; b0 < Shape[l]; b0 += bpkernel::Block) {
       const std::int32_t side = std::min(bpkernel::Block, Shape[l] - b0);
-      TCustomNeuroLink* const* in[bpkernel::Block];
+      TCustomNeuroLinkList::const_iterator in[bpkernel::Block];
       for (std::int32_t k = 0; k < side; ++k) {
-        in[k] = std::to_address(nodes[static_cast<std::size_t>(Start[l] + b0 + k)]->InLinks.begin());
+        in[k] = nodes[static_cast<std::size_t>(Start[l] + b0 + k)]->InLinks.begin();
       }
       for (std::int32_t a = 0; a < sources; ++a) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(a) * weights.Stride + b0;
