@@ -40,7 +40,8 @@ struct TShape {
 
 template <std::int32_t In, std::int32_t Middle, std::int32_t Out>
 std::unique_ptr<TCustomNeuroNetwork> Backpropagation() {
-  return std::make_unique<TBackpropagationNetwork>(3, 0.1, 0.6, std::initializer_list<std::int32_t>{In, Middle, Out});
+  return std::make_unique<TBackpropagationNetwork>(
+      3, 0.1, 0.6, std::initializer_list<std::int32_t>{In, Middle, Out});
 }
 
 std::unique_ptr<TCustomNeuroNetwork> Map() {

@@ -61,7 +61,8 @@ struct TSlabHeader {
 constexpr std::int64_t SlabHold = std::int64_t{1} << 62;
 // The objects start here, aligned as new would align them.
 constexpr std::uintptr_t SlabHeaderRoom = 16;
-static_assert(sizeof(TSlabHeader) <= SlabHeaderRoom && SlabHeaderRoom % alignof(std::max_align_t) == 0);
+static_assert(sizeof(TSlabHeader) <= SlabHeaderRoom &&
+              SlabHeaderRoom % alignof(std::max_align_t) == 0);
 // The allocation is aligned to a power of two at least its size, so that an
 // object finds the header by clearing its address's low bits. The pages of
 // that alignment past the end are never touched, so they cost address
@@ -146,7 +147,7 @@ TCustomNeuroLink* TCustomNeuroLinkList::Items(std::int32_t index) const {
 }
 
 TCustomNeuroLinkList::TCustomNeuroLinkList(const TCustomNeuroLinkList& other)
-    : First(other.First), Stride(other.Stride), Size(other.Size), Wanted(other.Wanted) {
+    : First(other.First), Step(other.Step), Size(other.Size), Wanted(other.Wanted) {
   if (other.Spilled) {
     Spilled = std::make_unique<std::vector<TCustomNeuroLink*>>(*other.Spilled);
     First = reinterpret_cast<std::uintptr_t>(Spilled->data());
@@ -161,7 +162,7 @@ TCustomNeuroLinkList& TCustomNeuroLinkList::operator=(const TCustomNeuroLinkList
 // The array moves as a whole, so First still points into it.
 TCustomNeuroLinkList::TCustomNeuroLinkList(TCustomNeuroLinkList&& other) noexcept
     : First(std::exchange(other.First, 0)),
-      Stride(std::exchange(other.Stride, 0)),
+      Step(std::exchange(other.Step, 1)),
       Size(std::exchange(other.Size, 0)),
       Wanted(std::exchange(other.Wanted, 0)),
       Spilled(std::move(other.Spilled)) {}
@@ -169,7 +170,7 @@ TCustomNeuroLinkList::TCustomNeuroLinkList(TCustomNeuroLinkList&& other) noexcep
 TCustomNeuroLinkList& TCustomNeuroLinkList::operator=(TCustomNeuroLinkList&& other) noexcept {
   if (this != &other) {
     First = std::exchange(other.First, 0);
-    Stride = std::exchange(other.Stride, 0);
+    Step = std::exchange(other.Step, 1);
     Size = std::exchange(other.Size, 0);
     Wanted = std::exchange(other.Wanted, 0);
     Spilled = std::move(other.Spilled);
@@ -199,6 +200,7 @@ void TCustomNeuroLinkList::AddListed(TCustomNeuroLink* link) {
     Spilled->push_back(link);
   }
   First = reinterpret_cast<std::uintptr_t>(Spilled->data());
+  Step = static_cast<std::ptrdiff_t>(sizeof(TCustomNeuroLink*));
   Size = static_cast<std::int32_t>(Spilled->size());
 }
 

@@ -289,6 +289,8 @@ class TCustomNeuroLink : public TCustomNeuroObject {
 /// list's next Add.
 class TCustomNeuroLinkIterator {
  public:
+  /// What the standard library reads of an iterator.
+  ///@{
   using iterator_concept = std::random_access_iterator_tag;
   // As a pre-C++20 iterator only an input iterator: it yields values.
   using iterator_category = std::input_iterator_tag;
@@ -296,13 +298,20 @@ class TCustomNeuroLinkIterator {
   using difference_type = std::ptrdiff_t;
   using reference = TCustomNeuroLink*;
   using pointer = void;
+  ///@}
 
+  /// Stands nowhere; only for assigning to.
   TCustomNeuroLinkIterator() = default;
+  /// The link at the current place, and n places on.
+  ///@{
   TCustomNeuroLink* operator*() const {
     return Indirect ? *reinterpret_cast<TCustomNeuroLink* const*>(At)
                     : reinterpret_cast<TCustomNeuroLink*>(At);
   }
   TCustomNeuroLink* operator[](difference_type n) const { return *(*this + n); }
+  ///@}
+  /// Steps, places apart and order, as a random-access iterator has them.
+  ///@{
   TCustomNeuroLinkIterator& operator++() {
     At += static_cast<std::uintptr_t>(Step);
     return *this;
@@ -326,16 +335,26 @@ class TCustomNeuroLinkIterator {
     return *this;
   }
   TCustomNeuroLinkIterator& operator-=(difference_type n) { return *this += -n; }
-  friend TCustomNeuroLinkIterator operator+(TCustomNeuroLinkIterator it, difference_type n) { return it += n; }
-  friend TCustomNeuroLinkIterator operator+(difference_type n, TCustomNeuroLinkIterator it) { return it += n; }
-  friend TCustomNeuroLinkIterator operator-(TCustomNeuroLinkIterator it, difference_type n) { return it -= n; }
-  friend difference_type operator-(const TCustomNeuroLinkIterator& a, const TCustomNeuroLinkIterator& b) {
+  friend TCustomNeuroLinkIterator operator+(TCustomNeuroLinkIterator it, difference_type n) {
+    return it += n;
+  }
+  friend TCustomNeuroLinkIterator operator+(difference_type n, TCustomNeuroLinkIterator it) {
+    return it += n;
+  }
+  friend TCustomNeuroLinkIterator operator-(TCustomNeuroLinkIterator it, difference_type n) {
+    return it -= n;
+  }
+  friend difference_type operator-(const TCustomNeuroLinkIterator& a,
+                                   const TCustomNeuroLinkIterator& b) {
     return static_cast<difference_type>(a.At - b.At) / a.Step;
   }
-  friend bool operator==(const TCustomNeuroLinkIterator& a, const TCustomNeuroLinkIterator& b) { return a.At == b.At; }
+  friend bool operator==(const TCustomNeuroLinkIterator& a, const TCustomNeuroLinkIterator& b) {
+    return a.At == b.At;
+  }
   friend auto operator<=>(const TCustomNeuroLinkIterator& a, const TCustomNeuroLinkIterator& b) {
     return a - b <=> 0;
   }
+  ///@}
 
  private:
   friend class TCustomNeuroLinkList;
@@ -389,11 +408,12 @@ class TCustomNeuroLinkList {
       // The second link sets the distance; the same link twice has none and
       // needs the array (a distance of 0 would make every place the same).
       if (Size == 1 && at != First) {
-        Stride = static_cast<std::ptrdiff_t>(at - First);
+        Step = static_cast<std::ptrdiff_t>(at - First);
         Size = 2;
         return;
       }
-      if (Size >= 2 && at == First + static_cast<std::uintptr_t>(Size) * static_cast<std::uintptr_t>(Stride)) {
+      if (Size >= 2 &&
+          at == First + static_cast<std::uintptr_t>(Size) * static_cast<std::uintptr_t>(Step)) {
         ++Size;
         return;
       }
@@ -408,23 +428,20 @@ class TCustomNeuroLinkList {
 
   /// The links in order, for range-for loops.
   ///@{
-  const_iterator begin() const { return {First, Step(), Spilled != nullptr}; }
+  const_iterator begin() const { return {First, Step, Spilled != nullptr}; }
   const_iterator end() const { return begin() + Size; }
   ///@}
 
  private:
-  /// Bytes between one entry's place and the next's (see const_iterator).
-  std::ptrdiff_t Step() const {
-    if (Spilled) return static_cast<std::ptrdiff_t>(sizeof(TCustomNeuroLink*));
-    return Size >= 2 ? Stride : 1;
-  }
   /// Appends to the fallback array, moving the list onto it first.
   void AddListed(TCustomNeuroLink* link);
 
   /// The first link's address; once spilled, the array's.
   std::uintptr_t First = 0;
-  /// Bytes from one link to the next while Count >= 2 and not spilled.
-  std::ptrdiff_t Stride = 0;
+  /// Bytes from one entry's place to the next's, as the iterator steps:
+  /// from one link to the next (1 while there are fewer than two), or the
+  /// size of a reference once spilled. Never 0.
+  std::ptrdiff_t Step = 1;
   std::int32_t Size = 0;
   /// What Reserve asked for, for the array should it be needed.
   std::int32_t Wanted = 0;
