@@ -300,7 +300,8 @@ class TCustomNeuroLinkIterator {
   using pointer = void;
   ///@}
 
-  /// Stands nowhere; only for assigning to.
+  /// Stands nowhere, like an uninitialised pointer (so that an array of
+  /// them costs nothing until assigned); value-initialised ones are equal.
   TCustomNeuroLinkIterator() = default;
   /// The link at the current place, and n places on.
   ///@{
@@ -346,7 +347,7 @@ class TCustomNeuroLinkIterator {
   }
   friend difference_type operator-(const TCustomNeuroLinkIterator& a,
                                    const TCustomNeuroLinkIterator& b) {
-    return static_cast<difference_type>(a.At - b.At) / a.Step;
+    return a.At == b.At ? 0 : static_cast<difference_type>(a.At - b.At) / a.Step;
   }
   friend bool operator==(const TCustomNeuroLinkIterator& a, const TCustomNeuroLinkIterator& b) {
     return a.At == b.At;
@@ -361,11 +362,12 @@ class TCustomNeuroLinkIterator {
   TCustomNeuroLinkIterator(std::uintptr_t at, std::ptrdiff_t step, bool indirect)
       : At(at), Step(step), Indirect(indirect) {}
   /// The place of the current entry: a link, or a reference to one.
-  std::uintptr_t At = 0;
-  /// Bytes from one entry's place to the next's; never 0.
-  std::ptrdiff_t Step = 1;
+  std::uintptr_t At;
+  /// Bytes from one entry's place to the next's; never 0 but when
+  /// value-initialised.
+  std::ptrdiff_t Step;
   /// Whether At holds a reference to the link rather than the link.
-  bool Indirect = false;
+  bool Indirect;
 };
 
 /// Ordered list of link references; it never frees the links it holds.
