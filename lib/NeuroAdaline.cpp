@@ -36,10 +36,15 @@ TAdalineNetwork::TAdalineNetwork(std::int32_t inputCount, double learningRate, T
 void TAdalineNetwork::BuildTopology() {
   AllocObjectArray(NodeCount, Nodes);
   AllocObjectArray(LinkCount, Links);
-  for (std::int32_t i = 0; i < InputCount(); ++i) Nodes[i] = std::make_unique<TInputNeuroNode>();
-  Nodes[NodeCount - 2] = std::make_unique<TBiasNeuroNode>(1.0);
-  Nodes[NodeCount - 1] = std::make_unique<TAdalineNode>(LearningRate);
-  for (std::int32_t k = 0; k < LinkCount; ++k) Links[k] = std::make_unique<TAdalineLink>(TopologyRandom());
+  // Nodes and links each in one run of memory, in index order.
+  TNeuroObjectSlab nodeSlab(TNeuroObjectSlab::Room<TInputNeuroNode>(InputCount()) +
+                            TNeuroObjectSlab::Room<TBiasNeuroNode>(1) +
+                            TNeuroObjectSlab::Room<TAdalineNode>(1));
+  TNeuroObjectSlab linkSlab(TNeuroObjectSlab::Room<TAdalineLink>(LinkCount));
+  for (std::int32_t i = 0; i < InputCount(); ++i) Nodes[i] = nodeSlab.Make<TInputNeuroNode>();
+  Nodes[NodeCount - 2] = nodeSlab.Make<TBiasNeuroNode>(1.0);
+  Nodes[NodeCount - 1] = nodeSlab.Make<TAdalineNode>(LearningRate);
+  for (std::int32_t k = 0; k < LinkCount; ++k) Links[k] = linkSlab.Make<TAdalineLink>(TopologyRandom());
   TCustomNeuroNode* output = Nodes[NodeCount - 1].get();
   for (std::int32_t k = 0; k < LinkCount; ++k) Nodes[k]->Connect(output, Links[k].get());
 }

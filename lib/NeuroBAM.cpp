@@ -109,11 +109,16 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
   AllocObjectArray(LinkCount, Links);
   const std::int32_t n = InputCount();
   const std::int32_t last = InputCount() + OutputCount();
+  // Nodes and links each in one run of memory, in index order.
+  TNeuroObjectSlab nodeSlab(
+      TNeuroObjectSlab::Room<TBidirectionalAssociativeMemoryInputNode>(n) +
+      TNeuroObjectSlab::Room<TBidirectionalAssociativeMemoryOutputNode>(OutputCount()));
+  TNeuroObjectSlab linkSlab(TNeuroObjectSlab::Room<TBidirectionalAssociativeMemoryLink>(LinkCount));
   for (std::int32_t i = 0; i < n; ++i) {
-    Nodes[i] = std::make_unique<TBidirectionalAssociativeMemoryInputNode>();
+    Nodes[i] = nodeSlab.Make<TBidirectionalAssociativeMemoryInputNode>();
   }
   for (std::int32_t i = n; i < last; ++i) {
-    Nodes[i] = std::make_unique<TBidirectionalAssociativeMemoryOutputNode>();
+    Nodes[i] = nodeSlab.Make<TBidirectionalAssociativeMemoryOutputNode>();
   }
   for (std::int32_t i = 0; i < n; ++i) Nodes[i]->OutLinks.Reserve(OutputCount());
   for (std::int32_t j = n; j < last; ++j) Nodes[j]->InLinks.Reserve(n);
@@ -125,7 +130,7 @@ void TBidirectionalAssociativeMemoryNetwork::BuildTopology() {
   for (std::int32_t i = 0; i < n; ++i) {
     TCustomNeuroNode* source = Nodes[i].get();
     for (std::int32_t j = n; j < last; ++j, ++k) {
-      Links[k] = std::make_unique<TBidirectionalAssociativeMemoryLink>(TopologyRandom());
+      Links[k] = linkSlab.Make<TBidirectionalAssociativeMemoryLink>(TopologyRandom());
       source->Connect(Nodes[j].get(), Links[k].get());
     }
   }

@@ -28,6 +28,7 @@ namespace lumivex {
 
 class TBidirectionalAssociativeMemoryNetwork;
 class TCustomNeuroLink;
+class TCustomNeuroLinkIterator;
 class TCustomNeuroNode;
 class TNeuroPattern;
 
@@ -152,7 +153,7 @@ class TBidirectionalAssociativeMemoryFlatState {
   // Scratch of Read: the output nodes and a walk through each one's
   // in-links.
   std::vector<const TCustomNeuroNode*> Outputs;
-  std::vector<std::vector<TCustomNeuroLink*>::const_iterator> InLinks;
+  std::vector<TCustomNeuroLinkIterator> InLinks;
 };
 
 // The copies of a BAM system's members, one per member by index, and the

@@ -182,19 +182,25 @@ void TBackpropagationNetwork::BuildTopology() {
   }
   AllocObjectArray(NodeCount, Nodes);
   AllocObjectArray(LinkCount, Links);
+  // Nodes and links each in one run of memory, in index order.
+  TNeuroObjectSlab nodeSlab(TNeuroObjectSlab::Room<TInputNeuroNode>(InputCount()) +
+                            TNeuroObjectSlab::Room<TBackpropagationMiddleNode>(
+                                NodeCount - InputCount() - OutputCount()) +
+                            TNeuroObjectSlab::Room<TBackpropagationOutputNode>(OutputCount()));
+  TNeuroObjectSlab linkSlab(TNeuroObjectSlab::Room<TBackpropagationLink>(LinkCount));
   std::int32_t next = 0;
-  for (std::int32_t k = 0; k < InputCount(); ++k) Nodes[next++] = std::make_unique<TInputNeuroNode>();
+  for (std::int32_t k = 0; k < InputCount(); ++k) Nodes[next++] = nodeSlab.Make<TInputNeuroNode>();
   FirstMiddleIndex = InputCount();
   for (std::int32_t layer = 1; layer < LayerCount - 1; ++layer) {
     for (std::int32_t n = 0; n < Layers[layer]; ++n) {
-      Nodes[next++] = std::make_unique<TBackpropagationMiddleNode>(LearningRate, Momentum);
+      Nodes[next++] = nodeSlab.Make<TBackpropagationMiddleNode>(LearningRate, Momentum);
     }
   }
   FirstOutputIndex = next;
   for (std::int32_t n = 0; n < OutputCount(); ++n) {
-    Nodes[next++] = std::make_unique<TBackpropagationOutputNode>(LearningRate, Momentum);
+    Nodes[next++] = nodeSlab.Make<TBackpropagationOutputNode>(LearningRate, Momentum);
   }
-  for (std::int32_t j = 0; j < LinkCount; ++j) Links[j] = std::make_unique<TBackpropagationLink>(TopologyRandom());
+  for (std::int32_t j = 0; j < LinkCount; ++j) Links[j] = linkSlab.Make<TBackpropagationLink>(TopologyRandom());
 
   // For each pair of layers, each node of the later layer takes one link
   // from every node of the earlier layer.

@@ -1,6 +1,8 @@
 #include "NeuroCustom.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "PlatformFormat.h"
 #include "PlatformNotice.h"
@@ -15,6 +17,94 @@ std::atomic<std::int32_t> detail::PatternCounter{0};
 // --- TCustomNeuroObject -----------------------------------------------------
 
 void TCustomNeuroObject::EpochDone(std::int32_t) {}
+
+void* TCustomNeuroObject::operator new(std::size_t size) { return ::operator new(size); }
+
+void* TCustomNeuroObject::operator new(std::size_t size, std::align_val_t align) {
+  return ::operator new(size, align);
+}
+
+void TCustomNeuroObject::operator delete(void* memory) { ::operator delete(memory); }
+
+void TCustomNeuroObject::operator delete(void* memory, std::align_val_t align) {
+  ::operator delete(memory, align);
+}
+
+void TCustomNeuroObject::operator delete(TCustomNeuroObject* object, std::destroying_delete_t,
+                                         std::align_val_t align) {
+  if (object == nullptr) return;
+  if (object->Storage != 0) {
+    TNeuroObjectSlab::Release(object);
+    return;
+  }
+  // The start of the whole object, as new returned it.
+  void* memory = dynamic_cast<void*>(object);
+  object->~TCustomNeuroObject();
+  if (static_cast<std::size_t>(align) > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+    ::operator delete(memory, align);
+  } else {
+    ::operator delete(memory);
+  }
+}
+
+// --- TNeuroObjectSlab -------------------------------------------------------
+
+namespace {
+
+// The header at the start of a slab's allocation: one hold for each object
+// made there and not yet freed, and SlabHold for the slab itself while it
+// lives (less what it made, settled when it goes), so that neither the
+// objects nor the slab need count each other while the slab is filled.
+struct TSlabHeader {
+  std::atomic<std::int64_t> Holds;
+};
+constexpr std::int64_t SlabHold = std::int64_t{1} << 62;
+// The objects start here, aligned as new would align them.
+constexpr std::uintptr_t SlabHeaderRoom = 16;
+static_assert(sizeof(TSlabHeader) <= SlabHeaderRoom &&
+              SlabHeaderRoom % alignof(std::max_align_t) == 0);
+// The allocation is aligned to a power of two at least its size, so that an
+// object finds the header by clearing its address's low bits. The pages of
+// that alignment past the end are never touched, so they cost address
+// space only; a smaller address space gets smaller slabs (above this, the
+// objects are made by new).
+constexpr std::uint8_t SmallestShift = 6;
+constexpr std::uint8_t LargestShift = sizeof(void*) >= 8 ? 40 : 26;
+
+void DropSlabHolds(std::uintptr_t base, std::uint8_t shift, std::int64_t holds) {
+  auto* header = reinterpret_cast<TSlabHeader*>(base);
+  if (header->Holds.fetch_sub(holds, std::memory_order_acq_rel) != holds) return;
+  header->~TSlabHeader();
+  ::operator delete(reinterpret_cast<void*>(base), std::align_val_t{std::size_t{1} << shift});
+}
+
+}  // namespace
+
+TNeuroObjectSlab::TNeuroObjectSlab(std::size_t bytes) {
+  if (bytes == 0 || bytes > (std::size_t{1} << LargestShift) - SlabHeaderRoom) return;
+  const std::size_t size = SlabHeaderRoom + bytes;
+  std::uint8_t shift = SmallestShift;
+  while ((std::size_t{1} << shift) < size) ++shift;
+  void* memory = ::operator new(size, std::align_val_t{std::size_t{1} << shift}, std::nothrow);
+  if (memory == nullptr) return;
+  ::new (memory) TSlabHeader{SlabHold};
+  Base = reinterpret_cast<std::uintptr_t>(memory);
+  Next = Base + SlabHeaderRoom;
+  End = Base + size;
+  Shift = shift;
+}
+
+TNeuroObjectSlab::~TNeuroObjectSlab() {
+  if (Shift != 0) DropSlabHolds(Base, Shift, SlabHold - Made);
+}
+
+void TNeuroObjectSlab::Release(TCustomNeuroObject* object) {
+  const std::uint8_t shift = object->Storage;
+  const std::uintptr_t base =
+      reinterpret_cast<std::uintptr_t>(object) & ~((std::uintptr_t{1} << shift) - 1);
+  object->~TCustomNeuroObject();
+  DropSlabHolds(base, shift, 1);
+}
 
 void TCustomNeuroObject::SaveToStream(TStream& stream) { WriteInt32(stream, ID); }
 
@@ -53,7 +143,65 @@ void TCustomNeuroLink::LoadFromStream(TStream& stream) {
 
 TCustomNeuroLink* TCustomNeuroLinkList::Items(std::int32_t index) const {
   if (index < 0 || index >= Count()) throw EListError(index);
-  return List[static_cast<std::size_t>(index)];
+  return begin()[index];
+}
+
+TCustomNeuroLinkList::TCustomNeuroLinkList(const TCustomNeuroLinkList& other)
+    : First(other.First), Step(other.Step), Size(other.Size), Wanted(other.Wanted) {
+  if (other.Spilled) {
+    Spilled = std::make_unique<std::vector<TCustomNeuroLink*>>(*other.Spilled);
+    First = reinterpret_cast<std::uintptr_t>(Spilled->data());
+  }
+}
+
+TCustomNeuroLinkList& TCustomNeuroLinkList::operator=(const TCustomNeuroLinkList& other) {
+  if (this != &other) *this = TCustomNeuroLinkList(other);
+  return *this;
+}
+
+// The array moves as a whole, so First still points into it.
+TCustomNeuroLinkList::TCustomNeuroLinkList(TCustomNeuroLinkList&& other) noexcept
+    : First(std::exchange(other.First, 0)),
+      Step(std::exchange(other.Step, 1)),
+      Size(std::exchange(other.Size, 0)),
+      Wanted(std::exchange(other.Wanted, 0)),
+      Spilled(std::move(other.Spilled)) {}
+
+TCustomNeuroLinkList& TCustomNeuroLinkList::operator=(TCustomNeuroLinkList&& other) noexcept {
+  if (this != &other) {
+    First = std::exchange(other.First, 0);
+    Step = std::exchange(other.Step, 1);
+    Size = std::exchange(other.Size, 0);
+    Wanted = std::exchange(other.Wanted, 0);
+    Spilled = std::move(other.Spilled);
+  }
+  return *this;
+}
+
+void TCustomNeuroLinkList::Reserve(std::int32_t count) {
+  if (count <= 0) return;
+  if (Spilled) {
+    Spilled->reserve(static_cast<std::size_t>(count));
+  } else {
+    Wanted = std::max(Wanted, count);
+  }
+}
+
+void TCustomNeuroLinkList::AddListed(TCustomNeuroLink* link) {
+  if (!Spilled) {
+    // Built aside, so that a failed allocation leaves the list as it was.
+    auto listed = std::make_unique<std::vector<TCustomNeuroLink*>>();
+    listed->reserve(std::max<std::size_t>(static_cast<std::size_t>(Wanted),
+                                          2 * static_cast<std::size_t>(Size) + 1));
+    for (TCustomNeuroLink* held : *this) listed->push_back(held);
+    listed->push_back(link);
+    Spilled = std::move(listed);
+  } else {
+    Spilled->push_back(link);
+  }
+  First = reinterpret_cast<std::uintptr_t>(Spilled->data());
+  Step = static_cast<std::ptrdiff_t>(sizeof(TCustomNeuroLink*));
+  Size = static_cast<std::int32_t>(Spilled->size());
 }
 
 // --- TCustomNeuroNode -------------------------------------------------------

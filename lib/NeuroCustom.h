@@ -53,12 +53,18 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "NeuroCommon.h"
@@ -147,9 +153,93 @@ class TCustomNeuroObject {
   /// replaces it with the stored one.
   std::int32_t ID;
 
+  /// `delete object` works the same for every object, wherever it lives:
+  /// one made by new is destroyed and its memory freed (align: the most
+  /// derived class's alignment, as new took it); one made in a
+  /// TNeuroObjectSlab is destroyed in place and its slab released (the slab
+  /// goes with the last of its objects). So a std::unique_ptr, or the
+  /// network's arrays, own both kinds alike.
+  static void operator delete(TCustomNeuroObject* object, std::destroying_delete_t,
+                              std::align_val_t align);
+  /// The global allocation, named here so that new pairs with the delete
+  /// above; the plain deletes free the memory of a constructor that threw.
+  ///@{
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void operator delete(void* memory);
+  static void operator delete(void* memory, std::align_val_t align);
+  ///@}
+
  protected:
   /// Takes the identifier the family's constructor drew.
   explicit TCustomNeuroObject(std::int32_t id) : ID(id) {}
+
+ private:
+  friend class TNeuroObjectSlab;
+  /// 0 for an object made by new (or on the stack, or as a member); for one
+  /// made in a slab, the base-2 logarithm of the slab's alignment, which
+  /// finds the slab's header from the object's address. It sits in the
+  /// padding after ID, so no object grows.
+  std::uint8_t Storage = 0;
+};
+
+/// Storage for objects built together (a network's links, its nodes), laid
+/// out one after the other in one allocation in the order they are made, so
+/// that a walk over them in that order reads memory in order.
+///
+/// Make returns each object as a std::unique_ptr that owns it as if it were
+/// made by new: whoever holds it frees it with delete, in any order, at any
+/// time; the allocation goes when the slab and the last of its objects are
+/// gone, so nothing ties the objects' lifetime to the slab's or to a
+/// network's. An object that does not fit in the room asked for (or when no
+/// storage could be had) is made by new instead: the slab only ever changes
+/// where an object lives, never what it is.
+class TNeuroObjectSlab {
+ public:
+  /// Room for `bytes` of objects (the sum of Room for each class); none
+  /// when bytes is 0, and none, silently, when the allocation fails.
+  explicit TNeuroObjectSlab(std::size_t bytes);
+  /// Releases the slab's own hold; the objects made stay valid.
+  ~TNeuroObjectSlab();
+  TNeuroObjectSlab(const TNeuroObjectSlab&) = delete;
+  TNeuroObjectSlab& operator=(const TNeuroObjectSlab&) = delete;
+
+  /// The room `count` objects of class T take (0 for count <= 0).
+  template <typename T>
+  static constexpr std::size_t Room(std::int64_t count) {
+    return count > 0 ? static_cast<std::size_t>(count) * sizeof(T) : 0;
+  }
+
+  /// Constructs T(args...) in the next free place (by new when none is
+  /// left); the constructor runs exactly as under std::make_unique, so its
+  /// identifier and random draws come in the same order.
+  template <typename T, typename... Args>
+  std::unique_ptr<T> Make(Args&&... args) {
+    static_assert(std::is_base_of_v<TCustomNeuroObject, T>);
+    const std::uintptr_t at = (Next + alignof(T) - 1) & ~(std::uintptr_t{alignof(T)} - 1);
+    if (Shift == 0 || at > End || End - at < sizeof(T)) {
+      return std::make_unique<T>(std::forward<Args>(args)...);
+    }
+    T* object = ::new (reinterpret_cast<void*>(at)) T(std::forward<Args>(args)...);
+    Next = at + sizeof(T);
+    ++Made;
+    static_cast<TCustomNeuroObject*>(object)->Storage = Shift;
+    return std::unique_ptr<T>(object);
+  }
+
+ private:
+  friend class TCustomNeuroObject;  // its delete releases objects made here
+  /// Destroys an object made in a slab and drops its hold on the slab.
+  static void Release(TCustomNeuroObject* object);
+
+  /// The allocation, 0 when there is none; objects go from Next to End.
+  std::uintptr_t Base = 0;
+  std::uintptr_t Next = 0;
+  std::uintptr_t End = 0;
+  /// Objects made here so far.
+  std::int64_t Made = 0;
+  /// The allocation's alignment is 2^Shift; 0 when there is none.
+  std::uint8_t Shift = 0;
 };
 
 /// A weighted, directed connection from Source to Dest. Neither node is owned.
@@ -194,30 +284,171 @@ class TCustomNeuroLink : public TCustomNeuroObject {
   double Weight = 0.0;
 };
 
+/// Walks a TCustomNeuroLinkList in order, yielding each link (a random-access
+/// iterator whose reference is the link pointer itself). Valid until the
+/// list's next Add.
+class TCustomNeuroLinkIterator {
+ public:
+  /// What the standard library reads of an iterator.
+  ///@{
+  using iterator_concept = std::random_access_iterator_tag;
+  // As a pre-C++20 iterator only an input iterator: it yields values.
+  using iterator_category = std::input_iterator_tag;
+  using value_type = TCustomNeuroLink*;
+  using difference_type = std::ptrdiff_t;
+  using reference = TCustomNeuroLink*;
+  using pointer = void;
+  ///@}
+
+  /// Stands nowhere, like an uninitialised pointer (so that an array of
+  /// them costs nothing until assigned); value-initialised ones are equal.
+  TCustomNeuroLinkIterator() = default;
+  /// The link at the current place, and n places on.
+  ///@{
+  TCustomNeuroLink* operator*() const {
+    return Indirect ? *reinterpret_cast<TCustomNeuroLink* const*>(At)
+                    : reinterpret_cast<TCustomNeuroLink*>(At);
+  }
+  TCustomNeuroLink* operator[](difference_type n) const { return *(*this + n); }
+  ///@}
+  /// Steps, places apart and order, as a random-access iterator has them.
+  ///@{
+  TCustomNeuroLinkIterator& operator++() {
+    At += static_cast<std::uintptr_t>(Step);
+    return *this;
+  }
+  TCustomNeuroLinkIterator operator++(int) {
+    TCustomNeuroLinkIterator was = *this;
+    ++*this;
+    return was;
+  }
+  TCustomNeuroLinkIterator& operator--() {
+    At -= static_cast<std::uintptr_t>(Step);
+    return *this;
+  }
+  TCustomNeuroLinkIterator operator--(int) {
+    TCustomNeuroLinkIterator was = *this;
+    --*this;
+    return was;
+  }
+  TCustomNeuroLinkIterator& operator+=(difference_type n) {
+    At += static_cast<std::uintptr_t>(n) * static_cast<std::uintptr_t>(Step);
+    return *this;
+  }
+  TCustomNeuroLinkIterator& operator-=(difference_type n) { return *this += -n; }
+  friend TCustomNeuroLinkIterator operator+(TCustomNeuroLinkIterator it, difference_type n) {
+    return it += n;
+  }
+  friend TCustomNeuroLinkIterator operator+(difference_type n, TCustomNeuroLinkIterator it) {
+    return it += n;
+  }
+  friend TCustomNeuroLinkIterator operator-(TCustomNeuroLinkIterator it, difference_type n) {
+    return it -= n;
+  }
+  friend difference_type operator-(const TCustomNeuroLinkIterator& a,
+                                   const TCustomNeuroLinkIterator& b) {
+    return a.At == b.At ? 0 : static_cast<difference_type>(a.At - b.At) / a.Step;
+  }
+  friend bool operator==(const TCustomNeuroLinkIterator& a, const TCustomNeuroLinkIterator& b) {
+    return a.At == b.At;
+  }
+  friend auto operator<=>(const TCustomNeuroLinkIterator& a, const TCustomNeuroLinkIterator& b) {
+    return a - b <=> 0;
+  }
+  ///@}
+
+ private:
+  friend class TCustomNeuroLinkList;
+  TCustomNeuroLinkIterator(std::uintptr_t at, std::ptrdiff_t step, bool indirect)
+      : At(at), Step(step), Indirect(indirect) {}
+  /// The place of the current entry: a link, or a reference to one.
+  std::uintptr_t At;
+  /// Bytes from one entry's place to the next's; never 0 but when
+  /// value-initialised.
+  std::ptrdiff_t Step;
+  /// Whether At holds a reference to the link rather than the link.
+  bool Indirect;
+};
+
 /// Ordered list of link references; it never frees the links it holds.
+///
+/// While the links added lie at one fixed distance from each other in
+/// memory (a node's in-links, or its out-links, as a network's
+/// BuildTopology lays them out in a TNeuroObjectSlab), the list keeps only
+/// the first link, that distance and the count; at the first link out of
+/// step it falls back to an array of references. Either way it holds the
+/// same links in the same order.
 class TCustomNeuroLinkList {
  public:
+  /// Walks the list in order (TCustomNeuroLinkIterator).
+  using const_iterator = TCustomNeuroLinkIterator;
+
+  TCustomNeuroLinkList() = default;
+  /// Copies hold the same links in the same order; a moved-from list is
+  /// empty.
+  ///@{
+  TCustomNeuroLinkList(const TCustomNeuroLinkList& other);
+  TCustomNeuroLinkList& operator=(const TCustomNeuroLinkList& other);
+  TCustomNeuroLinkList(TCustomNeuroLinkList&& other) noexcept;
+  TCustomNeuroLinkList& operator=(TCustomNeuroLinkList&& other) noexcept;
+  ~TCustomNeuroLinkList() = default;
+  ///@}
+
   /// The number of links held.
-  std::int32_t Count() const { return static_cast<std::int32_t>(List.size()); }
-  /// Appends a reference; the list does not take ownership.
-  void Add(TCustomNeuroLink* link) { List.push_back(link); }
-  /// Room for `count` links in all, so that adding them one by one does not
-  /// move the list again and again.
-  void Reserve(std::int32_t count) {
-    if (count > 0) List.reserve(static_cast<std::size_t>(count));
+  std::int32_t Count() const { return Size; }
+  /// Appends a reference; the list does not take ownership. Raises
+  /// std::bad_alloc (the list unchanged) only when the fallback array
+  /// cannot grow.
+  void Add(TCustomNeuroLink* link) {
+    const auto at = reinterpret_cast<std::uintptr_t>(link);
+    if (!Spilled) {
+      if (Size == 0) {
+        First = at;
+        Size = 1;
+        return;
+      }
+      // The second link sets the distance; the same link twice has none and
+      // needs the array (a distance of 0 would make every place the same).
+      if (Size == 1 && at != First) {
+        Step = static_cast<std::ptrdiff_t>(at - First);
+        Size = 2;
+        return;
+      }
+      if (Size >= 2 &&
+          at == First + static_cast<std::uintptr_t>(Size) * static_cast<std::uintptr_t>(Step)) {
+        ++Size;
+        return;
+      }
+    }
+    AddListed(link);
   }
+  /// Room for `count` links in all, so that adding them one by one does not
+  /// move the fallback array again and again.
+  void Reserve(std::int32_t count);
   /// Raises EListError "List index out of bounds (%d)" outside 0..Count-1.
   TCustomNeuroLink* Items(std::int32_t index) const;
 
   /// The links in order, for range-for loops.
   ///@{
-  auto begin() const { return List.begin(); }
-  auto end() const { return List.end(); }
+  const_iterator begin() const { return {First, Step, Spilled != nullptr}; }
+  const_iterator end() const { return begin() + Size; }
   ///@}
 
  private:
-  friend class TCustomNeuroNode;  // Connect appends to both lists inline
-  std::vector<TCustomNeuroLink*> List;
+  /// Appends to the fallback array, moving the list onto it first.
+  void AddListed(TCustomNeuroLink* link);
+
+  /// The first link's address; once spilled, the array's.
+  std::uintptr_t First = 0;
+  /// Bytes from one entry's place to the next's, as the iterator steps:
+  /// from one link to the next (1 while there are fewer than two), or the
+  /// size of a reference once spilled. Never 0.
+  std::ptrdiff_t Step = 1;
+  std::int32_t Size = 0;
+  /// What Reserve asked for, for the array should it be needed.
+  std::int32_t Wanted = 0;
+  /// Every link, once one was out of step; null until then.
+  std::unique_ptr<std::vector<TCustomNeuroLink*>> Spilled;
 };
 
 /// A node: value, error term and the links that end and start at it.
@@ -257,8 +488,8 @@ class TCustomNeuroNode : public TCustomNeuroObject {
   /// Appends link to this node's out-links and dest's in-links and sets its
   /// ends. Nothing is checked.
   void Connect(TCustomNeuroNode* dest, TCustomNeuroLink* link) {
-    OutLinks.List.push_back(link);
-    dest->InLinks.List.push_back(link);
+    OutLinks.Add(link);
+    dest->InLinks.Add(link);
     link->Source = this;
     link->Dest = dest;
   }

@@ -129,13 +129,18 @@ void TSelfOrganizingNetwork::BuildTopology() {
     AllocObjectArray(NodeCount, Nodes);
     Grid.Allocate(Rows, Columns);
     AllocObjectArray(LinkCount, Links);
-    for (std::int32_t k = 0; k < NodeCount; ++k) Nodes[k] = std::make_unique<TInputNeuroNode>();
+    // Nodes and links each in one run of memory, in the order they are made.
+    TNeuroObjectSlab nodeSlab(TNeuroObjectSlab::Room<TInputNeuroNode>(NodeCount) +
+                              TNeuroObjectSlab::Room<TSelfOrganizingNode>(
+                                  static_cast<std::int64_t>(Rows) * Columns));
+    TNeuroObjectSlab linkSlab(TNeuroObjectSlab::Room<TSelfOrganizingLink>(LinkCount));
+    for (std::int32_t k = 0; k < NodeCount; ++k) Nodes[k] = nodeSlab.Make<TInputNeuroNode>();
     // Identifiers: per map node in row-major order, the node, then its links.
     std::size_t j = 0;
     for (auto& cell : Grid.Cells()) {
-      cell = std::make_unique<TSelfOrganizingNode>();
+      cell = nodeSlab.Make<TSelfOrganizingNode>();
       for (std::int32_t k = 0; k < NodeCount; ++k, ++j) {
-        Links[j] = std::make_unique<TSelfOrganizingLink>(TopologyRandom());
+        Links[j] = linkSlab.Make<TSelfOrganizingLink>(TopologyRandom());
         Nodes[k]->Connect(cell.get(), Links[j].get());
       }
     }
