@@ -661,10 +661,12 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   /// argument (TrainBounded(patterns, bound, observer)) reports to it.
   class TObserverForCall {
    public:
+    /// Sets network's OnEpoch to observer; the network must outlive this.
     TObserverForCall(TCustomNeuroNetwork& network, TEpochObserver observer)
         : Network(network), Saved(std::move(network.OnEpoch)) {
       Network.OnEpoch = std::move(observer);
     }
+    /// Puts the previous observer back.
     ~TObserverForCall() { Network.OnEpoch = std::move(Saved); }
     TObserverForCall(const TObserverForCall&) = delete;
     TObserverForCall& operator=(const TObserverForCall&) = delete;
