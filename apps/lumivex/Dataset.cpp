@@ -496,7 +496,7 @@ void LearnScaling(const TDataset& data, bool scale, TSideFile& side) {
   }
 }
 
-void LearnScaling(const TDataset& data, const std::string& method, TSideFile& side) {
+void LearnInputScaling(const TDataset& data, const std::string& method, TSideFile& side) {
   LearnScaling(data, method != "none", side);
   side.Standard = method == "standard";
   side.Mean.clear();

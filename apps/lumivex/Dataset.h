@@ -156,9 +156,9 @@ inline constexpr std::uint64_t SideFileSizeLimit = std::uint64_t{32} << 20;
 // Learns min-max scaling from the data into side (Scaled, Minimum,
 // Maximum), or switches it off.
 void LearnScaling(const TDataset& data, bool scale, TSideFile& side);
-// The same for a method: "minmax", "standard" (mean and population
+// Learns the inputs' scaling by method: "minmax", "standard" (mean and population
 // deviation) or "none". The one-hot inputs of text columns stay 0 and 1.
-void LearnScaling(const TDataset& data, const std::string& method, TSideFile& side);
+void LearnInputScaling(const TDataset& data, const std::string& method, TSideFile& side);
 // Learns the scaling of the targets for a kind that answers with the
 // logistic (backpropagation): a target column whose training values leave
 // [0, 1] is scaled onto it by its minimum and maximum; the others are kept

@@ -518,7 +518,7 @@ void PrepareTables(const TTrainOptions& options, TSideFile& side, TDataset& trai
   // A held-out category the training rows lack is none of them, as
   // run --unknown ignore codes it.
   if (held.RowCount() > 0) EncodeInputs(held, side, true);
-  LearnScaling(training, options.Scale ? options.ScaleMethod : std::string("none"), side);
+  LearnInputScaling(training, options.Scale ? options.ScaleMethod : std::string("none"), side);
   LearnTargetScaling(options.Kind, training, side);
 }
 
