@@ -671,9 +671,11 @@ void EncodeInputs(TDataset& data, const TSideFile& side, bool ignoreUnknown) {
       names.push_back(data.InputNames[i] + "=" + value);
     }
   }
+  // Coded apart and swapped in at the end: a refused row leaves data whole.
+  std::vector<std::vector<double>> rows(data.RowCount());
   for (std::size_t r = 0; r < data.RowCount(); ++r) {
     const std::vector<double>& row = data.Inputs[r];
-    std::vector<double> coded;
+    std::vector<double>& coded = rows[r];
     coded.reserve(names.size());
     const auto where = [&](std::size_t i) {
       return data.File + ": " + (data.Lines.empty() ? "row " + std::to_string(r + 1) : "line " + std::to_string(data.Lines[r])) +
@@ -700,8 +702,8 @@ void EncodeInputs(TDataset& data, const TSideFile& side, bool ignoreUnknown) {
       // A missing or ignored category is coded as none of them.
       for (std::size_t v = 0; v < values.size(); ++v) coded.push_back(static_cast<int>(v) == index ? 1.0 : 0.0);
     }
-    data.Inputs[r] = std::move(coded);
   }
+  data.Inputs = std::move(rows);
   data.InputNames = std::move(names);
   data.TextColumns.clear();
   data.Texts.clear();
