@@ -62,6 +62,7 @@ struct TTrainOptions {
   TColumnRoles Roles;
   std::optional<std::uint64_t> Seed;  // none: LUMIVEX_SEED, else drawn from the clock
   bool Scale = true;
+  std::string ScaleMethod = "minmax";  // minmax, standard or none (Scale: not none)
   std::int64_t MaxEpochs = 0;  // 0: the kind's default
   std::optional<double> Rate;  // none: the kind's default
   // Held-out rows: a file of its own, or a seeded share of the data.
@@ -104,6 +105,9 @@ struct TRunOptions {
   std::vector<std::string> Keep;
   // Runs a network without a side file on the data's values as they are.
   bool RawInputs = false;
+  // A category of a text column the network was not trained on: "error",
+  // or "ignore" (coded as none of them).
+  std::string Unknown = "error";
 };
 int Run(const TRunOptions& options);
 

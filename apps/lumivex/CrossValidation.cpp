@@ -86,8 +86,9 @@ int CrossValidate(const TCvOptions& cv) {
     fold.Side = base;
     fold.Training = SubsetRows(all, held, false);
     fold.Held = SubsetRows(all, held, true);
-    // Each fold's scaling from its own training rows, as train would learn it.
-    LearnScaling(fold.Training, options.Scale, fold.Side);
+    // Each fold's categories, filled values and scaling from its own
+    // training rows, as train would learn them.
+    PrepareTables(options, fold.Side, fold.Training, fold.Held);
     fold.TrainingPatterns = BuildPatterns(options.Kind, fold.Side, fold.Training);
     fold.HeldPatterns = BuildPatterns(options.Kind, fold.Side, fold.Held);
     fold.Network = BuildNetwork(options, fold.TrainingPatterns->Pattern(0)->InputCount(),
@@ -124,22 +125,38 @@ int CrossValidate(const TCvOptions& cv) {
   // held-out error and the kind's own rule for a row that passes.
   const bool classes = NetworkKindOperations(options.Kind).Classes && all.HasLabel();
   const std::string score = classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
-  std::vector<double> scores, errors;
+  std::vector<double> scores, errors, r2s, rmses, maes;
   for (std::size_t k = 0; k < folds.size(); ++k) {
     TFold& fold = folds[k];
     const double accuracy = classes ? ClassAccuracy(options, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns)
                                     : fold.Fit.Held.Share;
     scores.push_back(accuracy);
     errors.push_back(fold.Fit.Held.Error);
-    std::printf("fold %zu: %s %s, error %s (%zu rows; %lld epochs, %s)\n", k + 1, score.c_str(),
-                FormatShort(accuracy).c_str(),
-                FormatShort(fold.Fit.Held.Error).c_str(), fold.Held.RowCount(),
-                static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End));
+    // Numeric targets are scored in their own units too.
+    const TRegressionScore regression =
+        NetworkRegression(options.Kind, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns);
+    const std::string fit = regression.Scored() ? ", " + RegressionText(regression) : std::string();
+    if (regression.Scored()) {
+      r2s.push_back(regression.R2);
+      rmses.push_back(regression.Rmse);
+      maes.push_back(regression.Mae);
+    }
+    std::printf("fold %zu: %s %s, error %s%s (%zu rows; %lld epochs, %s)\n", k + 1, score.c_str(),
+                FormatShort(accuracy).c_str(), FormatShort(fold.Fit.Held.Error).c_str(), fit.c_str(),
+                fold.Held.RowCount(), static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End));
   }
   std::printf("%s: mean %s, standard deviation %s\n", score.c_str(), FormatShort(Mean(scores)).c_str(),
               FormatShort(StandardDeviation(scores)).c_str());
   std::printf("error: mean %s, standard deviation %s\n", FormatShort(Mean(errors)).c_str(),
               FormatShort(StandardDeviation(errors)).c_str());
+  if (!r2s.empty()) {
+    for (const auto& [name, values] : {std::pair<const char*, const std::vector<double>*>{"R2", &r2s},
+                                       {"RMSE", &rmses},
+                                       {"MAE", &maes}}) {
+      std::printf("%s: mean %s, standard deviation %s\n", name, FormatShort(Mean(*values)).c_str(),
+                  FormatShort(StandardDeviation(*values)).c_str());
+    }
+  }
   return 0;
 }
 

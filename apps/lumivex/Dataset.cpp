@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,11 @@ double NumberAt(const std::string& file, std::int64_t line, const std::string& c
   return value;
 }
 
+// An empty field, or one of blanks alone: a missing value.
+bool Blank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 std::size_t RequireColumn(const std::string& file, const std::vector<std::string>& header, const std::string& name,
                           const char* role) {
   const auto found = std::find(header.begin(), header.end(), name);
@@ -59,6 +65,7 @@ TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
   std::vector<std::string> header;
   std::vector<std::size_t> inputColumns, targetColumns;
   int labelColumn = -1;
+  std::vector<bool> isText;  // per input column
   bool resolved = false;
   // The columns' roles, once the header is known (before the first row).
   const auto resolve = [&] {
@@ -95,28 +102,86 @@ TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
     }
     if (inputColumns.empty()) throw TUserError(file + ": no input columns are left");
     for (const std::size_t c : inputColumns) data.InputNames.push_back(header[c]);
+    isText.assign(inputColumns.size(), false);
+    for (const std::string& name : roles.Texts) {
+      const std::size_t c = RequireColumn(file, header, name, "text");
+      const auto at = std::find(inputColumns.begin(), inputColumns.end(), c);
+      if (at == inputColumns.end()) throw TUserError("column \"" + name + "\" is given two roles");
+      const auto i = static_cast<std::size_t>(at - inputColumns.begin());
+      if (isText[i]) throw TUserError("column \"" + name + "\" is given two roles");
+      isText[i] = true;
+    }
+    for (std::size_t i = 0; i < isText.size(); ++i) {
+      if (isText[i]) data.TextColumns.push_back(i);
+    }
   };
+  const bool drop = roles.Missing == "drop";
+  const bool fill = roles.Missing == "mean" || roles.Missing == "median" || roles.Missing == "fill";
   ReadCsvRows(file, header, [&](std::vector<std::string>& fields, std::int64_t line) {
     if (!resolved) resolve();
     std::vector<double> in, out;
+    std::vector<std::string> texts;
     in.reserve(inputColumns.size());
-    for (const std::size_t c : inputColumns) in.push_back(NumberAt(file, line, header[c], fields[c]));
-    for (const std::size_t c : targetColumns) out.push_back(NumberAt(file, line, header[c], fields[c]));
-    data.Inputs.push_back(std::move(in));
-    data.Targets.push_back(std::move(out));
+    bool dropped = false;
+    for (std::size_t i = 0; i < inputColumns.size(); ++i) {
+      const std::size_t c = inputColumns[i];
+      if (isText[i]) {
+        std::string& text = fields[c];
+        if (Blank(text)) {
+          if (drop) dropped = true;
+          if (!drop && !fill) {
+            throw TUserError(Where(file, line, header[c]) +
+                             "the field is empty (--missing drop, mean or median takes such fields)");
+          }
+          text.clear();
+        } else if (const std::size_t bad = InvalidUtf8At(text); bad != std::string_view::npos) {
+          // Categories go into the side file, which holds text only.
+          throw TUserError(Where(file, line, header[c]) + "the field is not UTF-8 text (byte " +
+                           std::to_string(bad + 1) + " of the field)");
+        }
+        in.push_back(std::numeric_limits<double>::quiet_NaN());
+        texts.push_back(std::move(text));
+      } else if ((drop || fill) && Blank(fields[c])) {
+        dropped = dropped || drop;
+        in.push_back(std::numeric_limits<double>::quiet_NaN());
+      } else {
+        in.push_back(NumberAt(file, line, header[c], fields[c]));
+      }
+    }
+    for (const std::size_t c : targetColumns) {
+      if (drop && Blank(fields[c])) {
+        dropped = true;
+      } else if (fill && Blank(fields[c])) {
+        throw TUserError(Where(file, line, header[c]) + "the target is missing (--missing drop leaves such rows out)");
+      } else {
+        out.push_back(NumberAt(file, line, header[c], fields[c]));
+      }
+    }
     if (labelColumn >= 0) {
       std::string& label = fields[static_cast<std::size_t>(labelColumn)];
       const std::string& name = header[static_cast<std::size_t>(labelColumn)];
-      if (label.empty()) throw TUserError(Where(file, line, name) + "the label is empty");
+      if (label.empty() && drop) dropped = true;
+      if (label.empty() && !drop) throw TUserError(Where(file, line, name) + "the label is empty");
       // Label values go into the side file, which holds text only.
       if (const std::size_t bad = InvalidUtf8At(label); bad != std::string_view::npos) {
         throw TUserError(Where(file, line, name) + "the label is not UTF-8 text (byte " + std::to_string(bad + 1) +
                          " of the field)");
       }
-      data.Labels.push_back(std::move(label));
+      if (!dropped) data.Labels.push_back(std::move(label));
     }
+    if (dropped) {
+      ++data.DroppedRows;
+      return;
+    }
+    data.Inputs.push_back(std::move(in));
+    data.Targets.push_back(std::move(out));
+    if (!data.TextColumns.empty()) data.Texts.push_back(std::move(texts));
+    data.Lines.push_back(line);
   });
   if (!resolved) resolve();
+  if (data.Inputs.empty() && data.DroppedRows > 0) {
+    throw TUserError(file + ": every row has a missing value (--missing drop left none)");
+  }
   if (data.Inputs.empty()) throw TUserError(file + ": the file has a header but no rows");
   return data;
 }
@@ -178,10 +243,27 @@ std::string SideFileText(const std::string& networkFile, const TSideFile& side) 
   json["targets"] = side.Targets;
   json["label"] = side.Label;
   json["labelValues"] = side.LabelValues;
-  if (side.Scaled) {
+  if (side.Scaled && side.Standard) {
+    json["scale"] = {{"method", "standard"}, {"mean", side.Mean}, {"deviation", side.Deviation}};
+  } else if (side.Scaled) {
     json["scale"] = {{"method", "minmax"}, {"minimum", side.Minimum}, {"maximum", side.Maximum}};
   } else {
     json["scale"] = {{"method", "none"}};
+  }
+  // Each part below only when it is used, so that a side file of plain
+  // numbers keeps the bytes it has always had.
+  if (!side.TextColumns.empty()) {
+    nlohmann::ordered_json categories = nlohmann::ordered_json::object();
+    for (std::size_t t = 0; t < side.TextColumns.size(); ++t) categories[side.TextColumns[t]] = side.Categories[t];
+    json["categories"] = categories;
+  }
+  if (side.Missing != "error") {
+    nlohmann::ordered_json fill = nlohmann::ordered_json::array();
+    for (const double value : side.Fill) fill.push_back(std::isnan(value) ? nlohmann::ordered_json() : nlohmann::ordered_json(value));
+    json["missing"] = {{"method", side.Missing}, {"fill", fill}};
+  }
+  if (!side.TargetMinimum.empty()) {
+    json["targetScale"] = {{"method", "minmax"}, {"minimum", side.TargetMinimum}, {"maximum", side.TargetMaximum}};
   }
   if (!side.NodeLabels.empty()) json["nodeLabels"] = side.NodeLabels;
   // Ties the side file to the one network file it was written with.
@@ -209,19 +291,60 @@ bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
     side.Targets = json.at("targets").get<std::vector<std::string>>();
     side.Label = json.at("label").get<std::string>();
     side.LabelValues = json.at("labelValues").get<std::vector<std::string>>();
+    if (json.contains("categories")) {
+      for (const auto& [column, values] : json.at("categories").items()) {
+        if (std::find(side.Inputs.begin(), side.Inputs.end(), column) == side.Inputs.end()) {
+          throw TUserError(name + ": field \"categories\": \"" + column + "\" is not an input");
+        }
+        side.TextColumns.push_back(column);
+        side.Categories.push_back(values.get<std::vector<std::string>>());
+        if (side.Categories.back().empty()) {
+          throw TUserError(name + ": field \"categories\": \"" + column + "\" has no categories");
+        }
+      }
+    }
+    const std::size_t inputs = NetworkInputCount(side);
     const auto& scale = json.at("scale");
     const std::string method = scale.at("method").get<std::string>();
-    side.Scaled = method == "minmax";
+    side.Scaled = method == "minmax" || method == "standard";
+    side.Standard = method == "standard";
     if (side.Scaled) {
-      side.Minimum = scale.at("minimum").get<std::vector<double>>();
-      side.Maximum = scale.at("maximum").get<std::vector<double>>();
-      if (side.Minimum.size() != side.Inputs.size() || side.Maximum.size() != side.Inputs.size()) {
-        throw TUserError(name + ": field \"scale\": " + std::to_string(side.Inputs.size()) +
-                         " inputs but " + std::to_string(side.Minimum.size()) + " minima and " +
-                         std::to_string(side.Maximum.size()) + " maxima");
+      const char* first = side.Standard ? "mean" : "minimum";
+      const char* second = side.Standard ? "deviation" : "maximum";
+      std::vector<double>& low = side.Standard ? side.Mean : side.Minimum;
+      std::vector<double>& high = side.Standard ? side.Deviation : side.Maximum;
+      low = scale.at(first).get<std::vector<double>>();
+      high = scale.at(second).get<std::vector<double>>();
+      if (low.size() != inputs || high.size() != inputs) {
+        throw TUserError(name + ": field \"scale\": " + std::to_string(inputs) + " inputs but " +
+                         std::to_string(low.size()) + (side.Standard ? " means and " : " minima and ") +
+                         std::to_string(high.size()) + (side.Standard ? " deviations" : " maxima"));
       }
     } else if (method != "none") {
       throw TUserError(name + ": field \"scale\": unknown method \"" + method + "\"");
+    }
+    if (json.contains("missing")) {
+      const auto& missing = json.at("missing");
+      side.Missing = missing.at("method").get<std::string>();
+      if (side.Missing != "drop" && side.Missing != "mean" && side.Missing != "median") {
+        throw TUserError(name + ": field \"missing\": unknown method \"" + side.Missing + "\"");
+      }
+      for (const auto& value : missing.at("fill")) {
+        side.Fill.push_back(value.is_null() ? std::numeric_limits<double>::quiet_NaN() : value.get<double>());
+      }
+      if (side.Fill.size() != side.Inputs.size()) {
+        throw TUserError(name + ": field \"missing\": " + std::to_string(side.Inputs.size()) + " inputs but " +
+                         std::to_string(side.Fill.size()) + " values to fill");
+      }
+    }
+    if (json.contains("targetScale")) {
+      side.TargetMinimum = json.at("targetScale").at("minimum").get<std::vector<double>>();
+      side.TargetMaximum = json.at("targetScale").at("maximum").get<std::vector<double>>();
+      if (side.TargetMinimum.size() != side.Targets.size() || side.TargetMaximum.size() != side.Targets.size()) {
+        throw TUserError(name + ": field \"targetScale\": " + std::to_string(side.Targets.size()) +
+                         " targets but " + std::to_string(side.TargetMinimum.size()) + " minima and " +
+                         std::to_string(side.TargetMaximum.size()) + " maxima");
+      }
     }
     if (json.contains("nodeLabels")) {
       side.NodeLabels = json.at("nodeLabels").get<std::vector<std::string>>();
@@ -260,6 +383,9 @@ TDataset ReadDataForNetwork(const std::string& file, const TSideFile* side,
   // out0..; CSV data then needs columns of those names.
   if (side != nullptr) {
     TColumnRoles sideRoles{side->Targets, side->Label};
+    sideRoles.Texts = side->TextColumns;
+    // Missing inputs are filled with the training's values when it had some.
+    if (!side->Fill.empty()) sideRoles.Missing = "fill";
     return ReadCsvDataset(file, sideRoles, side->Inputs, false);
   }
   return ReadCsvDataset(file, roles, {}, false);
@@ -271,30 +397,70 @@ TDataset SubsetRows(const TDataset& data, const std::vector<bool>& held, bool wh
   subset.InputNames = data.InputNames;
   subset.TargetNames = data.TargetNames;
   subset.LabelName = data.LabelName;
+  subset.TextColumns = data.TextColumns;
   for (std::size_t r = 0; r < data.RowCount(); ++r) {
     if (held[r] != which) continue;
     subset.Inputs.push_back(data.Inputs[r]);
     subset.Targets.push_back(data.Targets[r]);
     if (data.HasLabel()) subset.Labels.push_back(data.Labels[r]);
+    if (!data.Texts.empty()) subset.Texts.push_back(data.Texts[r]);
+    if (!data.Lines.empty()) subset.Lines.push_back(data.Lines[r]);
   }
   return subset;
 }
 
-TDataset ReadHeldOutData(const std::string& file, const TDataset& training) {
+TDataset ReadHeldOutData(const std::string& file, const TDataset& training, const TColumnRoles& roles,
+                         const std::vector<std::string>& labelValues) {
   TDataset held;
   if (IsPatternFile(file)) {
     held = ReadPatternDataset(file);
-    if (held.InputNames.size() != training.InputNames.size() ||
-        held.TargetNames.size() != training.TargetNames.size() || training.HasLabel()) {
+    // A pattern file holds the inputs as numbers and a label one-hot after
+    // the targets (as import writes it), over the training's label values.
+    const std::size_t outputs = training.TargetNames.size() + (training.HasLabel() ? labelValues.size() : 0);
+    if (held.InputNames.size() != training.InputNames.size() || held.TargetNames.size() != outputs ||
+        !training.TextColumns.empty()) {
       throw TUserError(file + ": " + std::to_string(held.InputNames.size()) + " inputs and " +
-                       std::to_string(held.TargetNames.size()) +
-                       " outputs do not fit the training data's columns");
+                       std::to_string(held.TargetNames.size()) + " outputs do not fit the training data's " +
+                       std::to_string(training.InputNames.size()) + " inputs and " + std::to_string(outputs) +
+                       " outputs" + (training.TextColumns.empty() ? "" : " (text columns need a CSV file)"));
     }
+    held.InputNames = training.InputNames;
+    if (training.HasLabel()) {
+      const std::size_t targets = training.TargetNames.size();
+      for (std::size_t r = 0; r < held.RowCount(); ++r) {
+        std::vector<double>& row = held.Targets[r];
+        int one = -1;
+        for (std::size_t v = 0; v < labelValues.size(); ++v) {
+          const double value = row[targets + v];
+          if (value == 1.0 && one < 0) {
+            one = static_cast<int>(v);
+          } else if (value != 0.0) {
+            one = -2;
+            break;
+          }
+        }
+        if (one < 0) {
+          throw TUserError(file + ": pattern " + std::to_string(r) + ": outputs " + std::to_string(targets) +
+                           " to " + std::to_string(outputs - 1) + " are not one 1 among 0s (the label \"" +
+                           training.LabelName + "\")");
+        }
+        held.Labels.push_back(labelValues[static_cast<std::size_t>(one)]);
+        row.resize(targets);
+      }
+      held.LabelName = training.LabelName;
+    }
+    held.TargetNames = training.TargetNames;
     return held;
   }
-  const TColumnRoles roles{training.TargetNames, training.LabelName};
-  held = ReadCsvDataset(file, roles, training.InputNames, true);
+  TColumnRoles heldRoles{training.TargetNames, training.LabelName};
+  heldRoles.Texts = roles.Texts;
+  heldRoles.Missing = roles.Missing;
+  held = ReadCsvDataset(file, heldRoles, training.InputNames, true);
   return held;
+}
+
+TDataset ReadHeldOutData(const std::string& file, const TDataset& training) {
+  return ReadHeldOutData(file, training, {}, DistinctLabels(training, std::numeric_limits<std::size_t>::max()));
 }
 
 std::vector<std::string> DistinctLabels(const TDataset& data, std::size_t limit) {
@@ -330,14 +496,217 @@ void LearnScaling(const TDataset& data, bool scale, TSideFile& side) {
   }
 }
 
+void LearnInputScaling(const TDataset& data, const std::string& method, TSideFile& side) {
+  LearnScaling(data, method != "none", side);
+  side.Standard = method == "standard";
+  side.Mean.clear();
+  side.Deviation.clear();
+  if (side.Standard) {
+    const std::size_t n = data.InputNames.size();
+    const auto rows = static_cast<double>(data.RowCount());
+    side.Mean.assign(n, 0.0);
+    side.Deviation.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      double sum = 0.0;
+      for (const auto& row : data.Inputs) sum += row[i];
+      const double mean = sum / rows;
+      double squares = 0.0;
+      for (const auto& row : data.Inputs) squares += (row[i] - mean) * (row[i] - mean);
+      side.Mean[i] = mean;
+      side.Deviation[i] = std::sqrt(squares / rows);
+    }
+    side.Minimum.clear();
+    side.Maximum.clear();
+  }
+  // A category's 0 and 1 are the network's inputs as they are.
+  std::size_t at = 0;
+  for (const std::string& name : side.Inputs) {
+    const auto text = std::find(side.TextColumns.begin(), side.TextColumns.end(), name);
+    if (text == side.TextColumns.end()) {
+      ++at;
+      continue;
+    }
+    const std::size_t count = side.Categories[static_cast<std::size_t>(text - side.TextColumns.begin())].size();
+    for (std::size_t v = 0; v < count && at < data.InputNames.size(); ++v, ++at) {
+      if (side.Standard) {
+        side.Mean[at] = 0.0;
+        side.Deviation[at] = 1.0;
+      } else if (side.Scaled) {
+        side.Minimum[at] = 0.0;
+        side.Maximum[at] = 1.0;
+      }
+    }
+  }
+}
+
 std::vector<double> ScaledInputs(const TSideFile& side, const std::vector<double>& row) {
   if (!side.Scaled) return row;
   std::vector<double> scaled(row.size());
   for (std::size_t i = 0; i < row.size(); ++i) {
+    if (side.Standard) {
+      scaled[i] = side.Deviation[i] > 0.0 ? (row[i] - side.Mean[i]) / side.Deviation[i] : 0.0;
+      continue;
+    }
     const double span = side.Maximum[i] - side.Minimum[i];
     scaled[i] = span > 0.0 ? (row[i] - side.Minimum[i]) / span : 0.0;
   }
   return scaled;
+}
+
+void LearnTargetScaling(TNetworkKind kind, const TDataset& data, TSideFile& side) {
+  side.TargetMinimum.clear();
+  side.TargetMaximum.clear();
+  const TNetworkKindOperations& coding = NetworkKindOperations(kind);
+  if (!coding.LearnsOutputs || coding.Bipolar || coding.OneSignOutput || !data.HasTargets()) return;
+  const std::size_t n = data.TargetNames.size();
+  std::vector<double> low(n, 0.0), high(n, 1.0);
+  bool any = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    double least = data.Targets[0][k], most = data.Targets[0][k];
+    for (const auto& row : data.Targets) {
+      least = std::min(least, row[k]);
+      most = std::max(most, row[k]);
+    }
+    // Targets within the logistic's range train as they are.
+    if (least < 0.0 || most > 1.0) {
+      low[k] = least;
+      high[k] = most;
+      any = true;
+    }
+  }
+  if (!any) return;
+  side.TargetMinimum = std::move(low);
+  side.TargetMaximum = std::move(high);
+}
+
+double ScaledTarget(const TSideFile& side, std::size_t k, double value) {
+  if (k >= side.TargetMinimum.size()) return value;
+  const double span = side.TargetMaximum[k] - side.TargetMinimum[k];
+  return span > 0.0 ? (value - side.TargetMinimum[k]) / span : 0.0;
+}
+
+double UnscaledTarget(const TSideFile& side, std::size_t k, double value) {
+  if (k >= side.TargetMinimum.size()) return value;
+  return side.TargetMinimum[k] + value * (side.TargetMaximum[k] - side.TargetMinimum[k]);
+}
+
+std::size_t NetworkInputCount(const TSideFile& side) {
+  std::size_t count = side.Inputs.size() - std::min(side.Inputs.size(), side.TextColumns.size());
+  for (const auto& values : side.Categories) count += values.size();
+  return count;
+}
+
+void LearnEncoding(const TDataset& data, std::size_t limit, TSideFile& side) {
+  side.TextColumns.clear();
+  side.Categories.clear();
+  for (std::size_t t = 0; t < data.TextColumns.size(); ++t) {
+    const std::string& name = data.InputNames[data.TextColumns[t]];
+    std::set<std::string> values;
+    for (const auto& row : data.Texts) {
+      if (row[t].empty()) continue;
+      values.insert(row[t]);
+      // Each category is an input: a column of ids must not ask for millions.
+      if (values.size() > limit) {
+        throw TUserError(data.File + ": the text column \"" + name + "\" holds more than " + std::to_string(limit) +
+                         " values (raise the limit with --max-classes)");
+      }
+    }
+    if (values.empty()) throw TUserError(data.File + ": the text column \"" + name + "\" has no values");
+    side.TextColumns.push_back(name);
+    side.Categories.emplace_back(values.begin(), values.end());
+  }
+  side.Fill.clear();
+  if (side.Missing != "mean" && side.Missing != "median") return;
+  std::vector<bool> text(data.InputNames.size(), false);
+  for (const std::size_t c : data.TextColumns) text[c] = true;
+  for (std::size_t i = 0; i < data.InputNames.size(); ++i) {
+    std::vector<double> values;
+    if (!text[i]) {
+      for (const auto& row : data.Inputs) {
+        if (!std::isnan(row[i])) values.push_back(row[i]);
+      }
+      if (values.empty()) {
+        throw TUserError(data.File + ": column \"" + data.InputNames[i] + "\" has no values to fill its missing ones with");
+      }
+    }
+    double value = std::numeric_limits<double>::quiet_NaN();
+    if (values.empty()) {
+    } else if (side.Missing == "mean") {
+      double sum = 0.0;
+      for (const double v : values) sum += v;
+      value = sum / static_cast<double>(values.size());
+    } else {
+      std::sort(values.begin(), values.end());
+      const std::size_t half = values.size() / 2;
+      value = values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2.0;
+    }
+    side.Fill.push_back(value);
+  }
+}
+
+void EncodeInputs(TDataset& data, const TSideFile& side, bool ignoreUnknown) {
+  std::vector<int> textOf(data.InputNames.size(), -1);
+  for (std::size_t t = 0; t < data.TextColumns.size(); ++t) textOf[data.TextColumns[t]] = static_cast<int>(t);
+  // The categories of each text column, found by name in the side file.
+  std::vector<const std::vector<std::string>*> categories(data.TextColumns.size(), nullptr);
+  for (std::size_t t = 0; t < data.TextColumns.size(); ++t) {
+    const std::string& name = data.InputNames[data.TextColumns[t]];
+    for (std::size_t s = 0; s < side.TextColumns.size(); ++s) {
+      if (side.TextColumns[s] == name) categories[t] = &side.Categories[s];
+    }
+    if (categories[t] == nullptr) throw TUserError(data.File + ": column \"" + name + "\" has no categories");
+  }
+  bool missing = false;
+  for (const auto& row : data.Inputs) {
+    for (std::size_t i = 0; i < row.size() && !missing; ++i) missing = textOf[i] < 0 && std::isnan(row[i]);
+  }
+  if (data.TextColumns.empty() && !missing) return;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < data.InputNames.size(); ++i) {
+    if (textOf[i] < 0) {
+      names.push_back(data.InputNames[i]);
+      continue;
+    }
+    for (const std::string& value : *categories[static_cast<std::size_t>(textOf[i])]) {
+      names.push_back(data.InputNames[i] + "=" + value);
+    }
+  }
+  // Coded apart and swapped in at the end: a refused row leaves data whole.
+  std::vector<std::vector<double>> rows(data.RowCount());
+  for (std::size_t r = 0; r < data.RowCount(); ++r) {
+    const std::vector<double>& row = data.Inputs[r];
+    std::vector<double>& coded = rows[r];
+    coded.reserve(names.size());
+    const auto where = [&](std::size_t i) {
+      return data.File + ": " + (data.Lines.empty() ? "row " + std::to_string(r + 1) : "line " + std::to_string(data.Lines[r])) +
+             ", column \"" + data.InputNames[i] + "\": ";
+    };
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (textOf[i] < 0) {
+        if (!std::isnan(row[i])) {
+          coded.push_back(row[i]);
+        } else if (i < side.Fill.size() && !std::isnan(side.Fill[i])) {
+          coded.push_back(side.Fill[i]);
+        } else {
+          throw TUserError(where(i) + "the value is missing");
+        }
+        continue;
+      }
+      const std::vector<std::string>& values = *categories[static_cast<std::size_t>(textOf[i])];
+      const std::string& text = data.Texts[r][static_cast<std::size_t>(textOf[i])];
+      const int index = LabelIndex(values, text);
+      if (index < 0 && !text.empty() && !ignoreUnknown) {
+        throw TUserError(where(i) + QuotedField(text) +
+                         " is not a category the network was trained on (--unknown ignore codes it as none)");
+      }
+      // A missing or ignored category is coded as none of them.
+      for (std::size_t v = 0; v < values.size(); ++v) coded.push_back(static_cast<int>(v) == index ? 1.0 : 0.0);
+    }
+  }
+  data.Inputs = std::move(rows);
+  data.InputNames = std::move(names);
+  data.TextColumns.clear();
+  data.Texts.clear();
 }
 
 int LabelIndex(const std::vector<std::string>& values, const std::string& label) {
@@ -375,12 +744,23 @@ std::vector<double> NetworkInputs(TNetworkKind kind, const TSideFile& side, cons
                                   std::size_t row) {
   std::vector<double> in = ScaledInputs(side, data.Inputs[row]);
   if (NetworkKindOperations(kind).Bipolar) {
-    const double threshold = side.Scaled ? 0.5 : 0.0;
+    // Min-max: the upper half; standardised: the mean and above.
+    const bool scaled = side.Scaled;
+    const double threshold = side.Standard ? 0.0 : scaled ? 0.5 : 0.0;
     for (double& value : in) {
-      value = (side.Scaled ? value >= threshold : value > threshold) ? 1.0 : -1.0;
+      value = (scaled ? value >= threshold : value > threshold) ? 1.0 : -1.0;
     }
   }
   return in;
+}
+
+std::vector<double> NetworkDesiredOutputs(TNetworkKind kind, const TSideFile& side, const TDataset& data,
+                                          std::size_t row) {
+  std::vector<double> out = DesiredOutputs(kind, data, row, side.LabelValues);
+  if (!side.TargetMinimum.empty()) {
+    for (std::size_t k = 0; k < side.TargetMinimum.size() && k < out.size(); ++k) out[k] = ScaledTarget(side, k, out[k]);
+  }
+  return out;
 }
 
 std::unique_ptr<TNeuroPatterns> BuildPatterns(TNetworkKind kind, const TSideFile& side,
@@ -390,7 +770,7 @@ std::unique_ptr<TNeuroPatterns> BuildPatterns(TNetworkKind kind, const TSideFile
     const std::vector<double> in = NetworkInputs(kind, side, data, r);
     const std::vector<double> out = !NetworkKindOperations(kind).LearnsOutputs
                                         ? std::vector<double>{}
-                                        : DesiredOutputs(kind, data, r, side.LabelValues);
+                                        : NetworkDesiredOutputs(kind, side, data, r);
     auto pattern = std::make_unique<TNeuroPattern>(static_cast<std::int32_t>(in.size()),
                                                    static_cast<std::int32_t>(out.size()));
     for (std::size_t i = 0; i < in.size(); ++i) pattern->SetInput(static_cast<std::int32_t>(i), in[i]);

@@ -26,6 +26,13 @@ struct TColumnRoles {
   std::vector<std::string> Targets;
   std::string Label;
   std::size_t MaxClasses = 1000;  // the most label values taken (--max-classes)
+  // Input columns of text, one-hot coded over the categories the training
+  // rows hold (--text).
+  std::vector<std::string> Texts{};
+  // What an empty field is: "error" (refused as not a number), "drop" (its
+  // row left out), "mean" or "median" (an input filled from the training
+  // rows), "fill" (filled as the side file says; run).
+  std::string Missing = "error";
 };
 
 // Rows of numbers in three parts; names for each column.
@@ -37,6 +44,13 @@ struct TDataset {
   std::vector<std::vector<double>> Inputs;
   std::vector<std::vector<double>> Targets;  // empty rows when no targets
   std::vector<std::string> Labels;           // one per row when a label column exists
+  // Before EncodeInputs: the inputs that are text columns (indexes into
+  // InputNames; their Inputs entries are NaN) and each row's fields of
+  // them, in that order; "" for a missing one. A missing number is NaN.
+  std::vector<std::size_t> TextColumns;
+  std::vector<std::vector<std::string>> Texts;
+  std::vector<std::int64_t> Lines;  // the file's line of each row (CSV; else empty)
+  std::size_t DroppedRows = 0;      // rows left out for a missing value
 
   std::size_t RowCount() const { return Inputs.size(); }
   bool HasTargets() const { return !TargetNames.empty(); }
@@ -64,8 +78,21 @@ struct TSideFile {
   std::vector<std::string> Targets;
   std::string Label;
   std::vector<std::string> LabelValues;  // sorted; one-hot order
-  bool Scaled = false;                    // min-max scaling of the inputs
-  std::vector<double> Minimum, Maximum;   // per input, when scaled
+  bool Scaled = false;                    // the inputs are scaled: min-max, or standardised
+  bool Standard = false;                  // standardised: (x - mean) / deviation
+  std::vector<double> Minimum, Maximum;   // per network input, when min-max scaled
+  std::vector<double> Mean, Deviation;    // per network input, when standardised
+  // Text input columns and their categories (sorted; one-hot order), in
+  // the order of the columns among Inputs.
+  std::vector<std::string> TextColumns;
+  std::vector<std::vector<std::string>> Categories;
+  // Missing inputs: "error", "drop", "mean" or "median"; the value filled
+  // into each input column (mean, median; NaN for a text column).
+  std::string Missing = "error";
+  std::vector<double> Fill;
+  // Targets scaled onto the logistic's range: t' = (t - minimum) / (maximum
+  // - minimum), per target; empty when no target needed it.
+  std::vector<double> TargetMinimum, TargetMaximum;
   std::vector<std::string> NodeLabels;    // map: majority label per node ("" none)
   // The network file the side file was written with: its size and
   // ChecksumText (empty in side files from before the pairing was kept).
@@ -99,6 +126,25 @@ TDataset SubsetRows(const TDataset& data, const std::vector<bool>& held, bool wh
 // Held-out rows from file, with the columns of the training data (targets
 // and label required); TUserError when they do not fit.
 TDataset ReadHeldOutData(const std::string& file, const TDataset& training);
+// The same with the training's roles (text columns, missing values) and
+// label values: a pattern file fits with the training's input count and its
+// targets then the label one-hot over labelValues.
+TDataset ReadHeldOutData(const std::string& file, const TDataset& training, const TColumnRoles& roles,
+                         const std::vector<std::string>& labelValues);
+
+// The network's inputs the side file describes: numeric columns one each,
+// a text column one per category.
+std::size_t NetworkInputCount(const TSideFile& side);
+// Learns from the training rows the categories of the text columns and
+// the values filled into missing inputs (side's Missing method); TUserError
+// for a column with no value or more than limit categories.
+void LearnEncoding(const TDataset& data, std::size_t limit, TSideFile& side);
+// Turns data's inputs into the network's columns: text columns one-hot over
+// side's categories (named "column=category"), missing numbers filled.
+// An unknown category is TUserError naming row and column unless
+// ignoreUnknown (then all-zero); a missing value without a fill value is
+// TUserError.
+void EncodeInputs(TDataset& data, const TSideFile& side, bool ignoreUnknown);
 
 // The label values a data set holds, sorted and distinct; TUserError when
 // there are more than limit of them.
@@ -110,6 +156,17 @@ inline constexpr std::uint64_t SideFileSizeLimit = std::uint64_t{32} << 20;
 // Learns min-max scaling from the data into side (Scaled, Minimum,
 // Maximum), or switches it off.
 void LearnScaling(const TDataset& data, bool scale, TSideFile& side);
+// Learns the inputs' scaling by method: "minmax", "standard" (mean and population
+// deviation) or "none". The one-hot inputs of text columns stay 0 and 1.
+void LearnInputScaling(const TDataset& data, const std::string& method, TSideFile& side);
+// Learns the scaling of the targets for a kind that answers with the
+// logistic (backpropagation): a target column whose training values leave
+// [0, 1] is scaled onto it by its minimum and maximum; the others are kept
+// as they are (so that such data trains as it always has).
+void LearnTargetScaling(TNetworkKind kind, const TDataset& data, TSideFile& side);
+// Target k's value in the network's units and back.
+double ScaledTarget(const TSideFile& side, std::size_t k, double value);
+double UnscaledTarget(const TSideFile& side, std::size_t k, double value);
 // An input row through the side file's scaling (a constant column gives 0).
 std::vector<double> ScaledInputs(const TSideFile& side, const std::vector<double>& row);
 
@@ -123,6 +180,11 @@ std::vector<double> DesiredOutputs(TNetworkKind kind, const TDataset& data, std:
 // (scaled value >= 0.5, or > 0 unscaled) or -1.
 std::vector<double> NetworkInputs(TNetworkKind kind, const TSideFile& side, const TDataset& data,
                                   std::size_t row);
+
+// The desired outputs of row i as the network learns them: DesiredOutputs
+// with the targets scaled as side says.
+std::vector<double> NetworkDesiredOutputs(TNetworkKind kind, const TSideFile& side, const TDataset& data,
+                                          std::size_t row);
 
 // The pattern set for training.
 std::unique_ptr<TNeuroPatterns> BuildPatterns(TNetworkKind kind, const TSideFile& side,

@@ -83,7 +83,12 @@ TJson SideFacts(const std::string& sideName, const TSideFile& side) {
     facts["label"] = side.Label;
     facts["classes"] = side.LabelValues;
   }
-  facts["scaling"] = side.Scaled ? "minmax" : "none";
+  facts["scaling"] = side.Scaled ? (side.Standard ? "standard" : "minmax") : "none";
+  for (std::size_t t = 0; t < side.TextColumns.size(); ++t) {
+    facts["categories of " + side.TextColumns[t]] = side.Categories[t];
+  }
+  if (side.Missing != "error") facts["missing"] = side.Missing;
+  if (!side.TargetMinimum.empty()) facts["target scaling"] = "minmax";
   if (!side.NetworkChecksum.empty()) {
     facts["network"] = {{"bytes", side.NetworkBytes}, {"checksum", side.NetworkChecksum}};
   }
@@ -119,7 +124,7 @@ std::string RepeatCommand(const TJson& options, const TJson& seed) {
       command += " --" + name + " " + OptionValueText(item);
     }
   }
-  if (!seed.is_null()) command += " --seed " + seed.dump();
+  if (!seed.is_null()) command += " --seed " + OptionValueText(seed);
   return command;
 }
 

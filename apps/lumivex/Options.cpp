@@ -106,7 +106,8 @@ void CheckTrainText(const TTrainText& text, TTrainOptions& options) {
               options.Layers);
     options.HiddenOnly = true;
   }
-  options.Scale = text.Scale == "minmax";
+  options.Scale = text.Scale != "none";
+  options.ScaleMethod = text.Scale;
   if (!text.Layers.empty()) {
     ReadSizes(text.Layers, -1e7, "--layers: \"" + text.Layers + "\" is not a list of whole numbers", options.Layers);
   }
@@ -208,6 +209,19 @@ void AddMapRoleOptions(CLI::App* command, TColumnRoles& roles) {
       ->capture_default_str();
 }
 
+// Text input columns and missing values (train and cv).
+void AddTableOptions(CLI::App* command, TColumnRoles& roles) {
+  command->add_option("--text", roles.Texts,
+                      "An input column of text, one input per category of the training rows; repeat for several")
+      ->take_all()
+      ->allow_extra_args(false);
+  command->add_option("--missing", roles.Missing,
+                      "An empty field: error, drop (its row), mean or median (an input filled from the training "
+                      "rows; an empty text field is none of its categories)")
+      ->check(CLI::IsMember({"error", "drop", "mean", "median"}))
+      ->capture_default_str();
+}
+
 // The options of a backpropagation network's shape and training (train and cv).
 void AddBackpropagationOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text) {
   sub->add_option("--layers", text.Layers, "Layer sizes, e.g. 4,8,3 (default: inputs, one middle layer, outputs)");
@@ -275,10 +289,12 @@ void AddTrainKind(CLI::App* train, TNetworkKind kind, const char* description, T
                     "Stop when the epoch's mean absolute training error is at most E");
   }
   if (row.TrainsByEpochs) {
-    sub->add_option("--scale", command.Text.Scale, "Input scaling learned from the data: minmax or none")
-        ->check(CLI::IsMember({"minmax", "none"}))
+    sub->add_option("--scale", command.Text.Scale,
+                    "Input scaling learned from the data: minmax, standard (mean 0, deviation 1) or none")
+        ->check(CLI::IsMember({"minmax", "standard", "none"}))
         ->capture_default_str();
   }
+  AddTableOptions(sub, options.Roles);
   if (kind == TNetworkKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
   if (kind == TNetworkKind::Adaline) AddAdalineOptions(sub, options, command.Text);
   if (kind == TNetworkKind::Map) AddMapOptions(sub, command.Text);
@@ -310,9 +326,11 @@ void AddCvKind(CLI::App* cv, TNetworkKind kind, const char* description, TCvComm
       ->capture_default_str();
   sub->add_option("--seed", command.Text.Seed,
                   "Seed of the folds and of the starting weights (else LUMIVEX_SEED, else drawn from the clock)");
-  sub->add_option("--scale", command.Text.Scale, "Input scaling learned from each fold's training rows: minmax or none")
-      ->check(CLI::IsMember({"minmax", "none"}))
+  sub->add_option("--scale", command.Text.Scale,
+                  "Input scaling learned from each fold's training rows: minmax, standard or none")
+      ->check(CLI::IsMember({"minmax", "standard", "none"}))
       ->capture_default_str();
+  AddTableOptions(sub, options.Roles);
   sub->add_option("--target-error", options.TargetError,
                   "Stop when the epoch's mean absolute training error is at most E");
   if (kind == TNetworkKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
@@ -378,6 +396,10 @@ TSubcommand AddRun(CLI::App& app) {
       ->allow_extra_args(true);
   run->add_flag("--raw-inputs", options->RawInputs,
                 "Run a network that has no side file on the data's values as they are (no scaling)");
+  run->add_option("--unknown", options->Unknown,
+                  "A category of a text column the network was not trained on: error, or ignore (none of them)")
+      ->check(CLI::IsMember({"error", "ignore"}))
+      ->capture_default_str();
   AddRoleOptions(run, options->Roles);
   return {run, [options] { return Run(*options); }};
 }

@@ -23,7 +23,7 @@ namespace lumivex::cli {
 // fields of TTrainOptions.
 struct TTrainText {
   std::string Seed;                  // --seed; empty: LUMIVEX_SEED, else the clock
-  std::string Scale = "minmax";      // --scale: minmax or none
+  std::string Scale = "minmax";      // --scale: minmax, standard or none
   std::string Layers;                // --layers 4,8,3; empty: one middle layer
   std::string Hidden;                // --hidden 32,16: the middle layers alone
   std::string Grid = "10x10";        // --grid ROWSxCOLUMNS (map)

@@ -18,6 +18,7 @@
 #include "PlatformFiles.h"
 #include "PlatformStreams.h"
 #include "Text.h"
+#include "Training.h"
 
 namespace lumivex::cli {
 
@@ -95,7 +96,12 @@ void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
                         const std::vector<double>& desired, TRowResult& result) {
   const auto& network = static_cast<const TBackpropagationNetwork&>(run.Network);
   const std::vector<double> out = network.Forward(in);
-  for (const double v : out) result.Fields.push_back(FormatNumber(v));
+  // Targets in the data's units, as they were scaled for training.
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const double value = k < run.TargetCount ? UnscaledTarget(run.Side, k, out[k]) : out[k];
+    if (k < run.TargetCount) result.Predictions.push_back(value);
+    result.Fields.push_back(FormatNumber(value));
+  }
   if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
     result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
     result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
@@ -231,7 +237,8 @@ int Run(const TRunOptions& options) {
                      ": missing; it holds the scaling and the columns of a network trained by lumivex train. "
                      "For a network that takes the data's values as they are, pass --raw-inputs");
   }
-  const TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
+  TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
+  EncodeInputs(data, side, options.Unknown == "ignore");
   if (!hasSide) {
     side.Inputs = data.InputNames;
     side.Targets = data.TargetNames;
@@ -263,7 +270,7 @@ int Run(const TRunOptions& options) {
       TRowResult& result = rows[r];
       const std::vector<double> in = NetworkInputs(run.Kind, side, data, r);
       const std::vector<double> desired = data.HasTargets() || data.HasLabel()
-                                              ? DesiredOutputs(run.Kind, data, r, side.LabelValues)
+                                              ? NetworkDesiredOutputs(run.Kind, side, data, r)
                                               : std::vector<double>{};
       if (data.HasLabel()) result.Actual = LabelIndex(run.Classes, data.Labels[r]);
       if (run.OneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
@@ -302,6 +309,13 @@ int Run(const TRunOptions& options) {
   if (scored > 0) {
     std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",
                  FormatShort(static_cast<double>(right) / static_cast<double>(scored)).c_str(), right, scored);
+  }
+  // Numeric targets: how near the answers come, in the data's units.
+  if (data.HasTargets() && !run.OneHot && !rows.empty() && rows[0].Predictions.size() == data.TargetNames.size()) {
+    std::vector<std::vector<double>> predicted;
+    for (const TRowResult& row : rows) predicted.push_back(row.Predictions);
+    const TRegressionScore regression = RegressionScore(data.Targets, predicted);
+    std::fprintf(summary, "regression: %s (%zu rows)\n", RegressionText(regression).c_str(), rows.size());
   }
   if (confusion) {
     std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);

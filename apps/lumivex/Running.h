@@ -19,6 +19,8 @@ struct TRowResult {
   int Actual = -1;
   bool Right = false;
   bool Scored = false;
+  // The target outputs in the data's units (backpropagation), for R2.
+  std::vector<double> Predictions;
 };
 
 // What every row of a run shares.

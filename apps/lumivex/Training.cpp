@@ -321,7 +321,9 @@ nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, std::int32_t 
   if (!options.Roles.Targets.empty()) json["target"] = options.Roles.Targets;
   if (!options.Roles.Label.empty()) json["label"] = options.Roles.Label;
   const TNetworkKindOperations& kind = NetworkKindOperations(options.Kind);
-  if (kind.TrainsByEpochs) json["scale"] = options.Scale ? "minmax" : "none";
+  if (!options.Roles.Texts.empty()) json["text"] = options.Roles.Texts;
+  if (options.Roles.Missing != "error") json["missing"] = options.Roles.Missing;
+  if (kind.TrainsByEpochs) json["scale"] = options.Scale ? options.ScaleMethod : "none";
   if (kind.RecordOptions != nullptr) kind.RecordOptions(options, inputs, outputs, json);
   if (!options.Test.empty()) json["test"] = options.Test;
   if (options.ValidationSplit) json["validation-split"] = *options.ValidationSplit;
@@ -400,11 +402,14 @@ int Train(const TTrainOptions& options) {
     data = SubsetRows(all, held, false);
     heldData = SubsetRows(all, held, true);
   } else if (!options.Test.empty()) {
-    heldData = ReadHeldOutData(options.Test, all);
+    heldData = ReadHeldOutData(options.Test, all, options.Roles, side.LabelValues);
   }
-  // Scaling is learned from the training rows alone; the held-out rows are
-  // seen through it, as new data will be.
-  LearnScaling(data, options.Scale, side);
+  // Categories, filled values and scaling are learned from the training
+  // rows alone; the held-out rows are seen through them, as new data will be.
+  PrepareTables(options, side, data, heldData);
+  if (all.DroppedRows > 0 || heldData.DroppedRows > 0) {
+    std::fprintf(stderr, "left out %zu rows with a missing value\n", all.DroppedRows + heldData.DroppedRows);
+  }
 
   auto patterns = BuildPatterns(options.Kind, side, data);
   std::unique_ptr<TNeuroPatterns> held =
@@ -419,6 +424,7 @@ int Train(const TTrainOptions& options) {
   std::string summary;
   double trainAccuracy = std::numeric_limits<double>::quiet_NaN();
   double heldAccuracy = trainAccuracy;
+  TRegressionScore trainRegression, heldRegression;
   if (!kind.TrainsByEpochs) {
     showSeed();
     fit = FitBam(*patterns, random, summary);
@@ -444,11 +450,14 @@ int Train(const TTrainOptions& options) {
     }
     trainAccuracy = ClassAccuracy(options, *network, side, data, *patterns);
     if (held) heldAccuracy = ClassAccuracy(options, *network, side, heldData, *held);
+    trainRegression = NetworkRegression(options.Kind, *network, side, data, *patterns);
+    if (held) heldRegression = NetworkRegression(options.Kind, *network, side, heldData, *held);
   }
 
   // The record of the training, kept in the side file.
   nlohmann::ordered_json record;
-  record["seed"] = seed;
+  // As text: a JSON number above 2^53 is rounded by many readers.
+  record["seed"] = std::to_string(seed);
   record["options"] = OptionsRecord(options, inputs, outputs);
   record["epochs"] = fit.Epochs;
   if (fit.KeptEpoch != fit.Epochs) record["keptEpoch"] = fit.KeptEpoch;
@@ -457,11 +466,19 @@ int Train(const TTrainOptions& options) {
   PutNumber(record, "trainingError", fit.Training.Error);
   PutNumber(record, "trainingRecognised", fit.Training.Share);
   PutNumber(record, "trainingAccuracy", trainAccuracy);
+  if (all.DroppedRows > 0) record["droppedRows"] = all.DroppedRows;
+  PutNumber(record, "trainingR2", trainRegression.R2);
+  PutNumber(record, "trainingRMSE", trainRegression.Rmse);
+  PutNumber(record, "trainingMAE", trainRegression.Mae);
   if (held) {
     record["heldOutRows"] = heldData.RowCount();
     PutNumber(record, "heldOutError", fit.Held.Error);
     PutNumber(record, "heldOutRecognised", fit.Held.Share);
     PutNumber(record, "heldOutAccuracy", heldAccuracy);
+    if (heldData.DroppedRows > 0) record["heldOutDroppedRows"] = heldData.DroppedRows;
+    PutNumber(record, "heldOutR2", heldRegression.R2);
+    PutNumber(record, "heldOutRMSE", heldRegression.Rmse);
+    PutNumber(record, "heldOutMAE", heldRegression.Mae);
   }
   record["library"] = LUMIVEX_VERSION;
   side.Training = record;
@@ -486,11 +503,72 @@ int Train(const TTrainOptions& options) {
     } else if (!std::isnan(fit.Held.Share)) {
       line += ", " + ShareText(fit.Held.Share, ShareWords(options.Kind, true));
     }
+    if (heldRegression.Scored()) line += ", " + RegressionText(heldRegression);
     std::fprintf(stderr, "%s\n", line.c_str());
   }
   std::fputs(summary.c_str(), stdout);
   std::printf("wrote %s and %s\n", options.Output.c_str(), SideFileName(options.Output).c_str());
   return 0;
+}
+
+void PrepareTables(const TTrainOptions& options, TSideFile& side, TDataset& training, TDataset& held) {
+  side.Missing = options.Roles.Missing;
+  LearnEncoding(training, options.Roles.MaxClasses, side);
+  EncodeInputs(training, side, true);
+  // A held-out category the training rows lack is none of them, as
+  // run --unknown ignore codes it.
+  if (held.RowCount() > 0) EncodeInputs(held, side, true);
+  LearnInputScaling(training, options.Scale ? options.ScaleMethod : std::string("none"), side);
+  LearnTargetScaling(options.Kind, training, side);
+}
+
+TRegressionScore RegressionScore(const std::vector<std::vector<double>>& actual,
+                                 const std::vector<std::vector<double>>& predicted) {
+  TRegressionScore score;
+  if (actual.empty() || actual[0].empty()) return score;
+  const std::size_t columns = actual[0].size();
+  const auto rows = static_cast<double>(actual.size());
+  double absolute = 0.0, squares = 0.0, r2 = 0.0;
+  for (std::size_t k = 0; k < columns; ++k) {
+    double sum = 0.0;
+    for (const auto& row : actual) sum += row[k];
+    const double mean = sum / rows;
+    double residual = 0.0, total = 0.0;
+    for (std::size_t r = 0; r < actual.size(); ++r) {
+      const double error = actual[r][k] - predicted[r][k];
+      residual += error * error;
+      total += (actual[r][k] - mean) * (actual[r][k] - mean);
+      absolute += std::fabs(error);
+    }
+    squares += residual;
+    // A constant column: perfect only when every answer is exact.
+    r2 += total > 0.0 ? 1.0 - residual / total : (residual == 0.0 ? 1.0 : 0.0);
+  }
+  const double values = rows * static_cast<double>(columns);
+  score.R2 = r2 / static_cast<double>(columns);
+  score.Rmse = std::sqrt(squares / values);
+  score.Mae = absolute / values;
+  return score;
+}
+
+TRegressionScore NetworkRegression(TNetworkKind kind, const TCustomNeuroNetwork& network, const TSideFile& side,
+                                   const TDataset& data, const TNeuroPatterns& patterns) {
+  if (kind != TNetworkKind::Backpropagation || !data.HasTargets() || patterns.Count() == 0) return {};
+  const auto& bp = static_cast<const TBackpropagationNetwork&>(network);
+  const std::size_t targets = data.TargetNames.size();
+  std::vector<std::vector<double>> predicted;
+  predicted.reserve(data.RowCount());
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const std::vector<double> out = bp.Forward(patterns.Pattern(p)->InputValues());
+    std::vector<double> row(targets);
+    for (std::size_t k = 0; k < targets; ++k) row[k] = UnscaledTarget(side, k, out[k]);
+    predicted.push_back(std::move(row));
+  }
+  return RegressionScore(data.Targets, predicted);
+}
+
+std::string RegressionText(const TRegressionScore& score) {
+  return "R2 " + FormatShort(score.R2) + ", RMSE " + FormatShort(score.Rmse) + ", MAE " + FormatShort(score.Mae);
 }
 
 // Refuses data without the desired outputs the kind learns.

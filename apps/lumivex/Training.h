@@ -3,6 +3,7 @@
 // command's stopping rules beside the kind's own; shared by train and cv.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -106,6 +107,32 @@ void CheckDesiredOutputs(const TTrainOptions& options, const TDataset& data, con
 // backpropagation network trained with a label; NaN otherwise.
 double ClassAccuracy(const TTrainOptions& options, const TCustomNeuroNetwork& network, const TSideFile& side,
                      const TDataset& data, const TNeuroPatterns& patterns);
+
+// How well a network's target outputs, scaled back to the data's units,
+// fit the targets: R2 (the mean over the target columns of 1 - residual
+// / total sum of squares), the root mean squared and the mean absolute
+// error over every target value. NaN where there are no targets.
+struct TRegressionScore {
+  double R2 = std::numeric_limits<double>::quiet_NaN();
+  double Rmse = std::numeric_limits<double>::quiet_NaN();
+  double Mae = std::numeric_limits<double>::quiet_NaN();
+  bool Scored() const { return !std::isnan(Mae); }
+};
+// From the actual and predicted rows, one value per target column each.
+TRegressionScore RegressionScore(const std::vector<std::vector<double>>& actual,
+                                 const std::vector<std::vector<double>>& predicted);
+// A backpropagation network's on data with targets (patterns: data's,
+// as BuildPatterns made them); not scored for other kinds.
+TRegressionScore NetworkRegression(TNetworkKind kind, const TCustomNeuroNetwork& network, const TSideFile& side,
+                                   const TDataset& data, const TNeuroPatterns& patterns);
+// "R2 0.4632, RMSE 53.21, MAE 43.05".
+std::string RegressionText(const TRegressionScore& score);
+
+// Learns from the training rows what turns rows into the network's columns
+// (text categories, the values filled into missing inputs, the inputs'
+// and the targets' scaling) into side, and codes the training and the
+// held-out rows with it.
+void PrepareTables(const TTrainOptions& options, TSideFile& side, TDataset& training, TDataset& held);
 
 // The held-out rows' score for a network of kind (not BAM): the network's
 // Evaluate (a map's QuantizationError). Reads the network only.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -193,6 +194,175 @@ TEST(DatasetCoding, DesiredOutputsAndInputsFollowTheKind) {
   LearnScaling(data, false, side);
   EXPECT_EQ(NetworkInputs(TNetworkKind::Map, side, data, 0), (std::vector<double>{2, 10}));
   EXPECT_EQ(NetworkInputs(TNetworkKind::Bam, side, data, 0), (std::vector<double>{1, 1}));  // unscaled: > 0
+}
+
+// A text column becomes one input per category of the training rows, in
+// the column's place; missing numbers are filled from the training rows;
+// an unknown category is refused where it stands, or coded as none.
+TEST_F(CsvFile, TextColumnsAndMissingValuesBecomeTheNetworksInputs) {
+  Write("x,colour,y,t\n1,red,5,0\n,blue,,1\n3,red,7,1\n8, ,9,0\n");
+  TColumnRoles roles{{"t"}, ""};
+  roles.Texts = {"colour"};
+  const struct {
+    const char* Missing;
+    std::size_t Rows;
+    std::vector<double> Fill;  // x, colour, y
+  } cases[] = {
+      {"mean", 4, {4, std::nan(""), 7}},
+      {"median", 4, {3, std::nan(""), 7}},
+      {"drop", 2, {}},
+  };
+  for (const auto& c : cases) {
+    roles.Missing = c.Missing;
+    TDataset data = ReadCsvDataset(Name, roles, {}, true);
+    ASSERT_EQ(data.RowCount(), c.Rows) << c.Missing;
+    EXPECT_EQ(data.DroppedRows, 4 - c.Rows);
+    TSideFile side;
+    side.Inputs = data.InputNames;
+    side.Missing = c.Missing;
+    LearnEncoding(data, 10, side);
+    EXPECT_EQ(side.TextColumns, std::vector<std::string>{"colour"});
+    ASSERT_EQ(side.Fill.size(), c.Fill.size()) << c.Missing;
+    for (std::size_t i = 0; i < c.Fill.size(); ++i) {
+      EXPECT_TRUE(c.Fill[i] == side.Fill[i] || (std::isnan(c.Fill[i]) && std::isnan(side.Fill[i]))) << i;
+    }
+    EncodeInputs(data, side, false);
+    EXPECT_EQ(NetworkInputCount(side), data.InputNames.size());
+    if (c.Rows == 4) {
+      EXPECT_EQ(side.Categories, (std::vector<std::vector<std::string>>{{"blue", "red"}}));
+      EXPECT_EQ(data.InputNames, (std::vector<std::string>{"x", "colour=blue", "colour=red", "y"}));
+      EXPECT_EQ(data.Inputs[1], (std::vector<double>{side.Fill[0], 1, 0, 7}));
+      EXPECT_EQ(data.Inputs[3], (std::vector<double>{8, 0, 0, 9}));  // a blank category is none
+      // The one-hot inputs are not rescaled, whatever the method.
+      for (const char* method : {"minmax", "standard"}) {
+        LearnInputScaling(data, method, side);
+        EXPECT_EQ(ScaledInputs(side, data.Inputs[0])[1], 0.0) << method;
+        EXPECT_EQ(ScaledInputs(side, data.Inputs[0])[2], 1.0) << method;
+      }
+    } else {
+      EXPECT_EQ(side.Categories, std::vector<std::vector<std::string>>{{"red"}});
+      EXPECT_EQ(data.Inputs, (std::vector<std::vector<double>>{{1, 1, 5}, {3, 1, 7}}));
+    }
+  }
+
+  // New rows through the training's side file.
+  TSideFile side;
+  side.Inputs = {"x", "colour", "y"};
+  side.TextColumns = {"colour"};
+  side.Categories = {{"blue", "red"}};
+  Write("x,colour,y\n1,red,5\n2,green,6\n");
+  TColumnRoles runRoles;
+  runRoles.Texts = {"colour"};
+  TDataset data = ReadCsvDataset(Name, runRoles, side.Inputs, false);
+  EXPECT_EQ(Message([&] { EncodeInputs(data, side, false); }),
+            "F: line 3, column \"colour\": \"green\" is not a category the network was trained on "
+            "(--unknown ignore codes it as none)");
+  EncodeInputs(data, side, true);
+  EXPECT_EQ(data.Inputs[1], (std::vector<double>{2, 0, 0, 6}));
+
+  // Without --missing an empty field is refused as it always was.
+  Write("x,colour,t\n,red,1\n");
+  roles.Missing = "error";
+  EXPECT_EQ(Message([&] { ReadCsvDataset(Name, roles, {}, true); }), "F: line 2, column \"x\": \"\" is not a number");
+  Write("x,colour,t\n1,,1\n");
+  EXPECT_EQ(Message([&] { ReadCsvDataset(Name, roles, {}, true); }),
+            "F: line 2, column \"colour\": the field is empty (--missing drop, mean or median takes such fields)");
+  Write("x,colour,t\n1,red,\n");
+  roles.Missing = "mean";
+  EXPECT_EQ(Message([&] { ReadCsvDataset(Name, roles, {}, true); }),
+            "F: line 2, column \"t\": the target is missing (--missing drop leaves such rows out)");
+  roles.Missing = "drop";
+  EXPECT_EQ(Message([&] { ReadCsvDataset(Name, roles, {}, true); }),
+            "F: every row has a missing value (--missing drop left none)");
+  Write("x,colour,t\n,red,1\n");
+  roles.Missing = "mean";
+  TDataset empty = ReadCsvDataset(Name, roles, {}, true);
+  TSideFile emptySide;
+  emptySide.Missing = "mean";
+  EXPECT_EQ(Message([&] { LearnEncoding(empty, 10, emptySide); }),
+            "F: column \"x\" has no values to fill its missing ones with");
+  roles.Texts = {"t"};
+  EXPECT_EQ(Message([&] { ReadCsvDataset(Name, roles, {}, true); }), "column \"t\" is given two roles");
+}
+
+// Targets the logistic cannot reach are scaled onto [0, 1] and back; a
+// column already inside it, and every kind that codes targets by sign,
+// keep their values, so such data trains as it always has.
+TEST(DatasetCoding, TargetsOutsideTheLogisticsRangeAreScaled) {
+  TDataset data;
+  data.InputNames = {"x"};
+  data.TargetNames = {"price", "share"};
+  data.Inputs = {{1}, {2}, {3}};
+  data.Targets = {{100, 0.5}, {300, 0}, {200, 1}};
+  TSideFile side;
+  LearnTargetScaling(TNetworkKind::Backpropagation, data, side);
+  EXPECT_EQ(side.TargetMinimum, (std::vector<double>{100, 0}));
+  EXPECT_EQ(side.TargetMaximum, (std::vector<double>{300, 1}));
+  EXPECT_EQ(NetworkDesiredOutputs(TNetworkKind::Backpropagation, side, data, 2), (std::vector<double>{0.5, 1}));
+  EXPECT_EQ(UnscaledTarget(side, 0, 0.25), 150.0);
+  EXPECT_EQ(UnscaledTarget(side, 1, 0.25), 0.25);
+  for (const TNetworkKind kind : {TNetworkKind::Adaline, TNetworkKind::Bam, TNetworkKind::Map}) {
+    LearnTargetScaling(kind, data, side);
+    EXPECT_TRUE(side.TargetMinimum.empty()) << NetworkKindName(kind);
+  }
+  data.Targets = {{0.25, 0.5}, {0, 1}, {1, 1}};
+  LearnTargetScaling(TNetworkKind::Backpropagation, data, side);
+  EXPECT_TRUE(side.TargetMinimum.empty());
+
+  // Standardised inputs: the mean and the population deviation.
+  data.Inputs = {{1}, {2}, {6}};
+  LearnInputScaling(data, "standard", side);
+  EXPECT_EQ(side.Mean, std::vector<double>{3});
+  EXPECT_EQ(side.Deviation, std::vector<double>{std::sqrt(14.0 / 3.0)});
+  EXPECT_EQ(ScaledInputs(side, {3})[0], 0.0);
+  EXPECT_EQ(NetworkInputs(TNetworkKind::Bam, side, data, 0), std::vector<double>{-1});
+  EXPECT_EQ(NetworkInputs(TNetworkKind::Bam, side, data, 2), std::vector<double>{1});
+}
+
+// Every new part of the side file reads back as it was written; a side
+// file without them (as every one before) reads as before.
+TEST(SideFileText, CategoriesMissingValuesAndScalesReadBack) {
+  TTempDir dir;
+  const std::string net = dir.File("n.net");
+  TSideFile side;
+  side.Kind = "bp";
+  side.Inputs = {"x", "colour"};
+  side.Targets = {"price"};
+  side.TextColumns = {"colour"};
+  side.Categories = {{"blue", "red"}};
+  side.Scaled = side.Standard = true;
+  side.Mean = {1, 0, 0};
+  side.Deviation = {2, 1, 1};
+  side.Missing = "median";
+  side.Fill = {1.5, std::nan("")};
+  side.TargetMinimum = {10};
+  side.TargetMaximum = {20};
+  WriteFileBytes(dir.File("n.net.json"), SideFileText(net, side));
+  TSideFile back;
+  ASSERT_TRUE(ReadSideFile(net, back));
+  EXPECT_EQ(back.Categories, side.Categories);
+  EXPECT_TRUE(back.Standard);
+  EXPECT_EQ(back.Deviation, side.Deviation);
+  EXPECT_EQ(back.Missing, "median");
+  EXPECT_EQ(back.Fill[0], 1.5);
+  EXPECT_TRUE(std::isnan(back.Fill[1]));
+  EXPECT_EQ(back.TargetMaximum, side.TargetMaximum);
+  EXPECT_EQ(SideFileText(net, back), SideFileText(net, side));
+
+  // The scale must fit the network's inputs: a category each.
+  side.Mean = {1, 0};
+  WriteFileBytes(dir.File("n.net.json"), SideFileText(net, side));
+  try {
+    ReadSideFile(net, back = {});
+    ADD_FAILURE();
+  } catch (const TUserError& error) {
+    EXPECT_EQ(std::string(error.what()), dir.File("n.net.json") + ": field \"scale\": 3 inputs but 2 means and 3 deviations");
+  }
+  TSideFile plain;
+  plain.Kind = "bp";
+  plain.Inputs = {"x"};
+  const std::string text = SideFileText(net, plain);
+  for (const char* key : {"categories", "missing", "targetScale"}) EXPECT_EQ(text.find(key), std::string::npos);
 }
 
 }  // namespace

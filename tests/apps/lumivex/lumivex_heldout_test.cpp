@@ -38,8 +38,10 @@ TEST(LumivexHeldOut, TheRecordRepeatsTheTraining) {
   const auto run = testing::RunProgram(LUMIVEX_APP_PATH, dir.Path(), "", "", first);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   const std::string side = testing::ReadFileBytes(dir.File("first.net.json"));
-  const std::string seed = FieldText(side, "seed");
-  ASSERT_FALSE(seed.empty()) << side;
+  // The seed is kept as text: readers round JSON numbers above 2^53.
+  const std::string quoted = FieldText(side, "seed");
+  ASSERT_TRUE(quoted.size() > 2 && quoted.front() == '"' && quoted.back() == '"') << side;
+  const std::string seed = quoted.substr(1, quoted.size() - 2);
   EXPECT_TRUE(run.Err.starts_with("seed: " + seed + "\n")) << run.Err;
   // Stratified: a fifth of each species' 50 rows.
   EXPECT_EQ(FieldText(side, "trainingRows"), "120");

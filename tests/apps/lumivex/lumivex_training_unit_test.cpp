@@ -208,5 +208,17 @@ TEST_F(FitNetworkTest, AFailedTrainingLeavesNoObserverBehind) {
   EXPECT_FALSE(network->OnEpoch);
 }
 
+// R2 averages the columns' 1 - residual / total; RMSE and MAE run over
+// every value; a constant column is 1 when answered exactly, else 0.
+TEST(RegressionScoreTest, KnownValues) {
+  const TRegressionScore score = RegressionScore({{1, 5}, {2, 5}, {3, 5}}, {{1, 5}, {2, 5}, {5, 4}});
+  EXPECT_DOUBLE_EQ(score.R2, (1.0 - 4.0 / 2.0 + 0.0) / 2.0);
+  EXPECT_DOUBLE_EQ(score.Rmse, std::sqrt(5.0 / 6.0));
+  EXPECT_DOUBLE_EQ(score.Mae, 3.0 / 6.0);
+  EXPECT_EQ(RegressionScore({{7}, {7}}, {{7}, {7}}).R2, 1.0);
+  EXPECT_FALSE(RegressionScore({}, {}).Scored());
+  EXPECT_EQ(RegressionText(RegressionScore({{0}, {2}}, {{0}, {2}})), "R2 1, RMSE 0, MAE 0");
+}
+
 }  // namespace
 }  // namespace lumivex::cli
