@@ -252,12 +252,14 @@ void SaveModelPair(const std::string& networkFile, std::string_view network, std
       std::fprintf(stderr, "lumivex: %s\nlumivex: interrupted; %s\n", TUserError(text).what(),
                    replaced ? ("the save had ended: " + both + " are the new pair").c_str()
                             : (both + " were left as they were").c_str());
+      std::fflush(stderr);
     }
     throw TUserError(text);
   }
   if (signals.Arrived()) {
     std::fflush(stdout);
     std::fprintf(stderr, "lumivex: interrupted; the save had ended: %s are the new pair\n", both.c_str());
+    std::fflush(stderr);
   }
 }
 
