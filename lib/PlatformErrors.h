@@ -16,10 +16,28 @@ class Exception : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Byte stream and file errors.
+/// Byte stream and file errors. A file error raised by the file stream or
+/// the whole-file savers also keeps, beside its exact message, the file it
+/// concerns and the system's error code (errno) of the call that failed, so
+/// that a program can say which file and why; both are empty (0) otherwise.
 class EStreamError : public Exception {
  public:
   using Exception::Exception;
+  /// The file the error concerns, as the caller named it; empty when unknown.
+  const std::string& FileName() const { return File; }
+  /// The errno of the failing call; 0 when unknown.
+  int SystemError() const { return Code; }
+  /// Records the file and the errno (0: unknown); returns the error.
+  template <typename Self>
+  static Self WithCause(Self error, const std::string& file, int code) {
+    error.File = file;
+    error.Code = code;
+    return error;
+  }
+
+ private:
+  std::string File;
+  int Code = 0;
 };
 
 /// "Stream read error": the stream ended before a record was complete.

@@ -52,7 +52,11 @@ void SaveTextToFile(const std::string& name, std::string_view text) {
   // The file stream holds every guarantee; an error before Close leaves the
   // temporary file to its destructor, which removes it.
   TFileStream file(name, TFileStream::TMode::Create);
-  file.WriteBuffer(text.data(), text.size());
+  try {
+    file.WriteBuffer(text.data(), text.size());
+  } catch (const EWriteError&) {
+    throw EStreamError::WithCause(EWriteError(), name, file.SystemError());
+  }
   file.Close();
 }
 
@@ -66,18 +70,19 @@ void WriteTextToOutput(const std::string& name, std::string_view text) {
     return;
   }
   const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw EFCreateError(name);
+  if (fd < 0) throw EStreamError::WithCause(EFCreateError(name), name, errno);
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
+      const int code = wrote < 0 ? errno : EIO;
       ::close(fd);
-      throw EWriteError();
+      throw EStreamError::WithCause(EWriteError(), name, code);
     }
     done += static_cast<std::size_t>(wrote);
   }
-  if (::close(fd) != 0 && errno != EINTR) throw EWriteError();
+  if (::close(fd) != 0 && errno != EINTR) throw EStreamError::WithCause(EWriteError(), name, errno);
 }
 
 std::string LoadFileBytes(const std::string& name, std::uint64_t sizeLimit) {

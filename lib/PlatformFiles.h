@@ -18,6 +18,8 @@ namespace lumivex {
 /// created (no such folder, no permission, not a regular file, in use) and
 /// EWriteError "Stream write error" when writing, syncing or renaming fails.
 /// After any failure the old file is as it was and no temporary file is left.
+/// Both errors carry the file's name and the errno of the failing call
+/// (EStreamError::FileName, EStreamError::SystemError).
 /// SIGINT, SIGTERM and SIGHUP are held back on the calling thread while the
 /// temporary file exists; one that arrives meanwhile takes effect once the
 /// file is whole (old or new) and the temporary file is gone.

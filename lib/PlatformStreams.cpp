@@ -72,27 +72,34 @@ bool MayWrite(const std::string& target, const struct stat& info) {
 // Locks the existing regular file the saver will replace, so that nobody
 // reads or saves it meanwhile. Returns the descriptor holding the lock, -1
 // when there is no such file yet, or nothing when it is not a regular file,
-// the user may not write it, or it is in use.
-std::optional<int> LockExisting(const std::string& target) {
+// the user may not write it, or it is in use (code then says which).
+std::optional<int> LockExisting(const std::string& target, int& code) {
+  code = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
     struct stat named {};
     if (::stat(target.c_str(), &named) != 0) {
       if (errno == ENOENT) return -1;
+      code = errno;
       return std::nullopt;
     }
     // Checked before opening: opening a FIFO or a device can block or act.
-    if (!S_ISREG(named.st_mode) || !MayWrite(target, named)) return std::nullopt;
+    if (!S_ISREG(named.st_mode) || !MayWrite(target, named)) {
+      code = S_ISDIR(named.st_mode) ? EISDIR : S_ISREG(named.st_mode) ? EACCES : EINVAL;
+      return std::nullopt;
+    }
     int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
       fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) {
       if (errno == ENOENT) continue;
+      code = errno;
       return std::nullopt;
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
         ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      code = S_ISREG(opened.st_mode) ? errno : EINVAL;
       ::close(fd);
       return std::nullopt;
     }
@@ -105,10 +112,12 @@ std::optional<int> LockExisting(const std::string& target) {
     }
     ::close(fd);
   }
+  code = EBUSY;
   return std::nullopt;
 }
 
-// Creates a new, empty temporary file beside target; -1 when that fails.
+// Creates a new, empty temporary file beside target; -1 when that fails
+// (errno says why).
 int CreateTemporary(const std::string& target, std::string& tempName) {
   // Shared by every thread that saves: each draw is one atomic step.
   static std::atomic<std::uint64_t> sequence{0};
@@ -126,7 +135,9 @@ int CreateTemporary(const std::string& target, std::string& tempName) {
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }
+  const int code = errno;
   tempName.clear();
+  errno = code;
   return -1;
 }
 
@@ -158,13 +169,16 @@ TFileStream::TFileStream(const std::string& name, TMode mode) {
     return;
   }
 
+  Name = name;
   const std::optional<std::string> target = FollowLinks(name);
-  if (!target) throw EFCreateError(name);
-  const std::optional<int> lock = LockExisting(*target);
-  if (!lock) throw EFCreateError(name);
+  if (!target) throw EStreamError::WithCause(EFCreateError(name), name, ELOOP);
+  int lockCode = 0;
+  const std::optional<int> lock = LockExisting(*target, lockCode);
+  if (!lock) throw EStreamError::WithCause(EFCreateError(name), name, lockCode);
   Target = *target;
   LockHandle = *lock;
   const int fd = CreateTemporary(Target, TempName);
+  if (fd < 0) FailureCode = errno;
   if (fd >= 0) {
     // The new file keeps the old one's permissions (and owner, where allowed).
     struct stat old {};
@@ -174,11 +188,14 @@ TFileStream::TFileStream(const std::string& name, TMode mode) {
       ::fchmod(fd, old.st_mode & 07777);
     }
     File = ::fdopen(fd, "wb");
-    if (File == nullptr) ::close(fd);
+    if (File == nullptr) {
+      FailureCode = errno;
+      ::close(fd);
+    }
   }
   if (File == nullptr) {
     Discard();
-    throw EFCreateError(name);
+    throw EStreamError::WithCause(EFCreateError(name), name, FailureCode);
   }
 }
 
@@ -193,22 +210,42 @@ void TFileStream::Discard() {
   LockHandle = -1;
 }
 
+void TFileStream::Fail(int code) {
+  if (FailureCode == 0) FailureCode = code;
+  Broken = true;
+  Discard();
+  throw EStreamError::WithCause(EWriteError(), Name, FailureCode);
+}
+
+void TFileStream::Sync() {
+  if (Broken) Fail(0);
+  if (File == nullptr || TempName.empty()) return;
+  if (std::fflush(File) != 0 || ::fsync(::fileno(File)) != 0) Fail(errno);
+}
+
 void TFileStream::Close() {
+  if (Broken) Fail(0);
   if (File == nullptr) return;
   if (TempName.empty()) {
     const int result = std::fclose(File);
     File = nullptr;
-    if (result != 0) throw EWriteError();
+    if (result != 0) throw EStreamError::WithCause(EWriteError(), Name, errno);
     return;
   }
   // Every byte on the disk before the new file takes the old one's place.
+  int code = 0;
   bool written = std::fflush(File) == 0 && ::fsync(::fileno(File)) == 0;
-  written = std::fclose(File) == 0 && written;
-  File = nullptr;
-  if (!written || ::rename(TempName.c_str(), Target.c_str()) != 0) {
-    Discard();
-    throw EWriteError();
+  if (!written) code = errno;
+  if (std::fclose(File) != 0 && written) {
+    written = false;
+    code = errno;
   }
+  File = nullptr;
+  if (written && ::rename(TempName.c_str(), Target.c_str()) != 0) {
+    written = false;
+    code = errno;
+  }
+  if (!written) Fail(code);
   TempName.clear();
   SyncFolder(Target);
   Discard();  // releases the lock on the old file
@@ -253,7 +290,9 @@ void TFileStream::Require(std::int64_t count) {
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
   if (File == nullptr) return 0;
   // Buffered: a device that refuses bytes may only be noticed by Close.
-  return std::fwrite(buffer, 1, count, File);
+  const std::size_t done = std::fwrite(buffer, 1, count, File);
+  if (done != count && FailureCode == 0) FailureCode = errno;
+  return done;
 }
 
 std::int64_t TFileStream::Remaining() const {

@@ -97,8 +97,20 @@ class TFileStream : public TStream {
   /// called, and then a new file never replaces the old one.
   void Close();
 
+  /// Creating: flushes and syncs the new file to the disk without renaming
+  /// it yet, so that a caller replacing several files can have every new
+  /// one whole before the first rename; raises EWriteError (and removes the
+  /// new file) when that fails. Close then only renames.
+  void Sync();
+
+  /// The errno of the first call that failed while creating (0: none
+  /// failed, or unknown); the errors raised carry it too (EStreamError).
+  int SystemError() const { return FailureCode; }
+
  private:
   void Discard();
+  /// Raises EWriteError for the file with the errno recorded (or code).
+  [[noreturn]] void Fail(int code);
 
   std::FILE* File = nullptr;
   std::int64_t FileSize = 0;   // for reading only
@@ -112,6 +124,11 @@ class TFileStream : public TStream {
   std::string Target;
   std::string TempName;
   int LockHandle = -1;
+  /// Creating: the name as the caller gave it, for errors; the first errno
+  /// seen; whether a failed Sync left nothing to rename.
+  std::string Name;
+  int FailureCode = 0;
+  bool Broken = false;
 };
 
 /// A growable block of bytes with a position; its whole content can be taken

@@ -270,22 +270,57 @@ std::string SideFileText(const std::string& networkFile, const TSideFile& side) 
   json["network"] = {{"bytes", side.NetworkBytes}, {"checksum", side.NetworkChecksum}};
   if (!side.Training.is_null()) json["training"] = side.Training;
   try {
+    // Last: the checksum of everything above, as it is written, so that a
+    // side file edited by hand is found.
+    json["sideChecksum"] = ChecksumText(json.dump(2));
     return json.dump(2) + "\n";
   } catch (const nlohmann::json::exception& error) {
     throw TUserError(SideFileName(networkFile) + ": cannot be written (" + error.what() + ")");
   }
 }
 
+namespace {
+
+// A field that must be a whole number from 0 to limit: a JSON number with a
+// fraction or an exponent, or past 2^64, is refused rather than converted
+// (a double too large for the integer is undefined behaviour, and a wider
+// integer would be cut to its low bits).
+std::uint64_t WholeNumber(const nlohmann::ordered_json& value, const std::string& name, const std::string& field,
+                          std::uint64_t limit) {
+  if (!value.is_number_unsigned() || value.get<std::uint64_t>() > limit) {
+    throw TUserError(name + ": field \"" + field + "\": " + value.dump() + " is not a whole number" +
+                     (limit == std::numeric_limits<std::uint64_t>::max() ? "" : " from 0 to " + std::to_string(limit)));
+  }
+  return value.get<std::uint64_t>();
+}
+
+}  // namespace
+
 bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
-  const std::string name = SideFileName(networkFile);
+  return ReadSideFileAt(SideFileName(networkFile), side);
+}
+
+bool ReadSideFileAt(const std::string& name, TSideFile& side) {
   std::error_code error;
   if (!std::filesystem::exists(name, error)) return false;
   // Far more than any side file the command writes (a 1000 x 1000 map's node
   // labels included); the JSON reader needs some twenty times the text.
   const std::string text = ReadFile(name, SideFileSizeLimit);
   try {
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(text);
-    if (json.at("lumivex").get<int>() != 1) throw TUserError(name + ": unknown side file version");
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(text);
+    if (json.is_object() && json.contains("sideChecksum")) {
+      // Side files from before the checksum have none; a whitespace-only
+      // change keeps it, any change of a name or a number does not.
+      const nlohmann::ordered_json recorded = json["sideChecksum"];
+      json.erase("sideChecksum");
+      if (!recorded.is_string() || recorded.get<std::string>() != ChecksumText(json.dump(2))) {
+        throw TUserError(name + ": the side file was changed after it was written (its content no longer "
+                         "matches its sideChecksum); train again, or put back the file as it was written");
+      }
+    }
+    if (WholeNumber(json.at("lumivex"), name, "lumivex", std::numeric_limits<std::uint64_t>::max()) != 1) {
+      throw TUserError(name + ": unknown side file version");
+    }
     side.Kind = json.at("kind").get<std::string>();
     side.Inputs = json.at("inputs").get<std::vector<std::string>>();
     side.Targets = json.at("targets").get<std::vector<std::string>>();
@@ -351,7 +386,8 @@ bool ReadSideFile(const std::string& networkFile, TSideFile& side) {
     }
     // Side files written before the pairing was recorded have no "network".
     if (json.contains("network")) {
-      side.NetworkBytes = json.at("network").at("bytes").get<std::uint64_t>();
+      side.NetworkBytes = WholeNumber(json.at("network").at("bytes"), name, "network.bytes",
+                                      std::numeric_limits<std::uint64_t>::max());
       side.NetworkChecksum = json.at("network").at("checksum").get<std::string>();
     }
     if (json.contains("training")) {

@@ -110,6 +110,10 @@ std::string SideFileText(const std::string& networkFile, const TSideFile& side);
 // Reads NET.net.json when it exists (returns false when it does not);
 // TUserError when it is damaged.
 bool ReadSideFile(const std::string& networkFile, TSideFile& side);
+// The same for a side file of any name (a previous one kept by a save).
+// Either refuses a side file whose sideChecksum does not match its content
+// (edited by hand), and whole-number fields that are not whole numbers.
+bool ReadSideFileAt(const std::string& name, TSideFile& side);
 // Raises TUserError naming both files when the side file records another
 // network file than the one of networkBytes and networkChecksum.
 void CheckSideFilePair(const std::string& networkFile, const TSideFile& side,

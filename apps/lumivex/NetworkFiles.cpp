@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "Dataset.h"
+#include "ModelPair.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroFiles.h"
@@ -485,8 +486,7 @@ int Info(const TInfoOptions& options) {
         text = SideFileInfoText(files[i], side, options.Json);
       } else {
         const TLoadedFile loaded = LoadAnyFile(files[i]);
-        const bool hasSide = loaded.Network && ReadSideFile(files[i], side);
-        if (hasSide) CheckSideFilePair(files[i], side, loaded.Size, loaded.Checksum);
+        const bool hasSide = loaded.Network && ReadPairedSideFile(files[i], loaded.Size, loaded.Checksum, side);
         text = InfoText(loaded, options.Json, hasSide ? &side : nullptr, SideFileName(files[i]));
       }
       std::fputs(text.c_str(), stdout);

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "ModelPair.h"
 #include "PlatformConsole.h"
+#include "PlatformErrors.h"
 #include "PlatformFiles.h"
 #include "Text.h"
 
@@ -45,6 +47,18 @@ std::optional<std::string> CannotCreate(const std::string& file) {
     const bool mayWrite = ::geteuid() == 0 ? (info.st_mode & 0222) != 0
                                            : ::access(file.c_str(), W_OK) == 0;
     if (!mayWrite) return "is read-only; it is not replaced";
+    // The new file is made beside it and renamed over it: its folder must
+    // take a new file (a folder on a read-only mount refuses the superuser).
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code error;
+    if (std::filesystem::is_symlink(file, error)) {
+      folder = std::filesystem::canonical(file, error).parent_path();
+    }
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      return "cannot be replaced: the folder " + folder.string() + " cannot be written (" + std::strerror(errno) +
+             ")";
+    }
     return std::nullopt;
   }
   if (errno != ENOENT && errno != ENOTDIR) return std::string("cannot be reached (") + std::strerror(errno) + ")";
@@ -112,7 +126,11 @@ void WriteOutput(const std::string& file, std::string_view text) {
     ConsoleFlush();
     return;
   }
-  WriteTextToOutput(file, text);
+  try {
+    WriteTextToOutput(file, text);
+  } catch (const lumivex::EStreamError& error) {
+    throw TUserError(WriteErrorText(error, file));
+  }
 }
 
 }  // namespace lumivex::cli

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "Commands.h"
+#include "ModelPair.h"
 #include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroSON.h"
@@ -81,8 +82,7 @@ int Map(const TMapOptions& options) {
   }
   auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
   TSideFile side;
-  const bool hasSide = ReadSideFile(options.Network, side);
-  if (hasSide) CheckSideFilePair(options.Network, side, loaded.Size, loaded.Checksum);
+  const bool hasSide = ReadPairedSideFile(options.Network, loaded.Size, loaded.Checksum, side);
   TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) side.Inputs = data.InputNames;
   const auto n = static_cast<std::size_t>(map.InputCount());

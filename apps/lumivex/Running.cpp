@@ -10,6 +10,7 @@
 
 #include "Commands.h"
 #include "Kinds.h"
+#include "ModelPair.h"
 #include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroBAM.h"
@@ -228,8 +229,7 @@ int Run(const TRunOptions& options) {
   files.Check();
   TLoadedFile loaded = LoadNetworkFile(options.Network);
   TSideFile side;
-  const bool hasSide = ReadSideFile(options.Network, side);
-  if (hasSide) CheckSideFilePair(options.Network, side, loaded.Size, loaded.Checksum);
+  const bool hasSide = ReadPairedSideFile(options.Network, loaded.Size, loaded.Checksum, side);
   // Without its side file a network trained with scaling would answer
   // unscaled rows, silently wrong; running on raw values must be asked for.
   if (!hasSide && !options.RawInputs) {

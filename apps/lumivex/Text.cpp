@@ -302,13 +302,21 @@ std::string CsvField(std::string_view text) {
 }
 
 std::string ChecksumText(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
+  TChecksum checksum;
+  checksum.Add(bytes);
+  return checksum.Text();
+}
+
+void TChecksum::Add(std::string_view bytes) {
   for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
+    Hash ^= static_cast<unsigned char>(c);
+    Hash *= 0x100000001b3ull;
   }
+}
+
+std::string TChecksum::Text() const {
   char text[32];
-  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(hash));
+  std::snprintf(text, sizeof text, "fnv1a64:%016llx", static_cast<unsigned long long>(Hash));
   return text;
 }
 

@@ -81,6 +81,15 @@ std::string ReadFile(const std::string& file, std::uint64_t sizeLimit);
 // A checksum of bytes for telling files apart ("fnv1a64:" and 16 hex
 // digits of the 64-bit FNV-1a hash); not a defence against forgery.
 std::string ChecksumText(std::string_view bytes);
+// The same checksum built piece by piece, for a file read in chunks.
+class TChecksum {
+ public:
+  void Add(std::string_view bytes);
+  std::string Text() const;
+
+ private:
+  std::uint64_t Hash = 0xcbf29ce484222325ull;
+};
 
 // The offset of the first byte that does not belong to valid UTF-8 text,
 // or npos when all of text is valid.

@@ -19,6 +19,7 @@
 
 #include "Commands.h"
 #include "Kinds.h"
+#include "ModelPair.h"
 #include "Outputs.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
@@ -379,6 +380,9 @@ int Train(const TTrainOptions& options) {
   files.Output(SideFileName(options.Output), "side file");
   if (!options.Curve.empty()) files.Output(options.Curve, "curve file");
   files.Check();
+  // One run at a time trains into a pair: two runs saving one output could
+  // otherwise leave one's network beside the other's side file.
+  const TOutputLock lock(options.Output);
 
   const std::uint64_t seed = ChooseSeed(options.Seed);
   // The training's own generator: the weights the seed gives, whatever
@@ -484,14 +488,13 @@ int Train(const TTrainOptions& options) {
   side.Training = record;
 
   // Everything that can fail is done before the first file is written; the
-  // side file goes first and the network last, and the side file names the
-  // network's bytes, so that a network is never read with another's side file.
+  // side file names the network's bytes, so that a network is never read
+  // with another's side file, and the pair is saved as one (ModelPair.h).
   side.NetworkBytes = fit.Network.size();
   side.NetworkChecksum = ChecksumText(fit.Network);
   const std::string sideText = SideFileText(options.Output, side);
   if (!options.Curve.empty()) WriteOutput(options.Curve, CurveText(fit.Curve, held != nullptr));
-  WriteOutput(SideFileName(options.Output), sideText);
-  WriteOutput(options.Output, fit.Network);
+  SaveModelPair(options.Output, fit.Network, sideText);
 
   std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", fit.TrainingSeconds,
                ProcessSeconds());

@@ -46,7 +46,7 @@ TEST(LumivexOutputs, DevicesAreWrittenThroughNeverReplaced) {
 
   const auto full = Lumivex(dir, {"dot", "a.net", "-o", "/dev/full"});
   EXPECT_EQ(full.ExitCode, 1);
-  EXPECT_EQ(full.Err, "lumivex: Stream write error\n");
+  EXPECT_EQ(full.Err, "lumivex: /dev/full: cannot be written (No space left on device)\n");
   EXPECT_TRUE(IsCharacterDevice("/dev/full"));
 
   const auto graph = Lumivex(dir, {"dot", "a.net", "-o", "-"});
