@@ -169,6 +169,10 @@ TEST(LumivexTables, ASeedKeptAsANumberStillReads) {
   const auto info = Lumivex(dir, {"info", "i.net"});
   EXPECT_NE(info.Out.find(" --seed 18446744073709551615\n"), std::string::npos) << info.Out;
   side.replace(side.find(text), text.size(), "\"seed\": 12");
+  // Side files of that time had no checksum of their own.
+  const std::size_t checksum = side.find(",\n  \"sideChecksum\"");
+  ASSERT_NE(checksum, std::string::npos) << side;
+  side.erase(checksum, side.find('\n', checksum + 2) - checksum);
   testing::WriteFileBytes(dir.File("i.net.json"), side);
   const auto old = Lumivex(dir, {"info", "i.net"});
   EXPECT_NE(old.Out.find(" --seed 12\n"), std::string::npos) << old.Out;
