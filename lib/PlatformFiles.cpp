@@ -17,27 +17,6 @@ namespace lumivex {
 
 namespace {
 
-// Holds back the signals that end a program from the terminal or a service
-// manager, on this thread, for its lifetime; one that arrived meanwhile is
-// delivered when the old mask comes back.
-class TTerminationHeld {
- public:
-  TTerminationHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &held, &Old);
-  }
-  ~TTerminationHeld() { ::pthread_sigmask(SIG_SETMASK, &Old, nullptr); }
-  TTerminationHeld(const TTerminationHeld&) = delete;
-  TTerminationHeld& operator=(const TTerminationHeld&) = delete;
-
- private:
-  sigset_t Old;
-};
-
 // Names whose file is an already open descriptor of the process: replacing
 // what they lead to would take the output away from that descriptor.
 bool NamesADescriptor(std::string_view name) {
@@ -46,6 +25,25 @@ bool NamesADescriptor(std::string_view name) {
 }
 
 }  // namespace
+
+TTerminationHeld::TTerminationHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : TerminationSignals) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &Old);
+}
+
+TTerminationHeld::~TTerminationHeld() { ::pthread_sigmask(SIG_SETMASK, &Old, nullptr); }
+
+bool TTerminationHeld::Arrived() const {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return false;
+  for (const int signal : TerminationSignals) {
+    if (sigismember(&pending, signal) == 1 && sigismember(&Old, signal) == 0) return true;
+  }
+  return false;
+}
 
 void SaveTextToFile(const std::string& name, std::string_view text) {
   const TTerminationHeld held;

@@ -4,11 +4,34 @@
 /// file read whole with a bound on its size. Holds no format of its own.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lumivex {
+
+/// Holds back SIGINT, SIGTERM and SIGHUP, the signals that end a program
+/// from the terminal or a service manager, on the calling thread while it
+/// lives; one that arrives meanwhile takes effect when the old mask comes
+/// back. What SaveTextToFile runs under, and what a program saving several
+/// files as one unit can hold around all of them.
+class TTerminationHeld {
+ public:
+  TTerminationHeld();
+  ~TTerminationHeld();
+  TTerminationHeld(const TTerminationHeld&) = delete;
+  TTerminationHeld& operator=(const TTerminationHeld&) = delete;
+
+  /// Whether one of them has arrived since, and was not held back before:
+  /// it ends the program once let go.
+  bool Arrived() const;
+
+ private:
+  static constexpr int TerminationSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  sigset_t Old;
+};
 
 /// Replaces the named file with text, as SaveToFile replaces a network file:
 /// the bytes go to a temporary file beside the target, are synced to the

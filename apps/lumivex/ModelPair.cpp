@@ -13,8 +13,6 @@
 #include "ModelPair.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,36 +101,6 @@ std::optional<std::string> SideToKeep(const std::string& networkFile) {
   return read(sideName);
 }
 
-// Holds SIGINT, SIGTERM and SIGHUP back on this thread while it lives; the
-// save's own thread is the program's only one then.
-class TSignalsHeld {
- public:
-  TSignalsHeld() {
-    sigemptyset(&Held);
-    sigaddset(&Held, SIGINT);
-    sigaddset(&Held, SIGTERM);
-    sigaddset(&Held, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &Held, &Old);
-  }
-  ~TSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &Old, nullptr); }
-  TSignalsHeld(const TSignalsHeld&) = delete;
-  TSignalsHeld& operator=(const TSignalsHeld&) = delete;
-
-  // Whether one of them arrived meanwhile (it ends the program once let go).
-  bool Arrived() const {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (::sigpending(&pending) != 0) return false;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      if (sigismember(&pending, signal) == 1 && sigismember(&Old, signal) == 0) return true;
-    }
-    return false;
-  }
-
- private:
-  sigset_t Held, Old;
-};
-
 }  // namespace
 
 std::string PreviousSideFileName(const std::string& networkFile) { return SideFileName(networkFile) + ".prev"; }
@@ -192,7 +160,8 @@ void SaveModelPair(const std::string& networkFile, std::string_view network, std
     if (afterStep) afterStep(done);
   };
 
-  TSignalsHeld signals;
+  // The save's own thread is the program's only one then.
+  TTerminationHeld signals;
   bool replaced = false;
   try {
     const std::optional<std::string> keep = SideToKeep(networkFile);
