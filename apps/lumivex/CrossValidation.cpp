@@ -171,8 +171,8 @@ int CrossValidate(const TCvOptions& cv) {
                   fold.Held.RowCount(), static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End),
                   kept.c_str());
     text += line;
-    const std::string warning = EarlyKeptWarning(fold.Fit, fold.Rules);
-    if (!warning.empty()) std::fprintf(stderr, "fold %zu: %s\n", k + 1, warning.c_str());
+    const std::vector<std::string> warnings = PatienceWarnings(fold.Fit, fold.Rules);
+    for (const std::string& warning : warnings) std::fprintf(stderr, "fold %zu: %s\n", k + 1, warning.c_str());
     nlohmann::ordered_json one;
     one["fold"] = k + 1;
     one["rows"] = fold.Held.RowCount();
@@ -184,7 +184,7 @@ int CrossValidate(const TCvOptions& cv) {
       one["patienceRows"] = fold.Watch.RowCount();
     }
     one["stopReason"] = FitEndName(fold.Fit.End);
-    if (!warning.empty()) one["warning"] = warning;
+    if (options.Patience > 0) one["warnings"] = warnings;
     foldsJson.push_back(std::move(one));
   }
   const auto summary = [](const std::vector<double>& values) {

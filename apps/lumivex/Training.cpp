@@ -108,14 +108,27 @@ bool KeptAmongTheFirst(std::int64_t keptEpoch, std::int64_t epochs) {
   return keptEpoch <= 3 || keptEpoch * 20 <= epochs;
 }
 
-std::string EarlyKeptWarning(const TFit& fit, const TStopRules& rules) {
-  if (rules.Patience <= 0 || fit.KeptEpoch >= fit.Epochs || !KeptAmongTheFirst(fit.KeptEpoch, fit.Epochs)) {
-    return "";
+std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rules) {
+  std::vector<std::string> warnings;
+  if (rules.Patience <= 0) return warnings;
+  if (fit.KeptEpoch < fit.Epochs && KeptAmongTheFirst(fit.KeptEpoch, fit.Epochs)) {
+    warnings.push_back("warning: kept the network of epoch " + std::to_string(fit.KeptEpoch) + " of " +
+                       std::to_string(fit.Epochs) + ", one of the first: the held-out " + WatchedWords(rules) +
+                       " never improved on it, so the network may have learned little (try a larger --patience, "
+                       "a smaller --rate or more held-out rows)");
   }
-  return "warning: kept the network of epoch " + std::to_string(fit.KeptEpoch) + " of " +
-         std::to_string(fit.Epochs) + ", one of the first: the held-out " + WatchedWords(rules) +
-         " never improved on it, so the network may have learned little (try a smaller --rate, a larger "
-         "--patience or more held-out rows)";
+  if (!rules.HeldClasses.empty()) {
+    std::map<std::int32_t, std::size_t> counts;
+    std::size_t most = 0;
+    for (const std::int32_t c : rules.HeldClasses) most = std::max(most, ++counts[c]);
+    const double chance = static_cast<double>(most) / static_cast<double>(rules.HeldClasses.size());
+    if (fit.HeldAccuracy <= chance) {
+      warnings.push_back("warning: the kept network's held-out accuracy " + FormatShort(fit.HeldAccuracy) +
+                         " is no better than naming the most common class for every row (" + FormatShort(chance) +
+                         ")");
+    }
+  }
+  return warnings;
 }
 
 TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
@@ -138,7 +151,9 @@ class TEpochWatch {
 
   void Hear(const TEpochReport& report, const TScore& held, bool last) {
     const double start = ProcessSeconds();
-    if (KeepCurve) Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect, held.Error, held.Share});
+    if (KeepCurve) {
+      Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect, held.Error, held.Share, HeldAccuracy});
+    }
     if (Progress != nullptr) {
       Progress->Report(report.Epoch, report.MeanAbsError, report.ShareCorrect,
                        std::isnan(report.LearningRate) ? Rate : report.LearningRate, held.Error, held.Share, last);
@@ -148,6 +163,7 @@ class TEpochWatch {
 
   std::vector<TCurvePoint> Curve;
   double Seconds = 0.0;  // processor time spent in Hear
+  double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();  // of the epoch heard next
 
  private:
   TProgress* Progress;
@@ -252,6 +268,7 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
         if (!end && epoch - lastImproved >= rules.Patience) end = TFitEnd::Patience;
       }
       if (!end && epoch >= rules.Limit) end = TFitEnd::Limit;
+      watch.HeldAccuracy = accuracy;
       watch.Hear(last, score, end.has_value());
       if (end) {
         fit.End = *end;
@@ -482,7 +499,8 @@ int Train(const TTrainOptions& options) {
   // even a training cut short can be repeated.
   const auto showSeed = [seed] { std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed)); };
   TFit fit;
-  std::string summary, warning, stopText;
+  std::string summary, stopText;
+  std::vector<std::string> warnings;
   double trainAccuracy = std::numeric_limits<double>::quiet_NaN();
   double heldAccuracy = trainAccuracy;
   if (!kind.TrainsByEpochs) {
@@ -502,8 +520,8 @@ int Train(const TTrainOptions& options) {
     progress.Finish();
     stopText = StopText(options.Kind, fit, rules);
     std::fprintf(stderr, "%s\n", stopText.c_str());
-    warning = EarlyKeptWarning(fit, rules);
-    if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+    warnings = PatienceWarnings(fit, rules);
+    for (const std::string& warning : warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     if (!kind.LearnsOutputs && data.HasLabel()) {
       side.NodeLabels = NodeLabels(static_cast<TSelfOrganizingNetwork&>(*network), side, data, *patterns);
     }
@@ -564,7 +582,7 @@ int Train(const TTrainOptions& options) {
     }
     if (!stopText.empty()) json["stopText"] = stopText;
     if (!summary.empty()) json["summary"] = summary.substr(0, summary.size() - 1);
-    json["warnings"] = warning.empty() ? nlohmann::ordered_json::array() : nlohmann::ordered_json::array({warning});
+    json["warnings"] = warnings;
     json["trainingSeconds"] = fit.TrainingSeconds;
     json["network"] = options.Output;
     json["sideFile"] = SideFileName(options.Output);

@@ -49,6 +49,8 @@ struct TCurvePoint {
   double Share;
   double HeldError = std::numeric_limits<double>::quiet_NaN();
   double HeldShare = std::numeric_limits<double>::quiet_NaN();
+  // Not in the curve's file: the held-out accuracy the patience watched.
+  double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct TStopRules {
@@ -134,9 +136,11 @@ const char* WatchedWords(const TStopRules& rules);
 // first 3, or the first 5 % of them. A patience that keeps such a network
 // most likely saw a training that never learned, and says so.
 bool KeptAmongTheFirst(std::int64_t keptEpoch, std::int64_t epochs);
-// The warning for a kept network of the first epochs, without a line end
-// (empty when there is none to give).
-std::string EarlyKeptWarning(const TFit& fit, const TStopRules& rules);
+// The warnings of a fit under a patience, each one line without its end:
+// the kept network is from the first epochs (KeptAmongTheFirst, when the
+// patience kept an earlier one than the last), or, watching classes, its
+// held-out accuracy is no better than naming the most common class.
+std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rules);
 
 // Trains network (of kind: Adaline, backpropagation or map) until the
 // kind's rule, the limit, the patience or the target error stops it. With
