@@ -70,6 +70,8 @@ struct TTrainOptions {
   std::optional<double> ValidationSplit;
   // Stopping rules besides the kind's own and the epoch limit.
   std::int64_t Patience = 0;  // 0: none
+  double MinDelta = 0.0;      // the least improvement the patience counts
+  bool Json = false;          // the summary as one JSON document on stdout
   std::optional<double> TargetError;
   // Backpropagation.
   std::vector<std::int32_t> Layers;  // empty: inputs, a middle layer, outputs
@@ -91,6 +93,7 @@ struct TCvOptions {
   TTrainOptions Train;  // Data, Roles, Seed, Scale and the kind's options
   int Folds = 5;
   int Jobs = 1;  // folds trained at once, each on a thread of its own
+  bool Json = false;  // the folds and their means as one JSON document
 };
 // The options checked by CheckCvCommand (Options.h).
 int CrossValidate(const TCvOptions& options);
@@ -108,6 +111,9 @@ struct TRunOptions {
   // A category of a text column the network was not trained on: "error",
   // or "ignore" (coded as none of them).
   std::string Unknown = "error";
+  // The class outputs written normalised to sum 1 (a network with classes).
+  bool Proba = false;
+  bool Json = false;  // the summary as one JSON document on stdout
 };
 int Run(const TRunOptions& options);
 

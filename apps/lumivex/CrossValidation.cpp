@@ -8,8 +8,11 @@
 #include <map>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "Commands.h"
 #include "Kinds.h"
+#include "Outputs.h"
 #include "NeuroBP.h"
 #include "PlatformRandom.h"
 #include "Text.h"
@@ -38,14 +41,23 @@ std::vector<int> Folds(const TDataset& data, int folds, std::uint64_t seed) {
 // Everything one fold needs, built on the main thread (the starting
 // weights come from the library's generator, in fold order, so that the
 // results do not hang on the threads' timing); trained on one thread.
+// With a patience, a share of the fold's training rows (Watch) is held out
+// of its training for the patience to watch; the fold's own rows are never
+// seen before the kept network is scored on them.
 struct TFold {
   TSideFile Side;
-  TDataset Training, Held;
-  std::unique_ptr<TNeuroPatterns> TrainingPatterns, HeldPatterns;
+  TDataset Training, Held, Watch;
+  std::unique_ptr<TNeuroPatterns> TrainingPatterns, HeldPatterns, WatchPatterns;
   std::unique_ptr<TAdalineNetwork> Network;
+  TStopRules Rules;
   TFit Fit;
+  TScore Score;  // the kept network's on the fold's own rows
   std::exception_ptr Error;
 };
+
+// The share of each fold's training rows the patience watches when
+// --validation-split does not say (scikit-learn's validation_fraction).
+constexpr double DefaultWatchShare = 0.1;
 
 double Mean(const std::vector<double>& values) {
   double sum = 0.0;
@@ -86,26 +98,44 @@ int CrossValidate(const TCvOptions& cv) {
     fold.Side = base;
     fold.Training = SubsetRows(all, held, false);
     fold.Held = SubsetRows(all, held, true);
+    if (options.Patience > 0) {
+      if (fold.Training.RowCount() < 2) {
+        throw TUserError("--patience: fold " + std::to_string(k + 1) +
+                         " has one training row, none to hold out for the patience");
+      }
+      // A seed of each fold's own, so that the folds hold out different rows.
+      const std::vector<bool> watch = HeldOutRows(fold.Training, options.ValidationSplit.value_or(DefaultWatchShare),
+                                                  seed + static_cast<std::uint64_t>(k) + 1);
+      fold.Watch = SubsetRows(fold.Training, watch, true);
+      fold.Training = SubsetRows(fold.Training, watch, false);
+    }
     // Each fold's categories, filled values and scaling from its own
     // training rows, as train would learn them.
     PrepareTables(options, fold.Side, fold.Training, fold.Held);
+    if (fold.Watch.RowCount() > 0) EncodeInputs(fold.Watch, fold.Side, true);
     fold.TrainingPatterns = BuildPatterns(options.Kind, fold.Side, fold.Training);
     fold.HeldPatterns = BuildPatterns(options.Kind, fold.Side, fold.Held);
+    if (options.Patience > 0) fold.WatchPatterns = BuildPatterns(options.Kind, fold.Side, fold.Watch);
+    fold.Rules = StopRules(options, fold.Side, fold.Watch);
     fold.Network = BuildNetwork(options, fold.TrainingPatterns->Pattern(0)->InputCount(),
                                 fold.TrainingPatterns->Pattern(0)->OutputCount(), random);
   }
   std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
 
-  TStopRules rules;
-  rules.Limit = EpochLimit(options);
-  rules.TargetError = options.TargetError;
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < folds.size();) {
       TFold& fold = folds[k];
       try {
-        fold.Fit = FitNetwork(options.Kind, *fold.Network, *fold.TrainingPatterns, fold.HeldPatterns.get(), rules,
-                              nullptr, false);
+        if (fold.WatchPatterns) {
+          fold.Fit = FitNetwork(options.Kind, *fold.Network, *fold.TrainingPatterns, fold.WatchPatterns.get(),
+                                fold.Rules, nullptr, false);
+          fold.Score = ScoreHeldOut(options.Kind, *fold.Network, *fold.HeldPatterns);
+        } else {
+          fold.Fit = FitNetwork(options.Kind, *fold.Network, *fold.TrainingPatterns, fold.HeldPatterns.get(),
+                                fold.Rules, nullptr, false);
+          fold.Score = fold.Fit.Held;
+        }
       } catch (...) {
         fold.Error = std::current_exception();
       }
@@ -126,12 +156,14 @@ int CrossValidate(const TCvOptions& cv) {
   const bool classes = NetworkKindOperations(options.Kind).Classes && all.HasLabel();
   const std::string score = classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
   std::vector<double> scores, errors, r2s, rmses, maes;
+  nlohmann::ordered_json foldsJson = nlohmann::ordered_json::array();
+  std::string text;
   for (std::size_t k = 0; k < folds.size(); ++k) {
     TFold& fold = folds[k];
     const double accuracy = classes ? ClassAccuracy(options, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns)
-                                    : fold.Fit.Held.Share;
+                                    : fold.Score.Share;
     scores.push_back(accuracy);
-    errors.push_back(fold.Fit.Held.Error);
+    errors.push_back(fold.Score.Error);
     // Numeric targets are scored in their own units too.
     const TRegressionScore regression =
         NetworkRegression(options.Kind, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns);
@@ -141,10 +173,62 @@ int CrossValidate(const TCvOptions& cv) {
       rmses.push_back(regression.Rmse);
       maes.push_back(regression.Mae);
     }
-    std::printf("fold %zu: %s %s, error %s%s (%zu rows; %lld epochs, %s)\n", k + 1, score.c_str(),
-                FormatShort(accuracy).c_str(), FormatShort(fold.Fit.Held.Error).c_str(), fit.c_str(),
-                fold.Held.RowCount(), static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End));
+    // The kept epoch is told only under a patience, so the lines without one read as they always have.
+    const std::string kept =
+        options.Patience > 0 ? ", kept epoch " + std::to_string(fold.Fit.KeptEpoch) : std::string();
+    char line[256];
+    std::snprintf(line, sizeof line, "fold %zu: %s %s, error %s%s (%zu rows; %lld epochs, %s%s)\n", k + 1,
+                  score.c_str(), FormatShort(accuracy).c_str(), FormatShort(fold.Score.Error).c_str(), fit.c_str(),
+                  fold.Held.RowCount(), static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End),
+                  kept.c_str());
+    text += line;
+    const std::vector<std::string> warnings = PatienceWarnings(fold.Fit, fold.Rules);
+    for (const std::string& warning : warnings) std::fprintf(stderr, "fold %zu: %s\n", k + 1, warning.c_str());
+    nlohmann::ordered_json one;
+    one["fold"] = k + 1;
+    one["rows"] = fold.Held.RowCount();
+    one[classes ? "accuracy" : "share"] = accuracy;
+    one["error"] = fold.Score.Error;
+    if (regression.Scored()) {
+      one["r2"] = regression.R2;
+      one["rmse"] = regression.Rmse;
+      one["mae"] = regression.Mae;
+    }
+    one["epochs"] = fold.Fit.Epochs;
+    if (options.Patience > 0) {
+      one["keptEpoch"] = fold.Fit.KeptEpoch;
+      one["patienceRows"] = fold.Watch.RowCount();
+    }
+    one["stopReason"] = FitEndName(fold.Fit.End);
+    if (options.Patience > 0) one["warnings"] = warnings;
+    foldsJson.push_back(std::move(one));
   }
+  const auto summary = [](const std::vector<double>& values) {
+    nlohmann::ordered_json json;
+    json["mean"] = Mean(values);
+    json["standardDeviation"] = StandardDeviation(values);
+    return json;
+  };
+  if (cv.Json) {
+    nlohmann::ordered_json json;
+    json["kind"] = NetworkKindName(options.Kind);
+    json["data"] = options.Data;
+    json["seed"] = std::to_string(seed);
+    json["folds"] = cv.Folds;
+    json["rows"] = all.RowCount();
+    json["score"] = score;
+    json["perFold"] = std::move(foldsJson);
+    json[classes ? "accuracy" : "share"] = summary(scores);
+    json["error"] = summary(errors);
+    if (!r2s.empty()) {
+      json["r2"] = summary(r2s);
+      json["rmse"] = summary(rmses);
+      json["mae"] = summary(maes);
+    }
+    WriteOutput("-", json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    return 0;
+  }
+  std::fputs(text.c_str(), stdout);
   std::printf("%s: mean %s, standard deviation %s\n", score.c_str(), FormatShort(Mean(scores)).c_str(),
               FormatShort(StandardDeviation(scores)).c_str());
   std::printf("error: mean %s, standard deviation %s\n", FormatShort(Mean(errors)).c_str(),

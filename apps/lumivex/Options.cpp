@@ -133,6 +133,10 @@ void CheckHeldOutOptions(const TTrainOptions& options) {
       throw TUserError("--patience: needs held-out rows (--test FILE or --validation-split SHARE)");
     }
   }
+  if (!std::isfinite(options.MinDelta) || options.MinDelta < 0.0) {
+    throw TUserError("--min-delta: an improvement of 0 or more");
+  }
+  if (options.MinDelta > 0.0 && options.Patience == 0) throw TUserError("--min-delta: only with --patience");
   if (options.TargetError) {
     if (!kind.Supervised) throw TUserError("--target-error: only for bp and adaline, which learn desired outputs");
     if (!std::isfinite(*options.TargetError) || *options.TargetError < 0.0) {
@@ -162,6 +166,18 @@ void CheckCvCommand(TCvCommand& command) {
     throw TUserError("cv: bp and adaline only, which learn desired outputs to score");
   }
   if (cv.Folds < 2) throw TUserError("--folds: at least 2");
+  TTrainOptions& train = cv.Train;
+  if (train.Patience < 0) throw TUserError("--patience: 0 (none) or more epochs");
+  if (train.ValidationSplit) {
+    if (train.Patience == 0) throw TUserError("--validation-split: in cv it holds out rows for --patience only");
+    if (!(*train.ValidationSplit > 0.0 && *train.ValidationSplit < 1.0)) {
+      throw TUserError("--validation-split: a share between 0 and 1 (0.2 holds out a fifth of the rows)");
+    }
+  }
+  if (!std::isfinite(train.MinDelta) || train.MinDelta < 0.0) {
+    throw TUserError("--min-delta: an improvement of 0 or more");
+  }
+  if (train.MinDelta > 0.0 && train.Patience == 0) throw TUserError("--min-delta: only with --patience");
   if (cv.Jobs < 1 || cv.Jobs > 256) throw TUserError("--jobs: from 1 to 256 threads");
 }
 
@@ -283,11 +299,15 @@ void AddTrainKind(CLI::App* train, TNetworkKind kind, const char* description, T
   }
   if (row.Supervised) {
     sub->add_option("--patience", options.Patience,
-                    "Stop when the held-out error has not improved for N epochs, and keep the network of "
-                    "the best held-out epoch");
+                    "Stop when the held-out accuracy (with --label; else the held-out error) has not improved "
+                    "for N epochs, and keep the network of the best held-out epoch");
     sub->add_option("--target-error", options.TargetError,
                     "Stop when the epoch's mean absolute training error is at most E");
+    sub->add_option("--min-delta", options.MinDelta,
+                    "The least improvement --patience counts (default 0: any improvement)");
   }
+  sub->add_flag("--json", options.Json,
+                "Print the summary as one JSON document on standard output (progress stays on standard error)");
   if (row.TrainsByEpochs) {
     sub->add_option("--scale", command.Text.Scale,
                     "Input scaling learned from the data: minmax, standard (mean 0, deviation 1) or none")
@@ -333,6 +353,14 @@ void AddCvKind(CLI::App* cv, TNetworkKind kind, const char* description, TCvComm
   AddTableOptions(sub, options.Roles);
   sub->add_option("--target-error", options.TargetError,
                   "Stop when the epoch's mean absolute training error is at most E");
+  sub->add_option("--patience", options.Patience,
+                  "In each fold, stop when the accuracy (with --label; else the error) on rows held out of the "
+                  "fold's training rows has not improved for N epochs, and keep the best epoch's network");
+  sub->add_option("--min-delta", options.MinDelta,
+                  "The least improvement --patience counts (default 0: any improvement)");
+  sub->add_option("--validation-split", options.ValidationSplit,
+                  "With --patience: the share of each fold's training rows held out for it (default 0.1)");
+  sub->add_flag("--json", command.Options.Json, "Print the folds and their means as one JSON document");
   if (kind == TNetworkKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
   if (kind == TNetworkKind::Adaline) AddAdalineOptions(sub, options, command.Text);
   sub->callback([&options, kind] { options.Kind = kind; });
@@ -400,6 +428,11 @@ TSubcommand AddRun(CLI::App& app) {
                   "A category of a text column the network was not trained on: error, or ignore (none of them)")
       ->check(CLI::IsMember({"error", "ignore"}))
       ->capture_default_str();
+  run->add_flag("--proba", options->Proba,
+                "Write each class's output divided by the sum of the class outputs, so that they sum to 1");
+  run->add_flag("--json", options->Json,
+                "Print the summary (accuracy, confusion matrix) as one JSON document on standard output; the "
+                "rows then need -o");
   AddRoleOptions(run, options->Roles);
   return {run, [options] { return Run(*options); }};
 }

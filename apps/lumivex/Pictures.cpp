@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -57,14 +58,17 @@ void SaveImage(const QImage& image, const std::string& file) {
   WriteOutput(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-// Twelve well-told-apart, saturated colours for labels, then repeated:
+// Twenty well-told-apart, saturated colours for labels, then repeated:
 // none is grey, so that each stands out on the grey U-matrix (each disc is
-// ringed in white besides).
-QColor LabelColor(std::size_t index) {
-  static const char* const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
-                                        "#e377c2", "#ffd700", "#00bfc4", "#7cfc00", "#0000cd", "#ff1493"};
-  return QColor(palette[index % 12]);
-}
+// ringed in white besides). The first twelve are the ones maps have always
+// had; the last eight were picked each as far as it could be (in CIELAB)
+// from those before it and from the greys.
+constexpr const char* Palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
+                                   "#ffd700", "#00bfc4", "#7cfc00", "#0000cd", "#ff1493", "#ff00ff", "#000059",
+                                   "#33ffbb", "#cca352", "#415912", "#59003c", "#8a00a6", "#6666ff"};
+constexpr std::size_t PaletteSize = std::size(Palette);
+
+QColor LabelColor(std::size_t index) { return QColor(Palette[index % PaletteSize]); }
 
 }  // namespace
 
@@ -172,6 +176,10 @@ int Map(const TMapOptions& options) {
   for (std::size_t i = 0; i < labels.size(); ++i) {
     std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColor(i).name().toStdString().c_str());
   }
+  if (labels.size() > PaletteSize) {
+    std::fprintf(stderr, "note: %zu labels and %zu colours: labels %zu to %zu share the colours of the labels %zu "
+                 "places before them\n", labels.size(), PaletteSize, PaletteSize + 1, labels.size(), PaletteSize);
+  }
   std::fprintf(text, "wrote %s (%d x %d pixels)\n", options.Output.c_str(), image.width(), image.height());
   return 0;
 }
@@ -232,7 +240,11 @@ int Curve(const TCurveOptions& options) {
   const std::vector<double> heldShares = CurveColumn(table, "heldout_recognised", false);
   const bool withShares = !shares.empty() || !heldShares.empty();
 
-  const double firstEpoch = epochs.front(), lastEpoch = std::max(epochs.back(), firstEpoch + 1);
+  // One epoch (a training that stopped after its first) is drawn in the
+  // middle of an axis of the epochs either side.
+  const bool single = epochs.front() == epochs.back();
+  const double firstEpoch = single ? epochs.front() - 1 : epochs.front();
+  const double lastEpoch = single ? epochs.front() + 1 : std::max(epochs.back(), firstEpoch + 1);
   // Long trainings happen mostly in their first epochs: a logarithmic axis
   // shows them, chosen past 1,000 epochs unless the user says.
   const bool logX = options.LogX.value_or(lastEpoch > 1000.0) && firstEpoch >= 1.0;
@@ -277,7 +289,7 @@ int Curve(const TCurveOptions& options) {
   if (logX) {
     for (double t = std::pow(10.0, std::ceil(std::log10(firstEpoch))); t <= lastEpoch; t *= 10.0) ticks.push_back(t);
   } else {
-    const double step = RoundUp((lastEpoch - firstEpoch) / 6.0);
+    const double step = single ? 1.0 : RoundUp((lastEpoch - firstEpoch) / 6.0);
     for (double t = std::ceil(firstEpoch / step) * step; t <= lastEpoch; t += step) ticks.push_back(t);
   }
   for (const double t : ticks) {
@@ -324,6 +336,12 @@ int Curve(const TCurveOptions& options) {
     painter.setPen(QPen(line.Color, 1.5, line.Style));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
+    if (line.Values.size() == 1) {
+      // A path of one point draws nothing: a dot shows the value.
+      painter.setPen(QPen(line.Color, 1.5));
+      painter.setBrush(line.Color);
+      painter.drawEllipse(path.currentPosition(), 4.0, 4.0);
+    }
     drawn.push_back(&line);
   }
   // The legend, inside the plot's upper right corner.

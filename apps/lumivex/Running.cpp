@@ -8,6 +8,8 @@
 
 #include "Running.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Commands.h"
 #include "Kinds.h"
 #include "ModelPair.h"
@@ -64,6 +66,18 @@ std::string CsvLine(const std::vector<std::string>& fields) {
 
 }  // namespace
 
+std::vector<double> ClassShares(const std::vector<double>& out, std::size_t first, std::size_t count) {
+  // Summed in output order; logistic outputs are positive, so the shares
+  // keep their order. Outputs that all fell to 0 share alike.
+  double sum = 0.0;
+  for (std::size_t k = first; k < first + count; ++k) sum += out[k];
+  std::vector<double> shares(count, 1.0 / static_cast<double>(count));
+  if (sum > 0.0 && std::isfinite(sum)) {
+    for (std::size_t k = 0; k < count; ++k) shares[k] = out[first + k] / sum;
+  }
+  return shares;
+}
+
 std::vector<std::string> BackpropagationHeader(const TRunContext& run) {
   std::vector<std::string> header = run.OutputNames(static_cast<std::size_t>(run.Network.OutputCount()));
   if (!run.Classes.empty()) header.push_back("predicted");
@@ -97,12 +111,23 @@ void BackpropagationRow(const TRunContext& run, const std::vector<double>& in,
                         const std::vector<double>& desired, TRowResult& result) {
   const auto& network = static_cast<const TBackpropagationNetwork&>(run.Network);
   const std::vector<double> out = network.Forward(in);
-  // Targets in the data's units, as they were scaled for training.
+  const bool proba =
+      run.Proba && !run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size();
+  const std::vector<double> shares =
+      proba ? ClassShares(out, run.ClassOffset(), run.Classes.size()) : std::vector<double>();
+  // Targets in the data's units, as they were scaled for training; with
+  // --proba the class outputs as shares of their sum.
   for (std::size_t k = 0; k < out.size(); ++k) {
-    const double value = k < run.TargetCount ? UnscaledTarget(run.Side, k, out[k]) : out[k];
-    if (k < run.TargetCount) result.Predictions.push_back(value);
+    double value = out[k];
+    if (k < run.TargetCount) {
+      value = UnscaledTarget(run.Side, k, out[k]);
+      result.Predictions.push_back(value);
+    } else if (proba && k >= run.ClassOffset() && k < run.ClassOffset() + run.Classes.size()) {
+      value = shares[k - run.ClassOffset()];
+    }
     result.Fields.push_back(FormatNumber(value));
   }
+  // The class named from the outputs themselves, so that --proba never changes it.
   if (!run.Classes.empty() && out.size() >= run.ClassOffset() + run.Classes.size()) {
     result.Predicted = static_cast<int>(ArgMax(out, run.ClassOffset(), run.Classes.size()));
     result.Fields.push_back(run.Classes[static_cast<std::size_t>(result.Predicted)]);
@@ -171,14 +196,21 @@ void BamRow(const TRunContext& run, const std::vector<double>& in, const std::ve
 namespace {
 
 // Rows are the actual classes, columns the predicted ones; a label the
-// network never saw counts in a last row of its own.
-std::string ConfusionText(const std::vector<std::string>& classes, const std::vector<TRowResult>& rows) {
+// network never saw counts in a last row of its own, a row the network
+// named no class for in a last column.
+std::vector<std::vector<std::size_t>> ConfusionCounts(const std::vector<std::string>& classes,
+                                                      const std::vector<TRowResult>& rows) {
   std::vector<std::vector<std::size_t>> counts(classes.size() + 1, std::vector<std::size_t>(classes.size() + 1, 0));
   for (const TRowResult& row : rows) {
     const std::size_t a = row.Actual < 0 ? classes.size() : static_cast<std::size_t>(row.Actual);
     const std::size_t p = row.Predicted < 0 ? classes.size() : static_cast<std::size_t>(row.Predicted);
     ++counts[a][p];
   }
+  return counts;
+}
+
+std::string ConfusionText(const std::vector<std::string>& classes, const std::vector<TRowResult>& rows) {
+  const std::vector<std::vector<std::size_t>> counts = ConfusionCounts(classes, rows);
   std::size_t width = 8;
   for (const std::string& name : classes) width = std::max(width, name.size() + 2);
   const int w = static_cast<int>(width);
@@ -227,6 +259,9 @@ int Run(const TRunOptions& options) {
   files.Input(options.Data, "data");
   if (!options.Output.empty()) files.Output(options.Output, "output", true);
   files.Check();
+  if (options.Json && (options.Output.empty() || options.Output == "-")) {
+    throw TUserError("--json: the JSON summary goes to standard output; write the rows to a file with -o");
+  }
   TLoadedFile loaded = LoadNetworkFile(options.Network);
   TSideFile side;
   const bool hasSide = ReadPairedSideFile(options.Network, loaded.Size, loaded.Checksum, side);
@@ -259,6 +294,13 @@ int Run(const TRunOptions& options) {
                (run.Classes.empty() || (side.Targets.empty() && run.Classes.size() == data.TargetNames.size()));
   if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
   run.TargetCount = side.Targets.size();
+  if (options.Proba) {
+    if (run.Kind != TNetworkKind::Backpropagation || run.Classes.empty()) {
+      throw TUserError("--proba: " + options.Network +
+                       " has no class outputs (a backpropagation network trained with --label)");
+    }
+    run.Proba = true;
+  }
 
   // The rows are written either way; the matrix needs the answers.
   const bool confusion = options.Confusion && !run.Classes.empty() && (data.HasLabel() || run.OneHot);
@@ -305,6 +347,27 @@ int Run(const TRunOptions& options) {
   for (const TRowResult& row : rows) {
     scored += row.Scored ? 1 : 0;
     right += row.Scored && row.Right ? 1 : 0;
+  }
+  if (options.Json) {
+    nlohmann::ordered_json json;
+    json["network"] = options.Network;
+    json["data"] = options.Data;
+    json["output"] = options.Output;
+    json["rows"] = rows.size();
+    if (scored > 0) {
+      json["accuracy"] = static_cast<double>(right) / static_cast<double>(scored);
+      json["right"] = right;
+      json["scored"] = scored;
+    }
+    if (!run.Classes.empty()) json["classes"] = run.Classes;
+    if (confusion) {
+      // Rows: the actual classes and "(other)"; columns: the predicted ones and "(none)".
+      json["confusion"] = ConfusionCounts(run.Classes, rows);
+    } else if (options.Confusion) {
+      json["warnings"] = {"no confusion matrix: the data has no label column to compare with"};
+    }
+    WriteOutput("-", json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    return 0;
   }
   if (scored > 0) {
     std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",

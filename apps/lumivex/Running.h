@@ -33,6 +33,7 @@ struct TRunContext {
   std::vector<std::string> Classes;  // class names, when rows belong to classes
   bool OneHot = false;               // classes from one-hot desired outputs
   std::size_t TargetCount = 0;
+  bool Proba = false;  // class outputs written normalised to sum 1
 
   // Where the class outputs start among a network's outputs.
   std::size_t ClassOffset() const { return OneHot ? 0 : TargetCount; }
@@ -47,6 +48,10 @@ struct TRunContext {
     return names;
   }
 };
+
+// The count class outputs from first on, each divided by their sum (in
+// output order); alike when they sum to 0.
+std::vector<double> ClassShares(const std::vector<double>& out, std::size_t first, std::size_t count);
 
 // The answer columns of each kind, and one row's answers from inputs in
 // (and desired, empty without answers).

@@ -103,6 +103,35 @@ const char* FitEndName(TFitEnd end) {
   return "?";
 }
 
+const char* WatchedWords(const TStopRules& rules) { return rules.HeldClasses.empty() ? "error" : "accuracy"; }
+
+bool KeptAmongTheFirst(std::int64_t keptEpoch, std::int64_t epochs) {
+  return keptEpoch <= 3 || keptEpoch * 20 <= epochs;
+}
+
+std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rules) {
+  std::vector<std::string> warnings;
+  if (rules.Patience <= 0) return warnings;
+  if (fit.KeptEpoch < fit.Epochs && KeptAmongTheFirst(fit.KeptEpoch, fit.Epochs)) {
+    warnings.push_back("warning: kept the network of epoch " + std::to_string(fit.KeptEpoch) + " of " +
+                       std::to_string(fit.Epochs) + ", one of the first: the held-out " + WatchedWords(rules) +
+                       " never improved on it, so the network may have learned little (try a larger --patience, "
+                       "a smaller --rate or more held-out rows)");
+  }
+  if (!rules.HeldClasses.empty()) {
+    std::map<std::int32_t, std::size_t> counts;
+    std::size_t most = 0;
+    for (const std::int32_t c : rules.HeldClasses) most = std::max(most, ++counts[c]);
+    const double chance = static_cast<double>(most) / static_cast<double>(rules.HeldClasses.size());
+    if (fit.HeldAccuracy <= chance) {
+      warnings.push_back("warning: the kept network's held-out accuracy " + FormatShort(fit.HeldAccuracy) +
+                         " is no better than naming the most common class for every row (" + FormatShort(chance) +
+                         ")");
+    }
+  }
+  return warnings;
+}
+
 TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
   const auto score = NetworkKindOperations(kind).Score;
   return held.Count() == 0 || score == nullptr ? TScore{} : score(network, held);
@@ -123,7 +152,9 @@ class TEpochWatch {
 
   void Hear(const TEpochReport& report, const TScore& held, bool last) {
     const double start = ProcessSeconds();
-    if (KeepCurve) Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect, held.Error, held.Share});
+    if (KeepCurve) {
+      Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect, held.Error, held.Share, HeldAccuracy});
+    }
     if (Progress != nullptr) {
       Progress->Report(report.Epoch, report.MeanAbsError, report.ShareCorrect,
                        std::isnan(report.LearningRate) ? Rate : report.LearningRate, held.Error, held.Share, last);
@@ -133,6 +164,7 @@ class TEpochWatch {
 
   std::vector<TCurvePoint> Curve;
   double Seconds = 0.0;  // processor time spent in Hear
+  double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();  // of the epoch heard next
 
  private:
   TProgress* Progress;
@@ -181,19 +213,34 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
       last = report;
       return false;
     };
-    double bestHeld = std::numeric_limits<double>::infinity();
+    // The watched values, higher is better: the accuracy, then the error
+    // negated (alone without classes).
+    const bool watchClasses = !rules.HeldClasses.empty() && hasHeld;
+    double bestFirst = -std::numeric_limits<double>::infinity(), bestSecond = bestFirst;
+    std::int64_t lastImproved = 0;
     std::string bestBytes;
     TFit best;
     for (std::int64_t epoch = 1;; ++epoch) {
       const TTrainingResult step = network.TrainBounded(&training, 1, observer);
       if (step.Epochs == 0) break;
       last.Epoch = epoch;
-      const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
+      TScore score;
+      double accuracy = std::numeric_limits<double>::quiet_NaN();
+      if (watchClasses) {
+        // One pass gives the error and share beside the accuracy.
+        const TClassOutputs classes{rules.HeldClassFirst, rules.HeldClasses};
+        const TEvaluation evaluation = static_cast<const TBackpropagationNetwork&>(network).Evaluate(*held, classes);
+        score = {evaluation.MeanAbsError, evaluation.ShareCorrect};
+        accuracy = evaluation.ClassAccuracy();
+      } else if (hasHeld) {
+        score = ScoreHeldOut(kind, network, *held);
+      }
       if (NetworkKindOperations(kind).OneSignOutput && hasHeld) PresentLastRow(network, *held);
       fit.Epochs = epoch;
       fit.KeptEpoch = epoch;
       fit.Training = {last.MeanAbsError, last.ShareCorrect};
       fit.Held = score;
+      fit.HeldAccuracy = accuracy;
       std::optional<TFitEnd> end;
       if (step.Converged()) {
         end = TFitEnd::Converged;
@@ -201,16 +248,28 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
         end = TFitEnd::TargetError;
       }
       if (rules.Patience > 0) {
-        // Strictly lower only: a plateau counts against the patience.
-        if (score.Error < bestHeld) {
-          bestHeld = score.Error;
+        // Strictly better only: a plateau counts against the patience. The
+        // best epoch is kept even when it beat the one before by less than
+        // the least improvement, which alone resets the count.
+        // With classes, an epoch of the same accuracy is better for a lower
+        // error: on a plateau of the accuracy (a class not yet told apart
+        // from another) the outputs still move towards their targets.
+        const double first = watchClasses ? accuracy : -score.Error;
+        const double second = watchClasses ? -score.Error : -std::numeric_limits<double>::infinity();
+        const bool higher = first > bestFirst, level = first == bestFirst;
+        if (higher || (level && second > bestSecond)) {
+          if ((higher && first - bestFirst >= rules.MinDelta) || (level && second - bestSecond >= rules.MinDelta)) {
+            lastImproved = epoch;
+          }
+          bestFirst = first;
+          bestSecond = second;
           bestBytes = NetworkBytes(network);
           best = fit;
-        } else if (!end && epoch - best.KeptEpoch >= rules.Patience) {
-          end = TFitEnd::Patience;
         }
+        if (!end && epoch - lastImproved >= rules.Patience) end = TFitEnd::Patience;
       }
       if (!end && epoch >= rules.Limit) end = TFitEnd::Limit;
+      watch.HeldAccuracy = accuracy;
       watch.Hear(last, score, end.has_value());
       if (end) {
         fit.End = *end;
@@ -224,6 +283,7 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
       fit.KeptEpoch = best.KeptEpoch;
       fit.Training = best.Training;
       fit.Held = best.Held;
+      fit.HeldAccuracy = best.HeldAccuracy;
     }
   }
   fit.TrainingSeconds = ProcessSeconds() - start - watch.Seconds;
@@ -291,10 +351,8 @@ TFit FitBam(TNeuroPatterns& patterns, TRandomGenerator& random, std::string& sum
   return fit;
 }
 
-// The rows to hold out: a share of each label's rows (of all rows when there
-// is no label), drawn by a generator of the seed's own, so that the split
-// leaves the network's starting weights as they would be without it. At
-// least one row is held out and one kept.
+}  // namespace
+
 std::vector<bool> HeldOutRows(const TDataset& data, double share, std::uint64_t seed) {
   std::map<std::string, std::vector<std::size_t>> groups;
   for (std::size_t r = 0; r < data.RowCount(); ++r) groups[data.HasLabel() ? data.Labels[r] : ""].push_back(r);
@@ -311,6 +369,8 @@ std::vector<bool> HeldOutRows(const TDataset& data, double share, std::uint64_t 
   if (count == data.RowCount()) held[groups.begin()->second.front()] = false;
   return held;
 }
+
+namespace {
 
 // The options as the record keeps them: every value the training used, by
 // the names of the command's options, so that the record reads as the
@@ -329,6 +389,7 @@ nlohmann::ordered_json OptionsRecord(const TTrainOptions& options, std::int32_t 
   if (!options.Test.empty()) json["test"] = options.Test;
   if (options.ValidationSplit) json["validation-split"] = *options.ValidationSplit;
   if (options.Patience > 0) json["patience"] = options.Patience;
+  if (options.MinDelta > 0.0) json["min-delta"] = options.MinDelta;
   if (options.TargetError) json["target-error"] = *options.TargetError;
   return json;
 }
@@ -344,10 +405,14 @@ std::string StopText(TNetworkKind kind, const TFit& fit, const TStopRules& rules
     case TFitEnd::Converged:
       return "converged after " + epochs + " epochs (" + NetworkKindOperations(kind).ConvergedWords + ")";
     case TFitEnd::Limit: return "stopped at the limit of " + epochs + " epochs";
-    case TFitEnd::Patience:
-      return "stopped after " + epochs + " epochs: the held-out error has not improved for " +
+    case TFitEnd::Patience: {
+      const std::string watched = WatchedWords(rules);
+      return "stopped after " + epochs + " epochs: the held-out " + watched + " has not improved" +
+             (rules.MinDelta > 0.0 ? " by at least " + FormatShort(rules.MinDelta) : std::string()) + " for " +
              std::to_string(rules.Patience) + " epochs; kept the network of epoch " +
-             std::to_string(fit.KeptEpoch) + " (held-out error " + FormatShort(fit.Held.Error) + ")";
+             std::to_string(fit.KeptEpoch) + " (held-out " + watched + " " +
+             FormatShort(rules.HeldClasses.empty() ? fit.Held.Error : fit.HeldAccuracy) + ")";
+    }
     case TFitEnd::TargetError:
       return "stopped after " + epochs + " epochs: the training error " + FormatShort(fit.Training.Error) +
              " reached the target " + FormatShort(*rules.TargetError);
@@ -361,6 +426,24 @@ std::string StopText(TNetworkKind kind, const TFit& fit, const TStopRules& rules
 
 std::int64_t EpochLimit(const TTrainOptions& options) {
   return options.MaxEpochs > 0 ? options.MaxEpochs : NetworkKindOperations(options.Kind).DefaultEpochs;
+}
+
+TStopRules StopRules(const TTrainOptions& options, const TSideFile& side, const TDataset& held) {
+  const TNetworkKindOperations& kind = NetworkKindOperations(options.Kind);
+  TStopRules rules;
+  rules.Limit = EpochLimit(options);
+  rules.Patience = options.Patience;
+  rules.MinDelta = options.MinDelta;
+  rules.TargetError = options.TargetError;
+  rules.Rate = options.Rate.value_or(kind.DefaultRate);
+  // A class's rows are told by the largest of its outputs, not by their
+  // distance from 0 and 1: the error of twenty one-hot outputs falls
+  // fastest by answering 0 everywhere, which names no class at all.
+  if (options.Patience > 0 && kind.Classes && held.HasLabel()) {
+    rules.HeldClassFirst = static_cast<std::int32_t>(side.Targets.size());
+    for (const std::string& label : held.Labels) rules.HeldClasses.push_back(LabelIndex(side.LabelValues, label));
+  }
+  return rules;
 }
 
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
@@ -425,7 +508,8 @@ int Train(const TTrainOptions& options) {
   // even a training cut short can be repeated.
   const auto showSeed = [seed] { std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed)); };
   TFit fit;
-  std::string summary;
+  std::string summary, stopText;
+  std::vector<std::string> warnings;
   double trainAccuracy = std::numeric_limits<double>::quiet_NaN();
   double heldAccuracy = trainAccuracy;
   TRegressionScore trainRegression, heldRegression;
@@ -435,11 +519,7 @@ int Train(const TTrainOptions& options) {
   } else {
     std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs, random);
     showSeed();
-    TStopRules rules;
-    rules.Limit = EpochLimit(options);
-    rules.Patience = options.Patience;
-    rules.TargetError = options.TargetError;
-    rules.Rate = options.Rate.value_or(kind.DefaultRate);
+    const TStopRules rules = StopRules(options, side, heldData);
     TProgress progress(rules.Limit, "epoch", ShareWords(options.Kind, false), ShareWords(options.Kind, true));
     try {
       fit = FitNetwork(options.Kind, *network, *patterns, held.get(), rules, &progress, !options.Curve.empty());
@@ -448,7 +528,10 @@ int Train(const TTrainOptions& options) {
       throw;
     }
     progress.Finish();
-    std::fprintf(stderr, "%s\n", StopText(options.Kind, fit, rules).c_str());
+    stopText = StopText(options.Kind, fit, rules);
+    std::fprintf(stderr, "%s\n", stopText.c_str());
+    warnings = PatienceWarnings(fit, rules);
+    for (const std::string& warning : warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     if (!kind.LearnsOutputs && data.HasLabel()) {
       side.NodeLabels = NodeLabels(static_cast<TSelfOrganizingNetwork&>(*network), side, data, *patterns);
     }
@@ -508,6 +591,25 @@ int Train(const TTrainOptions& options) {
     }
     if (heldRegression.Scored()) line += ", " + RegressionText(heldRegression);
     std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  if (options.Json) {
+    // The record as the side file keeps it, with the seed as text (a JSON
+    // number above 2^53 is rounded by many readers) and what the text
+    // summary adds.
+    nlohmann::ordered_json json;
+    json["seed"] = std::to_string(seed);
+    for (const auto& [key, value] : record.items()) {
+      if (key != "seed") json[key] = value;
+    }
+    if (!stopText.empty()) json["stopText"] = stopText;
+    if (!summary.empty()) json["summary"] = summary.substr(0, summary.size() - 1);
+    json["warnings"] = warnings;
+    json["trainingSeconds"] = fit.TrainingSeconds;
+    json["network"] = options.Output;
+    json["sideFile"] = SideFileName(options.Output);
+    if (!options.Curve.empty()) json["curve"] = options.Curve;
+    WriteOutput("-", json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    return 0;
   }
   std::fputs(summary.c_str(), stdout);
   std::printf("wrote %s and %s\n", options.Output.c_str(), SideFileName(options.Output).c_str());

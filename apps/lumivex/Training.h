@@ -50,11 +50,21 @@ struct TCurvePoint {
   double Share;
   double HeldError = std::numeric_limits<double>::quiet_NaN();
   double HeldShare = std::numeric_limits<double>::quiet_NaN();
+  // Not in the curve's file: the held-out accuracy the patience watched.
+  double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct TStopRules {
   std::int64_t Limit = 1;  // epochs, at least 1
   std::int64_t Patience = 0;
+  // An epoch counts against the patience unless it beats the best so far
+  // by at least this much (and by something, when it is 0).
+  double MinDelta = 0.0;
+  // With a class for every held-out row (in their order; -1 a class the
+  // network does not know), the patience watches the held-out accuracy of
+  // the class outputs from HeldClassFirst on; else the held-out error.
+  std::vector<std::int32_t> HeldClasses;
+  std::int32_t HeldClassFirst = 0;
   std::optional<double> TargetError;
   double Rate = 0.0;  // shown by the progress
 };
@@ -64,6 +74,8 @@ struct TFit {
   std::int64_t Epochs = 0;      // epochs run
   std::int64_t KeptEpoch = 0;   // the epoch whose network was kept
   TScore Training, Held;        // of the kept epoch
+  // The held-out accuracy of the kept epoch, when the patience watched it.
+  double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();
   double TrainingSeconds = 0.0;
   std::vector<TCurvePoint> Curve;
   std::string Network;          // the kept network's file bytes
@@ -92,6 +104,12 @@ class TSplitMix {
  private:
   std::uint64_t State;
 };
+
+// The rows to hold out: a share of each label's rows (of all rows when there
+// is no label), drawn by a generator of the seed's own, so that the split
+// leaves the network's starting weights as they would be without it. At
+// least one row is held out and one kept (data has two rows or more).
+std::vector<bool> HeldOutRows(const TDataset& data, double share, std::uint64_t seed);
 
 // The seed of a training: the given one, else LUMIVEX_SEED (TUserError when
 // it is not a seed), else drawn from the clock.
@@ -138,6 +156,19 @@ void PrepareTables(const TTrainOptions& options, TSideFile& side, TDataset& trai
 // Evaluate (a map's QuantizationError). Reads the network only.
 TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
 
+// What the patience watches, in the words of the messages: "accuracy"
+// (rules.HeldClasses given) or "error".
+const char* WatchedWords(const TStopRules& rules);
+// Whether a kept epoch is one of the first of the epochs run: within the
+// first 3, or the first 5 % of them. A patience that keeps such a network
+// most likely saw a training that never learned, and says so.
+bool KeptAmongTheFirst(std::int64_t keptEpoch, std::int64_t epochs);
+// The warnings of a fit under a patience, each one line without its end:
+// the kept network is from the first epochs (KeptAmongTheFirst, when the
+// patience kept an earlier one than the last), or, watching classes, its
+// held-out accuracy is no better than naming the most common class.
+std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rules);
+
 // Trains network (of kind: Adaline, backpropagation or map) until the
 // kind's rule, the limit, the patience or the target error stops it. With
 // a patience the network of the best held-out epoch is the one left in
@@ -151,6 +182,10 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
 // the data or the command refuse.
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
                                               std::int32_t outputs, TRandomGenerator& random);
+// The stopping rules of the options for a network of side, with held the
+// held-out rows' data: with a patience and a label (bp), the patience
+// watches the held-out accuracy.
+TStopRules StopRules(const TTrainOptions& options, const TSideFile& side, const TDataset& held);
 // The options' epoch limit for the kind (its default when none is given).
 std::int64_t EpochLimit(const TTrainOptions& options);
 

@@ -87,6 +87,15 @@ TEST(LumivexCv, BadFoldsAndJobsAreRefused) {
       {{"--folds", "1"}, "--folds: at least 2"},
       {{"--folds", "4"}, "--folds: 4 folds of 3 rows; at most one fold per row"},
       {{"--jobs", "0"}, "--jobs: from 1 to 256 threads"},
+      {{"--patience", "-1"}, "--patience: 0 (none) or more epochs"},
+      {{"--validation-split", "0.2"}, "--validation-split: in cv it holds out rows for --patience only"},
+      {{"--patience", "3", "--validation-split", "1"},
+       "--validation-split: a share between 0 and 1 (0.2 holds out a fifth of the rows)"},
+      {{"--min-delta", "0.1"}, "--min-delta: only with --patience"},
+      {{"--patience", "3", "--min-delta", "inf"}, "--min-delta: an improvement of 0 or more"},
+      // The rows a and b, a: one fold holds two of the three rows.
+      {{"--folds", "2", "--patience", "3"},
+       "--patience: fold 1 has one training row, none to hold out for the patience"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments{"cv", "bp", "--data", "three.csv", "--label", "y", "--seed", "1"};

@@ -42,5 +42,25 @@ TEST(BackpropagationRow, WithoutClassesARowPassesByTheNetworksTolerance) {
   }
 }
 
+// --proba's shares: the class outputs from the first one named, each over
+// their sum, others left out; outputs that all fell to 0 share alike.
+TEST(ClassShares, DivideTheClassOutputsByTheirSum) {
+  const struct {
+    std::vector<double> Out;
+    std::size_t First, Count;
+    std::vector<double> Shares;
+  } cases[] = {
+      {{0.2, 0.6}, 0, 2, {0.25, 0.75}},
+      {{0.9, 0.1, 0.3, 0.1}, 1, 3, {0.2, 0.6, 0.2}},  // the first output is a target's
+      {{0.5}, 0, 1, {1.0}},
+      {{0.0, 0.0, 0.0, 0.0}, 0, 4, {0.25, 0.25, 0.25, 0.25}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<double> shares = ClassShares(c.Out, c.First, c.Count);
+    ASSERT_EQ(shares.size(), c.Shares.size());
+    for (std::size_t k = 0; k < shares.size(); ++k) EXPECT_DOUBLE_EQ(shares[k], c.Shares[k]) << k;
+  }
+}
+
 }  // namespace
 }  // namespace lumivex::cli

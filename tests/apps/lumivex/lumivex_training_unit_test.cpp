@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "NeuroBP.h"
@@ -186,6 +187,101 @@ TEST_F(FitNetworkTest, PatienceKeepsTheNetworkOfTheBestHeldOutEpoch) {
   FitNetwork(TNetworkKind::Backpropagation, *again, *Xor, nullptr, Rules(fit.KeptEpoch), nullptr, false);
   EXPECT_EQ(LinkWeights(*network), LinkWeights(*again));
   EXPECT_EQ(fit.Network, SavedBytes(*network));
+}
+
+// With classes the patience watches the held-out accuracy, a lower error
+// breaking a tie: replayed over the curve, the rule gives the kept epoch and
+// the stop; the least improvement resets the count only when it is reached.
+TEST_F(FitNetworkTest, PatienceOnClassesWatchesTheAccuracyThenTheError) {
+  // The class is the first input, as two one-hot outputs; held out: rows
+  // nearer the border too, and two against the rule, so the accuracy climbs
+  // in steps with plateaus between them.
+  const auto rows = Patterns({{0, 0}, {0, 1}, {1, 0}, {1, 1}, {0.5, 0.5}, {0.5, 0.5}},
+                             {{1, 0}, {1, 0}, {0, 1}, {0, 1}, {1, 0}, {0, 1}});
+  const auto held = Patterns({{0, 0.5}, {0.3, 0.2}, {0.45, 0.9}, {0.55, 0.1}, {0.7, 0.6}, {1, 0.5}, {0.2, 0.7},
+                              {0.9, 0.3}},
+                             {{1, 0}, {1, 0}, {1, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 0}});
+  // 0: the error falls on every plateau, so the limit stops it; 0.1: each
+  // step of the accuracy counts; 0.2: none does, but the best epoch is kept.
+  for (const double minDelta : {0.0, 0.1, 0.2}) {
+    auto network = Build(TNetworkKind::Backpropagation, 2, 2);
+    TStopRules rules = Rules(300);
+    rules.Patience = 40;
+    rules.MinDelta = minDelta;
+    rules.HeldClasses = {0, 0, 0, 1, 1, 1, 1, 0};
+    const TFit fit = FitNetwork(TNetworkKind::Backpropagation, *network, *rows, held.get(), rules, nullptr, true);
+    double bestAccuracy = -1, bestError = 1e9;
+    std::int64_t kept = 0, counted = 0, stop = 0;
+    for (const TCurvePoint& p : fit.Curve) {
+      ASSERT_FALSE(std::isnan(p.HeldAccuracy));
+      const bool higher = p.HeldAccuracy > bestAccuracy, level = p.HeldAccuracy == bestAccuracy;
+      if (higher || (level && p.HeldError < bestError)) {
+        if ((higher && p.HeldAccuracy - bestAccuracy >= minDelta) || (level && bestError - p.HeldError >= minDelta)) {
+          counted = p.Epoch;
+        }
+        bestAccuracy = p.HeldAccuracy;
+        bestError = p.HeldError;
+        kept = p.Epoch;
+      }
+      if (p.Epoch - counted >= rules.Patience) {
+        stop = p.Epoch;
+        break;
+      }
+    }
+    EXPECT_EQ(fit.End, stop > 0 ? TFitEnd::Patience : TFitEnd::Limit) << minDelta;
+    EXPECT_EQ(fit.Epochs, stop > 0 ? stop : 300) << minDelta;
+    EXPECT_EQ(minDelta == 0.0, stop == 0) << minDelta;
+    EXPECT_EQ(fit.KeptEpoch, kept) << minDelta;
+    EXPECT_EQ(fit.HeldAccuracy, bestAccuracy);
+    EXPECT_EQ(fit.Held.Error, bestError);
+    // The kept accuracy is the best of the run.
+    for (const TCurvePoint& p : fit.Curve) EXPECT_LE(p.HeldAccuracy, fit.HeldAccuracy) << p.Epoch;
+    auto again = Build(TNetworkKind::Backpropagation, 2, 2);
+    FitNetwork(TNetworkKind::Backpropagation, *again, *rows, nullptr, Rules(fit.KeptEpoch), nullptr, false);
+    EXPECT_EQ(LinkWeights(*network), LinkWeights(*again));
+  }
+}
+
+TEST(PatienceWarnings, TellANetworkOfTheFirstEpochsAndOneOfChanceAccuracy) {
+  // The first 3 epochs or the first 5 %; a network kept from the last epoch
+  // gives no warning, early or not.
+  const struct {
+    std::int64_t Kept, Epochs;
+    bool Among, Warns;
+  } cases[] = {{1, 21, true, true},  {3, 100, true, true},   {4, 24, false, false}, {5, 100, true, true},
+               {6, 100, false, false}, {50, 50, false, false}, {2, 2, true, false}};
+  TStopRules rules;
+  rules.Patience = 20;
+  for (const auto& c : cases) {
+    TFit fit;
+    fit.KeptEpoch = c.Kept;
+    fit.Epochs = c.Epochs;
+    const auto warnings = PatienceWarnings(fit, rules);
+    EXPECT_EQ(warnings.size(), c.Warns ? 1u : 0u) << c.Kept << " of " << c.Epochs;
+    EXPECT_EQ(KeptAmongTheFirst(c.Kept, c.Epochs), c.Among) << c.Kept << " of " << c.Epochs;
+  }
+  TFit fit;
+  fit.KeptEpoch = fit.Epochs = 30;
+  EXPECT_EQ(PatienceWarnings(fit, rules), std::vector<std::string>{});
+  rules.Patience = 0;
+  fit.KeptEpoch = 1;
+  EXPECT_EQ(PatienceWarnings(fit, rules), std::vector<std::string>{}) << "no patience, no warning";
+
+  // Three rows of class 2 in five: naming it everywhere gives 0.6.
+  rules.Patience = 20;
+  rules.HeldClasses = {2, 0, 2, 1, 2};
+  fit.KeptEpoch = fit.Epochs = 40;
+  fit.HeldAccuracy = 0.6;
+  EXPECT_EQ(PatienceWarnings(fit, rules),
+            std::vector<std::string>{"warning: the kept network's held-out accuracy 0.6 is no better than naming "
+                                     "the most common class for every row (0.6)"});
+  fit.HeldAccuracy = 0.8;
+  EXPECT_TRUE(PatienceWarnings(fit, rules).empty());
+  fit.KeptEpoch = 1;
+  EXPECT_EQ(PatienceWarnings(fit, rules),
+            std::vector<std::string>{"warning: kept the network of epoch 1 of 40, one of the first: the held-out "
+                                     "accuracy never improved on it, so the network may have learned little (try "
+                                     "a larger --patience, a smaller --rate or more held-out rows)"});
 }
 
 TEST_F(FitNetworkTest, AMapRunsItsWholeScheduleAndScoresTheHeldOutRowsEachEpoch) {
