@@ -4,6 +4,8 @@
 // rows; the seed kept as text.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -62,6 +64,17 @@ TEST(LumivexTables, ANumericTargetIsLearnedAndAnsweredInItsUnits) {
   EXPECT_NE(cv.Out.find(", R2 "), std::string::npos) << cv.Out;
   EXPECT_GT(NumberAfter(cv.Out, "\nR2: mean "), 0.8) << cv.Out;
   EXPECT_NE(cv.Out.find("\nRMSE: mean "), std::string::npos);
+  // The same figures in cv's JSON, per fold and over the folds.
+  const auto cvJson = Lumivex(dir, {"cv", "bp", "--data", "lin.csv", "--target", "y", "--seed", "3", "--folds", "4",
+                                    "--max-epochs", "300", "--json"});
+  ASSERT_EQ(cvJson.ExitCode, 0) << cvJson.Err;
+  const auto document = nlohmann::json::parse(cvJson.Out);
+  ASSERT_EQ(document["perFold"].size(), 4u);
+  // The line shows it rounded.
+  EXPECT_NEAR(document["perFold"][3]["r2"].get<double>(), NumberAfter(cv.Out.substr(cv.Out.find("fold 4:")), ", R2 "),
+              0.005);
+  EXPECT_GT(document["r2"]["mean"].get<double>(), 0.8);
+  EXPECT_TRUE(document["mae"].contains("standardDeviation"));
 
   // Standardised inputs learn it too, and say so in the side file.
   ASSERT_EQ(Lumivex(dir, {"train", "bp", "--data", "lin.csv", "--target", "y", "-o", "std.net", "--seed", "3",
