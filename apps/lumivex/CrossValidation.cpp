@@ -74,24 +74,13 @@ double StandardDeviation(const std::vector<double>& values) {
   return std::sqrt(sum / static_cast<double>(values.size() - 1));
 }
 
-}  // namespace
-
-int CrossValidate(const TCvOptions& cv) {
-  const TTrainOptions& options = cv.Train;
-  const std::uint64_t seed = ChooseSeed(options.Seed);
-  // One generator for the folds' weights, drawn fold after fold as one
-  // seeded run draws them.
-  TRandomGenerator random(seed);
-  TSideFile base;
-  TDataset all = ReadTrainingData(options, base);
-  if (all.RowCount() < static_cast<std::size_t>(cv.Folds)) {
-    throw TUserError("--folds: " + std::to_string(cv.Folds) + " folds of " + std::to_string(all.RowCount()) +
-                     " rows; at most one fold per row");
-  }
-
-  const std::vector<int> foldOf = Folds(all, cv.Folds, seed);
-  std::vector<TFold> folds(static_cast<std::size_t>(cv.Folds));
-  for (int k = 0; k < cv.Folds; ++k) {
+// The folds, each with its rows, tables, patterns and network, built in
+// fold order on this thread.
+std::vector<TFold> MakeFolds(const TTrainOptions& options, const TDataset& all, const TSideFile& base, int count,
+                             std::uint64_t seed, TRandomGenerator& random) {
+  const std::vector<int> foldOf = Folds(all, count, seed);
+  std::vector<TFold> folds(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
     TFold& fold = folds[static_cast<std::size_t>(k)];
     std::vector<bool> held(all.RowCount());
     for (std::size_t r = 0; r < all.RowCount(); ++r) held[r] = foldOf[r] == k;
@@ -120,8 +109,12 @@ int CrossValidate(const TCvOptions& cv) {
     fold.Network = BuildNetwork(options, fold.TrainingPatterns->Pattern(0)->InputCount(),
                                 fold.TrainingPatterns->Pattern(0)->OutputCount(), random);
   }
-  std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
+  return folds;
+}
 
+// Trains every fold, up to jobs at once; the first fold's error (in fold
+// order) is raised once all have ended.
+void TrainFolds(const TTrainOptions& options, std::vector<TFold>& folds, int jobs) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < folds.size();) {
@@ -143,103 +136,144 @@ int CrossValidate(const TCvOptions& cv) {
   };
   {
     std::vector<std::jthread> threads;
-    const int helpers = std::min(cv.Jobs, cv.Folds) - 1;
+    const int helpers = std::min(jobs, static_cast<int>(folds.size())) - 1;
     for (int t = 0; t < helpers; ++t) threads.emplace_back(work);
     work();
   }
   for (const TFold& fold : folds) {
     if (fold.Error) std::rethrow_exception(fold.Error);
   }
+}
+
+// What cv reports of the folds: each fold's line and JSON, and the series
+// whose means and deviations close the report.
+struct TFoldReport {
+  std::string Score;  // "accuracy" or "share within 0.2", ...
+  bool Classes = false;
+  std::vector<double> Scores, Errors, R2s, Rmses, Maes;
+  std::string Lines;
+  nlohmann::ordered_json PerFold = nlohmann::ordered_json::array();
+};
+
+// Scores fold k on its own rows and adds it to the report; its patience
+// warnings go to standard error at once.
+void ReportFold(const TTrainOptions& options, TFold& fold, std::size_t k, TFoldReport& report) {
+  const double accuracy = report.Classes
+                              ? ClassAccuracy(options, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns)
+                              : fold.Score.Share;
+  report.Scores.push_back(accuracy);
+  report.Errors.push_back(fold.Score.Error);
+  // Numeric targets are scored in their own units too.
+  const TRegressionScore regression =
+      NetworkRegression(options.Kind, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns);
+  if (regression.Scored()) {
+    report.R2s.push_back(regression.R2);
+    report.Rmses.push_back(regression.Rmse);
+    report.Maes.push_back(regression.Mae);
+  }
+  const std::string fit = regression.Scored() ? ", " + RegressionText(regression) : std::string();
+  // The kept epoch is told only under a patience, so the lines without one read as they always have.
+  const std::string kept = options.Patience > 0 ? ", kept epoch " + std::to_string(fold.Fit.KeptEpoch) : std::string();
+  char line[256];
+  std::snprintf(line, sizeof line, "fold %zu: %s %s, error %s%s (%zu rows; %lld epochs, %s%s)\n", k + 1,
+                report.Score.c_str(), FormatShort(accuracy).c_str(), FormatShort(fold.Score.Error).c_str(),
+                fit.c_str(), fold.Held.RowCount(), static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End),
+                kept.c_str());
+  report.Lines += line;
+  const std::vector<std::string> warnings = PatienceWarnings(fold.Fit, fold.Rules);
+  for (const std::string& warning : warnings) std::fprintf(stderr, "fold %zu: %s\n", k + 1, warning.c_str());
+
+  nlohmann::ordered_json one;
+  one["fold"] = k + 1;
+  one["rows"] = fold.Held.RowCount();
+  one[report.Classes ? "accuracy" : "share"] = accuracy;
+  one["error"] = fold.Score.Error;
+  if (regression.Scored()) {
+    one["r2"] = regression.R2;
+    one["rmse"] = regression.Rmse;
+    one["mae"] = regression.Mae;
+  }
+  one["epochs"] = fold.Fit.Epochs;
+  if (options.Patience > 0) {
+    one["keptEpoch"] = fold.Fit.KeptEpoch;
+    one["patienceRows"] = fold.Watch.RowCount();
+  }
+  one["stopReason"] = FitEndName(fold.Fit.End);
+  if (options.Patience > 0) one["warnings"] = warnings;
+  report.PerFold.push_back(std::move(one));
+}
+
+// A series the report closes with: its JSON key, its name in the text and
+// the folds' values.
+struct TSeries {
+  const char* Key;
+  std::string Name;
+  const std::vector<double>* Values;
+};
+
+// The series in the order printed: the score, the error, then a numeric
+// target's figures.
+std::vector<TSeries> Series(const TFoldReport& report) {
+  std::vector<TSeries> series = {{report.Classes ? "accuracy" : "share", report.Score, &report.Scores},
+                                 {"error", "error", &report.Errors}};
+  if (!report.R2s.empty()) {
+    series.insert(series.end(), {{"r2", "R2", &report.R2s}, {"rmse", "RMSE", &report.Rmses}, {"mae", "MAE", &report.Maes}});
+  }
+  return series;
+}
+
+void PrintJson(const TCvOptions& cv, std::uint64_t seed, std::size_t rows, TFoldReport& report) {
+  nlohmann::ordered_json json;
+  json["kind"] = NetworkKindName(cv.Train.Kind);
+  json["data"] = cv.Train.Data;
+  json["seed"] = std::to_string(seed);
+  json["folds"] = cv.Folds;
+  json["rows"] = rows;
+  json["score"] = report.Score;
+  json["perFold"] = std::move(report.PerFold);
+  for (const TSeries& series : Series(report)) {
+    json[series.Key]["mean"] = Mean(*series.Values);
+    json[series.Key]["standardDeviation"] = StandardDeviation(*series.Values);
+  }
+  WriteOutput("-", json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+void PrintText(const TFoldReport& report) {
+  std::fputs(report.Lines.c_str(), stdout);
+  for (const TSeries& series : Series(report)) {
+    std::printf("%s: mean %s, standard deviation %s\n", series.Name.c_str(), FormatShort(Mean(*series.Values)).c_str(),
+                FormatShort(StandardDeviation(*series.Values)).c_str());
+  }
+}
+
+}  // namespace
+
+int CrossValidate(const TCvOptions& cv) {
+  const TTrainOptions& options = cv.Train;
+  const std::uint64_t seed = ChooseSeed(options.Seed);
+  // One generator for the folds' weights, drawn fold after fold as one
+  // seeded run draws them.
+  TRandomGenerator random(seed);
+  TSideFile base;
+  TDataset all = ReadTrainingData(options, base);
+  if (all.RowCount() < static_cast<std::size_t>(cv.Folds)) {
+    throw TUserError("--folds: " + std::to_string(cv.Folds) + " folds of " + std::to_string(all.RowCount()) +
+                     " rows; at most one fold per row");
+  }
+  std::vector<TFold> folds = MakeFolds(options, all, base, cv.Folds, seed, random);
+  std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
+  TrainFolds(options, folds, cv.Jobs);
 
   // Labelled data is scored by the class named, anything else by the
   // held-out error and the kind's own rule for a row that passes.
-  const bool classes = NetworkKindOperations(options.Kind).Classes && all.HasLabel();
-  const std::string score = classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
-  std::vector<double> scores, errors, r2s, rmses, maes;
-  nlohmann::ordered_json foldsJson = nlohmann::ordered_json::array();
-  std::string text;
-  for (std::size_t k = 0; k < folds.size(); ++k) {
-    TFold& fold = folds[k];
-    const double accuracy = classes ? ClassAccuracy(options, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns)
-                                    : fold.Score.Share;
-    scores.push_back(accuracy);
-    errors.push_back(fold.Score.Error);
-    // Numeric targets are scored in their own units too.
-    const TRegressionScore regression =
-        NetworkRegression(options.Kind, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns);
-    const std::string fit = regression.Scored() ? ", " + RegressionText(regression) : std::string();
-    if (regression.Scored()) {
-      r2s.push_back(regression.R2);
-      rmses.push_back(regression.Rmse);
-      maes.push_back(regression.Mae);
-    }
-    // The kept epoch is told only under a patience, so the lines without one read as they always have.
-    const std::string kept =
-        options.Patience > 0 ? ", kept epoch " + std::to_string(fold.Fit.KeptEpoch) : std::string();
-    char line[256];
-    std::snprintf(line, sizeof line, "fold %zu: %s %s, error %s%s (%zu rows; %lld epochs, %s%s)\n", k + 1,
-                  score.c_str(), FormatShort(accuracy).c_str(), FormatShort(fold.Score.Error).c_str(), fit.c_str(),
-                  fold.Held.RowCount(), static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End),
-                  kept.c_str());
-    text += line;
-    const std::vector<std::string> warnings = PatienceWarnings(fold.Fit, fold.Rules);
-    for (const std::string& warning : warnings) std::fprintf(stderr, "fold %zu: %s\n", k + 1, warning.c_str());
-    nlohmann::ordered_json one;
-    one["fold"] = k + 1;
-    one["rows"] = fold.Held.RowCount();
-    one[classes ? "accuracy" : "share"] = accuracy;
-    one["error"] = fold.Score.Error;
-    if (regression.Scored()) {
-      one["r2"] = regression.R2;
-      one["rmse"] = regression.Rmse;
-      one["mae"] = regression.Mae;
-    }
-    one["epochs"] = fold.Fit.Epochs;
-    if (options.Patience > 0) {
-      one["keptEpoch"] = fold.Fit.KeptEpoch;
-      one["patienceRows"] = fold.Watch.RowCount();
-    }
-    one["stopReason"] = FitEndName(fold.Fit.End);
-    if (options.Patience > 0) one["warnings"] = warnings;
-    foldsJson.push_back(std::move(one));
-  }
-  const auto summary = [](const std::vector<double>& values) {
-    nlohmann::ordered_json json;
-    json["mean"] = Mean(values);
-    json["standardDeviation"] = StandardDeviation(values);
-    return json;
-  };
+  TFoldReport report;
+  report.Classes = NetworkKindOperations(options.Kind).Classes && all.HasLabel();
+  report.Score = report.Classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
+  for (std::size_t k = 0; k < folds.size(); ++k) ReportFold(options, folds[k], k, report);
   if (cv.Json) {
-    nlohmann::ordered_json json;
-    json["kind"] = NetworkKindName(options.Kind);
-    json["data"] = options.Data;
-    json["seed"] = std::to_string(seed);
-    json["folds"] = cv.Folds;
-    json["rows"] = all.RowCount();
-    json["score"] = score;
-    json["perFold"] = std::move(foldsJson);
-    json[classes ? "accuracy" : "share"] = summary(scores);
-    json["error"] = summary(errors);
-    if (!r2s.empty()) {
-      json["r2"] = summary(r2s);
-      json["rmse"] = summary(rmses);
-      json["mae"] = summary(maes);
-    }
-    WriteOutput("-", json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
-    return 0;
-  }
-  std::fputs(text.c_str(), stdout);
-  std::printf("%s: mean %s, standard deviation %s\n", score.c_str(), FormatShort(Mean(scores)).c_str(),
-              FormatShort(StandardDeviation(scores)).c_str());
-  std::printf("error: mean %s, standard deviation %s\n", FormatShort(Mean(errors)).c_str(),
-              FormatShort(StandardDeviation(errors)).c_str());
-  if (!r2s.empty()) {
-    for (const auto& [name, values] : {std::pair<const char*, const std::vector<double>*>{"R2", &r2s},
-                                       {"RMSE", &rmses},
-                                       {"MAE", &maes}}) {
-      std::printf("%s: mean %s, standard deviation %s\n", name, FormatShort(Mean(*values)).c_str(),
-                  FormatShort(StandardDeviation(*values)).c_str());
-    }
+    PrintJson(cv, seed, all.RowCount(), report);
+  } else {
+    PrintText(report);
   }
   return 0;
 }
