@@ -453,9 +453,11 @@ std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std:
   return build(options, inputs, outputs, random);
 }
 
-int Train(const TTrainOptions& options) {
-  // Every output checked before any work: a training is never lost to a
-  // name that could not be written.
+namespace {
+
+// Every output checked before any work: a training is never lost to a name
+// that could not be written.
+void CheckTrainFiles(const TTrainOptions& options) {
   TFilePlan files;
   files.Input(options.Data, "data");
   if (!options.Test.empty()) files.Input(options.Test, "test data");
@@ -463,155 +465,201 @@ int Train(const TTrainOptions& options) {
   files.Output(SideFileName(options.Output), "side file");
   if (!options.Curve.empty()) files.Output(options.Curve, "curve file");
   files.Check();
+}
+
+// The rows a training learns from and is held out on, their tables learned
+// from the training rows alone, and their patterns.
+struct TTrainData {
+  TSideFile Side;
+  TDataset All, Training, Held;
+  std::unique_ptr<TNeuroPatterns> TrainingPatterns, HeldPatterns;  // no held-out patterns without rows
+};
+
+TTrainData ReadTrainData(const TTrainOptions& options, std::uint64_t seed) {
+  TTrainData data;
+  data.All = ReadTrainingData(options, data.Side);
+  if (!NetworkKindOperations(options.Kind).LearnsOutputs) {
+    // The map is trained on the inputs alone; targets play no part.
+    data.Side.Targets.clear();
+    data.All.TargetNames.clear();
+    for (auto& row : data.All.Targets) row.clear();
+  }
+  data.Training = data.All;
+  if (options.ValidationSplit) {
+    if (data.All.RowCount() < 2) throw TUserError("--validation-split: the data has only one row");
+    const std::vector<bool> held = HeldOutRows(data.All, *options.ValidationSplit, seed);
+    data.Training = SubsetRows(data.All, held, false);
+    data.Held = SubsetRows(data.All, held, true);
+  } else if (!options.Test.empty()) {
+    data.Held = ReadHeldOutData(options.Test, data.All, options.Roles, data.Side.LabelValues);
+  }
+  // Categories, filled values and scaling are learned from the training
+  // rows alone; the held-out rows are seen through them, as new data will be.
+  PrepareTables(options, data.Side, data.Training, data.Held);
+  if (data.All.DroppedRows > 0 || data.Held.DroppedRows > 0) {
+    std::fprintf(stderr, "left out %zu rows with a missing value\n", data.All.DroppedRows + data.Held.DroppedRows);
+  }
+  data.TrainingPatterns = BuildPatterns(options.Kind, data.Side, data.Training);
+  if (data.Held.RowCount() > 0) data.HeldPatterns = BuildPatterns(options.Kind, data.Side, data.Held);
+  return data;
+}
+
+// What a training ends with beside its network's bytes: the texts it
+// prints and the scores its record keeps.
+struct TTrained {
+  TFit Fit;
+  std::string Summary, StopText;
+  std::vector<std::string> Warnings;
+  double TrainingAccuracy = std::numeric_limits<double>::quiet_NaN();
+  double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();
+  TRegressionScore TrainingRegression, HeldRegression;
+};
+
+// Builds and trains the network (or stores the BAM's pairs), showing the
+// seed before the first epoch so that even a training cut short can be
+// repeated, then scores what was kept.
+TTrained FitTrainData(const TTrainOptions& options, TTrainData& data, std::uint64_t seed,
+                      TRandomGenerator& random) {
+  const TNetworkKindOperations& kind = NetworkKindOperations(options.Kind);
+  const auto showSeed = [seed] { std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed)); };
+  TTrained trained;
+  if (!kind.TrainsByEpochs) {
+    showSeed();
+    trained.Fit = FitBam(*data.TrainingPatterns, random, trained.Summary);
+    return trained;
+  }
+  const std::int32_t inputs = data.TrainingPatterns->Pattern(0)->InputCount();
+  const std::int32_t outputs = data.TrainingPatterns->Pattern(0)->OutputCount();
+  std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs, random);
+  showSeed();
+  const TStopRules rules = StopRules(options, data.Side, data.Held);
+  TProgress progress(rules.Limit, "epoch", ShareWords(options.Kind, false), ShareWords(options.Kind, true));
+  try {
+    trained.Fit = FitNetwork(options.Kind, *network, *data.TrainingPatterns, data.HeldPatterns.get(), rules,
+                             &progress, !options.Curve.empty());
+  } catch (...) {
+    progress.Finish();
+    throw;
+  }
+  progress.Finish();
+  trained.StopText = StopText(options.Kind, trained.Fit, rules);
+  std::fprintf(stderr, "%s\n", trained.StopText.c_str());
+  trained.Warnings = PatienceWarnings(trained.Fit, rules);
+  for (const std::string& warning : trained.Warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!kind.LearnsOutputs && data.Training.HasLabel()) {
+    data.Side.NodeLabels =
+        NodeLabels(static_cast<TSelfOrganizingNetwork&>(*network), data.Side, data.Training, *data.TrainingPatterns);
+  }
+  trained.TrainingAccuracy = ClassAccuracy(options, *network, data.Side, data.Training, *data.TrainingPatterns);
+  trained.TrainingRegression =
+      NetworkRegression(options.Kind, *network, data.Side, data.Training, *data.TrainingPatterns);
+  if (data.HeldPatterns) {
+    trained.HeldAccuracy = ClassAccuracy(options, *network, data.Side, data.Held, *data.HeldPatterns);
+    trained.HeldRegression = NetworkRegression(options.Kind, *network, data.Side, data.Held, *data.HeldPatterns);
+  }
+  return trained;
+}
+
+// The record of the training, kept in the side file.
+nlohmann::ordered_json TrainingRecord(const TTrainOptions& options, const TTrainData& data, const TTrained& trained,
+                                      std::uint64_t seed) {
+  const TFit& fit = trained.Fit;
+  nlohmann::ordered_json record;
+  // As text: a JSON number above 2^53 is rounded by many readers.
+  record["seed"] = std::to_string(seed);
+  record["options"] = OptionsRecord(options, data.TrainingPatterns->Pattern(0)->InputCount(),
+                                    data.TrainingPatterns->Pattern(0)->OutputCount());
+  record["epochs"] = fit.Epochs;
+  if (fit.KeptEpoch != fit.Epochs) record["keptEpoch"] = fit.KeptEpoch;
+  record["stopReason"] = FitEndName(fit.End);
+  record["trainingRows"] = data.Training.RowCount();
+  PutNumber(record, "trainingError", fit.Training.Error);
+  PutNumber(record, "trainingRecognised", fit.Training.Share);
+  PutNumber(record, "trainingAccuracy", trained.TrainingAccuracy);
+  if (data.All.DroppedRows > 0) record["droppedRows"] = data.All.DroppedRows;
+  PutNumber(record, "trainingR2", trained.TrainingRegression.R2);
+  PutNumber(record, "trainingRMSE", trained.TrainingRegression.Rmse);
+  PutNumber(record, "trainingMAE", trained.TrainingRegression.Mae);
+  if (data.HeldPatterns) {
+    record["heldOutRows"] = data.Held.RowCount();
+    PutNumber(record, "heldOutError", fit.Held.Error);
+    PutNumber(record, "heldOutRecognised", fit.Held.Share);
+    PutNumber(record, "heldOutAccuracy", trained.HeldAccuracy);
+    if (data.Held.DroppedRows > 0) record["heldOutDroppedRows"] = data.Held.DroppedRows;
+    PutNumber(record, "heldOutR2", trained.HeldRegression.R2);
+    PutNumber(record, "heldOutRMSE", trained.HeldRegression.Rmse);
+    PutNumber(record, "heldOutMAE", trained.HeldRegression.Mae);
+  }
+  record["library"] = LUMIVEX_VERSION;
+  return record;
+}
+
+// "held-out rows: N, error E, accuracy A" (or the share), and a numeric
+// target's figures.
+std::string HeldOutLine(const TTrainOptions& options, const TTrainData& data, const TTrained& trained) {
+  std::string line = "held-out rows: " + std::to_string(data.Held.RowCount()) + ", error " +
+                     FormatShort(trained.Fit.Held.Error);
+  if (!std::isnan(trained.HeldAccuracy)) {
+    line += ", accuracy " + FormatShort(trained.HeldAccuracy);
+  } else if (!std::isnan(trained.Fit.Held.Share)) {
+    line += ", " + ShareText(trained.Fit.Held.Share, ShareWords(options.Kind, true));
+  }
+  if (trained.HeldRegression.Scored()) line += ", " + RegressionText(trained.HeldRegression);
+  return line;
+}
+
+// The record as the side file keeps it, with the seed as text and what the
+// text summary adds.
+std::string TrainJson(const TTrainOptions& options, const nlohmann::ordered_json& record, const TTrained& trained,
+                      std::uint64_t seed) {
+  nlohmann::ordered_json json;
+  json["seed"] = std::to_string(seed);
+  for (const auto& [key, value] : record.items()) {
+    if (key != "seed") json[key] = value;
+  }
+  if (!trained.StopText.empty()) json["stopText"] = trained.StopText;
+  if (!trained.Summary.empty()) json["summary"] = trained.Summary.substr(0, trained.Summary.size() - 1);
+  json["warnings"] = trained.Warnings;
+  json["trainingSeconds"] = trained.Fit.TrainingSeconds;
+  json["network"] = options.Output;
+  json["sideFile"] = SideFileName(options.Output);
+  if (!options.Curve.empty()) json["curve"] = options.Curve;
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+int Train(const TTrainOptions& options) {
+  CheckTrainFiles(options);
   // One run at a time trains into a pair: two runs saving one output could
   // otherwise leave one's network beside the other's side file.
   const TOutputLock lock(options.Output);
-
   const std::uint64_t seed = ChooseSeed(options.Seed);
   // The training's own generator: the weights the seed gives, whatever
   // else in the process draws.
   TRandomGenerator random(seed);
-
-  TSideFile side;
-  TDataset all = ReadTrainingData(options, side);
-  const TNetworkKindOperations& kind = NetworkKindOperations(options.Kind);
-  if (!kind.LearnsOutputs) {
-    // The map is trained on the inputs alone; targets play no part.
-    side.Targets.clear();
-    all.TargetNames.clear();
-    for (auto& row : all.Targets) row.clear();
-  }
-
-  TDataset data = all, heldData;
-  if (options.ValidationSplit) {
-    if (all.RowCount() < 2) throw TUserError("--validation-split: the data has only one row");
-    const std::vector<bool> held = HeldOutRows(all, *options.ValidationSplit, seed);
-    data = SubsetRows(all, held, false);
-    heldData = SubsetRows(all, held, true);
-  } else if (!options.Test.empty()) {
-    heldData = ReadHeldOutData(options.Test, all, options.Roles, side.LabelValues);
-  }
-  // Categories, filled values and scaling are learned from the training
-  // rows alone; the held-out rows are seen through them, as new data will be.
-  PrepareTables(options, side, data, heldData);
-  if (all.DroppedRows > 0 || heldData.DroppedRows > 0) {
-    std::fprintf(stderr, "left out %zu rows with a missing value\n", all.DroppedRows + heldData.DroppedRows);
-  }
-
-  auto patterns = BuildPatterns(options.Kind, side, data);
-  std::unique_ptr<TNeuroPatterns> held =
-      heldData.RowCount() > 0 ? BuildPatterns(options.Kind, side, heldData) : nullptr;
-  const std::int32_t inputs = patterns->Pattern(0)->InputCount();
-  const std::int32_t outputs = patterns->Pattern(0)->OutputCount();
-
-  // Shown before the first epoch (once the options have passed), so that
-  // even a training cut short can be repeated.
-  const auto showSeed = [seed] { std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed)); };
-  TFit fit;
-  std::string summary, stopText;
-  std::vector<std::string> warnings;
-  double trainAccuracy = std::numeric_limits<double>::quiet_NaN();
-  double heldAccuracy = trainAccuracy;
-  TRegressionScore trainRegression, heldRegression;
-  if (!kind.TrainsByEpochs) {
-    showSeed();
-    fit = FitBam(*patterns, random, summary);
-  } else {
-    std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs, random);
-    showSeed();
-    const TStopRules rules = StopRules(options, side, heldData);
-    TProgress progress(rules.Limit, "epoch", ShareWords(options.Kind, false), ShareWords(options.Kind, true));
-    try {
-      fit = FitNetwork(options.Kind, *network, *patterns, held.get(), rules, &progress, !options.Curve.empty());
-    } catch (...) {
-      progress.Finish();
-      throw;
-    }
-    progress.Finish();
-    stopText = StopText(options.Kind, fit, rules);
-    std::fprintf(stderr, "%s\n", stopText.c_str());
-    warnings = PatienceWarnings(fit, rules);
-    for (const std::string& warning : warnings) std::fprintf(stderr, "%s\n", warning.c_str());
-    if (!kind.LearnsOutputs && data.HasLabel()) {
-      side.NodeLabels = NodeLabels(static_cast<TSelfOrganizingNetwork&>(*network), side, data, *patterns);
-    }
-    trainAccuracy = ClassAccuracy(options, *network, side, data, *patterns);
-    if (held) heldAccuracy = ClassAccuracy(options, *network, side, heldData, *held);
-    trainRegression = NetworkRegression(options.Kind, *network, side, data, *patterns);
-    if (held) heldRegression = NetworkRegression(options.Kind, *network, side, heldData, *held);
-  }
-
-  // The record of the training, kept in the side file.
-  nlohmann::ordered_json record;
-  // As text: a JSON number above 2^53 is rounded by many readers.
-  record["seed"] = std::to_string(seed);
-  record["options"] = OptionsRecord(options, inputs, outputs);
-  record["epochs"] = fit.Epochs;
-  if (fit.KeptEpoch != fit.Epochs) record["keptEpoch"] = fit.KeptEpoch;
-  record["stopReason"] = FitEndName(fit.End);
-  record["trainingRows"] = data.RowCount();
-  PutNumber(record, "trainingError", fit.Training.Error);
-  PutNumber(record, "trainingRecognised", fit.Training.Share);
-  PutNumber(record, "trainingAccuracy", trainAccuracy);
-  if (all.DroppedRows > 0) record["droppedRows"] = all.DroppedRows;
-  PutNumber(record, "trainingR2", trainRegression.R2);
-  PutNumber(record, "trainingRMSE", trainRegression.Rmse);
-  PutNumber(record, "trainingMAE", trainRegression.Mae);
-  if (held) {
-    record["heldOutRows"] = heldData.RowCount();
-    PutNumber(record, "heldOutError", fit.Held.Error);
-    PutNumber(record, "heldOutRecognised", fit.Held.Share);
-    PutNumber(record, "heldOutAccuracy", heldAccuracy);
-    if (heldData.DroppedRows > 0) record["heldOutDroppedRows"] = heldData.DroppedRows;
-    PutNumber(record, "heldOutR2", heldRegression.R2);
-    PutNumber(record, "heldOutRMSE", heldRegression.Rmse);
-    PutNumber(record, "heldOutMAE", heldRegression.Mae);
-  }
-  record["library"] = LUMIVEX_VERSION;
-  side.Training = record;
+  TTrainData data = ReadTrainData(options, seed);
+  const TTrained trained = FitTrainData(options, data, seed, random);
+  const nlohmann::ordered_json record = TrainingRecord(options, data, trained, seed);
+  data.Side.Training = record;
 
   // Everything that can fail is done before the first file is written; the
   // side file names the network's bytes, so that a network is never read
   // with another's side file, and the pair is saved as one (ModelPair.h).
-  side.NetworkBytes = fit.Network.size();
-  side.NetworkChecksum = ChecksumText(fit.Network);
-  const std::string sideText = SideFileText(options.Output, side);
-  if (!options.Curve.empty()) WriteOutput(options.Curve, CurveText(fit.Curve, held != nullptr));
-  SaveModelPair(options.Output, fit.Network, sideText);
+  data.Side.NetworkBytes = trained.Fit.Network.size();
+  data.Side.NetworkChecksum = ChecksumText(trained.Fit.Network);
+  const std::string sideText = SideFileText(options.Output, data.Side);
+  if (!options.Curve.empty()) WriteOutput(options.Curve, CurveText(trained.Fit.Curve, data.HeldPatterns != nullptr));
+  SaveModelPair(options.Output, trained.Fit.Network, sideText);
 
-  std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", fit.TrainingSeconds,
+  std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", trained.Fit.TrainingSeconds,
                ProcessSeconds());
-  if (held) {
-    std::string line = "held-out rows: " + std::to_string(heldData.RowCount()) + ", error " +
-                       FormatShort(fit.Held.Error);
-    if (!std::isnan(heldAccuracy)) {
-      line += ", accuracy " + FormatShort(heldAccuracy);
-    } else if (!std::isnan(fit.Held.Share)) {
-      line += ", " + ShareText(fit.Held.Share, ShareWords(options.Kind, true));
-    }
-    if (heldRegression.Scored()) line += ", " + RegressionText(heldRegression);
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
+  if (data.HeldPatterns) std::fprintf(stderr, "%s\n", HeldOutLine(options, data, trained).c_str());
   if (options.Json) {
-    // The record as the side file keeps it, with the seed as text (a JSON
-    // number above 2^53 is rounded by many readers) and what the text
-    // summary adds.
-    nlohmann::ordered_json json;
-    json["seed"] = std::to_string(seed);
-    for (const auto& [key, value] : record.items()) {
-      if (key != "seed") json[key] = value;
-    }
-    if (!stopText.empty()) json["stopText"] = stopText;
-    if (!summary.empty()) json["summary"] = summary.substr(0, summary.size() - 1);
-    json["warnings"] = warnings;
-    json["trainingSeconds"] = fit.TrainingSeconds;
-    json["network"] = options.Output;
-    json["sideFile"] = SideFileName(options.Output);
-    if (!options.Curve.empty()) json["curve"] = options.Curve;
-    WriteOutput("-", json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    WriteOutput("-", TrainJson(options, record, trained, seed));
     return 0;
   }
-  std::fputs(summary.c_str(), stdout);
+  std::fputs(trained.Summary.c_str(), stdout);
   std::printf("wrote %s and %s\n", options.Output.c_str(), SideFileName(options.Output).c_str());
   return 0;
 }
