@@ -252,7 +252,9 @@ std::vector<std::vector<std::string>> KeptColumns(const std::string& file, const
 
 }  // namespace
 
-int Run(const TRunOptions& options) {
+namespace {
+
+void CheckRunFiles(const TRunOptions& options) {
   TFilePlan files;
   files.Input(options.Network, "network");
   files.Input(SideFileName(options.Network), "side file");
@@ -262,38 +264,55 @@ int Run(const TRunOptions& options) {
   if (options.Json && (options.Output.empty() || options.Output == "-")) {
     throw TUserError("--json: the JSON summary goes to standard output; write the rows to a file with -o");
   }
-  TLoadedFile loaded = LoadNetworkFile(options.Network);
-  TSideFile side;
-  const bool hasSide = ReadPairedSideFile(options.Network, loaded.Size, loaded.Checksum, side);
+}
+
+// The network, its side file (or, for --raw-inputs, what the data says in
+// its place) and the data coded as the network takes it.
+struct TRunInputs {
+  TLoadedFile Loaded;
+  TSideFile Side;
+  bool HasSide = false;
+  TDataset Data;
+};
+
+TRunInputs ReadRunInputs(const TRunOptions& options) {
+  TRunInputs in;
+  in.Loaded = LoadNetworkFile(options.Network);
+  in.HasSide = ReadPairedSideFile(options.Network, in.Loaded.Size, in.Loaded.Checksum, in.Side);
   // Without its side file a network trained with scaling would answer
   // unscaled rows, silently wrong; running on raw values must be asked for.
-  if (!hasSide && !options.RawInputs) {
+  if (!in.HasSide && !options.RawInputs) {
     throw TUserError(SideFileName(options.Network) +
                      ": missing; it holds the scaling and the columns of a network trained by lumivex train. "
                      "For a network that takes the data's values as they are, pass --raw-inputs");
   }
-  TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
-  EncodeInputs(data, side, options.Unknown == "ignore");
-  if (!hasSide) {
-    side.Inputs = data.InputNames;
-    side.Targets = data.TargetNames;
-    side.Label = data.LabelName;
-    side.LabelValues = DistinctLabels(data, options.Roles.MaxClasses);
+  in.Data = ReadDataForNetwork(options.Data, in.HasSide ? &in.Side : nullptr, options.Roles);
+  EncodeInputs(in.Data, in.Side, options.Unknown == "ignore");
+  if (!in.HasSide) {
+    in.Side.Inputs = in.Data.InputNames;
+    in.Side.Targets = in.Data.TargetNames;
+    in.Side.Label = in.Data.LabelName;
+    in.Side.LabelValues = DistinctLabels(in.Data, options.Roles.MaxClasses);
   }
-  const auto inputCount = static_cast<std::size_t>(loaded.Network->InputCount());
-  if (data.InputNames.size() != inputCount) {
-    throw TUserError(options.Data + ": " + std::to_string(data.InputNames.size()) +
+  const auto inputCount = static_cast<std::size_t>(in.Loaded.Network->InputCount());
+  if (in.Data.InputNames.size() != inputCount) {
+    throw TUserError(options.Data + ": " + std::to_string(in.Data.InputNames.size()) +
                      " input columns, but the network takes " + std::to_string(inputCount));
   }
-  const TFileClass& fileClass = loaded.Class();
-  if (hasSide && fileClass.CheckSideOutputs) fileClass.CheckSideOutputs(options.Network, side, *loaded.Network);
-  TRunContext run{*loaded.Network, fileClass, fileClass.Kind, side, data, side.LabelValues};
+  const TFileClass& fileClass = in.Loaded.Class();
+  if (in.HasSide && fileClass.CheckSideOutputs) fileClass.CheckSideOutputs(options.Network, in.Side, *in.Loaded.Network);
+  return in;
+}
+
+TRunContext MakeRunContext(const TRunOptions& options, TRunInputs& in) {
+  const TFileClass& fileClass = in.Loaded.Class();
+  TRunContext run{*in.Loaded.Network, fileClass, fileClass.Kind, in.Side, in.Data, in.Side.LabelValues};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
-  run.OneHot = !data.HasLabel() && NetworkKindOperations(run.Kind).LearnsOutputs && OneHotTargets(data) &&
-               (run.Classes.empty() || (side.Targets.empty() && run.Classes.size() == data.TargetNames.size()));
-  if (run.OneHot && run.Classes.empty()) run.Classes = data.TargetNames;
-  run.TargetCount = side.Targets.size();
+  run.OneHot = !in.Data.HasLabel() && NetworkKindOperations(run.Kind).LearnsOutputs && OneHotTargets(in.Data) &&
+               (run.Classes.empty() || (in.Side.Targets.empty() && run.Classes.size() == in.Data.TargetNames.size()));
+  if (run.OneHot && run.Classes.empty()) run.Classes = in.Data.TargetNames;
+  run.TargetCount = in.Side.Targets.size();
   if (options.Proba) {
     if (run.Kind != TNetworkKind::Backpropagation || run.Classes.empty()) {
       throw TUserError("--proba: " + options.Network +
@@ -301,22 +320,23 @@ int Run(const TRunOptions& options) {
     }
     run.Proba = true;
   }
+  return run;
+}
 
-  // The rows are written either way; the matrix needs the answers.
-  const bool confusion = options.Confusion && !run.Classes.empty() && (data.HasLabel() || run.OneHot);
-  const std::vector<std::vector<std::string>> kept = KeptColumns(options.Data, options.Keep, data.RowCount());
-
+// Every row's answers; a library error names the network.
+std::vector<TRowResult> RunRows(const TRunOptions& options, const TRunContext& run) {
+  const TDataset& data = run.Data;
   std::vector<TRowResult> rows(data.RowCount());
   try {
     for (std::size_t r = 0; r < data.RowCount(); ++r) {
       TRowResult& result = rows[r];
-      const std::vector<double> in = NetworkInputs(run.Kind, side, data, r);
+      const std::vector<double> in = NetworkInputs(run.Kind, run.Side, data, r);
       const std::vector<double> desired = data.HasTargets() || data.HasLabel()
-                                              ? NetworkDesiredOutputs(run.Kind, side, data, r)
+                                              ? NetworkDesiredOutputs(run.Kind, run.Side, data, r)
                                               : std::vector<double>{};
       if (data.HasLabel()) result.Actual = LabelIndex(run.Classes, data.Labels[r]);
       if (run.OneHot) result.Actual = static_cast<int>(ArgMax(data.Targets[r], 0, data.Targets[r].size()));
-      if (fileClass.CheckAnswers) fileClass.CheckAnswers(run.Network);
+      if (run.File.CheckAnswers) run.File.CheckAnswers(run.Network);
       NetworkKindOperations(run.Kind).RunRow(run, in, desired, result);
     }
   } catch (const lumivex::Exception& error) {
@@ -324,7 +344,12 @@ int Run(const TRunOptions& options) {
   } catch (const TUserError& error) {
     throw TUserError(options.Network + ": " + error.what());
   }
+  return rows;
+}
 
+// The rows as CSV: the --keep columns as they stand, then the answers.
+std::string RowsCsv(const TRunOptions& options, const TRunContext& run,
+                    const std::vector<std::vector<std::string>>& kept, const std::vector<TRowResult>& rows) {
   std::vector<std::string> header = options.Keep;
   const std::vector<std::string> answers = NetworkKindOperations(run.Kind).Header(run);
   header.insert(header.end(), answers.begin(), answers.end());
@@ -334,6 +359,86 @@ int Run(const TRunOptions& options) {
     fields.insert(fields.end(), rows[r].Fields.begin(), rows[r].Fields.end());
     csv += CsvLine(fields);
   }
+  return csv;
+}
+
+// How the rows did: the share named right of those with an answer, and a
+// numeric target's figures in the data's units.
+struct TRunScore {
+  std::size_t Scored = 0, Right = 0;
+  TRegressionScore Regression;
+};
+
+TRunScore ScoreRows(const TRunContext& run, const std::vector<TRowResult>& rows) {
+  TRunScore score;
+  for (const TRowResult& row : rows) {
+    score.Scored += row.Scored ? 1 : 0;
+    score.Right += row.Scored && row.Right ? 1 : 0;
+  }
+  const TDataset& data = run.Data;
+  if (data.HasTargets() && !run.OneHot && !rows.empty() && rows[0].Predictions.size() == data.TargetNames.size()) {
+    std::vector<std::vector<double>> predicted;
+    for (const TRowResult& row : rows) predicted.push_back(row.Predictions);
+    score.Regression = RegressionScore(data.Targets, predicted);
+  }
+  return score;
+}
+
+std::string RunJson(const TRunOptions& options, const TRunContext& run, const std::vector<TRowResult>& rows,
+                    const TRunScore& score, bool confusion) {
+  nlohmann::ordered_json json;
+  json["network"] = options.Network;
+  json["data"] = options.Data;
+  json["output"] = options.Output;
+  json["rows"] = rows.size();
+  if (score.Scored > 0) {
+    json["accuracy"] = static_cast<double>(score.Right) / static_cast<double>(score.Scored);
+    json["right"] = score.Right;
+    json["scored"] = score.Scored;
+  }
+  if (score.Regression.Scored()) {
+    json["r2"] = score.Regression.R2;
+    json["rmse"] = score.Regression.Rmse;
+    json["mae"] = score.Regression.Mae;
+  }
+  if (!run.Classes.empty()) json["classes"] = run.Classes;
+  if (confusion) {
+    // Rows: the actual classes and "(other)"; columns: the predicted ones and "(none)".
+    json["confusion"] = ConfusionCounts(run.Classes, rows);
+  } else if (options.Confusion) {
+    json["warnings"] = {"no confusion matrix: the data has no label column to compare with"};
+  }
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void PrintRunSummary(FILE* summary, const TRunContext& run, const std::vector<TRowResult>& rows,
+                     const TRunScore& score, bool confusion, bool askedForConfusion) {
+  if (score.Scored > 0) {
+    std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",
+                 FormatShort(static_cast<double>(score.Right) / static_cast<double>(score.Scored)).c_str(),
+                 score.Right, score.Scored);
+  }
+  if (score.Regression.Scored()) {
+    std::fprintf(summary, "regression: %s (%zu rows)\n", RegressionText(score.Regression).c_str(), rows.size());
+  }
+  if (confusion) {
+    std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
+  } else if (askedForConfusion) {
+    std::fputs("no confusion matrix: the data has no label column to compare with\n", stderr);
+  }
+}
+
+}  // namespace
+
+int Run(const TRunOptions& options) {
+  CheckRunFiles(options);
+  TRunInputs in = ReadRunInputs(options);
+  const TRunContext run = MakeRunContext(options, in);
+  // The rows are written either way; the matrix needs the answers.
+  const bool confusion = options.Confusion && !run.Classes.empty() && (in.Data.HasLabel() || run.OneHot);
+  const std::vector<std::vector<std::string>> kept = KeptColumns(options.Data, options.Keep, in.Data.RowCount());
+  const std::vector<TRowResult> rows = RunRows(options, run);
+  const std::string csv = RowsCsv(options, run, kept, rows);
   // The summary goes to stdout beside an output file, else to stderr so
   // that stdout stays a clean table.
   FILE* summary = stdout;
@@ -343,47 +448,11 @@ int Run(const TRunOptions& options) {
   } else {
     WriteOutput(options.Output, csv);
   }
-  std::size_t scored = 0, right = 0;
-  for (const TRowResult& row : rows) {
-    scored += row.Scored ? 1 : 0;
-    right += row.Scored && row.Right ? 1 : 0;
-  }
+  const TRunScore score = ScoreRows(run, rows);
   if (options.Json) {
-    nlohmann::ordered_json json;
-    json["network"] = options.Network;
-    json["data"] = options.Data;
-    json["output"] = options.Output;
-    json["rows"] = rows.size();
-    if (scored > 0) {
-      json["accuracy"] = static_cast<double>(right) / static_cast<double>(scored);
-      json["right"] = right;
-      json["scored"] = scored;
-    }
-    if (!run.Classes.empty()) json["classes"] = run.Classes;
-    if (confusion) {
-      // Rows: the actual classes and "(other)"; columns: the predicted ones and "(none)".
-      json["confusion"] = ConfusionCounts(run.Classes, rows);
-    } else if (options.Confusion) {
-      json["warnings"] = {"no confusion matrix: the data has no label column to compare with"};
-    }
-    WriteOutput("-", json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
-    return 0;
-  }
-  if (scored > 0) {
-    std::fprintf(summary, "accuracy: %s (%zu of %zu)\n",
-                 FormatShort(static_cast<double>(right) / static_cast<double>(scored)).c_str(), right, scored);
-  }
-  // Numeric targets: how near the answers come, in the data's units.
-  if (data.HasTargets() && !run.OneHot && !rows.empty() && rows[0].Predictions.size() == data.TargetNames.size()) {
-    std::vector<std::vector<double>> predicted;
-    for (const TRowResult& row : rows) predicted.push_back(row.Predictions);
-    const TRegressionScore regression = RegressionScore(data.Targets, predicted);
-    std::fprintf(summary, "regression: %s (%zu rows)\n", RegressionText(regression).c_str(), rows.size());
-  }
-  if (confusion) {
-    std::fputs(ConfusionText(run.Classes, rows).c_str(), summary);
-  } else if (options.Confusion) {
-    std::fputs("no confusion matrix: the data has no label column to compare with\n", stderr);
+    WriteOutput("-", RunJson(options, run, rows, score, confusion));
+  } else {
+    PrintRunSummary(summary, run, rows, score, confusion, options.Confusion);
   }
   return 0;
 }

@@ -55,6 +55,9 @@ TEST(LumivexTables, ANumericTargetIsLearnedAndAnsweredInItsUnits) {
   ASSERT_EQ(lines.size(), 65u);
   EXPECT_EQ(lines[0], "y");
   EXPECT_NEAR(std::stod(lines[1]), 100.0, 10.0);
+  const auto runJson = Lumivex(dir, {"run", "lin.net", "lin.csv", "-o", "lin.out.csv", "--json"});
+  ASSERT_EQ(runJson.ExitCode, 0) << runJson.Err;
+  EXPECT_NEAR(nlohmann::json::parse(runJson.Out)["r2"].get<double>(), NumberAfter(run.Err, "regression: R2 "), 0.005);
 
   // Plain folds for a numeric target, each scored in the target's units.
   const auto cv = Lumivex(dir, {"cv", "bp", "--data", "lin.csv", "--target", "y", "--seed", "3", "--folds", "4",
