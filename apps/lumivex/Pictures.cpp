@@ -217,136 +217,148 @@ std::vector<double> CurveColumn(const TCsvTable& table, const char* name, bool r
 
 }  // namespace
 
-int Curve(const TCurveOptions& options) {
-  const std::string& curveFile = options.Curve;
-  const std::string& output = options.Output;
-  const int width = options.Width, height = options.Height;
-  TFilePlan files;
-  files.Input(curveFile, "curve");
-  files.Output(output, "picture", true);
-  files.Check();
-  if (width < 200 || height < 150 || width > 8000 || height > 8000) {
-    throw TUserError("--size: between 200x150 and 8000x8000 pixels");
-  }
+namespace {
+
+// A training curve's columns, read and checked.
+struct TCurveData {
+  std::vector<double> Epochs, Errors, Shares, HeldErrors, HeldShares;
+  bool WithShares() const { return !Shares.empty() || !HeldShares.empty(); }
+};
+
+TCurveData ReadCurve(const std::string& curveFile) {
   const TCsvTable table = ReadCsv(curveFile);
   if (table.Column("epoch") < 0 || table.Column("error") < 0) {
     throw TUserError(curveFile + ": a training curve needs the columns \"epoch\" and \"error\"");
   }
   if (table.Rows.empty()) throw TUserError(curveFile + ": the curve has no rows");
-  const std::vector<double> epochs = CurveColumn(table, "epoch", true);
-  const std::vector<double> errors = CurveColumn(table, "error", true);
-  const std::vector<double> shares = CurveColumn(table, "recognised", false);
-  const std::vector<double> heldErrors = CurveColumn(table, "heldout_error", false);
-  const std::vector<double> heldShares = CurveColumn(table, "heldout_recognised", false);
-  const bool withShares = !shares.empty() || !heldShares.empty();
+  return {CurveColumn(table, "epoch", true), CurveColumn(table, "error", true),
+          CurveColumn(table, "recognised", false), CurveColumn(table, "heldout_error", false),
+          CurveColumn(table, "heldout_recognised", false)};
+}
 
-  // One epoch (a training that stopped after its first) is drawn in the
-  // middle of an axis of the epochs either side.
-  const bool single = epochs.front() == epochs.back();
-  const double firstEpoch = single ? epochs.front() - 1 : epochs.front();
-  const double lastEpoch = single ? epochs.front() + 1 : std::max(epochs.back(), firstEpoch + 1);
-  // Long trainings happen mostly in their first epochs: a logarithmic axis
-  // shows them, chosen past 1,000 epochs unless the user says.
-  const bool logX = options.LogX.value_or(lastEpoch > 1000.0) && firstEpoch >= 1.0;
-  double errorMax = *std::max_element(errors.begin(), errors.end());
-  if (!heldErrors.empty()) errorMax = std::max(errorMax, *std::max_element(heldErrors.begin(), heldErrors.end()));
-  errorMax = RoundUp(std::max(1e-12, errorMax));
-  // Four or five intervals of a round step.
-  const double errorStep = RoundUp(errorMax / 5.0);
+// Where a curve's values go in the picture: the plot's box, its epoch axis
+// (linear or logarithmic) and its error and share axes.
+struct TCurveFrame {
+  double Left, Right, Top, Bottom;
+  double FirstEpoch, LastEpoch;
+  bool Single, LogX;
+  double ErrorMax, ErrorStep;
 
-  TGui gui;
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-  const double left = 60, right = width - 60.0, top = 30, bottom = height - 40.0;
-  auto x = [&](double epoch) {
-    if (logX) {
-      return left + (right - left) * std::log10(std::max(epoch, firstEpoch) / firstEpoch) /
-                        std::log10(lastEpoch / firstEpoch);
+  TCurveFrame(const TCurveData& curve, const TCurveOptions& options)
+      : Left(60), Right(options.Width - 60.0), Top(30), Bottom(options.Height - 40.0) {
+    // One epoch (a training that stopped after its first) is drawn in the
+    // middle of an axis of the epochs either side.
+    Single = curve.Epochs.front() == curve.Epochs.back();
+    FirstEpoch = Single ? curve.Epochs.front() - 1 : curve.Epochs.front();
+    LastEpoch = Single ? curve.Epochs.front() + 1 : std::max(curve.Epochs.back(), FirstEpoch + 1);
+    // Long trainings happen mostly in their first epochs: a logarithmic axis
+    // shows them, chosen past 1,000 epochs unless the user says.
+    LogX = options.LogX.value_or(LastEpoch > 1000.0) && FirstEpoch >= 1.0;
+    ErrorMax = *std::max_element(curve.Errors.begin(), curve.Errors.end());
+    if (!curve.HeldErrors.empty()) {
+      ErrorMax = std::max(ErrorMax, *std::max_element(curve.HeldErrors.begin(), curve.HeldErrors.end()));
     }
-    return left + (right - left) * (epoch - firstEpoch) / (lastEpoch - firstEpoch);
-  };
-  auto yError = [&](double e) { return bottom - (bottom - top) * e / errorMax; };
-  auto yShare = [&](double s) { return bottom - (bottom - top) * s; };
-  auto text = [&](double px, double py, const std::string& s, int flags) {
-    painter.drawText(QRectF(px - 55, py - 9, 110, 18), flags, QString::fromStdString(s));
-  };
+    ErrorMax = RoundUp(std::max(1e-12, ErrorMax));
+    // Four or five intervals of a round step.
+    ErrorStep = RoundUp(ErrorMax / 5.0);
+  }
 
-  // Grid and ticks: round error values on the left, shares on the right,
-  // round epochs (powers of ten on a logarithmic axis) below.
-  for (double e = 0.0; e <= errorMax * (1 + 1e-9); e += errorStep) {
+  double X(double epoch) const {
+    if (LogX) {
+      return Left + (Right - Left) * std::log10(std::max(epoch, FirstEpoch) / FirstEpoch) /
+                        std::log10(LastEpoch / FirstEpoch);
+    }
+    return Left + (Right - Left) * (epoch - FirstEpoch) / (LastEpoch - FirstEpoch);
+  }
+  double YError(double e) const { return Bottom - (Bottom - Top) * e / ErrorMax; }
+  double YShare(double s) const { return Bottom - (Bottom - Top) * s; }
+
+  // The epochs that get a tick: round ones, powers of ten on a logarithmic axis.
+  std::vector<double> EpochTicks() const {
+    std::vector<double> ticks;
+    if (LogX) {
+      for (double t = std::pow(10.0, std::ceil(std::log10(FirstEpoch))); t <= LastEpoch; t *= 10.0) ticks.push_back(t);
+    } else {
+      const double step = Single ? 1.0 : RoundUp((LastEpoch - FirstEpoch) / 6.0);
+      for (double t = std::ceil(FirstEpoch / step) * step; t <= LastEpoch; t += step) ticks.push_back(t);
+    }
+    return ticks;
+  }
+};
+
+void DrawLabel(QPainter& painter, double px, double py, const std::string& s, int flags) {
+  painter.drawText(QRectF(px - 55, py - 9, 110, 18), flags, QString::fromStdString(s));
+}
+
+// Grid and ticks: round error values on the left, shares on the right,
+// round epochs below; the box and the axes' names.
+void DrawCurveAxes(QPainter& painter, const TCurveFrame& frame, bool withShares) {
+  for (double e = 0.0; e <= frame.ErrorMax * (1 + 1e-9); e += frame.ErrorStep) {
     painter.setPen(QPen(QColor(215, 215, 215), 1));
-    painter.drawLine(QPointF(left, yError(e)), QPointF(right, yError(e)));
+    painter.drawLine(QPointF(frame.Left, frame.YError(e)), QPointF(frame.Right, frame.YError(e)));
     painter.setPen(Qt::black);
-    text(left - 58, yError(e), FormatShort(e, 3), Qt::AlignRight | Qt::AlignVCenter);
+    DrawLabel(painter, frame.Left - 58, frame.YError(e), FormatShort(e, 3), Qt::AlignRight | Qt::AlignVCenter);
   }
   if (withShares) {
-    for (int i = 0; i <= 4; ++i) text(right + 58, yShare(i / 4.0), FormatShort(i / 4.0, 3), Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 0; i <= 4; ++i) {
+      DrawLabel(painter, frame.Right + 58, frame.YShare(i / 4.0), FormatShort(i / 4.0, 3),
+                Qt::AlignLeft | Qt::AlignVCenter);
+    }
   }
-  std::vector<double> ticks;
-  if (logX) {
-    for (double t = std::pow(10.0, std::ceil(std::log10(firstEpoch))); t <= lastEpoch; t *= 10.0) ticks.push_back(t);
-  } else {
-    const double step = single ? 1.0 : RoundUp((lastEpoch - firstEpoch) / 6.0);
-    for (double t = std::ceil(firstEpoch / step) * step; t <= lastEpoch; t += step) ticks.push_back(t);
-  }
-  for (const double t : ticks) {
+  for (const double t : frame.EpochTicks()) {
     painter.setPen(QPen(QColor(215, 215, 215), 1));
-    painter.drawLine(QPointF(x(t), top), QPointF(x(t), bottom));
+    painter.drawLine(QPointF(frame.X(t), frame.Top), QPointF(frame.X(t), frame.Bottom));
     painter.setPen(Qt::black);
-    text(x(t), bottom + 12, FormatShort(t, 6), Qt::AlignHCenter | Qt::AlignVCenter);
+    DrawLabel(painter, frame.X(t), frame.Bottom + 12, FormatShort(t, 6), Qt::AlignHCenter | Qt::AlignVCenter);
   }
   painter.setPen(QPen(Qt::black, 1));
-  painter.drawRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
-  painter.drawText(QRectF((left + right) / 2 - 100, bottom + 19, 200, 18), Qt::AlignHCenter | Qt::AlignVCenter,
-                   logX ? QStringLiteral("epoch (logarithmic)") : QStringLiteral("epoch"));
-  text(left + 10, top - 16, "error", Qt::AlignLeft | Qt::AlignVCenter);
+  painter.drawRect(QRectF(QPointF(frame.Left, frame.Top), QPointF(frame.Right, frame.Bottom)));
+  painter.drawText(QRectF((frame.Left + frame.Right) / 2 - 100, frame.Bottom + 19, 200, 18),
+                   Qt::AlignHCenter | Qt::AlignVCenter,
+                   frame.LogX ? QStringLiteral("epoch (logarithmic)") : QStringLiteral("epoch"));
+  DrawLabel(painter, frame.Left + 10, frame.Top - 16, "error", Qt::AlignLeft | Qt::AlignVCenter);
   if (withShares) {
-    painter.drawText(QRectF(right - 150, top - 25, 200, 18), Qt::AlignRight | Qt::AlignVCenter,
+    painter.drawText(QRectF(frame.Right - 150, frame.Top - 25, 200, 18), Qt::AlignRight | Qt::AlignVCenter,
                      QStringLiteral("share recognised"));
   }
+}
 
-  struct TLine {
-    const std::vector<double>& Values;
-    bool Share;
-    QColor Color;
-    Qt::PenStyle Style;
-    const char* Name;
-  };
-  const TLine lines[] = {
-      {errors, false, QColor("#1f77b4"), Qt::SolidLine, "training error"},
-      {heldErrors, false, QColor("#d62728"), Qt::SolidLine, "held-out error"},
-      {shares, true, QColor("#1f77b4"), Qt::DashLine, "training recognised"},
-      {heldShares, true, QColor("#d62728"), Qt::DashLine, "held-out recognised"},
-  };
-  std::vector<const TLine*> drawn;
-  for (const TLine& line : lines) {
-    if (line.Values.empty()) continue;
-    QPainterPath path;
-    for (std::size_t i = 0; i < line.Values.size(); ++i) {
-      const QPointF point(x(epochs[i]), line.Share ? yShare(line.Values[i]) : yError(line.Values[i]));
-      if (i == 0) {
-        path.moveTo(point);
-      } else {
-        path.lineTo(point);
-      }
+struct TCurveLine {
+  const std::vector<double>& Values;
+  bool Share;
+  QColor Color;
+  Qt::PenStyle Style;
+  const char* Name;
+};
+
+// Draws the line (a dot for one value), on the error or the share axis.
+void DrawCurveLine(QPainter& painter, const TCurveFrame& frame, const std::vector<double>& epochs,
+                   const TCurveLine& line) {
+  QPainterPath path;
+  for (std::size_t i = 0; i < line.Values.size(); ++i) {
+    const QPointF point(frame.X(epochs[i]), line.Share ? frame.YShare(line.Values[i]) : frame.YError(line.Values[i]));
+    if (i == 0) {
+      path.moveTo(point);
+    } else {
+      path.lineTo(point);
     }
-    painter.setPen(QPen(line.Color, 1.5, line.Style));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
-    if (line.Values.size() == 1) {
-      // A path of one point draws nothing: a dot shows the value.
-      painter.setPen(QPen(line.Color, 1.5));
-      painter.setBrush(line.Color);
-      painter.drawEllipse(path.currentPosition(), 4.0, 4.0);
-    }
-    drawn.push_back(&line);
   }
-  // The legend, inside the plot's upper right corner.
+  painter.setPen(QPen(line.Color, 1.5, line.Style));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(path);
+  if (line.Values.size() == 1) {
+    // A path of one point draws nothing: a dot shows the value.
+    painter.setPen(QPen(line.Color, 1.5));
+    painter.setBrush(line.Color);
+    painter.drawEllipse(path.currentPosition(), 4.0, 4.0);
+  }
+}
+
+// The legend, inside the plot's upper right corner.
+void DrawCurveLegend(QPainter& painter, const TCurveFrame& frame, const std::vector<const TCurveLine*>& drawn) {
   const double legendWidth = 175, rowHeight = 16;
-  const QRectF box(right - legendWidth - 8, top + 8, legendWidth, rowHeight * static_cast<double>(drawn.size()) + 6);
+  const QRectF box(frame.Right - legendWidth - 8, frame.Top + 8, legendWidth,
+                   rowHeight * static_cast<double>(drawn.size()) + 6);
   painter.setPen(QPen(QColor(160, 160, 160), 1));
   painter.setBrush(QColor(255, 255, 255, 230));
   painter.drawRect(box);
@@ -358,6 +370,43 @@ int Curve(const TCurveOptions& options) {
     painter.drawText(QRectF(box.left() + 36, y - 8, legendWidth - 40, 16), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromUtf8(drawn[i]->Name));
   }
+}
+
+}  // namespace
+
+int Curve(const TCurveOptions& options) {
+  const std::string& output = options.Output;
+  const int width = options.Width, height = options.Height;
+  TFilePlan files;
+  files.Input(options.Curve, "curve");
+  files.Output(output, "picture", true);
+  files.Check();
+  if (width < 200 || height < 150 || width > 8000 || height > 8000) {
+    throw TUserError("--size: between 200x150 and 8000x8000 pixels");
+  }
+  const TCurveData curve = ReadCurve(options.Curve);
+  const TCurveFrame frame(curve, options);
+
+  TGui gui;
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+  DrawCurveAxes(painter, frame, curve.WithShares());
+  const TCurveLine lines[] = {
+      {curve.Errors, false, QColor("#1f77b4"), Qt::SolidLine, "training error"},
+      {curve.HeldErrors, false, QColor("#d62728"), Qt::SolidLine, "held-out error"},
+      {curve.Shares, true, QColor("#1f77b4"), Qt::DashLine, "training recognised"},
+      {curve.HeldShares, true, QColor("#d62728"), Qt::DashLine, "held-out recognised"},
+  };
+  std::vector<const TCurveLine*> drawn;
+  for (const TCurveLine& line : lines) {
+    if (line.Values.empty()) continue;
+    DrawCurveLine(painter, frame, curve.Epochs, line);
+    drawn.push_back(&line);
+  }
+  DrawCurveLegend(painter, frame, drawn);
   painter.end();
   SaveImage(image, output);
   std::fprintf(output == "-" ? stderr : stdout, "wrote %s (%d x %d pixels)\n", output.c_str(), width, height);
