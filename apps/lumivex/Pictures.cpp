@@ -72,21 +72,28 @@ QColor LabelColor(std::size_t index) { return QColor(Palette[index % PaletteSize
 
 }  // namespace
 
-int Map(const TMapOptions& options) {
-  TFilePlan files;
-  files.Input(options.Network, "network");
-  files.Input(SideFileName(options.Network), "side file");
-  files.Input(options.Data, "data");
-  files.Output(options.Output, "picture", true);
-  files.Check();
-  if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
-  TLoadedFile loaded = LoadNetworkFile(options.Network);
-  if (!loaded.Class().Grid) {
-    throw TUserError(options.Network + ": " + WithArticle(loaded.KindText()) + ", not a self-organizing map");
+namespace {
+
+// The map, its side file, and the data as the map's patterns with each
+// row's class among labels (-1 for none).
+struct TMapInputs {
+  TLoadedFile Loaded;
+  TSelfOrganizingNetwork* Map = nullptr;
+  std::vector<std::string> Labels;
+  std::unique_ptr<TNeuroPatterns> Set;
+  std::vector<std::int32_t> Classes;
+};
+
+TMapInputs ReadMapInputs(const TMapOptions& options) {
+  TMapInputs in;
+  in.Loaded = LoadNetworkFile(options.Network);
+  if (!in.Loaded.Class().Grid) {
+    throw TUserError(options.Network + ": " + WithArticle(in.Loaded.KindText()) + ", not a self-organizing map");
   }
-  auto& map = static_cast<TSelfOrganizingNetwork&>(*loaded.Network);
+  in.Map = &static_cast<TSelfOrganizingNetwork&>(*in.Loaded.Network);
+  const TSelfOrganizingNetwork& map = *in.Map;
   TSideFile side;
-  const bool hasSide = ReadPairedSideFile(options.Network, loaded.Size, loaded.Checksum, side);
+  const bool hasSide = ReadPairedSideFile(options.Network, in.Loaded.Size, in.Loaded.Checksum, side);
   TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
   if (!hasSide) side.Inputs = data.InputNames;
   const auto n = static_cast<std::size_t>(map.InputCount());
@@ -95,84 +102,122 @@ int Map(const TMapOptions& options) {
                      " input columns, but the map takes " + std::to_string(n));
   }
   const auto rows = static_cast<std::size_t>(map.Rows), columns = static_cast<std::size_t>(map.Columns);
-  const std::size_t nodes = rows * columns;
-  if (nodes == 0) throw TUserError(options.Network + ": the map has no nodes");
+  if (rows * columns == 0) throw TUserError(options.Network + ": the map has no nodes");
   if (static_cast<double>(columns) * options.Cell > 16384 || static_cast<double>(rows) * options.Cell > 16384) {
     throw TUserError("--cell: the picture would be larger than 16384 pixels a side");
   }
   // The training's label values keep their colours on any data; a row whose
   // label training never saw takes no part in the colouring.
-  std::vector<std::string> labels;
-  if (data.HasLabel()) labels = side.LabelValues.empty() ? DistinctLabels(data, options.Roles.MaxClasses) : side.LabelValues;
-  TNeuroPatterns set(static_cast<std::int32_t>(data.RowCount()), static_cast<std::int32_t>(n), 0);
-  std::vector<std::int32_t> classes(data.RowCount(), -1);
-  for (std::size_t r = 0; r < data.RowCount(); ++r) {
-    const std::vector<double> in = ScaledInputs(side, data.Inputs[r]);
-    TNeuroPattern& pattern = *set.Pattern(static_cast<std::int32_t>(r));
-    for (std::size_t i = 0; i < n; ++i) pattern.SetInput(static_cast<std::int32_t>(i), in[i]);
-    if (!labels.empty()) classes[r] = LabelIndex(labels, data.Labels[r]);
+  if (data.HasLabel()) {
+    in.Labels = side.LabelValues.empty() ? DistinctLabels(data, options.Roles.MaxClasses) : side.LabelValues;
   }
-  std::vector<std::int32_t> hits, majority;
-  double quantization = 0.0, topographic = 0.0;
-  std::vector<double> u;
+  in.Set = std::make_unique<TNeuroPatterns>(static_cast<std::int32_t>(data.RowCount()), static_cast<std::int32_t>(n), 0);
+  in.Classes.assign(data.RowCount(), -1);
+  for (std::size_t r = 0; r < data.RowCount(); ++r) {
+    const std::vector<double> inputs = ScaledInputs(side, data.Inputs[r]);
+    TNeuroPattern& pattern = *in.Set->Pattern(static_cast<std::int32_t>(r));
+    for (std::size_t i = 0; i < n; ++i) pattern.SetInput(static_cast<std::int32_t>(i), inputs[i]);
+    if (!in.Labels.empty()) in.Classes[r] = LabelIndex(in.Labels, data.Labels[r]);
+  }
+  return in;
+}
+
+// What the picture and the text show of the map on the data.
+struct TMapFacts {
+  std::vector<std::int32_t> Hits, Majority;
+  double Quantization = 0.0, Topographic = 0.0;
+  std::vector<double> UMatrix;
+};
+
+TMapFacts MapFacts(const TMapOptions& options, const TMapInputs& in) {
+  TMapFacts facts;
+  const TSelfOrganizingNetwork& map = *in.Map;
   try {
-    hits = map.HitCounts(set);
+    facts.Hits = map.HitCounts(*in.Set);
     // Each node's colour is the label of most of the rows it wins.
-    if (!labels.empty()) majority = map.NodeClasses(set, classes);
-    quantization = map.QuantizationError(set);
-    topographic = map.TopographicError(set);
+    if (!in.Labels.empty()) facts.Majority = map.NodeClasses(*in.Set, in.Classes);
+    facts.Quantization = map.QuantizationError(*in.Set);
+    facts.Topographic = map.TopographicError(*in.Set);
     // Each node's mean distance to its four grid neighbours.
-    u = map.UMatrix();
+    facts.UMatrix = map.UMatrix();
   } catch (const lumivex::Exception& error) {
     throw TUserError(options.Network + ": " + error.what());
   }
+  return facts;
+}
+
+// The U-matrix in greys, each node's hits as a disc in its label's colour,
+// and the labels' legend below.
+QImage MapPicture(const TSelfOrganizingNetwork& map, const std::vector<std::string>& labels, const TMapFacts& facts,
+                  int cell) {
+  const auto columns = static_cast<std::size_t>(map.Columns);
+  const std::size_t nodes = static_cast<std::size_t>(map.Rows) * columns;
+  const std::vector<double>& u = facts.UMatrix;
   // The grey spans the U-matrix's own range, from its lowest value to its
   // highest: the borders between clusters stand out on any map.
   const double uMin = *std::min_element(u.begin(), u.end());
   const double uMax = *std::max_element(u.begin(), u.end());
-
-  TGui gui;
-  const int cell = options.Cell;
-  const int mapWidth = static_cast<int>(columns) * cell, mapHeight = static_cast<int>(rows) * cell;
+  const int mapWidth = map.Columns * cell, mapHeight = map.Rows * cell;
   // The legend below the map: one line per label, in the picture itself.
   const int legendLine = 18;
   const int legendHeight = labels.empty() ? 0 : 8 + legendLine * static_cast<int>(labels.size());
   QImage image(std::max(mapWidth, labels.empty() ? 0 : 160), mapHeight + legendHeight, QImage::Format_RGB32);
   image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const std::int32_t maxHits = *std::max_element(hits.begin(), hits.end());
-    for (std::size_t node = 0; node < nodes; ++node) {
-      const int x = static_cast<int>(node % columns) * cell, y = static_cast<int>(node / columns) * cell;
-      // Light where the weights are close to the neighbours', dark at borders between clusters.
-      const int gray =
-          uMax > uMin ? static_cast<int>(std::lround(250.0 - 210.0 * (u[node] - uMin) / (uMax - uMin))) : 235;
-      painter.fillRect(x, y, cell, cell, QColor(gray, gray, gray));
-      if (hits[node] == 0) continue;
-      QColor color(40, 40, 40);
-      if (!majority.empty() && majority[node] >= 0) color = LabelColor(static_cast<std::size_t>(majority[node]));
-      const double radius = (cell / 2.0 - 2.0) * std::sqrt(static_cast<double>(hits[node]) / static_cast<double>(maxHits));
-      painter.setPen(QPen(Qt::white, 1.5));
-      painter.setBrush(color);
-      painter.drawEllipse(QPointF(x + cell / 2.0, y + cell / 2.0), std::max(1.5, radius), std::max(1.5, radius));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const std::int32_t maxHits = *std::max_element(facts.Hits.begin(), facts.Hits.end());
+  for (std::size_t node = 0; node < nodes; ++node) {
+    const int x = static_cast<int>(node % columns) * cell, y = static_cast<int>(node / columns) * cell;
+    // Light where the weights are close to the neighbours', dark at borders between clusters.
+    const int gray =
+        uMax > uMin ? static_cast<int>(std::lround(250.0 - 210.0 * (u[node] - uMin) / (uMax - uMin))) : 235;
+    painter.fillRect(x, y, cell, cell, QColor(gray, gray, gray));
+    if (facts.Hits[node] == 0) continue;
+    QColor color(40, 40, 40);
+    if (!facts.Majority.empty() && facts.Majority[node] >= 0) {
+      color = LabelColor(static_cast<std::size_t>(facts.Majority[node]));
     }
-    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      const double y = mapHeight + 4 + legendLine * (static_cast<double>(i) + 0.5);
-      painter.setPen(QPen(Qt::white, 1.5));
-      painter.setBrush(LabelColor(i));
-      painter.drawEllipse(QPointF(12, y), 6, 6);
-      painter.setPen(Qt::black);
-      painter.drawText(QRectF(24, y - legendLine / 2.0, image.width() - 28, legendLine), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::fromStdString(labels[i]));
-    }
+    const double radius =
+        (cell / 2.0 - 2.0) * std::sqrt(static_cast<double>(facts.Hits[node]) / static_cast<double>(maxHits));
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(color);
+    painter.drawEllipse(QPointF(x + cell / 2.0, y + cell / 2.0), std::max(1.5, radius), std::max(1.5, radius));
   }
+  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const double y = mapHeight + 4 + legendLine * (static_cast<double>(i) + 0.5);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(LabelColor(i));
+    painter.drawEllipse(QPointF(12, y), 6, 6);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(24, y - legendLine / 2.0, image.width() - 28, legendLine), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(labels[i]));
+  }
+  painter.end();
+  return image;
+}
+
+}  // namespace
+
+int Map(const TMapOptions& options) {
+  TFilePlan files;
+  files.Input(options.Network, "network");
+  files.Input(SideFileName(options.Network), "side file");
+  files.Input(options.Data, "data");
+  files.Output(options.Output, "picture", true);
+  files.Check();
+  if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
+  const TMapInputs in = ReadMapInputs(options);
+  const TMapFacts facts = MapFacts(options, in);
+  const std::vector<std::string>& labels = in.Labels;
+
+  TGui gui;
+  const QImage image = MapPicture(*in.Map, labels, facts, options.Cell);
   SaveImage(image, options.Output);
   // A picture on standard output leaves the numbers to standard error.
   FILE* text = options.Output == "-" ? stderr : stdout;
-  std::fprintf(text, "quantisation error: %s\n", FormatShort(quantization, 6).c_str());
-  std::fprintf(text, "topographic error: %s\n", FormatShort(topographic, 6).c_str());
+  std::fprintf(text, "quantisation error: %s\n", FormatShort(facts.Quantization, 6).c_str());
+  std::fprintf(text, "topographic error: %s\n", FormatShort(facts.Topographic, 6).c_str());
   for (std::size_t i = 0; i < labels.size(); ++i) {
     std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColor(i).name().toStdString().c_str());
   }
