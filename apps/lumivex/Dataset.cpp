@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -58,127 +59,146 @@ std::size_t RequireColumn(const std::string& file, const std::vector<std::string
 
 }  // namespace
 
+namespace {
+
+// Where each role's columns sit in a CSV file's header.
+struct TCsvColumns {
+  std::vector<std::size_t> Inputs, Targets;
+  int Label = -1;
+  std::vector<bool> IsText;  // per input column
+};
+
+// The columns' roles, once the header is known (before the first row); the
+// names go into data.
+TCsvColumns ResolveColumns(const std::string& file, const std::vector<std::string>& header, const TColumnRoles& roles,
+                           const std::vector<std::string>& inputs, bool requireRoles, TDataset& data) {
+  TCsvColumns columns;
+  const auto has = [&](const std::string& name) {
+    return std::find(header.begin(), header.end(), name) != header.end();
+  };
+  std::set<std::string> used;
+  for (const std::string& name : roles.Targets) {
+    if (!used.insert(name).second) throw TUserError("column \"" + name + "\" is given two roles");
+    if (!has(name) && !requireRoles) continue;
+    columns.Targets.push_back(RequireColumn(file, header, name, "target"));
+    data.TargetNames.push_back(name);
+  }
+  // Without answers a table to run on must still have all or none of them.
+  if (!requireRoles && !columns.Targets.empty() && columns.Targets.size() != roles.Targets.size()) {
+    throw TUserError(file + ": has some of the target columns but not all");
+  }
+  if (!roles.Label.empty()) {
+    if (!used.insert(roles.Label).second) {
+      throw TUserError("column \"" + roles.Label + "\" is given two roles");
+    }
+    if (requireRoles || has(roles.Label)) {
+      columns.Label = static_cast<int>(RequireColumn(file, header, roles.Label, "label"));
+      data.LabelName = roles.Label;
+    }
+  }
+  if (inputs.empty()) {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      if (used.count(header[c]) == 0) columns.Inputs.push_back(c);
+    }
+  } else {
+    for (const std::string& name : inputs) columns.Inputs.push_back(RequireColumn(file, header, name, "input"));
+  }
+  if (columns.Inputs.empty()) throw TUserError(file + ": no input columns are left");
+  for (const std::size_t c : columns.Inputs) data.InputNames.push_back(header[c]);
+  columns.IsText.assign(columns.Inputs.size(), false);
+  for (const std::string& name : roles.Texts) {
+    const std::size_t c = RequireColumn(file, header, name, "text");
+    const auto at = std::find(columns.Inputs.begin(), columns.Inputs.end(), c);
+    if (at == columns.Inputs.end()) throw TUserError("column \"" + name + "\" is given two roles");
+    const auto i = static_cast<std::size_t>(at - columns.Inputs.begin());
+    if (columns.IsText[i]) throw TUserError("column \"" + name + "\" is given two roles");
+    columns.IsText[i] = true;
+  }
+  for (std::size_t i = 0; i < columns.IsText.size(); ++i) {
+    if (columns.IsText[i]) data.TextColumns.push_back(i);
+  }
+  return columns;
+}
+
+// One row into data, or counted as dropped, as roles.Missing says of its
+// empty fields.
+void ReadCsvRow(const std::string& file, const std::vector<std::string>& header, const TCsvColumns& columns,
+                const std::string& missing, std::vector<std::string>& fields, std::int64_t line, TDataset& data) {
+  const bool drop = missing == "drop";
+  const bool fill = missing == "mean" || missing == "median" || missing == "fill";
+  std::vector<double> in, out;
+  std::vector<std::string> texts;
+  in.reserve(columns.Inputs.size());
+  bool dropped = false;
+  for (std::size_t i = 0; i < columns.Inputs.size(); ++i) {
+    const std::size_t c = columns.Inputs[i];
+    if (columns.IsText[i]) {
+      std::string& text = fields[c];
+      if (Blank(text)) {
+        if (drop) dropped = true;
+        if (!drop && !fill) {
+          throw TUserError(Where(file, line, header[c]) +
+                           "the field is empty (--missing drop, mean or median takes such fields)");
+        }
+        text.clear();
+      } else if (const std::size_t bad = InvalidUtf8At(text); bad != std::string_view::npos) {
+        // Categories go into the side file, which holds text only.
+        throw TUserError(Where(file, line, header[c]) + "the field is not UTF-8 text (byte " +
+                         std::to_string(bad + 1) + " of the field)");
+      }
+      in.push_back(std::numeric_limits<double>::quiet_NaN());
+      texts.push_back(std::move(text));
+    } else if ((drop || fill) && Blank(fields[c])) {
+      dropped = dropped || drop;
+      in.push_back(std::numeric_limits<double>::quiet_NaN());
+    } else {
+      in.push_back(NumberAt(file, line, header[c], fields[c]));
+    }
+  }
+  for (const std::size_t c : columns.Targets) {
+    if (drop && Blank(fields[c])) {
+      dropped = true;
+    } else if (fill && Blank(fields[c])) {
+      throw TUserError(Where(file, line, header[c]) + "the target is missing (--missing drop leaves such rows out)");
+    } else {
+      out.push_back(NumberAt(file, line, header[c], fields[c]));
+    }
+  }
+  if (columns.Label >= 0) {
+    std::string& label = fields[static_cast<std::size_t>(columns.Label)];
+    const std::string& name = header[static_cast<std::size_t>(columns.Label)];
+    if (label.empty() && drop) dropped = true;
+    if (label.empty() && !drop) throw TUserError(Where(file, line, name) + "the label is empty");
+    // Label values go into the side file, which holds text only.
+    if (const std::size_t bad = InvalidUtf8At(label); bad != std::string_view::npos) {
+      throw TUserError(Where(file, line, name) + "the label is not UTF-8 text (byte " + std::to_string(bad + 1) +
+                       " of the field)");
+    }
+    if (!dropped) data.Labels.push_back(std::move(label));
+  }
+  if (dropped) {
+    ++data.DroppedRows;
+    return;
+  }
+  data.Inputs.push_back(std::move(in));
+  data.Targets.push_back(std::move(out));
+  if (!data.TextColumns.empty()) data.Texts.push_back(std::move(texts));
+  data.Lines.push_back(line);
+}
+
+}  // namespace
+
 TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
                         const std::vector<std::string>& inputs, bool requireRoles) {
   TDataset data;
   data.File = file;
   std::vector<std::string> header;
-  std::vector<std::size_t> inputColumns, targetColumns;
-  int labelColumn = -1;
-  std::vector<bool> isText;  // per input column
-  bool resolved = false;
-  // The columns' roles, once the header is known (before the first row).
-  const auto resolve = [&] {
-    resolved = true;
-    const auto has = [&](const std::string& name) {
-      return std::find(header.begin(), header.end(), name) != header.end();
-    };
-    std::set<std::string> used;
-    for (const std::string& name : roles.Targets) {
-      if (!used.insert(name).second) throw TUserError("column \"" + name + "\" is given two roles");
-      if (!has(name) && !requireRoles) continue;
-      targetColumns.push_back(RequireColumn(file, header, name, "target"));
-      data.TargetNames.push_back(name);
-    }
-    // Without answers a table to run on must still have all or none of them.
-    if (!requireRoles && !targetColumns.empty() && targetColumns.size() != roles.Targets.size()) {
-      throw TUserError(file + ": has some of the target columns but not all");
-    }
-    if (!roles.Label.empty()) {
-      if (!used.insert(roles.Label).second) {
-        throw TUserError("column \"" + roles.Label + "\" is given two roles");
-      }
-      if (requireRoles || has(roles.Label)) {
-        labelColumn = static_cast<int>(RequireColumn(file, header, roles.Label, "label"));
-        data.LabelName = roles.Label;
-      }
-    }
-    if (inputs.empty()) {
-      for (std::size_t c = 0; c < header.size(); ++c) {
-        if (used.count(header[c]) == 0) inputColumns.push_back(c);
-      }
-    } else {
-      for (const std::string& name : inputs) inputColumns.push_back(RequireColumn(file, header, name, "input"));
-    }
-    if (inputColumns.empty()) throw TUserError(file + ": no input columns are left");
-    for (const std::size_t c : inputColumns) data.InputNames.push_back(header[c]);
-    isText.assign(inputColumns.size(), false);
-    for (const std::string& name : roles.Texts) {
-      const std::size_t c = RequireColumn(file, header, name, "text");
-      const auto at = std::find(inputColumns.begin(), inputColumns.end(), c);
-      if (at == inputColumns.end()) throw TUserError("column \"" + name + "\" is given two roles");
-      const auto i = static_cast<std::size_t>(at - inputColumns.begin());
-      if (isText[i]) throw TUserError("column \"" + name + "\" is given two roles");
-      isText[i] = true;
-    }
-    for (std::size_t i = 0; i < isText.size(); ++i) {
-      if (isText[i]) data.TextColumns.push_back(i);
-    }
-  };
-  const bool drop = roles.Missing == "drop";
-  const bool fill = roles.Missing == "mean" || roles.Missing == "median" || roles.Missing == "fill";
+  std::optional<TCsvColumns> columns;  // once the header is known
   ReadCsvRows(file, header, [&](std::vector<std::string>& fields, std::int64_t line) {
-    if (!resolved) resolve();
-    std::vector<double> in, out;
-    std::vector<std::string> texts;
-    in.reserve(inputColumns.size());
-    bool dropped = false;
-    for (std::size_t i = 0; i < inputColumns.size(); ++i) {
-      const std::size_t c = inputColumns[i];
-      if (isText[i]) {
-        std::string& text = fields[c];
-        if (Blank(text)) {
-          if (drop) dropped = true;
-          if (!drop && !fill) {
-            throw TUserError(Where(file, line, header[c]) +
-                             "the field is empty (--missing drop, mean or median takes such fields)");
-          }
-          text.clear();
-        } else if (const std::size_t bad = InvalidUtf8At(text); bad != std::string_view::npos) {
-          // Categories go into the side file, which holds text only.
-          throw TUserError(Where(file, line, header[c]) + "the field is not UTF-8 text (byte " +
-                           std::to_string(bad + 1) + " of the field)");
-        }
-        in.push_back(std::numeric_limits<double>::quiet_NaN());
-        texts.push_back(std::move(text));
-      } else if ((drop || fill) && Blank(fields[c])) {
-        dropped = dropped || drop;
-        in.push_back(std::numeric_limits<double>::quiet_NaN());
-      } else {
-        in.push_back(NumberAt(file, line, header[c], fields[c]));
-      }
-    }
-    for (const std::size_t c : targetColumns) {
-      if (drop && Blank(fields[c])) {
-        dropped = true;
-      } else if (fill && Blank(fields[c])) {
-        throw TUserError(Where(file, line, header[c]) + "the target is missing (--missing drop leaves such rows out)");
-      } else {
-        out.push_back(NumberAt(file, line, header[c], fields[c]));
-      }
-    }
-    if (labelColumn >= 0) {
-      std::string& label = fields[static_cast<std::size_t>(labelColumn)];
-      const std::string& name = header[static_cast<std::size_t>(labelColumn)];
-      if (label.empty() && drop) dropped = true;
-      if (label.empty() && !drop) throw TUserError(Where(file, line, name) + "the label is empty");
-      // Label values go into the side file, which holds text only.
-      if (const std::size_t bad = InvalidUtf8At(label); bad != std::string_view::npos) {
-        throw TUserError(Where(file, line, name) + "the label is not UTF-8 text (byte " + std::to_string(bad + 1) +
-                         " of the field)");
-      }
-      if (!dropped) data.Labels.push_back(std::move(label));
-    }
-    if (dropped) {
-      ++data.DroppedRows;
-      return;
-    }
-    data.Inputs.push_back(std::move(in));
-    data.Targets.push_back(std::move(out));
-    if (!data.TextColumns.empty()) data.Texts.push_back(std::move(texts));
-    data.Lines.push_back(line);
+    if (!columns) columns = ResolveColumns(file, header, roles, inputs, requireRoles, data);
+    ReadCsvRow(file, header, *columns, roles.Missing, fields, line, data);
   });
-  if (!resolved) resolve();
+  if (!columns) columns = ResolveColumns(file, header, roles, inputs, requireRoles, data);
   if (data.Inputs.empty() && data.DroppedRows > 0) {
     throw TUserError(file + ": every row has a missing value (--missing drop left none)");
   }
