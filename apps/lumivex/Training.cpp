@@ -183,108 +183,144 @@ void PresentLastRow(TAdalineNetwork& network, const TNeuroPatterns& held) {
 
 }  // namespace
 
+namespace {
+
+// The map's schedule spans its one call; its objects are up to date inside
+// the observer, so the held-out rows are scored there.
+void FitWholeSchedule(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training,
+                      const TNeuroPatterns* held, const TStopRules& rules, TEpochWatch& watch, TFit& fit) {
+  const auto observer = [&](const TEpochReport& report) {
+    const TScore score = held != nullptr ? ScoreHeldOut(kind, network, *held) : TScore{};
+    fit.Training = {report.MeanAbsError, report.ShareCorrect};
+    fit.Held = score;
+    watch.Hear(report, score, report.Epoch >= rules.Limit);
+    return false;
+  };
+  const TTrainingResult result = network.TrainBounded(&training, rules.Limit, observer);
+  fit.Epochs = result.Epochs;
+  fit.KeptEpoch = result.Epochs;
+  fit.End = TFitEnd::Schedule;
+}
+
+// The held-out score of an epoch: with classes the accuracy too, from the
+// same pass as the error and share.
+TScore ScoreEpoch(TNetworkKind kind, const TAdalineNetwork& network, const TNeuroPatterns& held,
+                  const TStopRules& rules, bool watchClasses, double& accuracy) {
+  accuracy = std::numeric_limits<double>::quiet_NaN();
+  if (!watchClasses) return ScoreHeldOut(kind, network, held);
+  const TClassOutputs classes{rules.HeldClassFirst, rules.HeldClasses};
+  const TEvaluation evaluation = static_cast<const TBackpropagationNetwork&>(network).Evaluate(held, classes);
+  accuracy = evaluation.ClassAccuracy();
+  return {evaluation.MeanAbsError, evaluation.ShareCorrect};
+}
+
+// The patience's memory: the best epoch so far (its network's bytes and
+// numbers) and the last that improved by the least improvement. The watched
+// values, higher is better: the accuracy, then the error negated (alone
+// without classes).
+class TPatience {
+ public:
+  TPatience(const TStopRules& rules, bool watchClasses) : Rules(rules), WatchClasses(watchClasses) {}
+
+  // Hears the epoch fit describes; true when the patience has run out.
+  bool Hear(TAdalineNetwork& network, const TFit& fit) {
+    // Strictly better only: a plateau counts against the patience. The
+    // best epoch is kept even when it beat the one before by less than
+    // the least improvement, which alone resets the count.
+    // With classes, an epoch of the same accuracy is better for a lower
+    // error: on a plateau of the accuracy (a class not yet told apart
+    // from another) the outputs still move towards their targets.
+    const double first = WatchClasses ? fit.HeldAccuracy : -fit.Held.Error;
+    const double second = WatchClasses ? -fit.Held.Error : -std::numeric_limits<double>::infinity();
+    const bool higher = first > BestFirst, level = first == BestFirst;
+    if (higher || (level && second > BestSecond)) {
+      if ((higher && first - BestFirst >= Rules.MinDelta) || (level && second - BestSecond >= Rules.MinDelta)) {
+        LastImproved = fit.Epochs;
+      }
+      BestFirst = first;
+      BestSecond = second;
+      BestBytes = NetworkBytes(network);
+      Best = fit;
+    }
+    return fit.Epochs - LastImproved >= Rules.Patience;
+  }
+
+  // Puts the best epoch's network back, with its numbers, when a later one
+  // ended the training.
+  void KeepBest(TAdalineNetwork& network, TFit& fit) const {
+    if (BestBytes.empty() || Best.KeptEpoch == fit.Epochs) return;
+    TMemoryStream stream(BestBytes);
+    network.LoadFromStream(stream);
+    fit.KeptEpoch = Best.KeptEpoch;
+    fit.Training = Best.Training;
+    fit.Held = Best.Held;
+    fit.HeldAccuracy = Best.HeldAccuracy;
+  }
+
+ private:
+  const TStopRules& Rules;
+  bool WatchClasses;
+  double BestFirst = -std::numeric_limits<double>::infinity(), BestSecond = BestFirst;
+  std::int64_t LastImproved = 0;
+  std::string BestBytes;
+  TFit Best;
+};
+
+// One epoch per call: the same bits as one call over them all (each call
+// reads the objects its predecessor committed), and between two calls the
+// links hold the epoch's weights for the held-out score.
+void FitByEpochs(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+                 const TStopRules& rules, TEpochWatch& watch, TFit& fit) {
+  TEpochReport last;
+  const TEpochObserver observer = [&](const TEpochReport& report) {
+    last = report;
+    return false;
+  };
+  const bool watchClasses = !rules.HeldClasses.empty() && held != nullptr;
+  TPatience patience(rules, watchClasses);
+  for (std::int64_t epoch = 1;; ++epoch) {
+    const TTrainingResult step = network.TrainBounded(&training, 1, observer);
+    if (step.Epochs == 0) break;
+    last.Epoch = epoch;
+    double accuracy = std::numeric_limits<double>::quiet_NaN();
+    const TScore score = held != nullptr ? ScoreEpoch(kind, network, *held, rules, watchClasses, accuracy) : TScore{};
+    if (NetworkKindOperations(kind).OneSignOutput && held != nullptr) PresentLastRow(network, *held);
+    fit.Epochs = epoch;
+    fit.KeptEpoch = epoch;
+    fit.Training = {last.MeanAbsError, last.ShareCorrect};
+    fit.Held = score;
+    fit.HeldAccuracy = accuracy;
+    std::optional<TFitEnd> end;
+    if (step.Converged()) {
+      end = TFitEnd::Converged;
+    } else if (rules.TargetError && last.MeanAbsError <= *rules.TargetError) {
+      end = TFitEnd::TargetError;
+    }
+    if (rules.Patience > 0 && patience.Hear(network, fit) && !end) end = TFitEnd::Patience;
+    if (!end && epoch >= rules.Limit) end = TFitEnd::Limit;
+    watch.HeldAccuracy = accuracy;
+    watch.Hear(last, score, end.has_value());
+    if (end) {
+      fit.End = *end;
+      break;
+    }
+  }
+  if (rules.Patience > 0) patience.KeepBest(network, fit);
+}
+
+}  // namespace
+
 TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
                 const TStopRules& rules, TProgress* progress, bool keepCurve) {
   TEpochWatch watch(progress, keepCurve, rules.Rate);
-  const bool hasHeld = held != nullptr && held->Count() > 0;
+  // A held-out set without rows is none.
+  const TNeuroPatterns* scored = held != nullptr && held->Count() > 0 ? held : nullptr;
   TFit fit;
   const double start = ProcessSeconds();
-  TEpochReport last;
   if (NetworkKindOperations(kind).WholeSchedule) {
-    // The map's schedule spans its one call; its objects are up to date
-    // inside the observer, so the held-out rows are scored there.
-    const auto observer = [&](const TEpochReport& report) {
-      const TScore score = hasHeld ? ScoreHeldOut(kind, network, *held) : TScore{};
-      last = report;
-      fit.Training = {report.MeanAbsError, report.ShareCorrect};
-      fit.Held = score;
-      watch.Hear(report, score, report.Epoch >= rules.Limit);
-      return false;
-    };
-    const TTrainingResult result = network.TrainBounded(&training, rules.Limit, observer);
-    fit.Epochs = result.Epochs;
-    fit.KeptEpoch = result.Epochs;
-    fit.End = TFitEnd::Schedule;
+    FitWholeSchedule(kind, network, training, scored, rules, watch, fit);
   } else {
-    // One epoch per call: the same bits as one call over them all (each
-    // call reads the objects its predecessor committed), and between two
-    // calls the links hold the epoch's weights for the held-out score.
-    const TEpochObserver observer = [&](const TEpochReport& report) {
-      last = report;
-      return false;
-    };
-    // The watched values, higher is better: the accuracy, then the error
-    // negated (alone without classes).
-    const bool watchClasses = !rules.HeldClasses.empty() && hasHeld;
-    double bestFirst = -std::numeric_limits<double>::infinity(), bestSecond = bestFirst;
-    std::int64_t lastImproved = 0;
-    std::string bestBytes;
-    TFit best;
-    for (std::int64_t epoch = 1;; ++epoch) {
-      const TTrainingResult step = network.TrainBounded(&training, 1, observer);
-      if (step.Epochs == 0) break;
-      last.Epoch = epoch;
-      TScore score;
-      double accuracy = std::numeric_limits<double>::quiet_NaN();
-      if (watchClasses) {
-        // One pass gives the error and share beside the accuracy.
-        const TClassOutputs classes{rules.HeldClassFirst, rules.HeldClasses};
-        const TEvaluation evaluation = static_cast<const TBackpropagationNetwork&>(network).Evaluate(*held, classes);
-        score = {evaluation.MeanAbsError, evaluation.ShareCorrect};
-        accuracy = evaluation.ClassAccuracy();
-      } else if (hasHeld) {
-        score = ScoreHeldOut(kind, network, *held);
-      }
-      if (NetworkKindOperations(kind).OneSignOutput && hasHeld) PresentLastRow(network, *held);
-      fit.Epochs = epoch;
-      fit.KeptEpoch = epoch;
-      fit.Training = {last.MeanAbsError, last.ShareCorrect};
-      fit.Held = score;
-      fit.HeldAccuracy = accuracy;
-      std::optional<TFitEnd> end;
-      if (step.Converged()) {
-        end = TFitEnd::Converged;
-      } else if (rules.TargetError && last.MeanAbsError <= *rules.TargetError) {
-        end = TFitEnd::TargetError;
-      }
-      if (rules.Patience > 0) {
-        // Strictly better only: a plateau counts against the patience. The
-        // best epoch is kept even when it beat the one before by less than
-        // the least improvement, which alone resets the count.
-        // With classes, an epoch of the same accuracy is better for a lower
-        // error: on a plateau of the accuracy (a class not yet told apart
-        // from another) the outputs still move towards their targets.
-        const double first = watchClasses ? accuracy : -score.Error;
-        const double second = watchClasses ? -score.Error : -std::numeric_limits<double>::infinity();
-        const bool higher = first > bestFirst, level = first == bestFirst;
-        if (higher || (level && second > bestSecond)) {
-          if ((higher && first - bestFirst >= rules.MinDelta) || (level && second - bestSecond >= rules.MinDelta)) {
-            lastImproved = epoch;
-          }
-          bestFirst = first;
-          bestSecond = second;
-          bestBytes = NetworkBytes(network);
-          best = fit;
-        }
-        if (!end && epoch - lastImproved >= rules.Patience) end = TFitEnd::Patience;
-      }
-      if (!end && epoch >= rules.Limit) end = TFitEnd::Limit;
-      watch.HeldAccuracy = accuracy;
-      watch.Hear(last, score, end.has_value());
-      if (end) {
-        fit.End = *end;
-        break;
-      }
-    }
-    if (rules.Patience > 0 && !bestBytes.empty() && best.KeptEpoch != fit.Epochs) {
-      // The best epoch's network is the one kept, and its numbers recorded.
-      TMemoryStream stream(bestBytes);
-      network.LoadFromStream(stream);
-      fit.KeptEpoch = best.KeptEpoch;
-      fit.Training = best.Training;
-      fit.Held = best.Held;
-      fit.HeldAccuracy = best.HeldAccuracy;
-    }
+    FitByEpochs(kind, network, training, scored, rules, watch, fit);
   }
   fit.TrainingSeconds = ProcessSeconds() - start - watch.Seconds;
   fit.Curve = std::move(watch.Curve);
