@@ -524,6 +524,72 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
   std::copy(last.begin(), last.end(), outputs.begin());
 }
 
+void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
+                                          std::span<double> outputs) const {
+  if (Flat && Flat->Ahead()) {
+    throw ENeuroException(
+        "Training results are not yet in the links: commit the trainer, or call one of the "
+        "network's own operations (LayerWeights, Compute, ...), before the forward pass.");
+  }
+  const bool empty = LayerCount == 0 && Layers.empty() && NodeCount == 0;
+  if (!empty && !TableAgrees(*this)) {
+    throw ENeuroException("The layer table does not match the node and link counts.");
+  }
+  const std::size_t inputCount = empty ? 0 : static_cast<std::size_t>(Layers.front());
+  const std::size_t outputCount = empty ? 0 : static_cast<std::size_t>(Layers.back());
+  if (inputCount == 0 ? !inputs.empty() : inputs.size() % inputCount != 0) {
+    throw ENeuroException("The forward pass takes rows of " + std::to_string(inputCount) +
+                          " input values, not " + std::to_string(inputs.size()) + " values in all.");
+  }
+  const std::size_t rows = inputCount == 0 ? 0 : inputs.size() / inputCount;
+  if (outputs.size() != rows * outputCount) {
+    throw ENeuroException("The forward pass gives " + std::to_string(rows * outputCount) +
+                          " output values for these rows, not " + std::to_string(outputs.size()) + ".");
+  }
+  if (empty || rows == 0) return;
+
+  // The weights as the checker passes them, layer by layer, node j's
+  // in-link from node k of the layer before at j x (that layer's size) + k;
+  // each row then sums them in the order Forward's visit does.
+  struct TGatherVisit {
+    const std::vector<std::int32_t>& Layers;
+    std::vector<std::vector<double>> Weights;
+    std::size_t Layer = 0, Node = 0;
+    void StartNode(std::size_t layer, std::size_t j) {
+      Layer = layer;
+      Node = j;
+    }
+    void Link(std::size_t k, const TCustomNeuroLink& link) {
+      Weights[Layer][Node * static_cast<std::size_t>(Layers[Layer - 1]) + k] = link.Weight;
+    }
+    void EndNode(std::size_t) {}
+  } visit{Layers, std::vector<std::vector<double>>(static_cast<std::size_t>(LayerCount))};
+  for (std::size_t l = 1; l < visit.Weights.size(); ++l) {
+    visit.Weights[l].assign(static_cast<std::size_t>(Layers[l]) * static_cast<std::size_t>(Layers[l - 1]), 0.0);
+  }
+  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, visit, true) !=
+      TBackpropagationJoins::AsBuilt) {
+    throw ENeuroException(ForwardClassesMessage);
+  }
+  std::vector<double> earlier, later;
+  for (std::size_t r = 0; r < rows; ++r) {
+    earlier.assign(inputs.begin() + static_cast<std::ptrdiff_t>(r * inputCount),
+                   inputs.begin() + static_cast<std::ptrdiff_t>((r + 1) * inputCount));
+    for (std::size_t l = 1; l < visit.Weights.size(); ++l) {
+      const std::size_t from = static_cast<std::size_t>(Layers[l - 1]);
+      const double* w = visit.Weights[l].data();
+      later.assign(static_cast<std::size_t>(Layers[l]), 0.0);
+      for (std::size_t j = 0; j < later.size(); ++j) {
+        double sum = 0.0;
+        for (std::size_t k = 0; k < from; ++k) sum += w[j * from + k] * earlier[k];
+        later[j] = Logistic(sum);
+      }
+      earlier.swap(later);
+    }
+    std::copy(earlier.begin(), earlier.end(), outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount));
+  }
+}
+
 std::vector<double> TBackpropagationNetwork::Forward(std::span<const double> inputs) const {
   // A negative size is refused by the full form, before anything is written.
   std::vector<double> outputs(Layers.empty() ? 0 : static_cast<std::size_t>(std::max(Layers.back(), 0)));
