@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "NeuroBPFlat.h"
+#include "NeuroBPKernel.h"
 #include "NeuroBPTrainer.h"
 #include "NeuroExactClass.h"
 #include "NeuroBPLogistic.h"
@@ -549,8 +550,10 @@ void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
   if (empty || rows == 0) return;
 
   // The weights as the checker passes them, layer by layer, node j's
-  // in-link from node k of the layer before at j x (that layer's size) + k;
-  // each row then sums them in the order Forward's visit does.
+  // in-link from node k of the layer before at k x (layer's size) + j: each
+  // row then adds one source's terms to every node's sum at once, which
+  // keeps each node's sum in the order Forward's visit adds it (from 0.0,
+  // source by source) while the nodes' sums run side by side.
   struct TGatherVisit {
     const std::vector<std::int32_t>& Layers;
     std::vector<std::vector<double>> Weights;
@@ -560,7 +563,7 @@ void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
       Node = j;
     }
     void Link(std::size_t k, const TCustomNeuroLink& link) {
-      Weights[Layer][Node * static_cast<std::size_t>(Layers[Layer - 1]) + k] = link.Weight;
+      Weights[Layer][k * static_cast<std::size_t>(Layers[Layer]) + Node] = link.Weight;
     }
     void EndNode(std::size_t) {}
   } visit{Layers, std::vector<std::vector<double>>(static_cast<std::size_t>(LayerCount))};
@@ -571,19 +574,63 @@ void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
       TBackpropagationJoins::AsBuilt) {
     throw ENeuroException(ForwardClassesMessage);
   }
+  // Every layer holds nodes (the usual case): the training kernel's forward
+  // pass, vectorised across each layer's nodes, gives these bits too.
+  const auto layers = static_cast<std::size_t>(LayerCount);
+  if (std::all_of(Layers.begin(), Layers.end(), [](std::int32_t n) { return n > 0; }) && layers > 1) {
+    using bpkernel::Padded;
+    std::size_t total = 0;
+    for (std::size_t l = 0; l < layers; ++l) {
+      total += 2 * static_cast<std::size_t>(Padded(Layers[l]));
+      if (l + 1 < layers) total += static_cast<std::size_t>(Padded(Layers[l])) * Padded(Layers[l + 1]);
+    }
+    std::vector<double> storage(total, 0.0);
+    double* next = storage.data();
+    std::vector<bpkernel::TLayer> kernelLayers(layers);
+    std::vector<bpkernel::TWeights> kernelWeights(layers - 1);
+    for (std::size_t l = 0; l < layers; ++l) {
+      kernelLayers[l].Size = Layers[l];
+      kernelLayers[l].Value = next;
+      next += Padded(Layers[l]);
+      kernelLayers[l].Work = next;
+      next += Padded(Layers[l]);
+    }
+    for (std::size_t c = 0; c + 1 < layers; ++c) {
+      const auto to = static_cast<std::size_t>(Layers[c + 1]);
+      kernelWeights[c].Weight = next;
+      kernelWeights[c].Stride = Padded(Layers[c + 1]);
+      for (std::size_t a = 0; a < static_cast<std::size_t>(Layers[c]); ++a)
+        for (std::size_t b = 0; b < to; ++b)
+          next[a * static_cast<std::size_t>(kernelWeights[c].Stride) + b] = visit.Weights[c + 1][a * to + b];
+      next += static_cast<std::size_t>(Padded(Layers[c])) * Padded(Layers[c + 1]);
+    }
+    const bpkernel::TState state{LayerCount, kernelLayers.data(), kernelWeights.data(), true};
+    const bpkernel::TKernel& kernel = bpkernel::KernelFor(*std::max_element(Layers.begin() + 1, Layers.end()));
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::copy_n(inputs.begin() + static_cast<std::ptrdiff_t>(r * inputCount), inputCount,
+                  kernelLayers.front().Value);
+      kernel.Forward(state);
+      std::copy_n(kernelLayers.back().Value, outputCount,
+                  outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount));
+    }
+    return;
+  }
   std::vector<double> earlier, later;
   for (std::size_t r = 0; r < rows; ++r) {
     earlier.assign(inputs.begin() + static_cast<std::ptrdiff_t>(r * inputCount),
                    inputs.begin() + static_cast<std::ptrdiff_t>((r + 1) * inputCount));
     for (std::size_t l = 1; l < visit.Weights.size(); ++l) {
       const std::size_t from = static_cast<std::size_t>(Layers[l - 1]);
+      const std::size_t to = static_cast<std::size_t>(Layers[l]);
       const double* w = visit.Weights[l].data();
-      later.assign(static_cast<std::size_t>(Layers[l]), 0.0);
-      for (std::size_t j = 0; j < later.size(); ++j) {
-        double sum = 0.0;
-        for (std::size_t k = 0; k < from; ++k) sum += w[j * from + k] * earlier[k];
-        later[j] = Logistic(sum);
+      later.assign(to, 0.0);
+      double* sums = later.data();
+      for (std::size_t k = 0; k < from; ++k) {
+        const double value = earlier[k];
+        const double* row = w + k * to;
+        for (std::size_t j = 0; j < to; ++j) sums[j] += row[j] * value;
       }
+      for (std::size_t j = 0; j < to; ++j) sums[j] = Logistic(sums[j]);
       earlier.swap(later);
     }
     std::copy(earlier.begin(), earlier.end(), outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount));

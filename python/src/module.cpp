@@ -143,6 +143,9 @@ void CheckNetworkSize(std::uint64_t links, std::uint64_t nodes) {
                           Grouped(memory) + " bytes of memory; make it smaller");
 }
 
+// Rows a prediction computes between two looks for Ctrl-C.
+constexpr py::ssize_t PredictChunkRows = 16384;
+
 // The bytes a file function reads at most from one file: the limit the
 // network loaders keep to.
 constexpr std::uint64_t PatternFileSizeLimit = NetworkFileSizeLimit;
@@ -442,20 +445,34 @@ py::array_t<std::int64_t> MapWinners(const py::object& self, const py::object& g
   std::int64_t* out = result.mutable_data();
   const double* in = x.data();
   const py::ssize_t rows = x.shape(0);
+  // A chunk of rows at a time through the library's own search, with
+  // Ctrl-C heard between chunks.
+  bool interrupted = false;
   auto find = [&] {
-    for (py::ssize_t r = 0; r < rows; ++r) {
-      const TMapWinner w = map.FindWinner(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)));
-      out[2 * r] = w.Row;
-      out[2 * r + 1] = w.Column;
+    std::vector<TMapWinner> winners;
+    for (py::ssize_t first = 0; first < rows && !interrupted; first += PredictChunkRows) {
+      const py::ssize_t count = std::min<py::ssize_t>(PredictChunkRows, rows - first);
+      winners.assign(static_cast<std::size_t>(count), TMapWinner{});
+      map.FindWinners(std::span<const double>(in + first * inputs, static_cast<std::size_t>(count * inputs)),
+                      winners);
+      for (py::ssize_t r = 0; r < count; ++r) {
+        out[2 * (first + r)] = winners[static_cast<std::size_t>(r)].Row;
+        out[2 * (first + r) + 1] = winners[static_cast<std::size_t>(r)].Column;
+      }
+      if (first + count < rows) {
+        py::gil_scoped_acquire gil;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
     }
   };
   if (UseOf(self) == InCallback) {  // training waits for this thread
     find();
-    return result;
+  } else {
+    TReading reading(self);
+    py::gil_scoped_release release;
+    find();
   }
-  TReading reading(self);
-  py::gil_scoped_release release;
-  find();
+  if (interrupted) throw py::error_already_set();
   return result;
 }
 
@@ -583,9 +600,6 @@ std::unique_ptr<TBackpropagationNetwork> MakeBackprop(const std::vector<std::int
   TRandomGenerator own(*seed);
   return CreateBackpropagationNetwork(layerCount, learningRate, momentum, sizes, weights, own);
 }
-
-// Rows a prediction computes between two looks for Ctrl-C.
-constexpr py::ssize_t PredictChunkRows = 16384;
 
 py::array_t<double> Predict(const py::object& self, const py::object& givenX) {
   const TArray x = RealArray(givenX, "X");
