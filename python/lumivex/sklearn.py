@@ -220,10 +220,15 @@ class _BackpropEstimator(BaseEstimator):
         network.tolerance = tolerance
         try:
             result = network.train(train_inputs, train_targets, max_epochs=max_epochs, callback=watch)
-        except KeyboardInterrupt:
+        except KeyboardInterrupt as interrupt:
             # Ctrl-C ends training with the epoch running; the estimator is
             # left fitted with the network as the last finished epoch left
-            # it, and the interrupt goes on to the caller.
+            # it (that epoch's error on the curve, which the watch may not
+            # have seen), and the interrupt goes on to the caller.
+            done = getattr(interrupt, "training_result", None)
+            if done is not None and done.epochs > epochs[0]:
+                self.loss_curve_.append(done.error)
+                epochs[0] = done.epochs
             self.network_ = network
             self.n_iter_ += epochs[0]
             self.stop_reason_ = "stopped"

@@ -347,9 +347,18 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& net
     // alone, so nothing of this frame stays behind in the network.
     result = network.TrainBounded(&patterns, maxEpochs, observer);
   }
-  if (raised) std::rethrow_exception(raised);
   out.StopReason = StopReasonText(result.End);
   out.Epochs = result.Epochs;
+  if (raised) {
+    try {
+      std::rethrow_exception(raised);
+    } catch (py::error_already_set& e) {
+      // Ctrl-C may come before the callback has seen the epoch it ended:
+      // the interrupt carries what training did, for a caller that keeps it.
+      if (e.matches(PyExc_KeyboardInterrupt)) e.value().attr("training_result") = py::cast(out);
+      throw;
+    }
+  }
   return out;
 }
 
@@ -730,8 +739,11 @@ class TPrefixedStream final : public TStream {
   throw ENeuroException("Cannot load pattern file " + path + ": " + why + ".");
 }
 
-// Why the bytes are not one pattern set, in the words `lumivex info` uses.
-[[noreturn]] void RefusePatternBytes(const std::string& path, std::string_view bytes, std::int64_t setEnd) {
+// Why the bytes are not one pattern set, in the words `lumivex info` uses:
+// a network file named as such; bytes after the set (setEnd >= 0); a set
+// cut short (ranOut); else the file's problem.
+[[noreturn]] void RefusePatternBytes(const std::string& path, std::string_view bytes, std::int64_t setEnd,
+                                     bool ranOut = false) {
   // The diagnosis builds what the bytes hold only to name it.
   detail::TProcessStateRewind rewind;
   const TFileContents contents = ReadFileContents(bytes);
@@ -744,6 +756,9 @@ class TPrefixedStream final : public TStream {
                                 " a pattern set that ends at byte " + std::to_string(setEnd) +
                                 " (two files run together, or one damaged)");
   }
+  if (ranOut)
+    RefusePatternFile(path, "truncated at byte " + std::to_string(bytes.size()) +
+                                " (the pattern set needs more bytes than the file holds)");
   RefusePatternFile(path, contents.Problem.empty() ? "not a pattern set" : contents.Problem);
 }
 
@@ -765,6 +780,8 @@ std::unique_ptr<TNeuroPatterns> LoadPatternStream(const std::string& path, TStre
   std::int64_t setEnd = -1;
   try {
     patterns->LoadFromStream(whole);
+  } catch (const EReadError&) {
+    RefusePatternBytes(path, bytes(), -1, true);
   } catch (const Exception&) {
     RefusePatternBytes(path, bytes(), -1);
   }
