@@ -451,8 +451,15 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
                                              seed=seed)
         # From numpy, as the backpropagation estimators shuffle: the map's
         # starting weights stay those of the seed.
-        network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])
-                      if self.shuffle else X)
+        try:
+            network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])
+                          if self.shuffle else X)
+        except KeyboardInterrupt:
+            # As the backpropagation estimators: the map as the last
+            # finished epoch left it, then the interrupt goes on.
+            self.network_ = network
+            self.cluster_centers_ = network.weights.reshape(rows * columns, X.shape[1])
+            raise
         self.network_ = network
         self.cluster_centers_ = network.weights.reshape(rows * columns, X.shape[1])
         self.labels_ = self._nodes(network.winners(X))

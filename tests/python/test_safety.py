@@ -77,7 +77,15 @@ INTERRUPTED = """
     rng = np.random.default_rng(0)
     X = rng.random((500, 8)); y = rng.integers(0, 3, 500)
     Y = np.eye(3)[y]
-    if sys.argv[1] == "train":
+    if sys.argv[1] == "map":
+        from lumivex.sklearn import SelfOrganizingMap
+        est = SelfOrganizingMap(rows=30, columns=30, epochs=10**6, random_state=0)
+        print("ready", flush=True)
+        try:
+            est.fit(rng.random((2000, 8)))
+        except KeyboardInterrupt:
+            print("interrupted", est.predict(X[:3]).shape, est.transform(X[:3]).shape, flush=True)
+    elif sys.argv[1] == "train":
         net = lumivex.Backprop([8, 12, 3], seed=1)
         print("ready", flush=True)
         try:
@@ -103,6 +111,7 @@ INTERRUPTED = """
 @pytest.mark.parametrize("mode, expected", [
     ("train", "interrupted"),
     ("fit", "interrupted True True stopped"),
+    ("map", "interrupted (3,) (3, 900)"),
 ])
 def test_ctrl_c_stops_training_within_an_epoch(mode, expected):
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(INTERRUPTED), mode],
@@ -242,7 +251,7 @@ def test_predict_and_winners_in_chunks_answer_as_row_by_row():
     net = lumivex.Backprop([5, 9, 4, 2], seed=2)
     whole = net.predict(x)
     rows = np.vstack([net.predict(x[i:i + 1]) for i in range(0, len(x), 997)])
-    assert whole.tobytes()[:0] == b"" and np.array_equal(whole[::997], rows)
+    assert np.array_equal(whole[::997], rows)
     som = lumivex.SelfOrganizingMap(5, 4, 3, 0.7, 0.01, 1, 10, 20, seed=1)
     winners = som.winners(x)
     assert np.array_equal(winners[::997], np.vstack([som.winners(x[i:i + 1]) for i in range(0, len(x), 997)]))
