@@ -4,7 +4,9 @@
 // TrainCall: a 100-79-58 network (seed 1, scaled starting weights, as
 // lumivex.Backprop makes it) and one TrainBounded call of 20 epochs on
 // PATTERNS; ForwardLoop: Forward on every row of ROWS into one output
-// buffer. Rates are presentations (rows) per second.
+// buffer; ForwardRowsCall: one ForwardRows call on all of them (the rows
+// laid out one after another first, untimed), as predict() makes it.
+// Rates are presentations (rows) per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,10 +62,26 @@ void ForwardLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Rows->Count());
 }
 
+void ForwardRowsCall(benchmark::State& state) {
+  auto network = GlyphNetwork();
+  std::vector<double> inputs;
+  for (std::int32_t r = 0; r < Rows->Count(); ++r) {
+    const auto& values = Rows->Pattern(r)->InputValues();
+    inputs.insert(inputs.end(), values.begin(), values.end());
+  }
+  std::vector<double> outputs(static_cast<std::size_t>(Rows->Count()) * network->OutputCount());
+  for (auto _ : state) {
+    network->ForwardRows(inputs, outputs);
+    benchmark::DoNotOptimize(outputs.data());
+  }
+  state.SetItemsProcessed(state.iterations() * Rows->Count());
+}
+
 }  // namespace
 
 BENCHMARK(TrainCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(ForwardLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(ForwardRowsCall)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (argc < 3) {

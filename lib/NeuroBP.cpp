@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "NeuroBPFlat.h"
+#include "NeuroBPKernel.h"
 #include "NeuroBPTrainer.h"
 #include "NeuroExactClass.h"
 #include "NeuroBPLogistic.h"
@@ -528,6 +529,118 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
   // A network of inputs only (one layer) leaves them as they came.
   const std::vector<double>& last = LayerCount == 1 ? visit.Earlier : visit.Later;
   std::copy(last.begin(), last.end(), outputs.begin());
+}
+
+void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
+                                          std::span<double> outputs) const {
+  if (Flat && Flat->Ahead()) {
+    throw ENeuroException(
+        "Training results are not yet in the links: commit the trainer, or call one of the "
+        "network's own operations (LayerWeights, Compute, ...), before the forward pass.");
+  }
+  const bool empty = LayerCount == 0 && Layers.empty() && NodeCount == 0;
+  if (!empty && !TableAgrees(*this)) {
+    throw ENeuroException("The layer table does not match the node and link counts.");
+  }
+  const std::size_t inputCount = empty ? 0 : static_cast<std::size_t>(Layers.front());
+  const std::size_t outputCount = empty ? 0 : static_cast<std::size_t>(Layers.back());
+  if (inputCount == 0 ? !inputs.empty() : inputs.size() % inputCount != 0) {
+    throw ENeuroException("The forward pass takes rows of " + std::to_string(inputCount) +
+                          " input values, not " + std::to_string(inputs.size()) + " values in all.");
+  }
+  const std::size_t rows = inputCount == 0 ? 0 : inputs.size() / inputCount;
+  if (outputs.size() != rows * outputCount) {
+    throw ENeuroException("The forward pass gives " + std::to_string(rows * outputCount) +
+                          " output values for these rows, not " + std::to_string(outputs.size()) + ".");
+  }
+  if (empty || rows == 0) return;
+
+  // The weights as the checker passes them, layer by layer, node j's
+  // in-link from node k of the layer before at k x (layer's size) + j: each
+  // row then adds one source's terms to every node's sum at once, which
+  // keeps each node's sum in the order Forward's visit adds it (from 0.0,
+  // source by source) while the nodes' sums run side by side.
+  struct TGatherVisit {
+    const std::vector<std::int32_t>& Layers;
+    std::vector<std::vector<double>> Weights;
+    std::size_t Layer = 0, Node = 0;
+    void StartNode(std::size_t layer, std::size_t j) {
+      Layer = layer;
+      Node = j;
+    }
+    void Link(std::size_t k, const TCustomNeuroLink& link) {
+      Weights[Layer][k * static_cast<std::size_t>(Layers[Layer]) + Node] = link.Weight;
+    }
+    void EndNode(std::size_t) {}
+  } visit{Layers, std::vector<std::vector<double>>(static_cast<std::size_t>(LayerCount))};
+  for (std::size_t l = 1; l < visit.Weights.size(); ++l) {
+    visit.Weights[l].assign(static_cast<std::size_t>(Layers[l]) * static_cast<std::size_t>(Layers[l - 1]), 0.0);
+  }
+  if (CheckJoinsVisiting(*this, TBackpropagationReader::Forward, visit, true) !=
+      TBackpropagationJoins::AsBuilt) {
+    throw ENeuroException(ForwardClassesMessage);
+  }
+  // Every layer holds nodes (the usual case): the training kernel's forward
+  // pass, vectorised across each layer's nodes, gives these bits too.
+  const auto layers = static_cast<std::size_t>(LayerCount);
+  if (std::all_of(Layers.begin(), Layers.end(), [](std::int32_t n) { return n > 0; }) && layers > 1) {
+    using bpkernel::Padded;
+    std::size_t total = 0;
+    for (std::size_t l = 0; l < layers; ++l) {
+      total += 2 * static_cast<std::size_t>(Padded(Layers[l]));
+      if (l + 1 < layers) total += static_cast<std::size_t>(Padded(Layers[l])) * Padded(Layers[l + 1]);
+    }
+    std::vector<double> storage(total, 0.0);
+    double* next = storage.data();
+    std::vector<bpkernel::TLayer> kernelLayers(layers);
+    std::vector<bpkernel::TWeights> kernelWeights(layers - 1);
+    for (std::size_t l = 0; l < layers; ++l) {
+      kernelLayers[l].Size = Layers[l];
+      kernelLayers[l].Value = next;
+      next += Padded(Layers[l]);
+      kernelLayers[l].Work = next;
+      next += Padded(Layers[l]);
+    }
+    for (std::size_t c = 0; c + 1 < layers; ++c) {
+      const auto to = static_cast<std::size_t>(Layers[c + 1]);
+      kernelWeights[c].Weight = next;
+      kernelWeights[c].Stride = Padded(Layers[c + 1]);
+      for (std::size_t a = 0; a < static_cast<std::size_t>(Layers[c]); ++a)
+        for (std::size_t b = 0; b < to; ++b)
+          next[a * static_cast<std::size_t>(kernelWeights[c].Stride) + b] = visit.Weights[c + 1][a * to + b];
+      next += static_cast<std::size_t>(Padded(Layers[c])) * Padded(Layers[c + 1]);
+    }
+    const bpkernel::TState state{LayerCount, kernelLayers.data(), kernelWeights.data(), true};
+    const bpkernel::TKernel& kernel = bpkernel::KernelFor(*std::max_element(Layers.begin() + 1, Layers.end()));
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::copy_n(inputs.begin() + static_cast<std::ptrdiff_t>(r * inputCount), inputCount,
+                  kernelLayers.front().Value);
+      kernel.Forward(state);
+      std::copy_n(kernelLayers.back().Value, outputCount,
+                  outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount));
+    }
+    return;
+  }
+  std::vector<double> earlier, later;
+  for (std::size_t r = 0; r < rows; ++r) {
+    earlier.assign(inputs.begin() + static_cast<std::ptrdiff_t>(r * inputCount),
+                   inputs.begin() + static_cast<std::ptrdiff_t>((r + 1) * inputCount));
+    for (std::size_t l = 1; l < visit.Weights.size(); ++l) {
+      const std::size_t from = static_cast<std::size_t>(Layers[l - 1]);
+      const std::size_t to = static_cast<std::size_t>(Layers[l]);
+      const double* w = visit.Weights[l].data();
+      later.assign(to, 0.0);
+      double* sums = later.data();
+      for (std::size_t k = 0; k < from; ++k) {
+        const double value = earlier[k];
+        const double* row = w + k * to;
+        for (std::size_t j = 0; j < to; ++j) sums[j] += row[j] * value;
+      }
+      for (std::size_t j = 0; j < to; ++j) sums[j] = Logistic(sums[j]);
+      earlier.swap(later);
+    }
+    std::copy(earlier.begin(), earlier.end(), outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount));
+  }
 }
 
 std::vector<double> TBackpropagationNetwork::Forward(std::span<const double> inputs) const {

@@ -280,6 +280,14 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   void Forward(std::span<const double> inputs, std::span<double> outputs) const;
   /// The same, returning the OutputCount output values.
   std::vector<double> Forward(std::span<const double> inputs) const;
+  /// Forward for many rows at once: inputs holds the rows' InputCount values
+  /// one row after another, outputs receives their OutputCount values in the
+  /// same order. The same bits as Forward row by row, and the same errors
+  /// (outputs untouched), but the classes and joins are checked once, for
+  /// the whole call, so a call of many short rows costs what the arithmetic
+  /// costs. Raises ENeuroException unless inputs holds a whole number of
+  /// rows and outputs exactly that many rows' outputs.
+  void ForwardRows(std::span<const double> inputs, std::span<double> outputs) const;
 
   // --- Scoring a pattern set, changing nothing ---
   /// Forward for every pattern, in order, against its desired outputs: the

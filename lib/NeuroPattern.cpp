@@ -127,6 +127,15 @@ void TNeuroPatterns::LoadFromStream(TStream& stream) {
   // whole set has been read.
   TNeuroPatterns loaded;
   const std::int32_t count = ReadInt32(stream);
+  // Every record takes 8 bytes at least (its two counts), so a count the
+  // stream cannot hold is the short read it would come to, found before
+  // anything is built; a count it can hold gets its room at once, not by
+  // doubling (which would hold the old list and a new one twice its size).
+  const std::int64_t remaining = stream.Remaining();
+  if (count > 0 && remaining != std::numeric_limits<std::int64_t>::max()) {
+    if (8 * static_cast<std::int64_t>(count) > remaining) throw EReadError();
+    loaded.Items.reserve(static_cast<std::size_t>(count));
+  }
   for (std::int32_t i = 0; i < count; ++i) loaded.Add(TNeuroPattern::CreateFromStream(stream));
   std::swap(Items, loaded.Items);
 }

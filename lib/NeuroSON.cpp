@@ -524,6 +524,25 @@ TMapWinner TSelfOrganizingNetwork::FindWinner(std::span<const double> inputs) co
           static_cast<std::int32_t>(winner % weights.Columns), distances[winner]};
 }
 
+void TSelfOrganizingNetwork::FindWinners(std::span<const double> inputs,
+                                         std::span<TMapWinner> winners) const {
+  const TMapWeights weights(*this);
+  if (inputs.size() != winners.size() * weights.Inputs) {
+    throw ENeuroException("The map takes " + std::to_string(weights.Inputs) + " input values a row, not " +
+                          std::to_string(inputs.size()) + " values for " + std::to_string(winners.size()) +
+                          " rows.");
+  }
+  RefuseNonFinite(inputs, "The input vector");
+  RefuseEmptyMap(weights);
+  std::vector<double> distances;
+  for (std::size_t r = 0; r < winners.size(); ++r) {
+    weights.Distances(inputs.data() + r * weights.Inputs, distances);
+    const std::size_t winner = Nearest(distances, weights.Cells);
+    winners[r] = {static_cast<std::int32_t>(winner / weights.Columns),
+                  static_cast<std::int32_t>(winner % weights.Columns), distances[winner]};
+  }
+}
+
 double TSelfOrganizingNetwork::QuantizationError(const TNeuroPatterns& patterns) const {
   const TMapWeights weights(*this);
   const auto rows = PatternInputs(patterns, weights.Inputs);

@@ -275,6 +275,12 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   /// is always the nearest node.) Raises ENeuroException for another number
   /// of values, a value that is not finite, or a map without nodes.
   TMapWinner FindWinner(std::span<const double> inputs) const;
+  /// FindWinner for many rows at once: inputs holds the rows' InputCount
+  /// values one row after another, winners receives one winner a row, the
+  /// same as FindWinner row by row, with the map's weights read once for
+  /// the call. Raises as FindWinner (winners untouched), and unless inputs
+  /// holds exactly winners.size() rows.
+  void FindWinners(std::span<const double> inputs, std::span<TMapWinner> winners) const;
   /// The mean over the patterns, in order, of each pattern's distance to its
   /// winner: (sum of the distances) / Count. Every pattern must hold
   /// InputCount finite input values (the desired outputs are not read), the

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "PlatformErrors.h"
 #include "PlatformStreams.h"
@@ -96,18 +98,29 @@ std::string LoadFileBytes(const std::string& name, std::uint64_t sizeLimit) {
     file.ReadBuffer(bytes.data(), bytes.size());
     return bytes;
   }
-  // A source that cannot tell its size grows the buffer only with the bytes
-  // that arrive, and never past the limit plus one chunk.
+  // A source that cannot tell its size is read in chunks kept apart, so
+  // that nothing past the limit plus one chunk is ever held (a growing
+  // string would double its room, and copy, on the way to the limit); the
+  // chunks are joined once the source has ended within it.
   constexpr std::size_t Chunk = 64 * 1024;
-  std::string bytes;
+  std::vector<std::string> chunks;
+  std::size_t total = 0;
   for (;;) {
-    const std::size_t old = bytes.size();
-    bytes.resize(old + Chunk);
-    const std::size_t got = file.Read(bytes.data() + old, Chunk);
-    bytes.resize(old + got);
-    if (bytes.size() > sizeLimit) throw tooLarge();
-    if (got < Chunk) return bytes;
+    std::string chunk(Chunk, '\0');
+    const std::size_t got = file.Read(chunk.data(), Chunk);
+    chunk.resize(got);
+    total += got;
+    if (total > sizeLimit) throw tooLarge();
+    chunks.push_back(std::move(chunk));
+    if (got < Chunk) break;
   }
+  std::string bytes;
+  bytes.reserve(total);
+  for (std::string& chunk : chunks) {
+    bytes += chunk;
+    std::string().swap(chunk);
+  }
+  return bytes;
 }
 
 }  // namespace lumivex

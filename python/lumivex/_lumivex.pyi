@@ -1,10 +1,13 @@
 """Names of the compiled extension, for editors and type checkers."""
-from typing import Any, Callable, Optional, Sequence, overload
+import os
+from typing import Any, Callable, Optional, Sequence, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
 _Array = npt.ArrayLike
+# A file name as open() takes one (no NUL in it).
+_Path = Union[str, bytes, os.PathLike]
 # callback(epoch, mean_abs_error, share_within_tolerance) -> True stops.
 _EpochCallback = Callable[[int, float, float], Optional[bool]]
 
@@ -12,9 +15,9 @@ class Error(Exception):
     """An error the library raised, with its message."""
 
 def seed(n: int) -> None: ...
-def load(path: str) -> Network:
+def load(path: _Path) -> Network:
     """The network in any network file, as its own class."""
-def info(path: str) -> dict[str, Any]:
+def info(path: _Path) -> dict[str, Any]:
     """What a network or pattern file holds: the facts `lumivex info --json` prints."""
 
 class TrainingResult:
@@ -36,7 +39,7 @@ class Network:
     def inputs(self) -> int: ...
     @property
     def outputs(self) -> int: ...
-    def save(self, path: str) -> None: ...
+    def save(self, path: _Path) -> None: ...
 
 class Adaline(Network):
     """Widrow and Hoff's Adaline: one output of sign +1 or -1."""
@@ -120,8 +123,8 @@ class PatternSet:
     @staticmethod
     def from_arrays(X: _Array, Y: _Array) -> PatternSet: ...
     @staticmethod
-    def load(path: str) -> PatternSet: ...
-    def save(self, path: str) -> None: ...
+    def load(path: _Path) -> PatternSet: ...
+    def save(self, path: _Path) -> None: ...
     def __len__(self) -> int: ...
     @property
     def inputs(self) -> npt.NDArray[np.float64]: ...

@@ -44,6 +44,9 @@ __all__ = ["BackpropClassifier", "BackpropRegressor", "SelfOrganizingMap"]
 # Where the regressor puts each target column's range for the logistic units.
 _TARGET_LOW, _TARGET_HIGH = 0.1, 0.9
 
+# The differences transform holds at once (8 MB of them).
+_TRANSFORM_CHUNK_VALUES = 1 << 20
+
 # The least improvement early stopping counts when tol is None: scikit-learn's
 # default tol.
 _EARLY_STOPPING_TOL = 1e-4
@@ -144,7 +147,11 @@ class _BackpropEstimator(BaseEstimator):
         hidden = self._hidden_sizes()
         max_epochs = 1 if incremental else _check_whole("max_epochs", self.max_epochs, 1)
         rate = _check_finite("learning_rate", self.learning_rate)
+        if rate <= 0:
+            raise ValueError(f"learning_rate must be above 0, not {rate!r}")
         momentum = _check_finite("momentum", self.momentum)
+        if not 0 <= momentum < 1:
+            raise ValueError(f"momentum must be from 0 up to but not including 1, not {momentum!r}")
         tolerance = _check_finite("tolerance", self.tolerance)
         if tolerance <= 0:
             raise ValueError(f"tolerance must be above 0, not {tolerance!r}")
@@ -192,8 +199,10 @@ class _BackpropEstimator(BaseEstimator):
         # What early stopping restores when no epoch of this call scores
         # better: the network the call began with.
         best = [pickle.dumps(network)] if early and continues else [None]
+        epochs = [0]
 
         def watch(epoch, error, share):
+            epochs[0] += 1
             self.loss_curve_.append(error)
             if early:
                 held_score = score(network.predict(held_inputs), held)
@@ -209,7 +218,22 @@ class _BackpropEstimator(BaseEstimator):
             return self._no_improvement_count > n_iter_no_change
 
         network.tolerance = tolerance
-        result = network.train(train_inputs, train_targets, max_epochs=max_epochs, callback=watch)
+        try:
+            result = network.train(train_inputs, train_targets, max_epochs=max_epochs, callback=watch)
+        except KeyboardInterrupt as interrupt:
+            # Ctrl-C ends training with the epoch running; the estimator is
+            # left fitted with the network as the last finished epoch left
+            # it (that epoch's error on the curve, which the watch may not
+            # have seen), and the interrupt goes on to the caller.
+            done = getattr(interrupt, "training_result", None)
+            if done is not None and done.epochs > epochs[0]:
+                self.loss_curve_.append(done.error)
+                epochs[0] = done.epochs
+            self.network_ = network
+            self.n_iter_ += epochs[0]
+            self.stop_reason_ = "stopped"
+            self.error_ = self.loss_curve_[-1] if epochs[0] else float("nan")
+            raise
         if early and best[0] is not None:
             network = pickle.loads(best[0])
             network.tolerance = tolerance
@@ -427,8 +451,15 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
                                              seed=seed)
         # From numpy, as the backpropagation estimators shuffle: the map's
         # starting weights stay those of the seed.
-        network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])
-                      if self.shuffle else X)
+        try:
+            network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])
+                          if self.shuffle else X)
+        except KeyboardInterrupt:
+            # As the backpropagation estimators: the map as the last
+            # finished epoch left it, then the interrupt goes on.
+            self.network_ = network
+            self.cluster_centers_ = network.weights.reshape(rows * columns, X.shape[1])
+            raise
         self.network_ = network
         self.cluster_centers_ = network.weights.reshape(rows * columns, X.shape[1])
         self.labels_ = self._nodes(network.winners(X))
@@ -454,5 +485,12 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
     def transform(self, X):
         """The Euclidean distance from each sample to each node's weights."""
         X = self._checked(X)
-        differences = X[:, np.newaxis, :] - self.cluster_centers_[np.newaxis, :, :]
-        return np.sqrt((differences * differences).sum(axis=2))
+        centers = self.cluster_centers_
+        distances = np.empty((len(X), len(centers)))
+        # A few rows at a time, so that the differences held at once stay
+        # small whatever the rows; each distance is summed as a whole.
+        step = max(1, _TRANSFORM_CHUNK_VALUES // max(1, centers.size))
+        for first in range(0, len(X), step):
+            differences = X[first:first + step, np.newaxis, :] - centers[np.newaxis, :, :]
+            np.sqrt((differences * differences).sum(axis=2), out=distances[first:first + step])
+        return distances

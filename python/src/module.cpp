@@ -7,7 +7,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -24,6 +30,7 @@
 #include "NeuroBP.h"
 #include "NeuroFiles.h"
 #include "NeuroPattern.h"
+#include "NeuroProcessState.h"
 #include "NeuroSON.h"
 #include "PlatformErrors.h"
 #include "PlatformFiles.h"
@@ -37,6 +44,111 @@ namespace {
 
 // float64 C-contiguous arrays pass through without a copy; others convert.
 using TArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// --- Python input made safe before it reaches the library ---
+
+// An array argument as the float64 array the checks read. Complex numbers
+// would lose their imaginary part in the cast, so they are refused; every
+// other input converts as numpy converts it.
+TArray RealArray(const py::handle& given, const std::string& name) {
+  py::object array = py::reinterpret_borrow<py::object>(given);
+  if (!py::isinstance<py::array>(array)) {
+    try {
+      array = py::module_::import("numpy").attr("asarray")(given);
+    } catch (py::error_already_set& e) {
+      throw py::value_error(name + " is not an array of numbers: " + std::string(py::str(e.value())));
+    }
+  }
+  if (py::array(array).dtype().kind() == 'c')
+    throw py::type_error(name + " holds complex numbers; the networks take real ones (pass " + name +
+                         ".real for the real parts)");
+  TArray result = TArray::ensure(array);
+  if (!result) {
+    PyErr_Clear();
+    throw py::value_error(name + " is not an array of numbers");
+  }
+  return result;
+}
+
+// A path argument (str, bytes or os.PathLike, as open() takes) as the bytes
+// the file functions open. A NUL would end the name early in the system's
+// calls and open another file, so it is refused.
+std::string PathText(const py::handle& path) {
+  py::object encoded;
+  try {
+    encoded = py::module_::import("os").attr("fsencode")(path);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError)) throw;
+    throw py::type_error("path must be a str, bytes or os.PathLike object (such as pathlib.Path), not " +
+                         std::string(py::str(py::type::handle_of(path).attr("__name__"))));
+  }
+  std::string text = encoded.cast<std::string>();
+  if (text.find('\0') != std::string::npos)
+    throw py::value_error("path holds a NUL character, which no file name can hold");
+  return text;
+}
+
+// The path as Python shows it (a str), for results that name the file.
+py::object PathShown(const std::string& path) {
+  return py::module_::import("os").attr("fsdecode")(py::bytes(path));
+}
+
+// Sizes a network may have: the bytes its objects take must fit in the
+// machine's memory, checked before the first object is built, so that a
+// mistyped size gives one clear line instead of minutes of paging and a
+// bare MemoryError. The bytes a link and a node take are what the library's
+// objects take on a 64-bit build, rounded up (the link, its places in both
+// nodes' lists and the network's, the allocator's share).
+constexpr std::uint64_t BytesPerLink = 96;
+constexpr std::uint64_t BytesPerNode = 160;
+
+std::uint64_t MachineMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+std::string Grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+// a * b, or the largest count when that overflows: a size this large is
+// refused whatever its exact value.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max() : product;
+}
+
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+// Refuses a network of `links` links and `nodes` nodes that the library
+// cannot number or the machine cannot hold.
+void CheckNetworkSize(std::uint64_t links, std::uint64_t nodes) {
+  constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  if (links > most || nodes > most)
+    throw py::value_error("a network of " + Grouped(links) + " links and " + Grouped(nodes) +
+                          " nodes is more than the library can number (2,147,483,647 of each at most)");
+  const std::uint64_t bytes = Plus(Times(links, BytesPerLink), Times(nodes, BytesPerNode));
+  const std::uint64_t memory = MachineMemory();
+  if (bytes > memory)
+    throw py::value_error("a network of " + Grouped(links) + " links needs about " + Grouped(bytes) +
+                          " bytes (" + std::to_string(BytesPerLink) + " a link), more than this machine's " +
+                          Grouped(memory) + " bytes of memory; make it smaller");
+}
+
+// Rows a prediction computes between two looks for Ctrl-C.
+constexpr py::ssize_t PredictChunkRows = 16384;
+
+// The bytes a file function reads at most from one file: the limit the
+// network loaders keep to.
+constexpr std::uint64_t PatternFileSizeLimit = NetworkFileSizeLimit;
 
 // What one bounded training call reports back to Python.
 struct TPyTrainingResult {
@@ -208,8 +320,14 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& net
   std::exception_ptr raised;
   const TEpochObserver observer = [&](const TEpochReport& report) {
     out.Error = report.MeanAbsError;
-    if (callback.is_none()) return false;
     py::gil_scoped_acquire gil;
+    // Ctrl-C reaches Python only through this check while the library runs
+    // without the GIL; stopping here leaves the network as this epoch left it.
+    if (PyErr_CheckSignals() != 0) {
+      raised = std::make_exception_ptr(py::error_already_set());
+      return true;
+    }
+    if (callback.is_none()) return false;
     try {
       TUseMark waiting(self, Training, InCallback);
       py::object answer = callback(report.Epoch, report.MeanAbsError, report.ShareCorrect);
@@ -229,9 +347,18 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& net
     // alone, so nothing of this frame stays behind in the network.
     result = network.TrainBounded(&patterns, maxEpochs, observer);
   }
-  if (raised) std::rethrow_exception(raised);
   out.StopReason = StopReasonText(result.End);
   out.Epochs = result.Epochs;
+  if (raised) {
+    try {
+      std::rethrow_exception(raised);
+    } catch (py::error_already_set& e) {
+      // Ctrl-C may come before the callback has seen the epoch it ended:
+      // the interrupt carries what training did, for a caller that keeps it.
+      if (e.matches(PyExc_KeyboardInterrupt)) e.value().attr("training_result") = py::cast(out);
+      throw;
+    }
+  }
   return out;
 }
 
@@ -248,7 +375,8 @@ TArray AsColumn(const TArray& y) {
 
 // The Adaline's answer for each row: the library's Predict, which reads the
 // network only, as the lumivex command's run does.
-py::array_t<double> PredictAdaline(const py::object& self, const TArray& x) {
+py::array_t<double> PredictAdaline(const py::object& self, const py::object& givenX) {
+  const TArray x = RealArray(givenX, "X");
   CheckCanRead(self);
   const TAdalineNetwork& network = self.cast<TAdalineNetwork&>();
   CheckMatrix(x, "X", network.InputCount());
@@ -308,13 +436,16 @@ std::unique_ptr<TSelfOrganizingNetwork> MakeMap(std::int32_t inputs, std::int32_
     throw py::value_error("initial_rate and final_rate must be finite numbers");
   if (radius < 0 || period < 1 || epochs < 1)
     throw py::value_error("radius must be 0 or more, period and epochs at least 1");
+  const std::uint64_t mapNodes = Times(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(columns));
+  CheckNetworkSize(Times(mapNodes, static_cast<std::uint64_t>(inputs)), Plus(mapNodes, static_cast<std::uint64_t>(inputs)));
   return BuildSeeded(seed, [&](TRandomSource random) {
     return std::make_unique<TSelfOrganizingNetwork>(inputs, rows, columns, initialRate, finalRate, radius,
                                                     period, epochs, random);
   });
 }
 
-py::array_t<std::int64_t> MapWinners(const py::object& self, const TArray& x) {
+py::array_t<std::int64_t> MapWinners(const py::object& self, const py::object& givenX) {
+  const TArray x = RealArray(givenX, "X");
   CheckCanRead(self);
   auto& map = self.cast<TSelfOrganizingNetwork&>();
   CheckMatrix(x, "X", map.InputCount());
@@ -323,20 +454,34 @@ py::array_t<std::int64_t> MapWinners(const py::object& self, const TArray& x) {
   std::int64_t* out = result.mutable_data();
   const double* in = x.data();
   const py::ssize_t rows = x.shape(0);
+  // A chunk of rows at a time through the library's own search, with
+  // Ctrl-C heard between chunks.
+  bool interrupted = false;
   auto find = [&] {
-    for (py::ssize_t r = 0; r < rows; ++r) {
-      const TMapWinner w = map.FindWinner(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)));
-      out[2 * r] = w.Row;
-      out[2 * r + 1] = w.Column;
+    std::vector<TMapWinner> winners;
+    for (py::ssize_t first = 0; first < rows && !interrupted; first += PredictChunkRows) {
+      const py::ssize_t count = std::min<py::ssize_t>(PredictChunkRows, rows - first);
+      winners.assign(static_cast<std::size_t>(count), TMapWinner{});
+      map.FindWinners(std::span<const double>(in + first * inputs, static_cast<std::size_t>(count * inputs)),
+                      winners);
+      for (py::ssize_t r = 0; r < count; ++r) {
+        out[2 * (first + r)] = winners[static_cast<std::size_t>(r)].Row;
+        out[2 * (first + r) + 1] = winners[static_cast<std::size_t>(r)].Column;
+      }
+      if (first + count < rows) {
+        py::gil_scoped_acquire gil;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
     }
   };
   if (UseOf(self) == InCallback) {  // training waits for this thread
     find();
-    return result;
+  } else {
+    TReading reading(self);
+    py::gil_scoped_release release;
+    find();
   }
-  TReading reading(self);
-  py::gil_scoped_release release;
-  find();
+  if (interrupted) throw py::error_already_set();
   return result;
 }
 
@@ -367,7 +512,17 @@ void CheckVector(const TArray& v, const char* name, std::int64_t size) {
                             std::to_string(i));
 }
 
-void BamLearn(const py::object& self, const TArray& x, const TArray& y) {
+// Sizes the library refuses itself are left to it (its messages); only a
+// size the machine cannot hold is refused here, before building.
+void CheckBamSize(std::int32_t n, std::int32_t m) {
+  if (n > 0 && m > 0)
+    CheckNetworkSize(Times(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(m)),
+                     Plus(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(m)));
+}
+
+void BamLearn(const py::object& self, const py::object& givenX, const py::object& givenY) {
+  const TArray x = RealArray(givenX, "x");
+  const TArray y = RealArray(givenY, "y");
   CheckCanChange(self);
   auto& bam = self.cast<TBidirectionalAssociativeMemoryNetwork&>();
   CheckVector(x, "x", bam.InputLayerSize);
@@ -379,7 +534,9 @@ void BamLearn(const py::object& self, const TArray& x, const TArray& y) {
   bam.Learn();
 }
 
-void BamTrain(const py::object& self, const TArray& x, const TArray& y) {
+void BamTrain(const py::object& self, const py::object& givenX, const py::object& givenY) {
+  const TArray x = RealArray(givenX, "X");
+  const TArray y = RealArray(givenY, "Y");
   CheckCanChange(self);
   auto& bam = self.cast<TBidirectionalAssociativeMemoryNetwork&>();
   CheckTrainingArrays(x, y, bam.InputLayerSize, bam.OutputLayerSize);
@@ -398,7 +555,8 @@ void BamTrainPatterns(const py::object& self, const TNeuroPatterns& patterns) {
   bam.Train(const_cast<TNeuroPatterns*>(&patterns));
 }
 
-py::tuple BamRecall(const py::object& self, const TArray& x) {
+py::tuple BamRecall(const py::object& self, const py::object& givenX) {
+  const TArray x = RealArray(givenX, "x");
   CheckCanChange(self);  // recall leaves its state in the nodes
   auto& bam = self.cast<TBidirectionalAssociativeMemoryNetwork&>();
   CheckVector(x, "x", bam.InputLayerSize);
@@ -407,6 +565,14 @@ py::tuple BamRecall(const py::object& self, const TArray& x) {
   py::array_t<double> outputs(static_cast<py::ssize_t>(recall.Outputs.size()));
   std::copy(recall.Outputs.begin(), recall.Outputs.end(), outputs.mutable_data());
   return py::make_tuple(outputs, recall.Error);
+}
+
+// A learning rate as scikit-learn checks one: above 0 and finite.
+std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
+void CheckLearningRate(double rate, const char* name = "learning_rate") {
+  if (!std::isfinite(rate) || rate <= 0)
+    throw py::value_error(std::string(name) + " must be a finite number above 0, not " + NumberText(rate));
 }
 
 TWeightInit ParseInit(const std::string& init) {
@@ -427,8 +593,16 @@ std::unique_ptr<TBackpropagationNetwork> MakeBackprop(const std::vector<std::int
       throw py::value_error("every layer size must be at least 1, not " + std::to_string(size));
     sizes.push_back(static_cast<std::int32_t>(size));
   }
-  if (!std::isfinite(learningRate) || !std::isfinite(momentum))
-    throw py::value_error("learning_rate and momentum must be finite numbers");
+  CheckLearningRate(learningRate);
+  if (!std::isfinite(momentum) || momentum < 0 || momentum >= 1)
+    throw py::value_error("momentum must be a finite number from 0 up to but not including 1, not " +
+                          NumberText(momentum));
+  std::uint64_t links = 0, nodes = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    nodes = Plus(nodes, static_cast<std::uint64_t>(sizes[i]));
+    if (i > 0) links = Plus(links, Times(static_cast<std::uint64_t>(sizes[i - 1]), static_cast<std::uint64_t>(sizes[i])));
+  }
+  CheckNetworkSize(links, nodes);
   // The library's draw order, as the lumivex command's: one seed gives the command's weights.
   const auto layerCount = static_cast<std::int32_t>(sizes.size());
   if (!seed) return CreateBackpropagationNetwork(layerCount, learningRate, momentum, sizes, weights);
@@ -436,7 +610,8 @@ std::unique_ptr<TBackpropagationNetwork> MakeBackprop(const std::vector<std::int
   return CreateBackpropagationNetwork(layerCount, learningRate, momentum, sizes, weights, own);
 }
 
-py::array_t<double> Predict(const py::object& self, const TArray& x) {
+py::array_t<double> Predict(const py::object& self, const py::object& givenX) {
+  const TArray x = RealArray(givenX, "X");
   auto& network = self.cast<TBackpropagationNetwork&>();
   const std::int64_t inputs = network.InputCount();
   const std::int64_t outputs = network.OutputCount();
@@ -445,10 +620,20 @@ py::array_t<double> Predict(const py::object& self, const TArray& x) {
   py::array_t<double> result({rows, static_cast<py::ssize_t>(outputs)});
   const double* in = x.data();
   double* out = result.mutable_data();
+  // Through the library's forward pass for many rows, a chunk at a time:
+  // the objects are checked once a chunk, and Ctrl-C is heard between chunks.
+  bool interrupted = false;
   auto forward = [&] {
-    for (py::ssize_t r = 0; r < rows; ++r)
-      network.Forward(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)),
-                      std::span<double>(out + r * outputs, static_cast<std::size_t>(outputs)));
+    for (py::ssize_t first = 0; first < rows && !interrupted; first += PredictChunkRows) {
+      const py::ssize_t count = std::min<py::ssize_t>(PredictChunkRows, rows - first);
+      network.ForwardRows(
+          std::span<const double>(in + first * inputs, static_cast<std::size_t>(count * inputs)),
+          std::span<double>(out + first * outputs, static_cast<std::size_t>(count * outputs)));
+      if (first + count < rows) {
+        py::gil_scoped_acquire gil;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
+    }
   };
   CheckCanRead(self);
   if (UseOf(self) == InCallback) {
@@ -457,11 +642,12 @@ py::array_t<double> Predict(const py::object& self, const TArray& x) {
     // network's operations brings them up to date first.
     if (network.LayerCount > 1) network.LayerWeights(1);
     forward();
-    return result;
+  } else {
+    TReading reading(self);
+    py::gil_scoped_release release;
+    forward();
   }
-  TReading reading(self);
-  py::gil_scoped_release release;
-  forward();
+  if (interrupted) throw py::error_already_set();
   return result;
 }
 
@@ -490,9 +676,8 @@ void SetWeights(const py::object& self, const py::sequence& given) {
   std::vector<TArray> arrays;
   for (py::ssize_t i = 0; i < count; ++i) {
     const std::int32_t layer = static_cast<std::int32_t>(i) + 1;
-    TArray a = TArray::ensure(given[i]);
-    if (!a) throw py::value_error("weights[" + std::to_string(i) + "] is not an array of numbers");
     const std::string name = "weights[" + std::to_string(i) + "]";
+    TArray a = RealArray(given[i], name);
     CheckMatrix(a, name.c_str(), network.LayerSize(layer - 1));
     if (a.shape(0) != network.LayerSize(layer))
       throw py::value_error(name + " has " + std::to_string(a.shape(0)) + " rows; layer " +
@@ -523,18 +708,122 @@ py::array_t<double> PatternValues(const TNeuroPatterns& patterns, bool inputs) {
   return a;
 }
 
+
+// --- Pattern files, read as strictly as network files ---
+
+// The stream, with its first bytes (already read) given back in front.
+class TPrefixedStream final : public TStream {
+ public:
+  TPrefixedStream(std::string prefix, TStream& rest) : Prefix(std::move(prefix)), Rest(rest) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    auto* out = static_cast<char*>(buffer);
+    const std::size_t first = std::min(count, Prefix.size() - Used);
+    std::copy_n(Prefix.data() + Used, first, out);
+    Used += first;
+    return first + (count > first ? Rest.Read(out + first, count - first) : 0);
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Remaining() const override {
+    const std::int64_t rest = Rest.Remaining();
+    if (rest == std::numeric_limits<std::int64_t>::max()) return rest;
+    return rest + static_cast<std::int64_t>(Prefix.size() - Used);
+  }
+
+ private:
+  std::string Prefix;
+  std::size_t Used = 0;
+  TStream& Rest;
+};
+
+[[noreturn]] void RefusePatternFile(const std::string& path, const std::string& why) {
+  throw ENeuroException("Cannot load pattern file " + path + ": " + why + ".");
+}
+
+// Why the bytes are not one pattern set, in the words `lumivex info` uses:
+// a network file named as such; bytes after the set (setEnd >= 0); a set
+// cut short (ranOut); else the file's problem.
+[[noreturn]] void RefusePatternBytes(const std::string& path, std::string_view bytes, std::int64_t setEnd,
+                                     bool ranOut = false) {
+  // The diagnosis builds what the bytes hold only to name it.
+  detail::TProcessStateRewind rewind;
+  const TFileContents contents = ReadFileContents(bytes);
+  if (contents.Network)
+    RefusePatternFile(path, std::string("it holds ") + (NetworkKindText(*contents.Network)[0] == 'A' ? "an " : "a ") +
+                                NetworkKindText(*contents.Network) + ", not a pattern set (load it with lumivex.load)");
+  if (setEnd >= 0) {
+    const auto extra = static_cast<std::int64_t>(bytes.size()) - setEnd;
+    RefusePatternFile(path, std::to_string(extra) + (extra == 1 ? " byte follows" : " bytes follow") +
+                                " a pattern set that ends at byte " + std::to_string(setEnd) +
+                                " (two files run together, or one damaged)");
+  }
+  if (ranOut)
+    RefusePatternFile(path, "truncated at byte " + std::to_string(bytes.size()) +
+                                " (the pattern set needs more bytes than the file holds)");
+  RefusePatternFile(path, contents.Problem.empty() ? "not a pattern set" : contents.Problem);
+}
+
+// A pattern set from a whole stream: a count of 0 or more, the records,
+// nothing after them. A regular file is read as it goes (bytes kept only
+// to say what is wrong); other sources arrive as bytes, up to the cap.
+std::unique_ptr<TNeuroPatterns> LoadPatternStream(const std::string& path, TStream& stream,
+                                                  const std::function<std::string()>& bytes) {
+  if (stream.Remaining() == 0) RefusePatternFile(path, "the file is empty");
+  std::string head(4, '\0');
+  head.resize(stream.Read(head.data(), head.size()));
+  if (head.size() == 4) {
+    std::int32_t count = 0;
+    std::memcpy(&count, head.data(), 4);
+    if (count < 0) RefusePatternFile(path, "its pattern count is negative (" + std::to_string(count) + ")");
+  }
+  TPrefixedStream whole(std::move(head), stream);
+  auto patterns = std::make_unique<TNeuroPatterns>();
+  std::int64_t setEnd = -1;
+  try {
+    patterns->LoadFromStream(whole);
+  } catch (const EReadError&) {
+    RefusePatternBytes(path, bytes(), -1, true);
+  } catch (const Exception&) {
+    RefusePatternBytes(path, bytes(), -1);
+  }
+  char extra = 0;
+  if (whole.Read(&extra, 1) != 0) {
+    const std::string all = bytes();
+    std::int64_t end = 4;
+    for (std::int32_t p = 0; p < patterns->Count(); ++p)
+      end += 8 + 8 * (std::int64_t{patterns->Pattern(p)->InputCount()} + patterns->Pattern(p)->OutputCount());
+    setEnd = end;
+    RefusePatternBytes(path, all, setEnd);
+  }
+  return patterns;
+}
+
+std::unique_ptr<TNeuroPatterns> LoadPatternFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    TFileStream file(path, TFileStream::TMode::OpenRead);
+    if (file.Remaining() != std::numeric_limits<std::int64_t>::max() &&
+        static_cast<std::uint64_t>(file.Remaining()) > PatternFileSizeLimit)
+      throw EStreamError("File " + path + " is larger than " + std::to_string(PatternFileSizeLimit) + " bytes.");
+    return LoadPatternStream(path, file, [&] { return LoadFileBytes(path, PatternFileSizeLimit); });
+  }
+  const std::string bytes = LoadFileBytes(path, PatternFileSizeLimit);
+  TMemoryStream stream{std::string_view(bytes)};
+  return LoadPatternStream(path, stream, [&] { return bytes; });
+}
+
 py::object FactValue(const TFileFactValue& value) {
   return std::visit([](const auto& v) { return py::object(py::cast(v)); }, value);
 }
 
 // What `lumivex info --json` prints for the file, as a dict in the same
 // order: the file's name and kind, the library's facts, its size.
-py::dict FileInfo(const std::string& path) {
+py::dict FileInfo(const py::object& given) {
+  const std::string path = PathText(given);
   const std::string bytes = LoadFileBytes(path, NetworkFileSizeLimit);
   const TFileContents contents = ReadFileContents(bytes);
   if (!contents.Problem.empty()) throw ENeuroException("Cannot describe file " + path + ": " + contents.Problem + ".");
   py::dict info;
-  info["file"] = path;
+  info["file"] = PathShown(path);
   info["kind"] = contents.Network ? NetworkKindText(*contents.Network) : "pattern file";
   const std::vector<TFileFact> facts =
       contents.Network ? NetworkFacts(*contents.Network) : PatternSetFacts(*contents.Patterns);
@@ -560,6 +849,151 @@ auto NetworkPickling() {
         if (stream.Remaining() != 0) throw ENeuroException(InvalidFormatMessage);
         return network;
       });
+}
+
+
+// --- Every method refuses an object whose C++ part was never built ---
+
+// Whether self's C++ object exists: Class.__new__(Class) without __init__,
+// or a pickle that never reached __setstate__, leaves an instance with no
+// object behind it, and a method reading it would read freed memory.
+bool IsBuilt(const py::handle& self) {
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  for (const auto& part : py::detail::values_and_holders(instance))
+    if (!part.holder_constructed() || part.value_ptr() == nullptr) return false;
+  return true;
+}
+
+// The parameter list of one overload in pybind11's description of a
+// function, "(self: T, X: object, max_epochs: int = 1000) -> R", as
+// "(X, max_epochs=1000)".
+std::string ParameterList(const std::string& line) {
+  const std::size_t open = line.find('(');
+  if (open == std::string::npos) return "";
+  std::vector<std::string> names;
+  std::string current;
+  int depth = 0;
+  std::size_t end = open + 1;
+  for (; end < line.size(); ++end) {
+    const char c = line[end];
+    if (c == '(' || c == '[') ++depth;
+    if (c == ']' || (c == ')' && depth > 0)) --depth;
+    else if (c == ')') break;
+    if (c == ',' && depth == 0) {
+      names.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) names.push_back(current);
+  std::string out;
+  for (std::string part : names) {
+    part.erase(0, part.find_first_not_of(' '));
+    const std::size_t colon = part.find(':');
+    std::string name = part.substr(0, colon);
+    if (name == "self" || name == "*" || name.empty()) continue;
+    const std::size_t equals = part.find(" = ");
+    if (equals != std::string::npos) name += "=" + part.substr(equals + 3);
+    out += (out.empty() ? "" : ", ") + name;
+  }
+  return "(" + out + ")";
+}
+
+// One sentence in place of pybind11's dump of every overload's signature and
+// the reprs of the arguments (a whole array's, for one).
+std::string ArgumentsMessage(const std::string& dump, const std::string& name, const py::args& args,
+                             const py::kwargs& kwargs, bool method) {
+  std::vector<std::string> forms;
+  std::size_t at = 0;
+  while ((at = dump.find('\n', at)) != std::string::npos) {
+    ++at;
+    const std::size_t lineEnd = dump.find('\n', at);
+    const std::string line = dump.substr(at, lineEnd == std::string::npos ? std::string::npos : lineEnd - at);
+    const std::size_t first = line.find_first_not_of(' ');
+    // "    1. (self: T, ...) -> R" for a method, "    1. module.T(...)" for a constructor.
+    const std::size_t dot = first == std::string::npos ? first : line.find(". ", first);
+    if (dot != std::string::npos && std::isdigit(static_cast<unsigned char>(line[first])) &&
+        line.find_first_not_of("0123456789", first) == dot)
+      forms.push_back(ParameterList(line.substr(dot + 2)));
+  }
+  std::string given;
+  for (std::size_t i = method ? 1 : 0; i < args.size(); ++i)
+    given += (given.empty() ? "" : ", ") + std::string(py::str(py::type::handle_of(args[i]).attr("__name__")));
+  for (const auto& item : kwargs)
+    given += (given.empty() ? "" : ", ") + std::string(py::str(item.first)) + "=" +
+             std::string(py::str(py::type::handle_of(item.second).attr("__name__")));
+  std::string takes;
+  for (std::size_t i = 0; i < forms.size(); ++i) takes += (i == 0 ? "" : " or ") + forms[i];
+  return name + "() takes " + (takes.empty() ? "other arguments" : takes) + ", not (" + given + ")";
+}
+
+// Refuses an argument of the module's classes whose C++ object was never built.
+void RequireBuilt(const py::handle& value, const py::tuple& classes, bool isSelf) {
+  if (!PyObject_IsInstance(value.ptr(), classes.ptr()) || IsBuilt(value)) return;
+  const std::string type = py::str(py::type::handle_of(value).attr("__name__"));
+  const std::string remedy = type == "PatternSet"       ? "PatternSet.from_arrays(...) or PatternSet.load(path)"
+                             : type == "TrainingResult" ? "a network's train(...)"
+                                                        : "lumivex." + type + "(...) or lumivex.load(path)";
+  throw std::runtime_error(std::string(isSelf ? "this " : "the ") + type + (isSelf ? "" : " given") +
+                           " was never built (it was made by " + type +
+                           ".__new__ without __init__, or by a damaged pickle); make one with " + remedy);
+}
+
+// f wrapped: refuses an unbuilt self or argument and rewrites an argument
+// mismatch as one sentence. classes: every class of the module.
+// (A property's functions take self first too: onSelf.)
+py::cpp_function Guarded(const py::object& f, const py::object& cls, const std::string& name, bool method,
+                         bool checkSelf, const py::tuple& classes, bool onSelf = false) {
+  const std::string shown = std::string(py::str(cls.attr("__name__"))) + "." + name;
+  onSelf = onSelf || method;
+  auto call = [f, classes, shown, method, checkSelf, onSelf](const py::args& args,
+                                                              const py::kwargs& kwargs) -> py::object {
+    for (std::size_t i = 0; i < args.size(); ++i)
+      if (i > 0 || !onSelf || checkSelf) RequireBuilt(args[i], classes, onSelf && i == 0);
+    for (const auto& item : kwargs) RequireBuilt(item.second, classes, false);
+    try {
+      return f(*args, **kwargs);
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_TypeError)) throw;
+      const std::string text = py::str(e.value());
+      if (text.find("incompatible function arguments") == std::string::npos &&
+          text.find("incompatible constructor arguments") == std::string::npos)
+        throw;
+      throw py::type_error(ArgumentsMessage(text, shown, args, kwargs, method));
+    }
+  };
+  py::object doc = py::getattr(f, "__doc__", py::none());
+  const std::string text = doc.is_none() ? std::string() : std::string(py::str(doc));
+  if (method) return py::cpp_function(call, py::name(name.c_str()), py::is_method(cls), py::doc(text.c_str()));
+  return py::cpp_function(call, py::name(name.c_str()), py::doc(text.c_str()));
+}
+
+// Puts Guarded on every method and property the class itself defines
+// (inherited ones are guarded on their own class).
+void GuardClass(const py::object& cls, const py::tuple& classes) {
+  py::object property = py::module_::import("builtins").attr("property");
+  py::object staticmethod = py::module_::import("builtins").attr("staticmethod");
+  py::list items = py::list(cls.attr("__dict__").attr("items")());
+  for (const auto& item : items) {
+    const auto pair = item.cast<py::tuple>();
+    const std::string name = py::str(pair[0]);
+    py::object value = pair[1];
+    if (name == "__new__" || name == "__setstate__" || name == "__doc__" || name == "__module__" ||
+        name == "__dict__" || name == "__weakref__")
+      continue;
+    if (py::isinstance(value, property)) {
+      py::object get = value.attr("fget"), set = value.attr("fset");
+      cls.attr(pair[0]) = property(get.is_none() ? get : Guarded(get, cls, name, false, true, classes, true),
+                                   set.is_none() ? set : Guarded(set, cls, name, false, true, classes, true), py::none(),
+                                   value.attr("__doc__"));
+    } else if (py::isinstance(value, staticmethod)) {
+      cls.attr(pair[0]) = staticmethod(Guarded(value.attr("__func__"), cls, name, false, false, classes));
+    } else if (PyInstanceMethod_Check(value.ptr())) {
+      py::object function = py::reinterpret_borrow<py::object>(PyInstanceMethod_GET_FUNCTION(value.ptr()));
+      cls.attr(pair[0]) = Guarded(function, cls, name, true, name != "__init__", classes);
+    }
+  }
 }
 
 }  // namespace
@@ -590,9 +1024,10 @@ PYBIND11_MODULE(_lumivex, m) {
       .def_property_readonly("inputs", [](TCustomNeuroNetwork& n) { return n.InputCount(); })
       .def_property_readonly("outputs", [](TCustomNeuroNetwork& n) { return n.OutputCount(); })
       .def("save",
-           [](const py::object& self, const std::string& path) {
+           [](const py::object& self, const py::object& path) {
              CheckCanRead(self);
-             self.cast<TCustomNeuroNetwork&>().SaveToFile(path);
+             const std::string name = PathText(path);
+             self.cast<TCustomNeuroNetwork&>().SaveToFile(name);
            },
            py::arg("path"), "Writes the network's file (the library's byte format).");
 
@@ -600,24 +1035,13 @@ PYBIND11_MODULE(_lumivex, m) {
   py::class_<TAdalineNetwork, TCustomNeuroNetwork>(m, "Adaline", py::dynamic_attr())
       .def(py::init([](std::int32_t inputs, double learningRate, const std::optional<std::uint64_t>& seed) {
              if (inputs < 1) throw py::value_error("inputs must be at least 1");
-             if (!std::isfinite(learningRate)) throw py::value_error("learning_rate must be a finite number");
+             CheckLearningRate(learningRate);
+             CheckNetworkSize(static_cast<std::uint64_t>(inputs), Plus(static_cast<std::uint64_t>(inputs), 1));
              return BuildSeeded(seed, [&](TRandomSource random) {
                return std::make_unique<TAdalineNetwork>(inputs, learningRate, random);
              });
            }),
            py::arg("inputs"), py::arg("learning_rate"), py::kw_only(), py::arg("seed") = py::none())
-      .def(
-          "train",
-          [](const py::object& self, const TArray& x, const TArray& y, std::int64_t maxSweeps,
-             const py::object& callback) {
-            auto& n = self.cast<TAdalineNetwork&>();
-            const TArray column = AsColumn(y);
-            CheckTrainingArrays(x, column, n.InputCount(), 1);
-            CheckCallback(callback);
-            auto patterns = PatternsFromArrays(x, column);
-            return TrainWithCallback(self, n, *patterns, maxSweeps, callback);
-          },
-          py::arg("X"), py::arg("y"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
       .def(
           "train",
           [](const py::object& self, const TNeuroPatterns& patterns, std::int64_t maxSweeps,
@@ -628,6 +1052,19 @@ PYBIND11_MODULE(_lumivex, m) {
             return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxSweeps, callback);
           },
           py::arg("patterns"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
+      .def(
+          "train",
+          [](const py::object& self, const py::object& givenX, const py::object& givenY, std::int64_t maxSweeps,
+             const py::object& callback) {
+            auto& n = self.cast<TAdalineNetwork&>();
+            const TArray x = RealArray(givenX, "X");
+            const TArray column = AsColumn(RealArray(givenY, "y"));
+            CheckTrainingArrays(x, column, n.InputCount(), 1);
+            CheckCallback(callback);
+            auto patterns = PatternsFromArrays(x, column);
+            return TrainWithCallback(self, n, *patterns, maxSweeps, callback);
+          },
+          py::arg("X"), py::arg("y"), py::arg("max_sweeps") = 1000, py::arg("callback") = py::none())
       .def("predict", &PredictAdaline, py::arg("X"))
       .def(NetworkPickling<TAdalineNetwork>());
   py::class_<TSelfOrganizingNetwork, TCustomNeuroNetwork>(m, "SelfOrganizingMap", py::dynamic_attr())
@@ -635,15 +1072,6 @@ PYBIND11_MODULE(_lumivex, m) {
            py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::arg("initial_rate"),
            py::arg("final_rate"), py::arg("radius"), py::arg("period"), py::arg("epochs"), py::kw_only(),
            py::arg("seed") = py::none())
-      .def(
-          "train",
-          [](const py::object& self, const TArray& x, const py::object& callback, std::int64_t maxEpochs) {
-            auto& map = self.cast<TSelfOrganizingNetwork&>();
-            CheckCallback(callback);
-            auto patterns = MapPatterns(map, x);
-            return TrainWithCallback(self, map, *patterns, maxEpochs, callback);
-          },
-          py::arg("X"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
       .def(
           "train",
           [](const py::object& self, const TNeuroPatterns& patterns, const py::object& callback,
@@ -654,6 +1082,16 @@ PYBIND11_MODULE(_lumivex, m) {
             return TrainWithCallback(self, map, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback);
           },
           py::arg("patterns"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
+      .def(
+          "train",
+          [](const py::object& self, const py::object& givenX, const py::object& callback, std::int64_t maxEpochs) {
+            auto& map = self.cast<TSelfOrganizingNetwork&>();
+            const TArray x = RealArray(givenX, "X");
+            CheckCallback(callback);
+            auto patterns = MapPatterns(map, x);
+            return TrainWithCallback(self, map, *patterns, maxEpochs, callback);
+          },
+          py::arg("X"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0)
       .def(NetworkPickling<TSelfOrganizingNetwork>())
       .def_property_readonly("rows", [](const TSelfOrganizingNetwork& n) { return n.Rows; })
       .def_property_readonly("columns", [](const TSelfOrganizingNetwork& n) { return n.Columns; })
@@ -661,17 +1099,19 @@ PYBIND11_MODULE(_lumivex, m) {
       .def_property_readonly("weights", &MapWeights)
       .def(
           "quantization_error",
-          [](const py::object& self, const TArray& x) {
+          [](const py::object& self, const py::object& givenX) {
             CheckCanRead(self);
             auto& map = self.cast<TSelfOrganizingNetwork&>();
+            const TArray x = RealArray(givenX, "X");
             return map.QuantizationError(*MapPatterns(map, x));
           },
           py::arg("X"))
       .def(
           "topographic_error",
-          [](const py::object& self, const TArray& x) {
+          [](const py::object& self, const py::object& givenX) {
             CheckCanRead(self);
             auto& map = self.cast<TSelfOrganizingNetwork&>();
+            const TArray x = RealArray(givenX, "X");
             return map.TopographicError(*MapPatterns(map, x));
           },
           py::arg("X"))
@@ -684,31 +1124,26 @@ PYBIND11_MODULE(_lumivex, m) {
         return result;
       });
   py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM", py::dynamic_attr())
-      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"))
+      .def(py::init([](std::int32_t n, std::int32_t m) {
+             CheckBamSize(n, m);
+             return std::make_unique<TBidirectionalAssociativeMemoryNetwork>(n, m);
+           }), py::arg("n"), py::arg("m"))
       .def("learn", &BamLearn, py::arg("x"), py::arg("y"))
-      .def("train", &BamTrain, py::arg("X"), py::arg("Y"))
       .def("train", &BamTrainPatterns, py::arg("patterns"))
+      .def("train", &BamTrain, py::arg("X"), py::arg("Y"))
       .def("recall", &BamRecall, py::arg("x"))
       .def(NetworkPickling<TBidirectionalAssociativeMemoryNetwork>());
   py::class_<TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork>(m, "BAMSystem", py::dynamic_attr())
-      .def(py::init<std::int32_t, std::int32_t>(), py::arg("n"), py::arg("m"))
+      .def(py::init([](std::int32_t n, std::int32_t m) {
+             CheckBamSize(n, m);
+             return std::make_unique<TBidirectionalAssociativeMemorySystem>(n, m);
+           }), py::arg("n"), py::arg("m"))
       .def(NetworkPickling<TBidirectionalAssociativeMemorySystem>());
 
   py::class_<TBackpropagationNetwork, TCustomNeuroNetwork>(m, "Backprop", py::dynamic_attr())
       .def(py::init(&MakeBackprop), py::arg("layers"), py::arg("learning_rate") = 0.1,
            py::arg("momentum") = 0.6, py::arg("init") = "scaled", py::kw_only(), py::arg("seed") = py::none())
       .def_property_readonly("layers", [](const TBackpropagationNetwork& n) { return n.Layers; })
-      .def(
-          "train",
-          [](const py::object& self, const TArray& x, const TArray& y, std::int64_t maxEpochs,
-             const py::object& callback) {
-            auto& n = self.cast<TBackpropagationNetwork&>();
-            CheckTrainingArrays(x, y, n.InputCount(), n.OutputCount());
-            CheckCallback(callback);
-            auto patterns = PatternsFromArrays(x, y);
-            return TrainWithCallback(self, n, *patterns, maxEpochs, callback);
-          },
-          py::arg("X"), py::arg("Y"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
       .def(
           "train",
           [](const py::object& self, const TNeuroPatterns& patterns, std::int64_t maxEpochs,
@@ -719,6 +1154,19 @@ PYBIND11_MODULE(_lumivex, m) {
             return TrainWithCallback(self, n, const_cast<TNeuroPatterns&>(patterns), maxEpochs, callback);
           },
           py::arg("patterns"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
+      .def(
+          "train",
+          [](const py::object& self, const py::object& givenX, const py::object& givenY, std::int64_t maxEpochs,
+             const py::object& callback) {
+            auto& n = self.cast<TBackpropagationNetwork&>();
+            const TArray x = RealArray(givenX, "X");
+            const TArray y = RealArray(givenY, "Y");
+            CheckTrainingArrays(x, y, n.InputCount(), n.OutputCount());
+            CheckCallback(callback);
+            auto patterns = PatternsFromArrays(x, y);
+            return TrainWithCallback(self, n, *patterns, maxEpochs, callback);
+          },
+          py::arg("X"), py::arg("Y"), py::arg("max_epochs") = 1000, py::arg("callback") = py::none())
       .def("predict", &Predict, py::arg("X"))
       .def(NetworkPickling<TBackpropagationNetwork>())
       .def_property("weights", &GetWeights, &SetWeights)
@@ -734,7 +1182,9 @@ PYBIND11_MODULE(_lumivex, m) {
   py::class_<TNeuroPatterns>(m, "PatternSet")
       .def_static(
           "from_arrays",
-          [](const TArray& x, const TArray& y) {
+          [](const py::object& givenX, const py::object& givenY) {
+            const TArray x = RealArray(givenX, "X");
+            const TArray y = RealArray(givenY, "Y");
             CheckMatrix(x, "X", -1);
             CheckMatrix(y, "Y", -1);
             if (x.shape(0) != y.shape(0))
@@ -743,15 +1193,22 @@ PYBIND11_MODULE(_lumivex, m) {
             return PatternsFromArrays(x, y);
           },
           py::arg("X"), py::arg("Y"))
-      .def_static("load", [](const std::string& path) { return TNeuroPatterns::CreateFromFile(path); },
+      .def_static("load", [](const py::object& path) { return LoadPatternFile(PathText(path)); },
                   py::arg("path"))
-      .def("save", [](const TNeuroPatterns& p, const std::string& path) { p.SaveToFile(path); }, py::arg("path"))
+      .def("save", [](const TNeuroPatterns& p, const py::object& path) { p.SaveToFile(PathText(path)); },
+           py::arg("path"))
       .def("__len__", [](const TNeuroPatterns& p) { return p.Count(); })
       .def_property_readonly("inputs", [](const TNeuroPatterns& p) { return PatternValues(p, true); })
       .def_property_readonly("outputs", [](const TNeuroPatterns& p) { return PatternValues(p, false); });
 
   m.def("info", &FileInfo, py::arg("path"),
         "What the file holds, as a dict: the facts `lumivex info --json` prints. Raises lumivex.Error.");
-  m.def("load", [](const std::string& path) { return CreateAnyNetworkFromFile(path); }, py::arg("path"),
+  m.def("load", [](const py::object& path) { return CreateAnyNetworkFromFile(PathText(path)); }, py::arg("path"),
         "The network in any network file, as its own class. Raises lumivex.Error.");
+
+  // Last, once every method is bound: each refuses an object never built.
+  const py::tuple classes = py::make_tuple(m.attr("TrainingResult"), m.attr("Network"), m.attr("PatternSet"));
+  for (const char* name : {"TrainingResult", "Network", "Adaline", "SelfOrganizingMap", "BAM", "BAMSystem",
+                           "Backprop", "PatternSet"})
+    GuardClass(m.attr(name), classes);
 }
