@@ -38,22 +38,55 @@ std::vector<int> Folds(const TDataset& data, int folds, std::uint64_t seed) {
   return fold;
 }
 
-// Everything one fold needs, built on the main thread (the starting
-// weights come from the library's generator, in fold order, so that the
-// results do not hang on the threads' timing); trained on one thread.
-// With a patience, a share of the fold's training rows (Watch) is held out
-// of its training for the patience to watch; the fold's own rows are never
-// seen before the kept network is scored on them.
+// What stays of one fold from start to end: which rows it holds out, its
+// tables (learned from its training rows), its network and stopping rules,
+// built on the main thread (the starting weights come from the generator in
+// fold order, so that the results do not hang on the threads' timing), and
+// what its training and scoring found. With a patience, a share of the
+// fold's training rows (WatchRows) is held out of its training for the
+// patience to watch; the fold's own rows are never seen before the kept
+// network is scored on them.
 struct TFold {
+  std::vector<bool> HeldRows;   // of all the rows
+  std::vector<bool> WatchRows;  // of the fold's training rows; empty without a patience
   TSideFile Side;
-  TDataset Training, Held, Watch;
-  std::unique_ptr<TNeuroPatterns> TrainingPatterns, HeldPatterns, WatchPatterns;
   std::unique_ptr<TAdalineNetwork> Network;
   TStopRules Rules;
   TFit Fit;
   TScore Score;  // the kept network's on the fold's own rows
+  double Accuracy = 0.0;  // the class named, else the share that passes
+  TRegressionScore Regression;
+  std::size_t HeldCount = 0, WatchCount = 0;
   std::exception_ptr Error;
 };
+
+// A fold's rows and patterns: made when the fold is built and again when it
+// trains, and dropped in between, so that the memory a run takes grows with
+// its jobs, not its folds.
+struct TFoldData {
+  TDataset Training, Held, Watch;
+  std::unique_ptr<TNeuroPatterns> TrainingPatterns, HeldPatterns, WatchPatterns;
+};
+
+// The fold's rows from all, its tables learned into side (a copy of the
+// data's own; the same every time from the same rows), and its patterns.
+TFoldData MakeFoldData(const TTrainOptions& options, const TDataset& all, const TFold& fold, TSideFile& side) {
+  TFoldData data;
+  data.Training = SubsetRows(all, fold.HeldRows, false);
+  data.Held = SubsetRows(all, fold.HeldRows, true);
+  if (!fold.WatchRows.empty()) {
+    data.Watch = SubsetRows(data.Training, fold.WatchRows, true);
+    data.Training = SubsetRows(data.Training, fold.WatchRows, false);
+  }
+  // Each fold's categories, filled values and scaling from its own
+  // training rows, as train would learn them.
+  PrepareTables(options, side, data.Training, data.Held);
+  if (data.Watch.RowCount() > 0) EncodeInputs(data.Watch, side, true);
+  data.TrainingPatterns = BuildPatterns(options.Kind, side, data.Training);
+  data.HeldPatterns = BuildPatterns(options.Kind, side, data.Held);
+  if (!fold.WatchRows.empty()) data.WatchPatterns = BuildPatterns(options.Kind, side, data.Watch);
+  return data;
+}
 
 // The share of each fold's training rows the patience watches when
 // --validation-split does not say (scikit-learn's validation_fraction).
@@ -74,63 +107,72 @@ double StandardDeviation(const std::vector<double>& values) {
   return std::sqrt(sum / static_cast<double>(values.size() - 1));
 }
 
-// The folds, each with its rows, tables, patterns and network, built in
-// fold order on this thread.
+// The folds, each with its rows, tables, rules and network, built in fold
+// order on this thread.
 std::vector<TFold> MakeFolds(const TTrainOptions& options, const TDataset& all, const TSideFile& base, int count,
                              std::uint64_t seed, TRandomGenerator& random) {
   const std::vector<int> foldOf = Folds(all, count, seed);
   std::vector<TFold> folds(static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) {
     TFold& fold = folds[static_cast<std::size_t>(k)];
-    std::vector<bool> held(all.RowCount());
-    for (std::size_t r = 0; r < all.RowCount(); ++r) held[r] = foldOf[r] == k;
-    fold.Side = base;
-    fold.Training = SubsetRows(all, held, false);
-    fold.Held = SubsetRows(all, held, true);
+    fold.HeldRows.resize(all.RowCount());
+    for (std::size_t r = 0; r < all.RowCount(); ++r) fold.HeldRows[r] = foldOf[r] == k;
     if (options.Patience > 0) {
-      if (fold.Training.RowCount() < 2) {
+      const TDataset training = SubsetRows(all, fold.HeldRows, false);
+      if (training.RowCount() < 2) {
         throw TUserError("--patience: fold " + std::to_string(k + 1) +
                          " has one training row, none to hold out for the patience");
       }
       // A seed of each fold's own, so that the folds hold out different rows.
-      const std::vector<bool> watch = HeldOutRows(fold.Training, options.ValidationSplit.value_or(DefaultWatchShare),
-                                                  seed + static_cast<std::uint64_t>(k) + 1);
-      fold.Watch = SubsetRows(fold.Training, watch, true);
-      fold.Training = SubsetRows(fold.Training, watch, false);
+      fold.WatchRows = HeldOutRows(training, options.ValidationSplit.value_or(DefaultWatchShare),
+                                   seed + static_cast<std::uint64_t>(k) + 1);
     }
-    // Each fold's categories, filled values and scaling from its own
-    // training rows, as train would learn them.
-    PrepareTables(options, fold.Side, fold.Training, fold.Held);
-    if (fold.Watch.RowCount() > 0) EncodeInputs(fold.Watch, fold.Side, true);
-    fold.TrainingPatterns = BuildPatterns(options.Kind, fold.Side, fold.Training);
-    fold.HeldPatterns = BuildPatterns(options.Kind, fold.Side, fold.Held);
-    if (options.Patience > 0) fold.WatchPatterns = BuildPatterns(options.Kind, fold.Side, fold.Watch);
-    fold.Rules = StopRules(options, fold.Side, fold.Watch);
-    fold.Network = BuildNetwork(options, fold.TrainingPatterns->Pattern(0)->InputCount(),
-                                fold.TrainingPatterns->Pattern(0)->OutputCount(), random);
+    fold.Side = base;
+    const TFoldData data = MakeFoldData(options, all, fold, fold.Side);
+    fold.Rules = StopRules(options, fold.Side, data.Watch);
+    fold.Network = BuildNetwork(options, data.TrainingPatterns->Pattern(0)->InputCount(),
+                                data.TrainingPatterns->Pattern(0)->OutputCount(), random);
   }
   return folds;
 }
 
+// Trains the fold on its rows, made afresh, and scores the kept network on
+// the fold's own rows; the rows go when it returns.
+void TrainFold(const TTrainOptions& options, const TDataset& all, const TSideFile& base, bool classes, TFold& fold) {
+  TSideFile side = base;
+  TFoldData data = MakeFoldData(options, all, fold, side);
+  // Training needs only the patterns; the fold's own rows are kept for its score.
+  data.Training = TDataset();
+  const std::size_t watchCount = data.Watch.RowCount();
+  data.Watch = TDataset();
+  if (data.WatchPatterns) {
+    fold.Fit = FitNetwork(options.Kind, *fold.Network, *data.TrainingPatterns, data.WatchPatterns.get(), fold.Rules,
+                          nullptr, false);
+    fold.Score = ScoreHeldOut(options.Kind, *fold.Network, *data.HeldPatterns);
+  } else {
+    fold.Fit = FitNetwork(options.Kind, *fold.Network, *data.TrainingPatterns, data.HeldPatterns.get(), fold.Rules,
+                          nullptr, false);
+    fold.Score = fold.Fit.Held;
+  }
+  fold.Accuracy = classes ? ClassAccuracy(options, *fold.Network, fold.Side, data.Held, *data.HeldPatterns)
+                          : fold.Score.Share;
+  // Numeric targets are scored in their own units too.
+  fold.Regression = NetworkRegression(options.Kind, *fold.Network, fold.Side, data.Held, *data.HeldPatterns);
+  fold.HeldCount = data.Held.RowCount();
+  fold.WatchCount = watchCount;
+}
+
 // Trains every fold, up to jobs at once; the first fold's error (in fold
 // order) is raised once all have ended.
-void TrainFolds(const TTrainOptions& options, std::vector<TFold>& folds, int jobs) {
+void TrainFolds(const TTrainOptions& options, const TDataset& all, const TSideFile& base, bool classes,
+                std::vector<TFold>& folds, int jobs) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < folds.size();) {
-      TFold& fold = folds[k];
       try {
-        if (fold.WatchPatterns) {
-          fold.Fit = FitNetwork(options.Kind, *fold.Network, *fold.TrainingPatterns, fold.WatchPatterns.get(),
-                                fold.Rules, nullptr, false);
-          fold.Score = ScoreHeldOut(options.Kind, *fold.Network, *fold.HeldPatterns);
-        } else {
-          fold.Fit = FitNetwork(options.Kind, *fold.Network, *fold.TrainingPatterns, fold.HeldPatterns.get(),
-                                fold.Rules, nullptr, false);
-          fold.Score = fold.Fit.Held;
-        }
+        TrainFold(options, all, base, classes, folds[k]);
       } catch (...) {
-        fold.Error = std::current_exception();
+        folds[k].Error = std::current_exception();
       }
     }
   };
@@ -155,17 +197,13 @@ struct TFoldReport {
   nlohmann::ordered_json PerFold = nlohmann::ordered_json::array();
 };
 
-// Scores fold k on its own rows and adds it to the report; its patience
-// warnings go to standard error at once.
-void ReportFold(const TTrainOptions& options, TFold& fold, std::size_t k, TFoldReport& report) {
-  const double accuracy = report.Classes
-                              ? ClassAccuracy(options, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns)
-                              : fold.Score.Share;
+// Adds fold k to the report; its patience warnings go to standard error at
+// once.
+void ReportFold(const TTrainOptions& options, const TFold& fold, std::size_t k, TFoldReport& report) {
+  const double accuracy = fold.Accuracy;
+  const TRegressionScore& regression = fold.Regression;
   report.Scores.push_back(accuracy);
   report.Errors.push_back(fold.Score.Error);
-  // Numeric targets are scored in their own units too.
-  const TRegressionScore regression =
-      NetworkRegression(options.Kind, *fold.Network, fold.Side, fold.Held, *fold.HeldPatterns);
   if (regression.Scored()) {
     report.R2s.push_back(regression.R2);
     report.Rmses.push_back(regression.Rmse);
@@ -177,7 +215,7 @@ void ReportFold(const TTrainOptions& options, TFold& fold, std::size_t k, TFoldR
   char line[256];
   std::snprintf(line, sizeof line, "fold %zu: %s %s, error %s%s (%zu rows; %lld epochs, %s%s)\n", k + 1,
                 report.Score.c_str(), FormatShort(accuracy).c_str(), FormatShort(fold.Score.Error).c_str(),
-                fit.c_str(), fold.Held.RowCount(), static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End),
+                fit.c_str(), fold.HeldCount, static_cast<long long>(fold.Fit.Epochs), FitEndName(fold.Fit.End),
                 kept.c_str());
   report.Lines += line;
   const std::vector<std::string> warnings = PatienceWarnings(fold.Fit, fold.Rules);
@@ -185,7 +223,7 @@ void ReportFold(const TTrainOptions& options, TFold& fold, std::size_t k, TFoldR
 
   nlohmann::ordered_json one;
   one["fold"] = k + 1;
-  one["rows"] = fold.Held.RowCount();
+  one["rows"] = fold.HeldCount;
   one[report.Classes ? "accuracy" : "share"] = accuracy;
   one["error"] = fold.Score.Error;
   if (regression.Scored()) {
@@ -196,7 +234,7 @@ void ReportFold(const TTrainOptions& options, TFold& fold, std::size_t k, TFoldR
   one["epochs"] = fold.Fit.Epochs;
   if (options.Patience > 0) {
     one["keptEpoch"] = fold.Fit.KeptEpoch;
-    one["patienceRows"] = fold.Watch.RowCount();
+    one["patienceRows"] = fold.WatchCount;
   }
   one["stopReason"] = FitEndName(fold.Fit.End);
   if (options.Patience > 0) one["warnings"] = warnings;
@@ -262,13 +300,12 @@ int CrossValidate(const TCvOptions& cv) {
   }
   std::vector<TFold> folds = MakeFolds(options, all, base, cv.Folds, seed, random);
   std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
-  TrainFolds(options, folds, cv.Jobs);
-
   // Labelled data is scored by the class named, anything else by the
   // held-out error and the kind's own rule for a row that passes.
   TFoldReport report;
   report.Classes = NetworkKindOperations(options.Kind).Classes && all.HasLabel();
   report.Score = report.Classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
+  TrainFolds(options, all, base, report.Classes, folds, cv.Jobs);
   for (std::size_t k = 0; k < folds.size(); ++k) ReportFold(options, folds[k], k, report);
   if (cv.Json) {
     PrintJson(cv, seed, all.RowCount(), report);
