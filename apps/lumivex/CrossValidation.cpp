@@ -298,6 +298,7 @@ int CrossValidate(const TCvOptions& cv) {
     throw TUserError("--folds: " + std::to_string(cv.Folds) + " folds of " + std::to_string(all.RowCount()) +
                      " rows; at most one fold per row");
   }
+  if (all.DroppedRows > 0) std::fprintf(stderr, "left out %zu rows with a missing value\n", all.DroppedRows);
   std::vector<TFold> folds = MakeFolds(options, all, base, cv.Folds, seed, random);
   std::fprintf(stderr, "seed: %llu\n", static_cast<unsigned long long>(seed));
   // Labelled data is scored by the class named, anything else by the

@@ -137,6 +137,13 @@ TEST(LumivexTables, TextColumnsAndMissingValues) {
   ASSERT_EQ(train.ExitCode, 0) << train.Err;
   EXPECT_NE(train.Err.find("left out 9 rows with a missing value\n"), std::string::npos) << train.Err;
   EXPECT_NE(testing::ReadFileBytes(dir.File("d.net.json")).find("\"trainingRows\": 51,"), std::string::npos);
+  // cv deals the 51 rows left into its folds, and says so too.
+  const auto cv = Lumivex(dir, {"cv", "bp", "--data", "fruit.csv", "--label", "kind", "--text", "colour", "--missing",
+                                "drop", "--folds", "3", "--seed", "1", "--max-epochs", "10"});
+  ASSERT_EQ(cv.ExitCode, 0) << cv.Err;
+  EXPECT_NE(cv.Err.find("left out 9 rows with a missing value\n"), std::string::npos) << cv.Err;
+  EXPECT_NE(cv.Out.find("fold 3: accuracy "), std::string::npos) << cv.Out;
+  EXPECT_NE(cv.Out.find(" (17 rows; "), std::string::npos) << cv.Out;
 }
 
 // A pattern file of held-out rows, as import writes it from a labelled
