@@ -468,11 +468,10 @@ TBackpropagationJoins CheckJoins(const TBackpropagationNetwork& network,
   return CheckJoinsVisiting(network, TBackpropagationReader::Training, visit, into.TableAgrees);
 }
 
-void TBackpropagationNetwork::Forward(std::span<const double> inputs,
-                                      std::span<double> outputs) const {
-  // The fields are what it reads: a trainer's results not yet written into
-  // them (a trainer between steps, or an observer called during training)
-  // would give an answer from old weights.
+bool TBackpropagationNetwork::ForwardPrerequisites() const {
+  // The fields are what the passes read: a trainer's results not yet
+  // written into them (a trainer between steps, or an observer called
+  // during training) would give an answer from old weights.
   if (Flat && Flat->Ahead()) {
     throw ENeuroException(
         "Training results are not yet in the links: commit the trainer, or call one of the "
@@ -485,6 +484,12 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
   if (!empty && !TableAgrees(*this)) {
     throw ENeuroException("The layer table does not match the node and link counts.");
   }
+  return empty;
+}
+
+void TBackpropagationNetwork::Forward(std::span<const double> inputs,
+                                      std::span<double> outputs) const {
+  const bool empty = ForwardPrerequisites();
   const std::size_t inputCount = empty ? 0 : static_cast<std::size_t>(Layers.front());
   const std::size_t outputCount = empty ? 0 : static_cast<std::size_t>(Layers.back());
   if (inputs.size() != inputCount) {
@@ -533,15 +538,7 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
 
 void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
                                           std::span<double> outputs) const {
-  if (Flat && Flat->Ahead()) {
-    throw ENeuroException(
-        "Training results are not yet in the links: commit the trainer, or call one of the "
-        "network's own operations (LayerWeights, Compute, ...), before the forward pass.");
-  }
-  const bool empty = LayerCount == 0 && Layers.empty() && NodeCount == 0;
-  if (!empty && !TableAgrees(*this)) {
-    throw ENeuroException("The layer table does not match the node and link counts.");
-  }
+  const bool empty = ForwardPrerequisites();
   const std::size_t inputCount = empty ? 0 : static_cast<std::size_t>(Layers.front());
   const std::size_t outputCount = empty ? 0 : static_cast<std::size_t>(Layers.back());
   if (inputCount == 0 ? !inputs.empty() : inputs.size() % inputCount != 0) {

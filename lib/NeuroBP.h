@@ -338,6 +338,11 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// (NeuroBPFlat.h, not part of the public interface), made on first use.
   TBackpropagationFlatState& FlatState();
   std::unique_ptr<TBackpropagationFlatState> Flat;
+
+  // What both forward passes check first: no trainer's results missing
+  // from the links, and a layer table that describes the nodes. Whether the
+  // network is empty (no layers, no nodes), which they answer at once.
+  bool ForwardPrerequisites() const;
 };
 
 /// A new network of class Net (TBackpropagationNetwork, or a subclass with
