@@ -109,6 +109,13 @@ bool KeptAmongTheFirst(std::int64_t keptEpoch, std::int64_t epochs) {
   return keptEpoch <= 3 || keptEpoch * 20 <= epochs;
 }
 
+double ChanceAccuracy(const std::vector<std::int32_t>& classes) {
+  std::map<std::int32_t, std::size_t> counts;
+  std::size_t most = 0;
+  for (const std::int32_t c : classes) most = std::max(most, ++counts[c]);
+  return classes.empty() ? 0.0 : static_cast<double>(most) / static_cast<double>(classes.size());
+}
+
 std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rules) {
   std::vector<std::string> warnings;
   if (rules.Patience <= 0) return warnings;
@@ -119,10 +126,7 @@ std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rul
                        "a smaller --rate or more held-out rows)");
   }
   if (!rules.HeldClasses.empty()) {
-    std::map<std::int32_t, std::size_t> counts;
-    std::size_t most = 0;
-    for (const std::int32_t c : rules.HeldClasses) most = std::max(most, ++counts[c]);
-    const double chance = static_cast<double>(most) / static_cast<double>(rules.HeldClasses.size());
+    const double chance = ChanceAccuracy(rules.HeldClasses);
     if (fit.HeldAccuracy <= chance) {
       warnings.push_back("warning: the kept network's held-out accuracy " + FormatShort(fit.HeldAccuracy) +
                          " is no better than naming the most common class for every row (" + FormatShort(chance) +
@@ -592,6 +596,19 @@ TTrained FitTrainData(const TTrainOptions& options, TTrainData& data, std::uint6
   if (data.HeldPatterns) {
     trained.HeldAccuracy = ClassAccuracy(options, *network, data.Side, data.Held, *data.HeldPatterns);
     trained.HeldRegression = NetworkRegression(options.Kind, *network, data.Side, data.Held, *data.HeldPatterns);
+  }
+  // Without a patience nothing has watched the held-out rows: a network no
+  // better than chance on them is still worth a word.
+  if (rules.Patience <= 0 && !std::isnan(trained.HeldAccuracy) && data.Held.HasLabel()) {
+    std::vector<std::int32_t> classes;
+    for (const std::string& label : data.Held.Labels) classes.push_back(LabelIndex(data.Side.LabelValues, label));
+    const double chance = ChanceAccuracy(classes);
+    if (trained.HeldAccuracy <= chance) {
+      trained.Warnings.push_back("warning: the network's held-out accuracy " + FormatShort(trained.HeldAccuracy) +
+                                 " is no better than naming the most common class for every row (" +
+                                 FormatShort(chance) + ")");
+      std::fprintf(stderr, "%s\n", trained.Warnings.back().c_str());
+    }
   }
   return trained;
 }

@@ -156,6 +156,11 @@ void PrepareTables(const TTrainOptions& options, TSideFile& side, TDataset& trai
 // Evaluate (a map's QuantizationError). Reads the network only.
 TScore ScoreHeldOut(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
 
+// The share of rows in the most common of classes (each row's class
+// index, -1 for none, which counts as a class of its own): what naming that
+// class for every row scores. 0 for no rows.
+double ChanceAccuracy(const std::vector<std::int32_t>& classes);
+
 // What the patience watches, in the words of the messages: "accuracy"
 // (rules.HeldClasses given) or "error".
 const char* WatchedWords(const TStopRules& rules);

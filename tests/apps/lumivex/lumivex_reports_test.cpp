@@ -95,6 +95,24 @@ TEST(LumivexReports, AKeptNetworkThatLearnedNothingIsWarnedOf) {
       << summary["warnings"][1];
 }
 
+// Without a patience the held-out rows are still scored at the end: a
+// network no better than chance on them is warned of, and one that learned
+// is not.
+TEST(LumivexReports, WithoutAPatienceANetworkAtChanceIsWarnedOfToo) {
+  TTempDir dir;
+  const auto still = Lumivex(dir, {"train", "bp", "--data", testing::IrisFile(), "--label", "species", "--rate", "0",
+                                   "--validation-split", "0.2", "--max-epochs", "3", "--seed", "3", "-o", "n.net"});
+  ASSERT_EQ(still.ExitCode, 0) << still.Err;
+  EXPECT_NE(still.Err.find(" is no better than naming the most common class for every row (0.3333)\n"),
+            std::string::npos)
+      << still.Err;
+  const auto learned = Lumivex(dir, {"train", "bp", "--data", testing::IrisFile(), "--label", "species",
+                                     "--validation-split", "0.2", "--max-epochs", "300", "--seed", "3", "-o",
+                                     "l.net"});
+  ASSERT_EQ(learned.ExitCode, 0) << learned.Err;
+  EXPECT_EQ(learned.Err.find("warning:"), std::string::npos) << learned.Err;
+}
+
 // train --json: one document on standard output, what the side file
 // records and the summary's lines, the seed as text; the files are the
 // ones a training without it writes.
