@@ -322,7 +322,11 @@ struct TCurveFrame {
   std::vector<double> EpochTicks() const {
     std::vector<double> ticks;
     if (LogX) {
-      for (double t = std::pow(10.0, std::ceil(std::log10(FirstEpoch))); t <= LastEpoch; t *= 10.0) ticks.push_back(t);
+      // The first power of ten from FirstEpoch (at least 1 here) on, by
+      // multiplication: exact, where a platform pow need not be.
+      double t = 1.0;
+      while (t < FirstEpoch) t *= 10.0;
+      for (; t <= LastEpoch; t *= 10.0) ticks.push_back(t);
     } else {
       const double step = Single ? 1.0 : RoundUp((LastEpoch - FirstEpoch) / 6.0);
       for (double t = std::ceil(FirstEpoch / step) * step; t <= LastEpoch; t += step) ticks.push_back(t);
