@@ -52,11 +52,7 @@ void SaveTextToFile(const std::string& name, std::string_view text) {
   // The file stream holds every guarantee; an error before Close leaves the
   // temporary file to its destructor, which removes it.
   TFileStream file(name, TFileStream::TMode::Create);
-  try {
-    file.WriteBuffer(text.data(), text.size());
-  } catch (const EWriteError&) {
-    throw EStreamError::WithCause(EWriteError(), name, file.SystemError());
-  }
+  file.WriteAll(text);
   file.Close();
 }
 

@@ -287,6 +287,14 @@ void TFileStream::Require(std::int64_t count) {
   }
 }
 
+void TFileStream::WriteAll(std::string_view bytes) {
+  try {
+    WriteBuffer(bytes.data(), bytes.size());
+  } catch (const EWriteError&) {
+    throw EStreamError::WithCause(EWriteError(), Name, FailureCode);
+  }
+}
+
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
   if (File == nullptr) return 0;
   // Buffered: a device that refuses bytes may only be noticed by Close.

@@ -102,6 +102,10 @@ class TFileStream : public TStream {
   /// one whole before the first rename; raises EWriteError (and removes the
   /// new file) when that fails. Close then only renames.
   void Sync();
+  /// WriteBuffer of every byte of bytes; when not every byte is taken the
+  /// EWriteError "Stream write error" carries the file's name and the errno
+  /// (EStreamError::FileName, EStreamError::SystemError).
+  void WriteAll(std::string_view bytes);
 
   /// The errno of the first call that failed while creating (0: none
   /// failed, or unknown); the errors raised carry it too (EStreamError).

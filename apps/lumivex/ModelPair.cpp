@@ -168,19 +168,11 @@ void SaveModelPair(const std::string& networkFile, std::string_view network, std
     bool sideRenamed = false, previousKept = false;
     try {
       TFileStream networkOut(networkFile, TFileStream::TMode::Create);
-      try {
-        networkOut.WriteBuffer(network.data(), network.size());
-      } catch (const lumivex::EWriteError&) {
-        throw EStreamError::WithCause(lumivex::EWriteError(), networkFile, networkOut.SystemError());
-      }
+      networkOut.WriteAll(network);
       networkOut.Sync();
       step(TSaveStep::NetworkWritten);
       TFileStream sideOut(sideName, TFileStream::TMode::Create);
-      try {
-        sideOut.WriteBuffer(sideText.data(), sideText.size());
-      } catch (const lumivex::EWriteError&) {
-        throw EStreamError::WithCause(lumivex::EWriteError(), sideName, sideOut.SystemError());
-      }
+      sideOut.WriteAll(sideText);
       sideOut.Sync();
       step(TSaveStep::SideWritten);
       if (keep) {
