@@ -90,9 +90,12 @@ void TNeuroPattern::SetOutput(std::int32_t i, double v) {
 
 TNeuroPatterns::TNeuroPatterns(std::int32_t patternCount, std::int32_t inputCount,
                                std::int32_t outputCount) {
-  for (std::int32_t i = 0; i < patternCount; ++i) {
-    Add(std::make_unique<TNeuroPattern>(inputCount, outputCount));
-  }
+  if (patternCount <= 0) return;
+  // One allocation for the pattern objects and an exact list: a set of
+  // short patterns is mostly their objects and the allocator's share.
+  Items.reserve(static_cast<std::size_t>(patternCount));
+  TNeuroObjectSlab slab(TNeuroObjectSlab::Room<TNeuroPattern>(patternCount));
+  for (std::int32_t i = 0; i < patternCount; ++i) Add(slab.Make<TNeuroPattern>(inputCount, outputCount));
 }
 
 TNeuroPatterns::~TNeuroPatterns() { Clear(); }
@@ -131,12 +134,22 @@ void TNeuroPatterns::LoadFromStream(TStream& stream) {
   // stream cannot hold is the short read it would come to, found before
   // anything is built; a count it can hold gets its room at once, not by
   // doubling (which would hold the old list and a new one twice its size).
+  // The pattern objects then go into one slab, built as CreateFromStream
+  // builds them (the same identifiers in the same order); a source of
+  // unknown size gets neither, so it never makes room for more than it sends.
   const std::int64_t remaining = stream.Remaining();
+  std::int32_t room = 0;
   if (count > 0 && remaining != std::numeric_limits<std::int64_t>::max()) {
     if (8 * static_cast<std::int64_t>(count) > remaining) throw EReadError();
     loaded.Items.reserve(static_cast<std::size_t>(count));
+    room = count;
   }
-  for (std::int32_t i = 0; i < count; ++i) loaded.Add(TNeuroPattern::CreateFromStream(stream));
+  TNeuroObjectSlab slab(TNeuroObjectSlab::Room<TNeuroPattern>(room));
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::unique_ptr<TNeuroPattern> pattern = slab.Make<TNeuroPattern>(0, 0);
+    pattern->LoadFromStream(stream);
+    loaded.Add(std::move(pattern));
+  }
   std::swap(Items, loaded.Items);
 }
 

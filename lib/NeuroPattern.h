@@ -7,7 +7,7 @@
 /// TNeuroPattern's virtual operations are those of every object (NextID,
 /// SaveToStream, LoadFromStream); the set's SaveToStream calls each
 /// pattern's SaveToStream in order, and its LoadFromStream builds each
-/// pattern with TNeuroPattern::CreateFromStream, so a set always loads
+/// pattern as TNeuroPattern::CreateFromStream does, so a set always loads
 /// patterns of the library's own class. TNeuroPatterns has no virtual
 /// operations. Training reads patterns only through their non-virtual
 /// accessors (GetInput, GetOutput, the counts, InputValues, OutputValues).
@@ -71,7 +71,10 @@ class TNeuroPattern : public TCustomNeuroObject {
   TNeuroValueArray Outputs;
 };
 
-/// An ordered list of patterns that owns them.
+/// An ordered list of patterns that owns them. The patterns a set builds
+/// itself (its constructor, LoadFromStream from a source of known size) sit
+/// in one TNeuroObjectSlab, freed with the last of them; they are owned and
+/// freed exactly as patterns made by new.
 class TNeuroPatterns {
  public:
   TNeuroPatterns() = default;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -206,50 +207,137 @@ TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
   return data;
 }
 
+namespace {
+
+// Bytes already in memory (a pipe's or a device's), read in place.
+class TBytesStream : public TStream {
+ public:
+  explicit TBytesStream(std::string_view bytes) : Bytes(bytes) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t done = std::min(count, Bytes.size() - Pos);
+    std::memcpy(buffer, Bytes.data() + Pos, done);
+    Pos += done;
+    return done;
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Remaining() const override { return static_cast<std::int64_t>(Bytes.size() - Pos); }
+
+ private:
+  std::string_view Bytes;
+  std::size_t Pos = 0;
+};
+
+// What reading a pattern set into rows found.
+struct TPatternRows {
+  std::int32_t Count = 0;     // patterns read
+  std::int32_t Inputs = 0;    // pattern 0's shape
+  std::int32_t Outputs = 0;
+  std::string Problem;        // the first pattern that does not fit, else empty
+};
+
+std::string PatternProblem(const std::string& file, std::int32_t p, const TNeuroPattern& pattern,
+                           const TPatternRows& rows) {
+  if (pattern.InputCount() != rows.Inputs || pattern.OutputCount() != rows.Outputs) {
+    return file + ": pattern " + std::to_string(p) + " has " + std::to_string(pattern.InputCount()) +
+           " inputs and " + std::to_string(pattern.OutputCount()) + " outputs, pattern 0 has " +
+           std::to_string(rows.Inputs) + " and " + std::to_string(rows.Outputs);
+  }
+  // A NaN would pass through scaling as 0 and train on nothing.
+  for (std::size_t part = 0; part < 2; ++part) {
+    const std::vector<double>& values = part == 0 ? pattern.InputValues() : pattern.OutputValues();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!std::isfinite(values[i])) {
+        return file + ": pattern " + std::to_string(p) + ", " + (part == 0 ? "input " : "output ") +
+               std::to_string(i) + " is " + FormatNumber(values[i]) + ", not a finite number";
+      }
+    }
+  }
+  return {};
+}
+
+// Reads a pattern set from stream straight into data's rows, one pattern at
+// a time: each is built and freed as the set's loader builds it (the same
+// identifiers, in the same order) and checked as CreatePatternsFromBytes
+// checks the set, raising the library's errors; so the rows are the only
+// copy of the file held. Rows stop at the first pattern that does not fit.
+TPatternRows ReadPatternRows(const std::string& file, TStream& stream, TDataset& data) {
+  TPatternRows rows;
+  const std::int32_t count = ReadInt32(stream);
+  if (count > 0 && 8 * static_cast<std::int64_t>(count) > stream.Remaining()) throw EReadError();
+  for (std::int32_t p = 0; p < count; ++p) {
+    const std::unique_ptr<TNeuroPattern> pattern = TNeuroPattern::CreateFromStream(stream);
+    ++rows.Count;
+    if (p == 0) {
+      rows.Inputs = pattern->InputCount();
+      rows.Outputs = pattern->OutputCount();
+      if (rows.Inputs == 0) rows.Problem = file + ": pattern 0 has no inputs";
+      // Room for as many rows as the bytes left can hold, at once.
+      const std::int64_t record = 8 + 8 * (std::int64_t{rows.Inputs} + rows.Outputs);
+      const std::int64_t most = std::min<std::int64_t>(count, 1 + stream.Remaining() / record);
+      if (rows.Problem.empty()) {
+        data.Inputs.reserve(static_cast<std::size_t>(most));
+        data.Targets.reserve(static_cast<std::size_t>(most));
+      }
+    }
+    if (!rows.Problem.empty()) continue;
+    rows.Problem = PatternProblem(file, p, *pattern, rows);
+    if (!rows.Problem.empty()) continue;
+    data.Inputs.push_back(pattern->InputValues());
+    data.Targets.push_back(pattern->OutputValues());
+  }
+  if (stream.Remaining() != 0) throw ENeuroException(InvalidFormatMessage);
+  return rows;
+}
+
+// The largest pattern file read.
+constexpr std::uint64_t PatternFileSizeLimit = std::uint64_t{1} << 30;
+
+}  // namespace
+
 TDataset ReadPatternDataset(const std::string& file) {
-  const std::string bytes = ReadFile(file, std::uint64_t{1} << 30);
-  std::unique_ptr<TNeuroPatterns> patterns;
+  TDataset data;
+  data.File = file;
+  TPatternRows rows;
+  std::error_code error;
+  const bool regular = std::filesystem::is_regular_file(file, error);
+  // A regular file is read as it goes, its size checked first; other
+  // sources arrive as bytes, up to the limit.
+  std::string bytes;
   try {
-    patterns = CreatePatternsFromBytes(bytes);
+    if (regular) {
+      std::optional<TFileStream> stream;
+      try {
+        stream.emplace(file, TFileStream::TMode::OpenRead);
+      } catch (const EFOpenError&) {
+        throw TUserError(file + ": cannot open the file");
+      }
+      if (static_cast<std::uint64_t>(stream->Remaining()) > PatternFileSizeLimit) {
+        throw TUserError(file + ": the file is too large (" + std::to_string(stream->Remaining()) +
+                         " bytes, more than the " + std::to_string(PatternFileSizeLimit) +
+                         " a pattern file may hold)");
+      }
+      rows = ReadPatternRows(file, *stream, data);
+    } else {
+      bytes = ReadFile(file, PatternFileSizeLimit);
+      TBytesStream stream(bytes);
+      rows = ReadPatternRows(file, stream, data);
+    }
   } catch (const lumivex::Exception&) {
     // Only now try the network classes, to say what the file is: each try
     // moves the identifier counters on, which a network trained on the set
     // writes into its file.
+    data = TDataset();
+    if (regular) bytes = ReadFile(file, PatternFileSizeLimit);
     const TFileContents contents = ReadFileContents(bytes);
     if (contents.Network) {
       throw TUserError(file + ": " + WithArticle(NetworkKindText(*contents.Network)) + " file, not a pattern file");
     }
     throw TUserError(file + ": " + contents.Problem);
   }
-  TDataset data;
-  data.File = file;
-  if (patterns->Count() == 0) throw TUserError(file + ": the pattern file holds no patterns");
-  const std::int32_t inputs = patterns->Pattern(0)->InputCount();
-  const std::int32_t outputs = patterns->Pattern(0)->OutputCount();
-  if (inputs == 0) throw TUserError(file + ": pattern 0 has no inputs");
-  for (std::int32_t i = 0; i < inputs; ++i) data.InputNames.push_back("in" + std::to_string(i));
-  for (std::int32_t i = 0; i < outputs; ++i) data.TargetNames.push_back("out" + std::to_string(i));
-  for (std::int32_t p = 0; p < patterns->Count(); ++p) {
-    const TNeuroPattern* pattern = patterns->Pattern(p);
-    if (pattern->InputCount() != inputs || pattern->OutputCount() != outputs) {
-      throw TUserError(file + ": pattern " + std::to_string(p) + " has " +
-                       std::to_string(pattern->InputCount()) + " inputs and " +
-                       std::to_string(pattern->OutputCount()) + " outputs, pattern 0 has " +
-                       std::to_string(inputs) + " and " + std::to_string(outputs));
-    }
-    data.Inputs.push_back(pattern->InputValues());
-    data.Targets.push_back(pattern->OutputValues());
-    // A NaN would pass through scaling as 0 and train on nothing.
-    for (std::size_t part = 0; part < 2; ++part) {
-      const std::vector<double>& values = part == 0 ? data.Inputs.back() : data.Targets.back();
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!std::isfinite(values[i])) {
-          throw TUserError(file + ": pattern " + std::to_string(p) + ", " + (part == 0 ? "input " : "output ") +
-                           std::to_string(i) + " is " + FormatNumber(values[i]) + ", not a finite number");
-        }
-      }
-    }
-  }
+  if (rows.Count == 0) throw TUserError(file + ": the pattern file holds no patterns");
+  if (!rows.Problem.empty()) throw TUserError(rows.Problem);
+  for (std::int32_t i = 0; i < rows.Inputs; ++i) data.InputNames.push_back("in" + std::to_string(i));
+  for (std::int32_t i = 0; i < rows.Outputs; ++i) data.TargetNames.push_back("out" + std::to_string(i));
   return data;
 }
 

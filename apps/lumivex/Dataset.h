@@ -68,7 +68,9 @@ bool IsPatternFile(const std::string& file);
 TDataset ReadCsvDataset(const std::string& file, const TColumnRoles& roles,
                         const std::vector<std::string>& inputs, bool requireRoles);
 // Reads a pattern file: inputs in0.., desired outputs out0... Every pattern
-// must have the first one's shape.
+// must have the first one's shape. A file of more than 1 GiB is refused
+// (naming its size and the limit) before anything is read; the rows are the
+// only copy of the file held.
 TDataset ReadPatternDataset(const std::string& file);
 
 // Everything the network file cannot hold; written beside it as JSON.

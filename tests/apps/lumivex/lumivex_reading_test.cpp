@@ -3,11 +3,15 @@
 // values, side files that do not fit their network, and names of files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "LumivexRun.h"
 #include "NeuroPattern.h"
+#include "PlatformStreams.h"
 
 namespace lumivex {
 namespace {
@@ -65,6 +69,87 @@ TEST(LumivexReading, NaNInAPatternFileIsRefused) {
     EXPECT_EQ(run.ExitCode, 1) << arguments[0];
     EXPECT_EQ(run.Err, "lumivex: nan.pat: pattern 1, input 0 is nan, not a finite number\n");
   }
+}
+
+// A pattern file given as data is read as it goes; every kind of damage is
+// still named as the whole file shows it, and a file past the limit is
+// refused by its size before any of it is read.
+TEST(LumivexReading, DamagedPatternFilesAreNamedAsAWhole) {
+  TTempDir dir;
+  const auto record = [](std::vector<double> inputs, std::vector<double> outputs) {
+    TNeuroPattern pattern(static_cast<std::int32_t>(inputs.size()), static_cast<std::int32_t>(outputs.size()));
+    for (std::size_t i = 0; i < inputs.size(); ++i) pattern.SetInput(static_cast<std::int32_t>(i), inputs[i]);
+    for (std::size_t i = 0; i < outputs.size(); ++i) pattern.SetOutput(static_cast<std::int32_t>(i), outputs[i]);
+    TMemoryStream stream;
+    pattern.SaveToStream(stream);
+    return stream.DataString();
+  };
+  const auto count = [](std::int32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); };
+  const std::string good = count(2) + record({0.5}, {1}) + record({0.25}, {0});
+  const std::string truncated = " (a pattern set record that needs more bytes than the file holds)";
+  const std::string foreign = ": not a Lumivex file, or a damaged one (no network class and no pattern set reads it)";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::string Message;
+  } cases[] = {
+      {"empty.pat", "", ": the file is empty"},
+      {"three.pat", good.substr(0, 3), foreign},
+      {"half.pat", good.substr(0, good.size() - 3), ": truncated at byte 49" + truncated},
+      {"count.pat", count(1000) + record({1}, {1}), ": truncated at byte 28" + truncated},
+      {"longer.pat", good + "x", foreign},
+      {"negative.pat", count(-1), ": the pattern file holds no patterns"},
+      {"zero.pat", count(0), ": the pattern file holds no patterns"},
+      {"negrest.pat", count(-1) + record({1}, {1}), foreign},
+      {"negcount.pat", count(1) + count(-1) + count(1), foreign},
+      {"noinputs.pat", count(2) + record({}, {1}) + record({}, {1}), ": pattern 0 has no inputs"},
+      {"shape.pat", count(3) + record({0.5}, {1}) + record({0.5}, {1}) + record({0.5, 1}, {1}),
+       ": pattern 2 has 2 inputs and 1 outputs, pattern 0 has 1 and 1"},
+      // A pattern that does not fit, in a file cut short: the file's damage first.
+      {"shapecut.pat", (count(3) + record({0.5}, {1}) + record({0.5, 1}, {1}) + record({0.5}, {1})).substr(0, 83),
+       ": truncated at byte 83" + truncated},
+      {"inf.pat", count(2) + record({0.5}, {1}) + record({0.5}, {std::numeric_limits<double>::infinity()}),
+       ": pattern 1, output 0 is inf, not a finite number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing::WriteFileBytes(dir.File(c.Name), c.Bytes);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"export", c.Name, "-o", "-"}, {"train", "bp", "--data", c.Name, "-o", "n.net"}}) {
+      const auto run = Lumivex(dir, arguments);
+      EXPECT_EQ(run.ExitCode, 1) << arguments[0];
+      EXPECT_EQ(run.Err, "lumivex: " + std::string(c.Name) + c.Message + "\n") << arguments[0];
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("n.net")));
+
+  // Past 1 GiB (a sparse file: no block of it is written, or read).
+  {
+    std::ofstream big(dir.File("big.pat"), std::ios::binary);
+    big.seekp((std::int64_t{1} << 30), std::ios::beg);
+    big.put('\0');
+  }
+  for (const char* option : {"--data", "--test"}) {
+    const std::vector<std::string> arguments =
+        option == std::string("--data")
+            ? std::vector<std::string>{"train", "bp", "--data", "big.pat", "-o", "n.net"}
+            : std::vector<std::string>{"train", "bp", "--data", "good.pat", "--test", "big.pat", "-o", "n.net"};
+    testing::WriteFileBytes(dir.File("good.pat"), good);
+    const auto run = Lumivex(dir, arguments);
+    EXPECT_EQ(run.ExitCode, 1) << option;
+    EXPECT_EQ(run.Err, "lumivex: big.pat: the file is too large (1073741825 bytes, more than the 1073741824 a "
+                       "pattern file may hold)\n")
+        << option;
+  }
+
+  // From a pipe, which cannot tell its size: the same rows, the same damage.
+  const std::string lumivex = std::string("'") + LUMIVEX_APP_PATH + "'";
+  const auto piped = testing::RunProgram(
+      "/bin/sh", dir.Path(), "", "",
+      {"-c", "cat good.pat | " + lumivex + " export /dev/stdin -o -; cat half.pat | " + lumivex +
+                 " export /dev/stdin -o -"});
+  EXPECT_EQ(piped.Out, "in0,out0\n0.5,1\n0.25,0\n");
+  EXPECT_EQ(piped.Err, "wrote 2 rows to -\nlumivex: /dev/stdin: truncated at byte 49" + truncated + "\n");
 }
 
 // A label column of thousands of values (ids, say) is refused at once,
