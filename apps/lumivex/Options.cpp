@@ -289,7 +289,7 @@ void AddTrainKind(CLI::App* train, TNetworkKind kind, const char* description, T
                   "(else LUMIVEX_SEED, else drawn from the clock); always printed and kept in the side file");
   sub->add_option("--curve", options.Curve,
                   "Write one row per epoch: epoch, mean absolute error, share recognised (and the same "
-                  "for the held-out rows)");
+                  "for the held-out rows, then their accuracy with a label and R2 with targets for bp)");
   if (row.TrainsByEpochs) {
     sub->add_option("--test", options.Test,
                     "Held-out rows (CSV with the data's columns, or .pat): scored after every epoch, never "

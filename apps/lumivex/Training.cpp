@@ -36,11 +36,23 @@ namespace {
 
 std::string NumberOrEmpty(double value) { return std::isnan(value) ? std::string() : FormatNumber(value); }
 
+// Which of the curve's columns after its first three it has.
+struct TCurveColumns {
+  bool HeldOut = false;   // heldout_error, heldout_recognised
+  bool Accuracy = false;  // heldout_accuracy: held-out rows with a label (bp)
+  bool R2 = false;        // heldout_r2: held-out rows with targets (bp)
+};
+
 // The held-out columns appear only when there are held-out rows, so a
-// curve without them keeps its three columns.
-std::string CurveText(const std::vector<TCurvePoint>& points, bool heldOut) {
-  std::string text = heldOut ? "epoch,error,recognised,heldout_error,heldout_recognised\n"
-                             : "epoch,error,recognised\n";
+// curve without them keeps its three columns; the accuracy and R2 come
+// last, so that every curve's first columns stay where they were.
+std::string CurveText(const std::vector<TCurvePoint>& points, const TCurveColumns& columns) {
+  const bool heldOut = columns.HeldOut;
+  std::string text = heldOut ? "epoch,error,recognised,heldout_error,heldout_recognised"
+                             : "epoch,error,recognised";
+  if (columns.Accuracy) text += ",heldout_accuracy";
+  if (columns.R2) text += ",heldout_r2";
+  text += '\n';
   for (const TCurvePoint& p : points) {
     // Appended piece by piece: GCC 12 warns falsely about a chain of + here.
     text += std::to_string(p.Epoch);
@@ -53,6 +65,14 @@ std::string CurveText(const std::vector<TCurvePoint>& points, bool heldOut) {
       text += NumberOrEmpty(p.HeldError);
       text += ',';
       text += NumberOrEmpty(p.HeldShare);
+    }
+    if (columns.Accuracy) {
+      text += ',';
+      text += NumberOrEmpty(p.CurveAccuracy);
+    }
+    if (columns.R2) {
+      text += ',';
+      text += NumberOrEmpty(p.CurveR2);
     }
     text += '\n';
   }
@@ -158,6 +178,7 @@ class TEpochWatch {
     const double start = ProcessSeconds();
     if (KeepCurve) {
       Curve.push_back({report.Epoch, report.MeanAbsError, report.ShareCorrect, held.Error, held.Share, HeldAccuracy});
+      if (Score) Score(Curve.back());
     }
     if (Progress != nullptr) {
       Progress->Report(report.Epoch, report.MeanAbsError, report.ShareCorrect,
@@ -169,6 +190,7 @@ class TEpochWatch {
   std::vector<TCurvePoint> Curve;
   double Seconds = 0.0;  // processor time spent in Hear
   double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();  // of the epoch heard next
+  std::function<void(TCurvePoint&)> Score;  // scores each curve point further (none: empty)
 
  private:
   TProgress* Progress;
@@ -274,7 +296,8 @@ class TPatience {
 // reads the objects its predecessor committed), and between two calls the
 // links hold the epoch's weights for the held-out score.
 void FitByEpochs(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
-                 const TStopRules& rules, TEpochWatch& watch, TFit& fit) {
+                 const TStopRules& rules, TEpochWatch& watch, TFit& fit, const TCurveScorer& curveScorer) {
+  if (curveScorer) watch.Score = [&](TCurvePoint& point) { curveScorer(network, point); };
   TEpochReport last;
   const TEpochObserver observer = [&](const TEpochReport& report) {
     last = report;
@@ -315,7 +338,7 @@ void FitByEpochs(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tr
 }  // namespace
 
 TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
-                const TStopRules& rules, TProgress* progress, bool keepCurve) {
+                const TStopRules& rules, TProgress* progress, bool keepCurve, const TCurveScorer& curveScorer) {
   TEpochWatch watch(progress, keepCurve, rules.Rate);
   // A held-out set without rows is none.
   const TNeuroPatterns* scored = held != nullptr && held->Count() > 0 ? held : nullptr;
@@ -324,7 +347,7 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
   if (NetworkKindOperations(kind).WholeSchedule) {
     FitWholeSchedule(kind, network, training, scored, rules, watch, fit);
   } else {
-    FitByEpochs(kind, network, training, scored, rules, watch, fit);
+    FitByEpochs(kind, network, training, scored, rules, watch, fit, scored != nullptr ? curveScorer : TCurveScorer());
   }
   fit.TrainingSeconds = ProcessSeconds() - start - watch.Seconds;
   fit.Curve = std::move(watch.Curve);
@@ -544,6 +567,33 @@ TTrainData ReadTrainData(const TTrainOptions& options, std::uint64_t seed) {
   return data;
 }
 
+// The curve's held-out columns for the training's data.
+TCurveColumns CurveColumnsOf(const TTrainOptions& options, const TTrainData& data) {
+  TCurveColumns columns;
+  columns.HeldOut = data.HeldPatterns != nullptr;
+  columns.Accuracy = columns.HeldOut && NetworkKindOperations(options.Kind).Classes && data.Held.HasLabel();
+  columns.R2 = columns.HeldOut && options.Kind == TNetworkKind::Backpropagation && data.Held.HasTargets();
+  return columns;
+}
+
+// Scores the held-out rows for the curve's accuracy and R2 columns, as
+// the held-out line scores the kept network; none without those columns.
+TCurveScorer CurveScorer(const TTrainOptions& options, const TTrainData& data) {
+  const TCurveColumns columns = CurveColumnsOf(options, data);
+  if (options.Curve.empty() || (!columns.Accuracy && !columns.R2)) return {};
+  return [&options, &data, columns](const TAdalineNetwork& network, TCurvePoint& point) {
+    if (columns.Accuracy) {
+      // The patience's own accuracy when it watched one: the same pass.
+      point.CurveAccuracy = !std::isnan(point.HeldAccuracy)
+                                ? point.HeldAccuracy
+                                : ClassAccuracy(options, network, data.Side, data.Held, *data.HeldPatterns);
+    }
+    if (columns.R2) {
+      point.CurveR2 = NetworkRegression(options.Kind, network, data.Side, data.Held, *data.HeldPatterns).R2;
+    }
+  };
+}
+
 // What a training ends with beside its network's bytes: the texts it
 // prints and the scores its record keeps.
 struct TTrained {
@@ -576,7 +626,7 @@ TTrained FitTrainData(const TTrainOptions& options, TTrainData& data, std::uint6
   TProgress progress(rules.Limit, "epoch", ShareWords(options.Kind, false), ShareWords(options.Kind, true));
   try {
     trained.Fit = FitNetwork(options.Kind, *network, *data.TrainingPatterns, data.HeldPatterns.get(), rules,
-                             &progress, !options.Curve.empty());
+                             &progress, !options.Curve.empty(), CurveScorer(options, data));
   } catch (...) {
     progress.Finish();
     throw;
@@ -702,7 +752,7 @@ int Train(const TTrainOptions& options) {
   data.Side.NetworkBytes = trained.Fit.Network.size();
   data.Side.NetworkChecksum = ChecksumText(trained.Fit.Network);
   const std::string sideText = SideFileText(options.Output, data.Side);
-  if (!options.Curve.empty()) WriteOutput(options.Curve, CurveText(trained.Fit.Curve, data.HeldPatterns != nullptr));
+  if (!options.Curve.empty()) WriteOutput(options.Curve, CurveText(trained.Fit.Curve, CurveColumnsOf(options, data)));
   SaveModelPair(options.Output, trained.Fit.Network, sideText);
 
   std::fprintf(stderr, "training: %.3f s of processor time, the whole run %.3f s\n", trained.Fit.TrainingSeconds,

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -52,7 +53,15 @@ struct TCurvePoint {
   double HeldShare = std::numeric_limits<double>::quiet_NaN();
   // Not in the curve's file: the held-out accuracy the patience watched.
   double HeldAccuracy = std::numeric_limits<double>::quiet_NaN();
+  // The curve's held-out accuracy (classes) and R2 (targets, in the data's
+  // units), when its file has those columns.
+  double CurveAccuracy = std::numeric_limits<double>::quiet_NaN();
+  double CurveR2 = std::numeric_limits<double>::quiet_NaN();
 };
+
+// Fills a curve point's CurveAccuracy and CurveR2 from the network as the
+// epoch left it (reads the network only).
+using TCurveScorer = std::function<void(const TAdalineNetwork& network, TCurvePoint& point)>;
 
 struct TStopRules {
   std::int64_t Limit = 1;  // epochs, at least 1
@@ -177,10 +186,13 @@ std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rul
 // Trains network (of kind: Adaline, backpropagation or map) until the
 // kind's rule, the limit, the patience or the target error stops it. With
 // a patience the network of the best held-out epoch is the one left in
-// network and returned. progress may be null. Touches nothing outside the
+// network and returned. progress may be null. With keepCurve and a
+// curveScorer (epoch by epoch training only), each curve point is scored
+// by it too, outside the training time. Touches nothing outside the
 // network and its patterns, so folds may train on several threads.
 TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
-                const TStopRules& rules, TProgress* progress, bool keepCurve);
+                const TStopRules& rules, TProgress* progress, bool keepCurve,
+                const TCurveScorer& curveScorer = {});
 
 // The network the options ask for, with weights drawn from random (a
 // generator seeded with the training's seed); raises TUserError for sizes

@@ -100,7 +100,7 @@ TEST(LumivexHeldOut, PatienceKeepsTheBestNetwork) {
 
   // The curve's held-out error is lowest at the kept epoch.
   const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("curve.csv")));
-  ASSERT_EQ(curve[0], "epoch,error,recognised,heldout_error,heldout_recognised");
+  ASSERT_EQ(curve[0], "epoch,error,recognised,heldout_error,heldout_recognised,heldout_r2");
   double lowest = 1e9;
   std::string lowestEpoch;
   for (std::size_t r = 1; r < curve.size(); ++r) {
@@ -146,7 +146,7 @@ TEST(LumivexHeldOut, ProgressShowsTheSharesAsPercentagesInTheKindsWords) {
     for (std::size_t comma; (comma = curve[epoch].find(',', start)) != std::string::npos; start = comma + 1)
       fields.push_back(curve[epoch].substr(start, comma - start));
     fields.push_back(curve[epoch].substr(start));
-    ASSERT_EQ(fields.size(), 5u) << curve[epoch];
+    ASSERT_EQ(fields.size(), 6u) << curve[epoch];
     EXPECT_NE(line.find(", " + percent(fields[2]) + " within 0.2, held-out error "), std::string::npos) << line;
     EXPECT_NE(line.find(", " + percent(fields[4]) + " within 0.2, rate 0.5"), std::string::npos) << line;
     ++shown;
@@ -159,6 +159,60 @@ TEST(LumivexHeldOut, ProgressShowsTheSharesAsPercentagesInTheKindsWords) {
   ASSERT_EQ(adaline.ExitCode, 0) << adaline.Err;
   EXPECT_NE(adaline.Err.find(" right in a row, held-out error "), std::string::npos) << adaline.Err;
   EXPECT_NE(adaline.Err.find(" with the right sign\n"), std::string::npos) << adaline.Err;
+}
+
+// The curve's last columns hold the held-out accuracy (a label) and R2 (targets,
+// in the data's units) of each epoch: at the kept epoch, the numbers the record
+// keeps for the saved network.
+TEST(LumivexHeldOut, CurveEndsWithTheHeldOutAccuracyAndR2) {
+  TTempDir dir;
+  std::string csv = "a,b,y,kind\n";
+  for (int i = 0; i < 60; ++i) {
+    const double a = (i * 7 % 60) / 60.0, b = (i * 13 % 60) / 60.0;
+    csv += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(10 * a + 5 * b) + "," +
+           (a > b ? "p" : "q") + "\n";
+  }
+  testing::WriteFileBytes(dir.File("d.csv"), csv);
+  const struct {
+    std::vector<std::string> Roles;
+    std::string Columns;                // after heldout_recognised
+    std::vector<std::string> Fields;    // the record's, in the columns' order
+  } cases[] = {
+      {{"--target", "y", "--text", "kind"}, ",heldout_r2", {"heldOutR2"}},
+      {{"--label", "kind", "--patience", "4"}, ",heldout_accuracy", {"heldOutAccuracy"}},
+      {{"--label", "kind"}, ",heldout_accuracy", {"heldOutAccuracy"}},
+      {{"--target", "y", "--label", "kind", "--patience", "3"}, ",heldout_accuracy,heldout_r2",
+       {"heldOutAccuracy", "heldOutR2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"train", "bp", "--data", "d.csv", "--seed", "3",
+                                       "--validation-split", "0.25", "--max-epochs", "40", "--rate", "0.5",
+                                       "-o", "n.net", "--curve", "c.csv"};
+    arguments.insert(arguments.end(), c.Roles.begin(), c.Roles.end());
+    const auto run = Lumivex(dir, arguments);
+    ASSERT_EQ(run.ExitCode, 0) << c.Columns << run.Err;
+    const auto curve = testing::Lines(testing::ReadFileBytes(dir.File("c.csv")));
+    ASSERT_EQ(curve[0], "epoch,error,recognised,heldout_error,heldout_recognised" + c.Columns);
+    const std::string side = testing::ReadFileBytes(dir.File("n.net.json"));
+    const std::string kept = FieldText(side, "keptEpoch");
+    const std::string row = curve[kept.empty() ? curve.size() - 1 : std::stoul(kept)];
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+      comma = row.find(',', start);
+      fields.push_back(row.substr(start, comma - start));
+    }
+    ASSERT_EQ(fields.size(), 5 + c.Fields.size()) << row;
+    for (std::size_t f = 0; f < c.Fields.size(); ++f) {
+      const std::string recorded = FieldText(side, c.Fields[f]);
+      ASSERT_FALSE(recorded.empty()) << c.Fields[f] << side;
+      EXPECT_EQ(std::stod(fields[5 + f]), std::stod(recorded)) << c.Fields[f] << " " << row;
+    }
+  }
+  // Without held-out rows the curve keeps its three columns.
+  const auto run = Lumivex(dir, {"train", "bp", "--data", "d.csv", "--target", "y", "--label", "kind", "--seed",
+                                 "3", "--max-epochs", "2", "-o", "n.net", "--curve", "c.csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(testing::Lines(testing::ReadFileBytes(dir.File("c.csv")))[0], "epoch,error,recognised");
 }
 
 // The target error stops training at the first epoch whose error reaches it.
