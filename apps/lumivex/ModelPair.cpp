@@ -13,6 +13,7 @@
 #include "ModelPair.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,57 @@ std::optional<std::string> SideToKeep(const std::string& networkFile) {
   return read(sideName);
 }
 
+// Whether a process of this number runs (one of another user's counts).
+bool ProcessLives(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+// The process number in name when it is a temporary file of the library's
+// file stream for a file named target: ".TARGET.tmp-PID-N"; 0 otherwise.
+long TemporaryOwner(const std::string& name, const std::string& target) {
+  const std::string prefix = "." + target + ".tmp-";
+  if (!name.starts_with(prefix)) return 0;
+  const std::string rest = name.substr(prefix.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || dash > 9 || dash + 1 == rest.size()) return 0;
+  const auto digits = [](std::string_view text) {
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(std::string_view(rest).substr(0, dash)) || !digits(std::string_view(rest).substr(dash + 1))) return 0;
+  return std::stol(rest.substr(0, dash));
+}
+
+// Removes the temporary files a save into file left when its process died
+// (a kill -9 between writing them and renaming them): the library's file
+// stream names them ".NAME.tmp-PID-N" beside the file it replaces (links
+// followed). Called with the output lock held, so no lumivex run is writing
+// them; a save through the library by another program holds the old file's
+// flock and runs as a live process, so while the flock is held, or the
+// process lives, its file stays. Never fails: what cannot be removed stays.
+void RemoveDeadTemporaries(const std::string& file) {
+  std::error_code error;
+  std::filesystem::path target = file;
+  if (std::filesystem::is_symlink(target, error)) {
+    target = std::filesystem::canonical(target, error);
+    if (error) return;
+  }
+  // A device or a FIFO is written through (SaveModelPair): no temporary files.
+  if (std::filesystem::exists(target, error) && !std::filesystem::is_regular_file(target, error)) return;
+  const int probe = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) {
+    const bool saving = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    ::close(probe);
+    if (saving) return;
+  }
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string targetName = target.filename().string();
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const long owner = TemporaryOwner(name, targetName);
+    if (owner <= 0 || ProcessLives(owner)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 std::string PreviousSideFileName(const std::string& networkFile) { return SideFileName(networkFile) + ".prev"; }
@@ -131,6 +183,10 @@ TOutputLock::TOutputLock(const std::string& networkFile) : Name(LockFileName(net
     if (::fstat(fd, &opened) == 0 && ::stat(Name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
         opened.st_ino == named.st_ino) {
       Handle = fd;
+      // What a run killed during its save left; its lock file, no longer
+      // held by anyone, is the one just taken.
+      RemoveDeadTemporaries(networkFile);
+      RemoveDeadTemporaries(SideFileName(networkFile));
       return;
     }
     ::close(fd);

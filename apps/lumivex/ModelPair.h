@@ -26,7 +26,10 @@ std::string PreviousSideFileName(const std::string& networkFile);
 // the end of the save: a second run writing NET is refused at once
 // (TUserError "NET: another lumivex run is writing it; ..."). The lock is a
 // hidden file .NAME.lock beside NET, locked with flock (so a run that dies
-// leaves no lock held) and removed when released.
+// leaves no lock held) and removed when released; a lock file a killed run
+// left is taken as any other. Once locked, the temporary files of NET and
+// NET.json that a killed run's save left (".NET.tmp-PID-N", its process
+// gone and no save holding the old file's flock) are removed.
 class TOutputLock {
  public:
   explicit TOutputLock(const std::string& networkFile);

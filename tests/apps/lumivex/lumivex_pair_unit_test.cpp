@@ -4,11 +4,14 @@
 // each, run must find one whole pair: the old one or the new one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -188,6 +191,65 @@ TEST(ModelPair, AnOutputIsLockedWhileOneRunWritesIt) {
   }
   EXPECT_TRUE(testing::FolderEntries(dir.Path()).empty());
   const TOutputLock again(dir.File("a.net"));
+}
+
+// A train killed during its save leaves its temporary files and its lock
+// file. The next lock on that output takes the lock file as its own and
+// removes the temporary files whose process is gone, unless a save holds the
+// old file's flock; a live process's file and other names stay. The next
+// train leaves nothing of the killed one.
+TEST(ModelPair, TheNextRunRemovesWhatAKilledSaveLeft) {
+  for (const TSaveStep stop : {TSaveStep::NetworkWritten, TSaveStep::SideWritten}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    TSaveCase c;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const TOutputLock lock(c.Dir.File("a.net"));
+      SaveModelPair(c.Dir.File("a.net"), c.New.Network, c.New.Side, [&](TSaveStep step) {
+        if (step == stop) ::raise(SIGKILL);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string dead = std::to_string(child);
+    std::vector<std::string> left;
+    for (const std::string& name : testing::FolderEntries(c.Dir.Path())) {
+      if (name.starts_with(".a.net.tmp-" + dead + "-")) left.push_back(".a.net.tmp-");
+      else if (name.starts_with(".a.net.json.tmp-" + dead + "-")) left.push_back(".a.net.json.tmp-");
+      else left.push_back(name);
+    }
+    std::vector<std::string> expected{".a.net.lock", ".a.net.tmp-", "a.net", "a.net.json"};
+    if (stop == TSaveStep::SideWritten) expected.insert(expected.begin(), ".a.net.json.tmp-");
+    ASSERT_EQ(left, expected);
+
+    const std::string live = ".a.net.tmp-" + std::to_string(::getpid()) + "-1";
+    const std::vector<std::string> kept{live, ".a.net.tmp-" + dead, ".a.net.tmp-x-1", ".b.net.tmp-" + dead + "-1",
+                                        "a.net.tmp-" + dead + "-1"};
+    for (const std::string& name : kept) WriteFileBytes(c.Dir.File(name), "x");
+    {
+      // Saves through the library hold the old files' flocks: none of their files goes.
+      const int saver = ::open(c.Dir.File("a.net").c_str(), O_RDONLY);
+      const int sideSaver = ::open(c.Dir.File("a.net.json").c_str(), O_RDONLY);
+      ASSERT_EQ(::flock(saver, LOCK_EX), 0);
+      ASSERT_EQ(::flock(sideSaver, LOCK_EX), 0);
+      { const TOutputLock lock(c.Dir.File("a.net")); }
+      // Only the lock file went, with the lock that took it over.
+      EXPECT_FALSE(std::filesystem::exists(c.Dir.File(".a.net.lock")));
+      EXPECT_EQ(testing::FolderEntries(c.Dir.Path()).size(), expected.size() - 1 + kept.size());
+      ::close(saver);
+      ::close(sideSaver);
+    }
+    TrainSmall(c.Dir.Path(), "a.net", "3");
+    std::vector<std::string> now = kept;
+    now.insert(now.end(), {"a.net", "a.net.json"});
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(testing::FolderEntries(c.Dir.Path()), now);
+    const auto run = Lumivex(c.Dir, {"run", "a.net", testing::IrisFile()});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  }
 }
 
 // Three trainings into one output, many times: each either saves its pair
