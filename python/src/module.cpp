@@ -385,17 +385,27 @@ py::array_t<double> PredictAdaline(const py::object& self, const py::object& giv
   py::array_t<double> result(rows);
   double* out = result.mutable_data();
   const double* in = x.data();
+  // A chunk of rows at a time, with Ctrl-C heard between chunks.
+  bool interrupted = false;
   auto predict = [&] {
-    for (py::ssize_t r = 0; r < rows; ++r)
-      out[r] = network.Predict(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)));
+    for (py::ssize_t first = 0; first < rows && !interrupted; first += PredictChunkRows) {
+      const py::ssize_t count = std::min<py::ssize_t>(PredictChunkRows, rows - first);
+      for (py::ssize_t r = first; r < first + count; ++r)
+        out[r] = network.Predict(std::span<const double>(in + r * inputs, static_cast<std::size_t>(inputs)));
+      if (first + count < rows) {
+        py::gil_scoped_acquire gil;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
+    }
   };
   if (UseOf(self) == InCallback) {  // training waits for this thread
     predict();
-    return result;
+  } else {
+    TReading reading(self);
+    py::gil_scoped_release release;
+    predict();
   }
-  TReading reading(self);
-  py::gil_scoped_release release;
-  predict();
+  if (interrupted) throw py::error_already_set();
   return result;
 }
 
@@ -803,7 +813,8 @@ std::unique_ptr<TNeuroPatterns> LoadPatternFile(const std::string& path) {
     TFileStream file(path, TFileStream::TMode::OpenRead);
     if (file.Remaining() != std::numeric_limits<std::int64_t>::max() &&
         static_cast<std::uint64_t>(file.Remaining()) > PatternFileSizeLimit)
-      throw EStreamError("File " + path + " is larger than " + std::to_string(PatternFileSizeLimit) + " bytes.");
+      throw EStreamError("File " + path + " is larger than " + std::to_string(PatternFileSizeLimit) + " bytes (" +
+                         std::to_string(file.Remaining()) + " bytes).");
     return LoadPatternStream(path, file, [&] { return LoadFileBytes(path, PatternFileSizeLimit); });
   }
   const std::string bytes = LoadFileBytes(path, PatternFileSizeLimit);

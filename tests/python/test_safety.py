@@ -245,6 +245,35 @@ def test_a_source_without_a_size_is_read_up_to_the_cap_and_no_further():
     assert int(peak_mb) < 1024 + 200  # the cap, not twice it
 
 
+def test_a_pattern_file_past_the_cap_is_refused_by_its_size(tmp_path):
+    path = tmp_path / "big.pat"
+    with open(path, "wb") as f:  # sparse: no block of it is written, or read
+        f.truncate((1 << 30) + 1)
+    with pytest.raises(lumivex.Error) as raised:
+        lumivex.PatternSet.load(path)
+    assert str(raised.value) == f"File {path} is larger than 1073741824 bytes (1073741825 bytes)."
+
+
+def test_a_pattern_file_loads_within_twice_its_size(tmp_path):
+    # 40,000 patterns of 64 inputs: 21 MB, read as it goes, every pattern's
+    # values held once.
+    rng = np.random.default_rng(5)
+    lumivex.PatternSet.from_arrays(rng.random((40000, 64)), rng.random((40000, 1))).save(tmp_path / "w.pat")
+    # The peak from VmHWM: ru_maxrss keeps the peak of the process that forked the child.
+    child = run_child(f"""
+        import os, lumivex
+        def kib(field):
+            with open("/proc/self/status") as f:
+                return next(int(line.split()[1]) for line in f if line.startswith(field + ":"))
+        before = kib("VmRSS")
+        patterns = lumivex.PatternSet.load({str(tmp_path / "w.pat")!r})
+        print(len(patterns), (kib("VmHWM") - before) * 1024 / os.path.getsize({str(tmp_path / "w.pat")!r}))
+    """)
+    count, ratio = child.stdout.split()
+    assert count == "40000", child.stderr
+    assert float(ratio) < 2.0
+
+
 def test_predict_and_winners_in_chunks_answer_as_row_by_row():
     rng = np.random.default_rng(3)
     x = rng.normal(size=(40000, 5)) * 3  # more rows than one chunk
@@ -252,6 +281,11 @@ def test_predict_and_winners_in_chunks_answer_as_row_by_row():
     whole = net.predict(x)
     rows = np.vstack([net.predict(x[i:i + 1]) for i in range(0, len(x), 997)])
     assert np.array_equal(whole[::997], rows)
+    adaline = lumivex.Adaline(5, 0.1, seed=4)
+    signs = adaline.predict(x)
+    assert set(np.unique(signs)) == {-1.0, 1.0}
+    assert np.array_equal(signs[::997], np.concatenate([adaline.predict(x[i:i + 1]) for i in range(0, len(x), 997)]))
+    assert np.array_equal(signs[-3:], np.concatenate([adaline.predict(x[i:i + 1]) for i in (39997, 39998, 39999)]))
     som = lumivex.SelfOrganizingMap(5, 4, 3, 0.7, 0.01, 1, 10, 20, seed=1)
     winners = som.winners(x)
     assert np.array_equal(winners[::997], np.vstack([som.winners(x[i:i + 1]) for i in range(0, len(x), 997)]))
