@@ -97,10 +97,12 @@ py::object PathShown(const std::string& path) {
 // machine's memory, checked before the first object is built, so that a
 // mistyped size gives one clear line instead of minutes of paging and a
 // bare MemoryError. The bytes a link and a node take are what the library's
-// objects take on a 64-bit build, rounded up (the link, its places in both
-// nodes' lists and the network's, the allocator's share).
+// objects take on a 64-bit build at the peak of training (the link, its
+// places in both nodes' lists and the network's, the trainer's copy), as
+// `scripts/run-bench memory` measures them: about 79 a link and 523 a node
+// (built alone: 57 and 123), with a fifth more for a margin.
 constexpr std::uint64_t BytesPerLink = 96;
-constexpr std::uint64_t BytesPerNode = 160;
+constexpr std::uint64_t BytesPerNode = 640;
 
 std::uint64_t MachineMemory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
