@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string>
+
 #include "TestSupport.h"
 
 namespace lumivex {
@@ -78,6 +84,55 @@ TEST(PatternSet, FileRoundTripKeepsValuesAndDrawsNewIdentifiers) {
   EXPECT_EQ(loaded->Pattern(1)->InputCount(), 0);
   EXPECT_EQ(loaded->Pattern(1)->OutputValues(), set.Pattern(1)->OutputValues());
   EXPECT_GT(loaded->Pattern(0)->ID, set.Pattern(1)->ID);
+}
+
+// A stream that cannot tell its size (a pipe's): the set's loader then makes
+// its patterns one by one, never room for more than has arrived.
+class TSizelessStream : public TStream {
+ public:
+  explicit TSizelessStream(std::string bytes) : Bytes(std::move(bytes)) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t done = std::min(count, Bytes.size() - Pos);
+    std::memcpy(buffer, Bytes.data() + Pos, done);
+    Pos += done;
+    return done;
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Remaining() const override { return std::numeric_limits<std::int64_t>::max(); }
+
+ private:
+  std::string Bytes;
+  std::size_t Pos = 0;
+};
+
+// However the set makes its patterns (the shape constructor and a sized
+// stream: in one block), they are numbered in creation order, hold their
+// values, and go with whoever owns them, in any order.
+TEST(PatternSet, PatternsAreNumberedInCreationOrderHoweverTheyAreMade) {
+  TNeuroPatterns source(3, 2, 1);
+  for (std::int32_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(source.Pattern(p)->ID, source.Pattern(0)->ID + p);
+    source.Pattern(p)->SetInput(1, p + 0.5);
+  }
+  const std::string bytes = SavedBytes(source);
+  TMemoryStream sized(bytes);
+  TSizelessStream sizeless(bytes);
+  for (TStream* stream : std::initializer_list<TStream*>{&sized, &sizeless}) {
+    TNeuroPatterns set;
+    set.LoadFromStream(*stream);
+    ASSERT_EQ(set.Count(), 3);
+    for (std::int32_t p = 0; p < 3; ++p) {
+      EXPECT_EQ(set.Pattern(p)->ID, set.Pattern(0)->ID + p);
+      EXPECT_EQ(set.Pattern(p)->InputValues(), source.Pattern(p)->InputValues());
+    }
+    EXPECT_GT(set.Pattern(0)->ID, source.Pattern(2)->ID);
+    // Moved out and freed while another set's patterns live on.
+    TNeuroPatterns moved = std::move(set);
+    EXPECT_EQ(set.Count(), 0);
+    moved.Add(std::make_unique<TNeuroPattern>(1, 1));
+    moved.Clear();
+  }
+  EXPECT_EQ(source.Pattern(2)->GetInput(1), 2.5);
 }
 
 TEST(PatternSet, LoadingReplacesThePatternsAndIgnoresTrailingBytes) {
