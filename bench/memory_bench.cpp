@@ -212,7 +212,8 @@ void PrintPatternLoadPeaks() {
   constexpr std::int64_t FileBytes = std::int64_t{64} << 20;
   std::printf("Peak resident size added by loading a pattern file of %lld MB, per byte of the file:\n",
               static_cast<long long>(FileBytes >> 20));
-  const std::string file = std::filesystem::temp_directory_path() / ("lumivex-memory-bench-" + std::to_string(getpid()) + ".pat");
+  const std::string file =
+      std::filesystem::temp_directory_path() / ("lumivex-memory-bench-" + std::to_string(getpid()) + ".pat");
   for (const std::int32_t inputs : {1, 8, 64}) {
     InChild([&](int) { WritePatternFile(file, inputs, FileBytes); });
     for (const TLoader& loader : Loaders) InChild([&](int out) { MeasureLoadInChild(loader, file, inputs, out); });
