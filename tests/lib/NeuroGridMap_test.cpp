@@ -292,8 +292,8 @@ TEST(GridMapTraining, OneBatchEpochByHand) {
 }
 
 TEST(GridMapTraining, MissingValuesAreLeftOutOfDistancesAndUpdates) {
-  // One input missing: node 0 = (0, 0) is nearer on the second input alone
-  // than node 1 = (0, 5), though the first would say otherwise.
+  // One input missing: node 0 = (100, 0) is as near as any on the second
+  // input alone, though the first would say otherwise.
   TGridMapSettings s = Grid(1, 2, TGridTopology::Rectangular);
   s.Mode = TMapTrainingMode::Online;
   s.Neighbourhood = TMapNeighbourhood::Bubble;
@@ -303,7 +303,9 @@ TEST(GridMapTraining, MissingValuesAreLeftOutOfDistancesAndUpdates) {
   for (const bool objects : {false, true}) {
     TGridMapNetwork map(2, s);
     SetNode(map, 0, {100, 0});
-    SetNode(map, 1, {0, 5});
+    // A node the update passes by keeps its bits, a -0 too (w + 0 would not).
+    // (Node 1 ties with node 0 at distance 1; the first wins.)
+    SetNode(map, 1, {0, -0.0});
     if (objects) ForceObjectPath(map);
     const std::vector<double> row = {NaN, 1.0};
     if (!objects) {
@@ -315,7 +317,8 @@ TEST(GridMapTraining, MissingValuesAreLeftOutOfDistancesAndUpdates) {
     // Only the second weight of the winner moves: 0 + 0.5 (1 - 0).
     EXPECT_EQ(map.Links[0]->Weight, 100.0);
     EXPECT_EQ(map.Links[1]->Weight, 0.5);
-    EXPECT_EQ(map.Links[3]->Weight, 5.0);
+    EXPECT_EQ(map.Links[3]->Weight, 0.0);
+    EXPECT_TRUE(std::signbit(map.Links[3]->Weight));
   }
 }
 
