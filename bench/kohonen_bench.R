@@ -43,8 +43,8 @@ per_epoch <- function(mode, epochs) {
                        radius = c(radius0(20, 20), 0), mode = mode, keep.data = FALSE))
   t[["elapsed"]] / epochs
 }
-cat("kohonen-batch", per_epoch("batch", 5), "\n")
-cat("kohonen-online", per_epoch("online", 5), "\n")
+cat("kohonen-batch", per_epoch("batch", 10), "\n")
+cat("kohonen-online", per_epoch("online", 10), "\n")
 
 # Quantisation error: each row's Euclidean distance to its nearest code,
 # averaged; topographic error: the share of rows whose two nearest codes
@@ -70,9 +70,13 @@ for (name in names(sets)) {
   shape <- shapes[[name]]
   for (mode in c("batch", "online")) {
     grid <- grid_of(shape[1], shape[2])
-    s <- som(x, grid, rlen = 100, alpha = c(0.05, 0.01), radius = c(radius0(shape[1], shape[2]), 0),
-             mode = mode, keep.data = FALSE)
-    e <- errors(x, getCodes(s), grid)
+    e <- c(0, 0)
+    for (seed in 1:5) {
+      set.seed(seed)
+      s <- som(x, grid, rlen = 100, alpha = c(0.05, 0.01), radius = c(radius0(shape[1], shape[2]), 0),
+               mode = mode, keep.data = FALSE)
+      e <- e + errors(x, getCodes(s), grid) / 5
+    }
     cat(name, mode, "qe", e[1], "te", e[2], "\n")
   }
 }

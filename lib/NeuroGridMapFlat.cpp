@@ -398,21 +398,26 @@ double TGridMapFlatState::BatchEpoch(double) {
   std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(Cells), NodeValues.begin());
   std::copy(lastRow, lastRow + Inputs, Values.begin());
   // Per winning node, its rows' sums and counts input by input, in row order.
-  std::vector<double> total_(Cells * Inputs, 0.0);
+  std::vector<double> rowSums(Cells * Inputs, 0.0);
   std::vector<double> present(Cells * Inputs, 0.0);
+  // The threads take the winning nodes in ranges, each walking every row
+  // in order: each node's sums keep the row order.
   std::vector<char> wins(Cells, 0);
-  for (std::size_t i = 0; i < DataRows; ++i) {
-    const auto w = static_cast<std::size_t>(winners[i]);
-    wins[w] = 1;
-    const double* x = Data.data() + i * Inputs;
-    double* s = total_.data() + w * Inputs;
-    double* n = present.data() + w * Inputs;
-    for (std::size_t k = 0; k < Inputs; ++k) {
-      if (x[k] != x[k]) continue;
-      s[k] += x[k];
-      n[k] += 1.0;
+  Split(Cells, threads, [&](std::size_t firstNode, std::size_t lastNode) {
+    for (std::size_t i = 0; i < DataRows; ++i) {
+      const auto w = static_cast<std::size_t>(winners[i]);
+      if (w < firstNode || w >= lastNode) continue;
+      wins[w] = 1;
+      const double* x = Data.data() + i * Inputs;
+      double* s = rowSums.data() + w * Inputs;
+      double* n = present.data() + w * Inputs;
+      for (std::size_t k = 0; k < Inputs; ++k) {
+        if (x[k] != x[k]) continue;
+        s[k] += x[k];
+        n[k] += 1.0;
+      }
     }
-  }
+  });
   std::vector<std::size_t> winning;
   for (std::size_t w = 0; w < Cells; ++w) {
     if (wins[w] != 0) winning.push_back(w);
@@ -438,7 +443,7 @@ double TGridMapFlatState::BatchEpoch(double) {
                       (jc + columns - 1 - wc)];
         const double h = Factors[static_cast<std::size_t>(steps)];
         if (h == 0.0) continue;
-        const double* s = total_.data() + w * Inputs;
+        const double* s = rowSums.data() + w * Inputs;
         const double* n = present.data() + w * Inputs;
         for (std::size_t k = 0; k < Inputs; ++k) {
           num[k] += h * s[k];
