@@ -14,6 +14,13 @@
 #   alpha = c(0.05, 0.01): the same line for the rate, Rate {Linear, 0.05,
 #     0.01} (online only; batch ignores it in both);
 #   rlen = EpochCount; starting codes drawn from the rows in both.
+# A one-epoch probe of som(mode = "batch") on five points of a 1 x 5 grid
+# with given codes shows kohonen's Gaussian to be exp(-d^2 / (2 r^2)),
+# uncut, its bubble d <= r, and its radius at epoch e of rlen to be r0 +
+# (r1 - r0) e / rlen: the grid map's Gaussian, Bubble and Linear schedule.
+# What still differs: kohonen breaks ties between equally near units at
+# random (the grid map takes the first), steps its online schedules row by
+# row (the grid map epoch by epoch), and the hexagonal distances above.
 suppressMessages(library(kohonen))
 args <- commandArgs(trailingOnly = TRUE)
 dir <- args[1]
