@@ -7,6 +7,7 @@
 #include "NeuroAdaline.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroGridMap.h"
 #include "NeuroProcessState.h"
 #include "NeuroSON.h"
 #include "PlatformFiles.h"
@@ -76,6 +77,7 @@ constexpr TNetworkClass ClassOf(const char* kindText) {
 // The order the header documents: the system derives from the BAM network
 // and every class from the Adaline, so the most derived come first.
 constexpr TNetworkClass Classes[] = {
+    ClassOf<TGridMapNetwork>("grid map"),
     ClassOf<TBidirectionalAssociativeMemorySystem>("BAM system"),
     ClassOf<TBidirectionalAssociativeMemoryNetwork>("BAM network"),
     ClassOf<TSelfOrganizingNetwork>("self-organizing map"),
@@ -277,6 +279,21 @@ void AddKindFacts(TCustomNeuroNetwork& network, std::vector<TFileFact>& facts) {
     add("outputs", std::int64_t{bam->OutputLayerSize});
     if (auto* system = dynamic_cast<TBidirectionalAssociativeMemorySystem*>(&network))
       add("networks", std::int64_t{system->NetworkCount});
+    return;
+  }
+  if (auto* grid = dynamic_cast<TGridMapNetwork*>(&network)) {
+    const TGridMapSettings& s = grid->Settings();
+    add("inputs", std::int64_t{grid->InputCount()});
+    add("grid", std::vector<std::int64_t>{s.Rows, s.Columns});
+    add("mapNodes", std::int64_t{s.Rows} * s.Columns);
+    add("topology", std::string(s.Topology == TGridTopology::Hexagonal ? "hexagonal" : "rectangular"));
+    add("toroidal", s.Toroidal);
+    static constexpr const char* Neighbourhoods[] = {"bubble", "gaussian", "cut-gaussian", "mexican-hat"};
+    add("neighbourhood", std::string(Neighbourhoods[static_cast<std::size_t>(s.Neighbourhood) % 4]));
+    add("mode", std::string(s.Mode == TMapTrainingMode::Batch ? "batch" : "online"));
+    add("learningRate", std::vector<double>{s.Rate.Start, s.Rate.End});
+    add("radius", std::vector<double>{s.Radius.Start, s.Radius.End});
+    add("epochs", std::int64_t{s.EpochCount});
     return;
   }
   if (auto* map = dynamic_cast<TSelfOrganizingNetwork*>(&network)) {

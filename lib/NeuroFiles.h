@@ -30,8 +30,9 @@ inline constexpr std::uint64_t NetworkFileSizeLimit = std::uint64_t{1} << 30;
 /// The network whose record the bytes hold, as its own class. The classes'
 /// loaders are tried in this order, and the first that reads the bytes
 /// without error and ends exactly at their end gives the network:
-///   TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork,
-///   TSelfOrganizingNetwork, TBackpropagationNetwork, TAdalineNetwork
+///   TGridMapNetwork, TBidirectionalAssociativeMemorySystem,
+///   TBidirectionalAssociativeMemoryNetwork, TSelfOrganizingNetwork,
+///   TBackpropagationNetwork, TAdalineNetwork
 /// (records that wrap more fields of their own first; the Adaline record,
 /// which every other one wraps, last). Raises ENeuroException "Cannot load
 /// data. Invalid format." when none does. Each try builds objects as that
@@ -58,8 +59,8 @@ std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromBytes(std::string_view 
 std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromFile(
     const std::string& name, std::uint64_t sizeLimit = NetworkFileSizeLimit);
 
-/// The network's kind in words: "BAM system", "BAM network", "self-organizing
-/// map", "backpropagation network", "Adaline network", by the nearest library
+/// The network's kind in words: "grid map", "BAM system", "BAM network",
+/// "self-organizing map", "backpropagation network", "Adaline network", by the nearest library
 /// class it derives from; "network" for a class outside those.
 const char* NetworkKindText(const TCustomNeuroNetwork& network);
 
@@ -119,6 +120,11 @@ struct TFileFact {
 ///   map:             "inputs", "grid" (rows, columns), "mapNodes",
 ///                    "learningRate" (initial, final), "radius", "period",
 ///                    "epochs"
+///   grid map:        "inputs", "grid" (rows, columns), "mapNodes",
+///                    "topology" ("rectangular", "hexagonal"), "toroidal",
+///                    "neighbourhood" ("bubble", "gaussian", "cut-gaussian",
+///                    "mexican-hat"), "mode" ("online", "batch"),
+///                    "learningRate" and "radius" (start, end), "epochs"
 ///   BAM network:     "inputs", "outputs"; a BAM system also "networks"
 /// and last "nodes" and "links" (the network's counts). Reading the facts of
 /// a backpropagation network commits a running trainer (its operations do).
