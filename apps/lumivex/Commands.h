@@ -123,6 +123,8 @@ struct TMapOptions {
   std::string Output;
   TColumnRoles Roles;
   int Cell = 32;
+  bool Planes = false;  // the component planes, one small map per input column
+  bool Hits = false;    // each node shaded and numbered by the rows it wins
 };
 int Map(const TMapOptions& options);
 

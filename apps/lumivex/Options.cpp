@@ -444,6 +444,10 @@ TSubcommand AddMap(CLI::App& app) {
   map->add_option("DATA", options->Data, "A CSV file or a .pat file")->required();
   map->add_option("-o,--output", options->Output, "The PNG picture to write")->required();
   map->add_option("--cell", options->Cell, "Pixels per map node")->capture_default_str();
+  map->add_flag("--planes", options->Planes,
+                "Draw the component planes: one small map per input column, in its own colour scale (in the "
+                "data's units)");
+  map->add_flag("--hits", options->Hits, "Draw each node shaded by the rows it wins, with their count");
   AddRoleOptions(map, options->Roles);
   return {map, [options] { return Map(*options); }};
 }

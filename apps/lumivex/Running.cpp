@@ -17,7 +17,6 @@
 #include "NetworkFiles.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
-#include "NeuroSON.h"
 #include "PlatformFiles.h"
 #include "PlatformStreams.h"
 #include "Text.h"
@@ -91,9 +90,8 @@ std::vector<std::string> AdalineHeader(const TRunContext& run) {
 }
 
 std::vector<std::string> MapHeader(const TRunContext& run) {
-  const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
   std::vector<std::string> header = {"row", "column", "distance"};
-  if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+  if (run.Side.NodeLabels.size() == run.Map->Shape().Nodes()) {
     header.push_back("predicted");
   }
   return header;
@@ -161,12 +159,12 @@ void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std
 }
 
 void MapRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>&, TRowResult& result) {
-  const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
-  const TMapWinner winner = map.FindWinner(in);
-  const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(map.Columns) +
+  const TMapShape shape = run.Map->Shape();
+  const TMapWinner winner = run.Map->FindWinner(in);
+  const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(shape.Columns) +
                            static_cast<std::size_t>(winner.Column);
   result.Fields = {std::to_string(winner.Row), std::to_string(winner.Column), FormatNumber(winner.Distance)};
-  if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+  if (run.Side.NodeLabels.size() == shape.Nodes()) {
     result.Fields.push_back(run.Side.NodeLabels[node]);
     result.Predicted = LabelIndex(run.Classes, run.Side.NodeLabels[node]);
     if (run.Data.HasLabel()) {
@@ -306,7 +304,8 @@ TRunInputs ReadRunInputs(const TRunOptions& options) {
 
 TRunContext MakeRunContext(const TRunOptions& options, TRunInputs& in) {
   const TFileClass& fileClass = in.Loaded.Class();
-  TRunContext run{*in.Loaded.Network, fileClass, fileClass.Kind, in.Side, in.Data, in.Side.LabelValues};
+  TRunContext run{*in.Loaded.Network, fileClass, fileClass.Kind, in.Side, in.Data, in.Side.LabelValues, false, 0,
+                  false, ViewMap(*in.Loaded.Network)};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
   run.OneHot = !in.Data.HasLabel() && NetworkKindOperations(run.Kind).LearnsOutputs && OneHotTargets(in.Data) &&
