@@ -1,0 +1,401 @@
+#include "NeuroGridMapFlat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <typeinfo>
+
+#include "NeuroExactClass.h"
+#include "NeuroGridMap.h"
+#include "NeuroPattern.h"
+
+namespace lumivex {
+
+namespace {
+
+// Nodes side by side in one pass; the stride is a whole number of blocks.
+constexpr std::size_t Block = 16;
+// Rows per pass over the weights: the rows and one block of weights stay in
+// the first-level cache while the group runs.
+constexpr std::size_t Group = 64;
+
+#define LUMIVEX_INLINE inline __attribute__((always_inline))
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LUMIVEX_GRID_AVX2 1
+#endif
+
+// For rows first .. first + count - 1 of `rows`: each one's winner among
+// the nodes (the first of the smallest squared distance) and that sum. Each
+// node's sum runs over the inputs in order, NaN inputs left out; the nodes
+// of a block only run side by side.
+LUMIVEX_INLINE void WinnersBody(const double* __restrict weights, std::size_t inputs, std::size_t stride,
+                                std::size_t cells, const double* __restrict rows, std::size_t count,
+                                std::int32_t* __restrict winners, double* __restrict best) {
+  for (std::size_t g = 0; g < count; g += Group) {
+    const std::size_t end = std::min(count, g + Group);
+    for (std::size_t b = 0; b < cells; b += Block) {
+      for (std::size_t i = g; i < end; ++i) {
+        const double* x = rows + i * inputs;
+        double acc[Block] = {};
+        for (std::size_t k = 0; k < inputs; ++k) {
+          const double v = x[k];
+          if (v != v) continue;
+          const double* w = weights + k * stride + b;
+          for (std::size_t t = 0; t < Block; ++t) {
+            const double d = v - w[t];
+            acc[t] += d * d;
+          }
+        }
+        const std::size_t width = std::min(Block, cells - b);
+        for (std::size_t t = 0; t < width; ++t) {
+          if ((b == 0 && t == 0) || acc[t] < best[i]) {
+            best[i] = acc[t];
+            winners[i] = static_cast<std::int32_t>(b + t);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every node's squared distance to one row, into sums (stride values).
+LUMIVEX_INLINE void SumsBody(const double* __restrict weights, std::size_t inputs, std::size_t stride,
+                             const double* __restrict x, double* __restrict sums) {
+  for (std::size_t b = 0; b < stride; b += Block) {
+    double acc[Block] = {};
+    for (std::size_t k = 0; k < inputs; ++k) {
+      const double v = x[k];
+      if (v != v) continue;
+      const double* w = weights + k * stride + b;
+      for (std::size_t t = 0; t < Block; ++t) {
+        const double d = v - w[t];
+        acc[t] += d * d;
+      }
+    }
+    for (std::size_t t = 0; t < Block; ++t) sums[b + t] = acc[t];
+  }
+}
+
+// Online: nodes first .. last - 1 move by factor x (x - w) wherever their
+// factor is not 0 (a zero factor leaves the weight's bits alone).
+LUMIVEX_INLINE void PullBody(double* __restrict weights, std::size_t inputs, std::size_t stride,
+                             const double* __restrict x, const double* __restrict factors, std::size_t first,
+                             std::size_t last) {
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const double v = x[k];
+    if (v != v) continue;
+    double* w = weights + k * stride;
+    for (std::size_t j = first; j < last; ++j) {
+      const double f = factors[j];
+      const double moved = w[j] + (v - w[j]) * f;
+      w[j] = f != 0.0 ? moved : w[j];
+    }
+  }
+}
+
+void WinnersPlain(const double* weights, std::size_t inputs, std::size_t stride, std::size_t cells,
+                  const double* rows, std::size_t count, std::int32_t* winners, double* best) {
+  WinnersBody(weights, inputs, stride, cells, rows, count, winners, best);
+}
+void SumsPlain(const double* weights, std::size_t inputs, std::size_t stride, const double* x, double* sums) {
+  SumsBody(weights, inputs, stride, x, sums);
+}
+void PullPlain(double* weights, std::size_t inputs, std::size_t stride, const double* x, const double* factors,
+               std::size_t first, std::size_t last) {
+  PullBody(weights, inputs, stride, x, factors, first, last);
+}
+
+#ifdef LUMIVEX_GRID_AVX2
+__attribute__((target("avx2"))) void WinnersAvx2(const double* weights, std::size_t inputs, std::size_t stride,
+                                                 std::size_t cells, const double* rows, std::size_t count,
+                                                 std::int32_t* winners, double* best) {
+  WinnersBody(weights, inputs, stride, cells, rows, count, winners, best);
+}
+__attribute__((target("avx2"))) void SumsAvx2(const double* weights, std::size_t inputs, std::size_t stride,
+                                              const double* x, double* sums) {
+  SumsBody(weights, inputs, stride, x, sums);
+}
+__attribute__((target("avx2"))) void PullAvx2(double* weights, std::size_t inputs, std::size_t stride,
+                                              const double* x, const double* factors, std::size_t first,
+                                              std::size_t last) {
+  PullBody(weights, inputs, stride, x, factors, first, last);
+}
+#endif
+
+struct TGridLoops {
+  decltype(&WinnersPlain) Winners;
+  decltype(&SumsPlain) Sums;
+  decltype(&PullPlain) Pull;
+};
+
+// Chosen once, by what the processor supports (not GCC's target_clones:
+// its resolver runs before a sanitizer's runtime is ready).
+const TGridLoops& Loops() {
+  static const TGridLoops loops = [] {
+#ifdef LUMIVEX_GRID_AVX2
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return TGridLoops{WinnersAvx2, SumsAvx2, PullAvx2};
+#endif
+    return TGridLoops{WinnersPlain, SumsPlain, PullPlain};
+  }();
+  return loops;
+}
+
+// Runs body(first, last) over [0, count) cut into `threads` contiguous
+// parts, the last part on the calling thread.
+template <typename TBody>
+void Split(std::size_t count, std::int32_t threads, const TBody& body) {
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(threads), count));
+  if (parts == 1) {
+    body(std::size_t{0}, count);
+    return;
+  }
+  std::vector<std::jthread> workers;
+  workers.reserve(parts - 1);
+  const std::size_t each = count / parts;
+  const std::size_t extra = count % parts;
+  std::size_t first = 0;
+  for (std::size_t p = 0; p < parts; ++p) {
+    const std::size_t last = first + each + (p < extra ? 1 : 0);
+    if (p + 1 == parts) {
+      body(first, last);
+    } else {
+      workers.emplace_back([&body, first, last] { body(first, last); });
+    }
+    first = last;
+  }
+}
+
+}  // namespace
+
+void TGridMapFlatState::Winners(const double* weights, std::size_t inputs, std::size_t stride, std::size_t cells,
+                                const double* rows, std::size_t count, std::int32_t* winners, double* sums,
+                                std::int32_t threads) {
+  Split(count, threads, [&](std::size_t first, std::size_t last) {
+    Loops().Winners(weights, inputs, stride, cells, rows + first * inputs, last - first, winners + first,
+                    sums + first);
+  });
+}
+
+void TGridMapFlatState::RowSums(const double* weights, std::size_t inputs, std::size_t stride, const double* row,
+                                double* sums) {
+  Loops().Sums(weights, inputs, stride, row, sums);
+}
+
+std::size_t TGridMapFlatState::StrideFor(std::size_t cells) { return (cells + Block - 1) / Block * Block; }
+
+bool TGridMapFlatState::Applies(const TGridMapNetwork& network) {
+  if (!IsExactly(&network, typeid(TGridMapNetwork))) return false;
+  const std::int64_t inputs = network.InputCount();
+  const std::int64_t cells = network.NodeTotal();
+  if (inputs < 1 || cells < 1 || network.Nodes.size() != static_cast<std::size_t>(inputs + cells) ||
+      network.Links.size() != static_cast<std::size_t>(inputs * cells)) {
+    return false;
+  }
+  for (std::int64_t k = 0; k < inputs; ++k) {
+    if (!IsExactly(network.Nodes[static_cast<std::size_t>(k)].get(), typeid(TInputNeuroNode))) return false;
+  }
+  // Map node j's in-link k is Links[j x inputs + k], from input node k.
+  std::size_t l = 0;
+  for (std::int64_t j = 0; j < cells; ++j) {
+    const TCustomNeuroNode* node = network.Nodes[static_cast<std::size_t>(inputs + j)].get();
+    if (!IsExactly(node, typeid(TGridMapNode)) || node->InLinks.Count() != inputs) return false;
+    std::size_t k = 0;
+    for (TCustomNeuroLink* link : node->InLinks) {
+      if (link != network.Links[l].get() || !IsExactly(link, typeid(TGridMapLink)) ||
+          link->Source != network.Nodes[k].get() || link->Dest != node) {
+        return false;
+      }
+      ++l;
+      ++k;
+    }
+  }
+  return true;
+}
+
+bool TGridMapFlatState::Capture(TGridMapNetwork& network, const TNeuroPatterns* patterns) {
+  Network = nullptr;
+  if (!Applies(network)) return false;
+  Network = &network;
+  Inputs = static_cast<std::size_t>(network.InputCount());
+  Cells = static_cast<std::size_t>(network.NodeTotal());
+  Stride = StrideFor(Cells);
+  Weights.assign(Inputs * Stride, 0.0);
+  Values.resize(Inputs);
+  NodeValues.resize(Cells);
+  Rates.assign(Stride, 0.0);
+  for (std::size_t k = 0; k < Inputs; ++k) Values[k] = network.Nodes[k]->Value;
+  for (std::size_t j = 0; j < Cells; ++j) {
+    const auto* node = static_cast<const TGridMapNode*>(network.Nodes[Inputs + j].get());
+    NodeValues[j] = node->Value;
+    Rates[j] = node->LearningRate;
+    for (std::size_t k = 0; k < Inputs; ++k) Weights[k * Stride + j] = network.Links[j * Inputs + k]->Weight;
+  }
+  if (patterns != nullptr) {
+    DataRows = static_cast<std::size_t>(patterns->Count());
+    Data.resize(DataRows * Inputs);
+    for (std::size_t i = 0; i < DataRows; ++i) {
+      const auto& values = patterns->Pattern(static_cast<std::int32_t>(i))->InputValues();
+      std::copy(values.begin(), values.end(), Data.begin() + static_cast<std::ptrdiff_t>(i * Inputs));
+    }
+  }
+  // The grid's steps by offset, once per shape.
+  const TGridMapSettings& settings = network.Settings();
+  {
+    Rows = settings.Rows;
+    Columns = settings.Columns;
+    const std::size_t width = 2 * static_cast<std::size_t>(Columns) - 1;
+    const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
+    StepTable.resize(2 * height * width);
+    std::size_t at = 0;
+    for (std::int32_t parity = 0; parity < 2; ++parity) {
+      for (std::int32_t dr = -(Rows - 1); dr <= Rows - 1; ++dr) {
+        for (std::int32_t dc = -(Columns - 1); dc <= Columns - 1; ++dc) {
+          StepTable[at++] = gridmap::Steps(settings, dr, dc, parity);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void TGridMapFlatState::FillFactors(double radius) {
+  const std::int32_t most = *std::max_element(StepTable.begin(), StepTable.end());
+  Factors.resize(static_cast<std::size_t>(most) + 1);
+  const TMapNeighbourhood neighbourhood = Network->Settings().Neighbourhood;
+  for (std::size_t d = 0; d < Factors.size(); ++d) {
+    Factors[d] = TGridMapNetwork::NeighbourhoodFactor(neighbourhood, static_cast<double>(d), radius);
+  }
+}
+
+double TGridMapFlatState::Epoch(const std::vector<std::int32_t>& order, double rate, double radius) {
+  FillFactors(radius);
+  return Network->Settings().Mode == TMapTrainingMode::Online ? OnlineEpoch(order, rate, radius)
+                                                               : BatchEpoch(radius);
+}
+
+double TGridMapFlatState::OnlineEpoch(const std::vector<std::int32_t>& order, double rate, double) {
+  const std::size_t width = 2 * static_cast<std::size_t>(Columns) - 1;
+  const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
+  const auto columns = static_cast<std::size_t>(Columns);
+  std::vector<double> scaled(Factors.size());
+  for (std::size_t d = 0; d < Factors.size(); ++d) scaled[d] = rate * Factors[d];
+  std::vector<double> sums(Stride);
+  const TGridLoops& loops = Loops();
+  double total = 0.0;
+  for (const std::int32_t p : order) {
+    const double* x = Data.data() + static_cast<std::size_t>(p) * Inputs;
+    loops.Sums(Weights.data(), Inputs, Stride, x, sums.data());
+    std::size_t winner = 0;
+    for (std::size_t j = 1; j < Cells; ++j) {
+      if (sums[j] < sums[winner]) winner = j;
+    }
+    total += std::sqrt(sums[winner]);
+    std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(Cells), NodeValues.begin());
+    std::copy(x, x + Inputs, Values.begin());
+    // Each node's factor: rate x h(steps from the winner), a row of the
+    // step table at a time.
+    const std::size_t wr = winner / columns;
+    const std::size_t wc = winner % columns;
+    const std::int32_t* table = StepTable.data() + (wr % 2) * height * width;
+    std::size_t first = Cells;
+    std::size_t last = 0;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(Rows); ++r) {
+      const std::int32_t* steps = table + (r + static_cast<std::size_t>(Rows) - 1 - wr) * width + (columns - 1 - wc);
+      double* rates = Rates.data() + r * columns;
+      for (std::size_t c = 0; c < columns; ++c) {
+        rates[c] = scaled[static_cast<std::size_t>(steps[c])];
+        if (rates[c] != 0.0) {
+          first = std::min(first, r * columns + c);
+          last = r * columns + c + 1;
+        }
+      }
+    }
+    if (first < last) loops.Pull(Weights.data(), Inputs, Stride, x, Rates.data(), first, last);
+  }
+  return total;
+}
+
+double TGridMapFlatState::BatchEpoch(double) {
+  const std::int32_t threads = Network->ThreadCount;
+  std::vector<std::int32_t> winners(DataRows);
+  std::vector<double> best(DataRows);
+  Winners(Weights.data(), Inputs, Stride, Cells, Data.data(), DataRows, winners.data(), best.data(), threads);
+  double total = 0.0;
+  for (std::size_t i = 0; i < DataRows; ++i) total += std::sqrt(best[i]);
+  // What the objects hold after the last row's Compute: its distances.
+  std::vector<double> sums(Stride);
+  const double* lastRow = Data.data() + (DataRows - 1) * Inputs;
+  Loops().Sums(Weights.data(), Inputs, Stride, lastRow, sums.data());
+  std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(Cells), NodeValues.begin());
+  std::copy(lastRow, lastRow + Inputs, Values.begin());
+  // Per winning node, its rows' sums and counts input by input, in row order.
+  std::vector<double> total_(Cells * Inputs, 0.0);
+  std::vector<double> present(Cells * Inputs, 0.0);
+  std::vector<char> wins(Cells, 0);
+  for (std::size_t i = 0; i < DataRows; ++i) {
+    const auto w = static_cast<std::size_t>(winners[i]);
+    wins[w] = 1;
+    const double* x = Data.data() + i * Inputs;
+    double* s = total_.data() + w * Inputs;
+    double* n = present.data() + w * Inputs;
+    for (std::size_t k = 0; k < Inputs; ++k) {
+      if (x[k] != x[k]) continue;
+      s[k] += x[k];
+      n[k] += 1.0;
+    }
+  }
+  std::vector<std::size_t> winning;
+  for (std::size_t w = 0; w < Cells; ++w) {
+    if (wins[w] != 0) winning.push_back(w);
+  }
+  // Each node: the factor-weighted mean over the winning nodes in index
+  // order. Nodes are independent, so the threads split them.
+  const std::size_t width = 2 * static_cast<std::size_t>(Columns) - 1;
+  const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
+  const auto columns = static_cast<std::size_t>(Columns);
+  Split(Cells, threads, [&](std::size_t firstNode, std::size_t lastNode) {
+    std::vector<double> num(Inputs);
+    std::vector<double> den(Inputs);
+    for (std::size_t j = firstNode; j < lastNode; ++j) {
+      std::fill(num.begin(), num.end(), 0.0);
+      std::fill(den.begin(), den.end(), 0.0);
+      const std::size_t jr = j / columns;
+      const std::size_t jc = j % columns;
+      for (const std::size_t w : winning) {
+        const std::size_t wr = w / columns;
+        const std::size_t wc = w % columns;
+        const std::int32_t steps =
+            StepTable[(wr % 2) * height * width + (jr + static_cast<std::size_t>(Rows) - 1 - wr) * width +
+                      (jc + columns - 1 - wc)];
+        const double h = Factors[static_cast<std::size_t>(steps)];
+        if (h == 0.0) continue;
+        const double* s = total_.data() + w * Inputs;
+        const double* n = present.data() + w * Inputs;
+        for (std::size_t k = 0; k < Inputs; ++k) {
+          num[k] += h * s[k];
+          den[k] += h * n[k];
+        }
+      }
+      for (std::size_t k = 0; k < Inputs; ++k) {
+        if (den[k] > 0.0) Weights[k * Stride + j] = num[k] / den[k];
+      }
+    }
+  });
+  return total;
+}
+
+void TGridMapFlatState::Commit() {
+  if (Network == nullptr) return;
+  TGridMapNetwork& network = *Network;
+  for (std::size_t k = 0; k < Inputs; ++k) network.Nodes[k]->Value = Values[k];
+  for (std::size_t j = 0; j < Cells; ++j) {
+    auto* node = static_cast<TGridMapNode*>(network.Nodes[Inputs + j].get());
+    node->Value = NodeValues[j];
+    node->LearningRate = Rates[j];
+    for (std::size_t k = 0; k < Inputs; ++k) network.Links[j * Inputs + k]->Weight = Weights[k * Stride + j];
+  }
+  Network = nullptr;
+}
+
+}  // namespace lumivex
