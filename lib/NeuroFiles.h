@@ -30,10 +30,12 @@ inline constexpr std::uint64_t NetworkFileSizeLimit = std::uint64_t{1} << 30;
 /// The network whose record the bytes hold, as its own class. The classes'
 /// loaders are tried in this order, and the first that reads the bytes
 /// without error and ends exactly at their end gives the network:
-///   TBidirectionalAssociativeMemorySystem, TBidirectionalAssociativeMemoryNetwork,
-///   TSelfOrganizingNetwork, TBackpropagationNetwork, TAdalineNetwork
-/// (records that wrap more fields of their own first; the Adaline record,
-/// which every other one wraps, last). Raises ENeuroException "Cannot load
+///   TGridMapNetwork, TBidirectionalAssociativeMemorySystem,
+///   TBidirectionalAssociativeMemoryNetwork, TSelfOrganizingNetwork,
+///   TBackpropagationNetwork, TAdalineNetwork
+/// (the grid map, which wraps no other record, then records that wrap more
+/// fields of their own first; the Adaline record, which every other one
+/// wraps, last). Raises ENeuroException "Cannot load
 /// data. Invalid format." when none does. Each try builds objects as that
 /// class's loader does (new links draw their starting weights and every new
 /// object its identifier before the record overwrites them); a try that
@@ -58,8 +60,8 @@ std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromBytes(std::string_view 
 std::unique_ptr<TCustomNeuroNetwork> CreateAnyNetworkFromFile(
     const std::string& name, std::uint64_t sizeLimit = NetworkFileSizeLimit);
 
-/// The network's kind in words: "BAM system", "BAM network", "self-organizing
-/// map", "backpropagation network", "Adaline network", by the nearest library
+/// The network's kind in words: "grid map", "BAM system", "BAM network",
+/// "self-organizing map", "backpropagation network", "Adaline network", by the nearest library
 /// class it derives from; "network" for a class outside those.
 const char* NetworkKindText(const TCustomNeuroNetwork& network);
 
@@ -118,6 +120,13 @@ struct TFileFact {
 ///                    when it is a backpropagation output node)
 ///   map:             "inputs", "grid" (rows, columns), "mapNodes",
 ///                    "learningRate" (initial, final), "radius", "period",
+///                    "epochs"
+///   grid map:        "inputs", "grid", "mapNodes", "topology"
+///                    ("rectangular", "hexagonal"), "toroidal", "neighbourhood"
+///                    ("bubble", "gaussian", "cut-gaussian", "mexican-hat"),
+///                    "mode" ("online", "batch"), "shuffle", "rateSchedule"
+///                    ("linear", "exponential", "inverse-time"), "learningRate"
+///                    (start, end), "radiusSchedule", "radius" (start, end),
 ///                    "epochs"
 ///   BAM network:     "inputs", "outputs"; a BAM system also "networks"
 /// and last "nodes" and "links" (the network's counts). Reading the facts of

@@ -47,8 +47,8 @@ void CheckGridMapText(const TTrainText& text, TTrainOptions& options) {
                      ": the square map's; a grid map takes --radius-schedule SHAPE:START:END");
   }
   if (options.Jobs && (*options.Jobs < 1 || *options.Jobs > 256)) throw TUserError("--jobs: from 1 to 256 threads");
-  if (options.Jobs && options.Mode != "batch") throw TUserError("--jobs: the threads of --mode batch");
-  if (options.Shuffle && options.Mode == "batch") throw TUserError("--shuffle: the order of --mode online");
+  if (options.Jobs && options.Mode == "online") throw TUserError("--jobs: the threads of --mode batch");
+  if (options.Shuffle && options.Mode != "online") throw TUserError("--shuffle: the order of --mode online");
   if (text.RadiusSchedule.empty()) return;
   const std::vector<std::string> parts = SplitList(text.RadiusSchedule, ':');
   const std::string shape = parts[0];
@@ -61,8 +61,8 @@ void CheckGridMapText(const TTrainText& text, TTrainOptions& options) {
   }
   options.RadiusShape = shape;
   if (parts.size() == 3) {
-    if (!(std::isfinite(start) && std::isfinite(end) && start > 0.0 && end > 0.0 && end <= start)) {
-      throw TUserError("--radius-schedule: the radius falls from START to END, both above 0");
+    if (!(std::isfinite(start) && std::isfinite(end) && start > 0.0 && end >= 0.0 && end <= start)) {
+      throw TUserError("--radius-schedule: the radius falls from START (above 0) to END (0 or more)");
     }
     options.RadiusStart = start;
     options.RadiusEnd = end;

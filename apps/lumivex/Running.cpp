@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "Kinds.h"
+#include "Maps.h"
 #include "ModelPair.h"
 #include "Outputs.h"
 #include "NetworkFiles.h"
@@ -91,7 +92,7 @@ std::vector<std::string> AdalineHeader(const TRunContext& run) {
 
 std::vector<std::string> MapHeader(const TRunContext& run) {
   std::vector<std::string> header = {"row", "column", "distance"};
-  if (run.Side.NodeLabels.size() == run.Map->Shape().Nodes()) {
+  if (run.Side.NodeLabels.size() == ViewMap(run.Network)->Shape().Nodes()) {
     header.push_back("predicted");
   }
   return header;
@@ -159,8 +160,9 @@ void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std
 }
 
 void MapRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>&, TRowResult& result) {
-  const TMapShape shape = run.Map->Shape();
-  const TMapWinner winner = run.Map->FindWinner(in);
+  const std::unique_ptr<TMapView> map = ViewMap(run.Network);
+  const TMapShape shape = map->Shape();
+  const TMapWinner winner = map->FindWinner(in);
   const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(shape.Columns) +
                            static_cast<std::size_t>(winner.Column);
   result.Fields = {std::to_string(winner.Row), std::to_string(winner.Column), FormatNumber(winner.Distance)};
@@ -304,8 +306,7 @@ TRunInputs ReadRunInputs(const TRunOptions& options) {
 
 TRunContext MakeRunContext(const TRunOptions& options, TRunInputs& in) {
   const TFileClass& fileClass = in.Loaded.Class();
-  TRunContext run{*in.Loaded.Network, fileClass, fileClass.Kind, in.Side, in.Data, in.Side.LabelValues, false, 0,
-                  false, ViewMap(*in.Loaded.Network)};
+  TRunContext run{*in.Loaded.Network, fileClass, fileClass.Kind, in.Side, in.Data, in.Side.LabelValues};
   // A pattern file's one-hot desired outputs name classes too: the side
   // file's label values when they fit, else the output names.
   run.OneHot = !in.Data.HasLabel() && NetworkKindOperations(run.Kind).LearnsOutputs && OneHotTargets(in.Data) &&

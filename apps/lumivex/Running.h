@@ -3,12 +3,10 @@
 // Kinds.h point at them).
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Dataset.h"
-#include "Maps.h"
 #include "NetworkFiles.h"
 
 namespace lumivex::cli {
@@ -36,7 +34,6 @@ struct TRunContext {
   bool OneHot = false;               // classes from one-hot desired outputs
   std::size_t TargetCount = 0;
   bool Proba = false;  // class outputs written normalised to sum 1
-  std::shared_ptr<const TMapView> Map;  // a map's queries (null for the other kinds)
 
   // Where the class outputs start among a network's outputs.
   std::size_t ClassOffset() const { return OneHot ? 0 : TargetCount; }

@@ -67,6 +67,7 @@ struct TStopRules {
   std::int32_t HeldClassFirst = 0;
   std::optional<double> TargetError;
   double Rate = 0.0;  // shown by the progress
+  TRandomSource Draws;  // what a grid map's shuffled order is drawn from
 };
 
 struct TFit {
@@ -179,7 +180,7 @@ std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rul
 // a patience the network of the best held-out epoch is the one left in
 // network and returned. progress may be null. Touches nothing outside the
 // network and its patterns, so folds may train on several threads.
-TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+TFit FitNetwork(TNetworkKind kind, TCustomNeuroNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
                 const TStopRules& rules, TProgress* progress, bool keepCurve);
 
 // The network the options ask for, with weights drawn from random (a
@@ -187,6 +188,10 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
 // the data or the command refuse.
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
                                               std::int32_t outputs, TRandomGenerator& random);
+// BuildNetwork for any kind's network, the grid map among them (which is
+// not an Adaline).
+std::unique_ptr<TCustomNeuroNetwork> BuildAnyNetwork(const TTrainOptions& options, std::int32_t inputs,
+                                                     std::int32_t outputs, TRandomGenerator& random);
 // The stopping rules of the options for a network of side, with held the
 // held-out rows' data: with a patience and a label (bp), the patience
 // watches the held-out accuracy.
