@@ -571,11 +571,13 @@ struct TTrained {
 };
 
 // A grid map's starting weights from the data (--init sample or pca),
-// drawn from the training's generator after the weights it was built with.
+// drawn from a generator of the seed's own, as each call of the Python
+// estimator takes the seed afresh (the same map from the same seed).
 void StartGridMap(const TTrainOptions& options, TCustomNeuroNetwork& network, const TNeuroPatterns& patterns,
-                  TRandomGenerator& random) {
+                  std::uint64_t seed) {
   auto* grid = dynamic_cast<TGridMapNetwork*>(&network);
   if (grid == nullptr || options.MapInit.empty() || options.MapInit == "random") return;
+  TRandomGenerator random(seed);
   try {
     grid->Initialise(patterns, options.MapInit == "pca" ? TMapInitialisation::Pca : TMapInitialisation::Sample,
                      random);
@@ -600,10 +602,12 @@ TTrained FitTrainData(const TTrainOptions& options, TTrainData& data, std::uint6
   const std::int32_t inputs = data.TrainingPatterns->Pattern(0)->InputCount();
   const std::int32_t outputs = data.TrainingPatterns->Pattern(0)->OutputCount();
   std::unique_ptr<TCustomNeuroNetwork> network = BuildAnyNetwork(options, inputs, outputs, random);
-  StartGridMap(options, *network, *data.TrainingPatterns, random);
+  StartGridMap(options, *network, *data.TrainingPatterns, seed);
   showSeed();
   TStopRules rules = StopRules(options, data.Side, data.Held);
-  rules.Draws = TRandomSource(random);
+  // A grid map's shuffled orders: from a generator of the seed's own too.
+  TRandomGenerator shuffling(seed);
+  rules.Draws = TRandomSource(shuffling);
   if (const auto* grid = dynamic_cast<const TGridMapNetwork*>(network.get());
       grid != nullptr && grid->Settings().Mode == TMapTrainingMode::Batch) {
     rules.Rate = std::numeric_limits<double>::quiet_NaN();
