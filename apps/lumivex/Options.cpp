@@ -87,7 +87,7 @@ void CheckMapText(const TTrainText& text, TTrainOptions& options) {
     throw TUserError("--rate: \"" + text.MapRate + "\" is not START:END");
   }
   options.Rate = start;
-  if (options.GridMap()) CheckGridMapText(text, options);
+  if (options.GridMap() || !text.RadiusSchedule.empty()) CheckGridMapText(text, options);
 }
 
 // The numbers of train's options, each refused in one line when it is not
