@@ -193,8 +193,8 @@ void CheckTrainCommand(TTrainCommand& command) {
 void CheckCvCommand(TCvCommand& command) {
   TCvOptions& cv = command.Options;
   CheckTrainText(command.Text, cv.Train);
-  if (!NetworkKindOperations(cv.Train.Kind).Supervised) {
-    throw TUserError("cv: bp and adaline only, which learn desired outputs to score");
+  if (!NetworkKindOperations(cv.Train.Kind).Supervised && !NetworkKindOperations(cv.Train.Kind).WholeSchedule) {
+    throw TUserError("cv: bp, adaline and som only, which have answers to score");
   }
   if (cv.Folds < 2) throw TUserError("--folds: at least 2");
   TTrainOptions& train = cv.Train;
@@ -294,7 +294,7 @@ void AddAdalineOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text) 
 
 // The grid map's options: any of them trains a grid map (hexagonal or
 // rectangular, toroidal or flat) in place of the square map.
-void AddGridMapOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text) {
+void AddGridMapOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text, bool jobs) {
   sub->add_option("--topology", options.Topology,
                   "A grid map: rect (8 neighbours) or hex (6, odd rows shifted by half a cell)")
       ->check(CLI::IsMember({"rect", "hex"}));
@@ -315,7 +315,9 @@ void AddGridMapOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text) 
       ->check(CLI::IsMember({"linear", "exponential", "inverse-time"}));
   sub->add_option("--radius-schedule", text.RadiusSchedule,
                   "A grid map's neighbourhood radius: SHAPE or SHAPE:START:END (the end may be below 1)");
-  sub->add_option("--jobs", options.Jobs, "A grid map trained in batch: threads (the same map for any number)");
+  if (jobs) {
+    sub->add_option("--jobs", options.Jobs, "A grid map trained in batch: threads (the same map for any number)");
+  }
 }
 
 void AddMapOptions(CLI::App* sub, TTrainText& text) {
@@ -376,7 +378,7 @@ void AddTrainKind(CLI::App* train, TNetworkKind kind, const char* description, T
   if (kind == TNetworkKind::Adaline) AddAdalineOptions(sub, options, command.Text);
   if (kind == TNetworkKind::Map) {
     AddMapOptions(sub, command.Text);
-    AddGridMapOptions(sub, options, command.Text);
+    AddGridMapOptions(sub, options, command.Text, true);
   }
   sub->callback([&options, kind] { options.Kind = kind; });
 }
@@ -400,7 +402,12 @@ void AddCvKind(CLI::App* cv, TNetworkKind kind, const char* description, TCvComm
   TTrainOptions& options = command.Options.Train;
   CLI::App* sub = cv->add_subcommand(NetworkKindName(kind), description);
   sub->add_option("--data", options.Data, "The data: a CSV file with a header row, or a .pat file")->required();
-  AddRoleOptions(sub, options.Roles);
+  const bool map = kind == TNetworkKind::Map;
+  if (map) {
+    AddMapRoleOptions(sub, options.Roles);
+  } else {
+    AddRoleOptions(sub, options.Roles);
+  }
   sub->add_option("--folds", command.Options.Folds, "Folds: each row is held out once")->capture_default_str();
   sub->add_option("--jobs", command.Options.Jobs, "Folds trained at once, each on a thread of its own")
       ->capture_default_str();
@@ -411,6 +418,14 @@ void AddCvKind(CLI::App* cv, TNetworkKind kind, const char* description, TCvComm
       ->check(CLI::IsMember({"minmax", "standard", "none"}))
       ->capture_default_str();
   AddTableOptions(sub, options.Roles);
+  if (map) {
+    // A map runs its whole schedule; its folds are scored by their nodes' labels.
+    sub->add_flag("--json", command.Options.Json, "Print the folds and their means as one JSON document");
+    AddMapOptions(sub, command.Text);
+    AddGridMapOptions(sub, options, command.Text, false);
+    sub->callback([&options, kind] { options.Kind = kind; });
+    return;
+  }
   sub->add_option("--target-error", options.TargetError,
                   "Stop when the epoch's mean absolute training error is at most E");
   sub->add_option("--patience", options.Patience,
@@ -432,6 +447,7 @@ TSubcommand AddCv(CLI::App& app) {
   cv->require_subcommand(1);
   AddCvKind(cv, TNetworkKind::Backpropagation, "Backpropagation network", *command);
   AddCvKind(cv, TNetworkKind::Adaline, "Adaline (one sign output)", *command);
+  AddCvKind(cv, TNetworkKind::Map, "Self-organizing map, each fold scored by its nodes' labels", *command);
   return {cv, [command] {
             CheckCvCommand(*command);
             return CrossValidate(command->Options);

@@ -570,6 +570,8 @@ struct TTrained {
   TRegressionScore TrainingRegression, HeldRegression;
 };
 
+}  // namespace
+
 // A grid map's starting weights from the data (--init sample or pca),
 // drawn from a generator of the seed's own, as each call of the Python
 // estimator takes the seed afresh (the same map from the same seed).
@@ -585,6 +587,8 @@ void StartGridMap(const TTrainOptions& options, TCustomNeuroNetwork& network, co
     throw TUserError(options.Data + ": " + error.what());
   }
 }
+
+namespace {
 
 // Builds and trains the network (or stores the BAM's pairs), showing the
 // seed before the first epoch so that even a training cut short can be

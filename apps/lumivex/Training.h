@@ -192,6 +192,11 @@ std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std:
 // not an Adaline).
 std::unique_ptr<TCustomNeuroNetwork> BuildAnyNetwork(const TTrainOptions& options, std::int32_t inputs,
                                                      std::int32_t outputs, TRandomGenerator& random);
+// A grid map's starting weights from the patterns when --init asks for
+// them (sample, pca), drawn from a generator of the seed's own; nothing for
+// another network. TUserError for patterns the map refuses.
+void StartGridMap(const TTrainOptions& options, TCustomNeuroNetwork& network, const TNeuroPatterns& patterns,
+                  std::uint64_t seed);
 // The stopping rules of the options for a network of side, with held the
 // held-out rows' data: with a patience and a label (bp), the patience
 // watches the held-out accuracy.

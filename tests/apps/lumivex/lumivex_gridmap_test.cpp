@@ -204,6 +204,33 @@ TEST(LumivexGridMap, DrawsHexagonsPlanesAndHits) {
   }
 }
 
+// cv som: each fold's map names its nodes by its training rows' labels and
+// is scored on the fold's rows; the folds' threads change no number.
+TEST(LumivexGridMap, CrossValidatesEitherMapByItsNodesLabels) {
+  TTempDir dir;
+  for (const std::vector<std::string>& map :
+       std::vector<std::vector<std::string>>{{}, {"--topology", "hex", "--init", "pca", "--mode", "online", "--shuffle"}}) {
+    std::vector<std::string> arguments = {"cv", "som", "--data", testing::IrisFile(), "--label", "species",
+                                          "--folds", "3", "--grid", "5x6", "--epochs", "40", "--seed", "2"};
+    arguments.insert(arguments.end(), map.begin(), map.end());
+    const auto one = Lumivex(dir, arguments);
+    ASSERT_EQ(one.ExitCode, 0) << one.Err;
+    const auto lines = testing::Lines(one.Out);
+    ASSERT_EQ(lines.size(), 5u) << one.Out;
+    EXPECT_EQ(lines[0].substr(0, 18), "fold 1: accuracy 0") << lines[0];
+    EXPECT_NE(lines[0].find("(50 rows; 40 epochs, schedule)"), std::string::npos) << lines[0];
+    EXPECT_GE(testing::NumberAfter(one.Out, "accuracy: mean "), 0.8) << one.Out;
+    EXPECT_GT(testing::NumberAfter(one.Out, "error: mean "), 0.0) << one.Out;
+    arguments.insert(arguments.end(), {"--jobs", "3"});
+    EXPECT_EQ(Lumivex(dir, arguments).Out, one.Out);
+  }
+  testing::WriteFileBytes(dir.File("plain.csv"), "a,b\n0,1\n1,0\n0.5,0.5\n");
+  const auto unlabelled = Lumivex(dir, {"cv", "som", "--data", "plain.csv", "--folds", "3"});
+  EXPECT_EQ(unlabelled.ExitCode, 1);
+  EXPECT_NE(unlabelled.Err.find("lumivex: plain.csv: cv som needs a --label column"), std::string::npos)
+      << unlabelled.Err;
+}
+
 // Without any of the grid map's options, train som keeps the square map.
 TEST(LumivexGridMap, TheSquareMapStaysTheDefault) {
   TTempDir dir;
