@@ -623,7 +623,7 @@ class TCustomNeuroNetwork : public TCustomNeuroNode {
   /// of a larger graph; the network's Compute calls it first. Nothing here.
   virtual void GatherInputs();
   /// The kind byte that opens the network's record: 0 Adaline,
-  /// 1 backpropagation, 2 map, 3 BAM network, 4 BAM system.
+  /// 1 backpropagation, 2 map, 3 BAM network, 4 BAM system, 5 grid map.
   virtual std::uint8_t NetworkKind() const = 0;
   /// The number of input nodes.
   virtual std::int32_t InputCount() const = 0;

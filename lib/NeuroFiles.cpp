@@ -7,8 +7,8 @@
 #include "NeuroAdaline.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
-#include "NeuroProcessState.h"
 #include "NeuroGridMap.h"
+#include "NeuroProcessState.h"
 #include "NeuroSON.h"
 #include "PlatformFiles.h"
 #include "PlatformStreams.h"
@@ -271,34 +271,6 @@ std::vector<std::int64_t> Widened(const Int* first, const Int* last) {
   return std::vector<std::int64_t>(first, last);
 }
 
-const char* ScheduleShapeText(TScheduleShape shape) {
-  switch (shape) {
-    case TScheduleShape::Linear: return "linear";
-    case TScheduleShape::Exponential: return "exponential";
-    case TScheduleShape::InverseTime: return "inverse-time";
-  }
-  return "?";
-}
-
-void AddGridMapFacts(const TGridMapNetwork& map, std::vector<TFileFact>& facts) {
-  auto add = [&facts](const char* name, TFileFactValue value) { facts.push_back({name, std::move(value)}); };
-  const TGridMapSettings& settings = map.Settings();
-  static constexpr const char* Neighbourhoods[] = {"bubble", "gaussian", "cut-gaussian", "mexican-hat"};
-  add("inputs", std::int64_t{map.InputCount()});
-  add("grid", std::vector<std::int64_t>{settings.Rows, settings.Columns});
-  add("mapNodes", std::int64_t{settings.Rows} * settings.Columns);
-  add("topology", std::string(settings.Topology == TGridTopology::Hexagonal ? "hexagonal" : "rectangular"));
-  add("toroidal", settings.Toroidal);
-  add("neighbourhood", std::string(Neighbourhoods[static_cast<std::size_t>(settings.Neighbourhood) % 4]));
-  add("mode", std::string(settings.Mode == TMapTrainingMode::Batch ? "batch" : "online"));
-  add("shuffle", settings.Shuffle);
-  add("rateSchedule", std::string(ScheduleShapeText(settings.Rate.Shape)));
-  add("learningRate", std::vector<double>{settings.Rate.Start, settings.Rate.End});
-  add("radiusSchedule", std::string(ScheduleShapeText(settings.Radius.Shape)));
-  add("radius", std::vector<double>{settings.Radius.Start, settings.Radius.End});
-  add("epochs", std::int64_t{settings.EpochCount});
-}
-
 void AddKindFacts(TCustomNeuroNetwork& network, std::vector<TFileFact>& facts) {
   auto add = [&facts](const char* name, TFileFactValue value) { facts.push_back({name, std::move(value)}); };
   // The most derived class first, as NetworkKindText.
@@ -310,7 +282,18 @@ void AddKindFacts(TCustomNeuroNetwork& network, std::vector<TFileFact>& facts) {
     return;
   }
   if (auto* grid = dynamic_cast<TGridMapNetwork*>(&network)) {
-    AddGridMapFacts(*grid, facts);
+    const TGridMapSettings& s = grid->Settings();
+    add("inputs", std::int64_t{grid->InputCount()});
+    add("grid", std::vector<std::int64_t>{s.Rows, s.Columns});
+    add("mapNodes", std::int64_t{s.Rows} * s.Columns);
+    add("topology", std::string(s.Topology == TGridTopology::Hexagonal ? "hexagonal" : "rectangular"));
+    add("toroidal", s.Toroidal);
+    static constexpr const char* Neighbourhoods[] = {"bubble", "gaussian", "cut-gaussian", "mexican-hat"};
+    add("neighbourhood", std::string(Neighbourhoods[static_cast<std::size_t>(s.Neighbourhood) % 4]));
+    add("mode", std::string(s.Mode == TMapTrainingMode::Batch ? "batch" : "online"));
+    add("learningRate", std::vector<double>{s.Rate.Start, s.Rate.End});
+    add("radius", std::vector<double>{s.Radius.Start, s.Radius.End});
+    add("epochs", std::int64_t{s.EpochCount});
     return;
   }
   if (auto* map = dynamic_cast<TSelfOrganizingNetwork*>(&network)) {

@@ -33,9 +33,8 @@ inline constexpr std::uint64_t NetworkFileSizeLimit = std::uint64_t{1} << 30;
 ///   TGridMapNetwork, TBidirectionalAssociativeMemorySystem,
 ///   TBidirectionalAssociativeMemoryNetwork, TSelfOrganizingNetwork,
 ///   TBackpropagationNetwork, TAdalineNetwork
-/// (the grid map, which wraps no other record, then records that wrap more
-/// fields of their own first; the Adaline record, which every other one
-/// wraps, last). Raises ENeuroException "Cannot load
+/// (records that wrap more fields of their own first; the Adaline record,
+/// which every other one wraps, last). Raises ENeuroException "Cannot load
 /// data. Invalid format." when none does. Each try builds objects as that
 /// class's loader does (new links draw their starting weights and every new
 /// object its identifier before the record overwrites them); a try that
@@ -121,13 +120,11 @@ struct TFileFact {
 ///   map:             "inputs", "grid" (rows, columns), "mapNodes",
 ///                    "learningRate" (initial, final), "radius", "period",
 ///                    "epochs"
-///   grid map:        "inputs", "grid", "mapNodes", "topology"
-///                    ("rectangular", "hexagonal"), "toroidal", "neighbourhood"
-///                    ("bubble", "gaussian", "cut-gaussian", "mexican-hat"),
-///                    "mode" ("online", "batch"), "shuffle", "rateSchedule"
-///                    ("linear", "exponential", "inverse-time"), "learningRate"
-///                    (start, end), "radiusSchedule", "radius" (start, end),
-///                    "epochs"
+///   grid map:        "inputs", "grid" (rows, columns), "mapNodes",
+///                    "topology" ("rectangular", "hexagonal"), "toroidal",
+///                    "neighbourhood" ("bubble", "gaussian", "cut-gaussian",
+///                    "mexican-hat"), "mode" ("online", "batch"),
+///                    "learningRate" and "radius" (start, end), "epochs"
 ///   BAM network:     "inputs", "outputs"; a BAM system also "networks"
 /// and last "nodes" and "links" (the network's counts). Reading the facts of
 /// a backpropagation network commits a running trainer (its operations do).

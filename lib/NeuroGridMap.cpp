@@ -540,13 +540,16 @@ std::vector<double> InputMeans(const TNeuroPatterns& patterns, std::size_t input
 
 // The leading eigenvector of the symmetric matrix a (n x n) orthogonal to
 // `against` (empty: none), by 200 power iterations from (1, 2, ..., n); its
-// eigenvalue through `value`. A zero vector when the matrix gives none.
+// eigenvalue through `value`. A zero vector when the matrix gives none: a
+// product below 1e-9 of the trace is rounding left over, not a direction.
 std::vector<double> PowerVector(const std::vector<double>& a, std::size_t n, const std::vector<double>& against,
                                 double& value) {
   std::vector<double> v(n);
   for (std::size_t k = 0; k < n; ++k) v[k] = static_cast<double>(k + 1);
   std::vector<double> next(n);
   value = 0.0;
+  double trace = 0.0;
+  for (std::size_t k = 0; k < n; ++k) trace += a[k * n + k];
   auto orthogonalise = [&](std::vector<double>& x) {
     if (against.empty()) return;
     double dot = 0.0;
@@ -564,7 +567,7 @@ std::vector<double> PowerVector(const std::vector<double>& a, std::size_t n, con
     orthogonalise(next);
     for (std::size_t i = 0; i < n; ++i) norm += next[i] * next[i];
     norm = std::sqrt(norm);
-    if (!(norm > 0.0)) return std::vector<double>(n, 0.0);
+    if (!(norm > 1e-9 * trace)) return std::vector<double>(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) v[i] = next[i] / norm;
   }
   // The Rayleigh quotient of the unit vector.

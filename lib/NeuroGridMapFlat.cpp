@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <typeinfo>
 
@@ -24,32 +25,70 @@ constexpr std::size_t Group = 64;
 #define LUMIVEX_GRID_AVX2 1
 #endif
 
+// Four nodes' lanes side by side: each lane's + - x is the scalar IEEE
+// operation, so a lane holds the bits the one-node sum would.
+typedef double TLanes __attribute__((vector_size(32)));
+typedef long long TMask __attribute__((vector_size(32)));
+
+LUMIVEX_INLINE void LoadLanes(TLanes& lanes, const double* from) { std::memcpy(&lanes, from, sizeof lanes); }
+
+// One block's squared distances to row x: acc[t] := the sum over the
+// inputs in order, NaN inputs left out, of (x[k] - weight k of node b + t)^2.
+LUMIVEX_INLINE void BlockSums(const double* __restrict weights, std::size_t inputs, std::size_t stride,
+                              std::size_t b, const double* __restrict x, TLanes acc[4]) {
+  TLanes a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const double v = x[k];
+    if (v != v) continue;
+    const TLanes lanes = {v, v, v, v};
+    const double* w = weights + k * stride + b;
+    TLanes w0, w1, w2, w3;
+    LoadLanes(w0, w);
+    LoadLanes(w1, w + 4);
+    LoadLanes(w2, w + 8);
+    LoadLanes(w3, w + 12);
+    const TLanes d0 = lanes - w0;
+    const TLanes d1 = lanes - w1;
+    const TLanes d2 = lanes - w2;
+    const TLanes d3 = lanes - w3;
+    a0 += d0 * d0;
+    a1 += d1 * d1;
+    a2 += d2 * d2;
+    a3 += d3 * d3;
+  }
+  acc[0] = a0;
+  acc[1] = a1;
+  acc[2] = a2;
+  acc[3] = a3;
+}
+
 // For rows first .. first + count - 1 of `rows`: each one's winner among
-// the nodes (the first of the smallest squared distance) and that sum. Each
-// node's sum runs over the inputs in order, NaN inputs left out; the nodes
-// of a block only run side by side.
+// the nodes (the first of the smallest squared distance) and that sum.
 LUMIVEX_INLINE void WinnersBody(const double* __restrict weights, std::size_t inputs, std::size_t stride,
                                 std::size_t cells, const double* __restrict rows, std::size_t count,
                                 std::int32_t* __restrict winners, double* __restrict best) {
+  static_assert(Block == 16);
   for (std::size_t g = 0; g < count; g += Group) {
     const std::size_t end = std::min(count, g + Group);
     for (std::size_t b = 0; b < cells; b += Block) {
       for (std::size_t i = g; i < end; ++i) {
-        const double* x = rows + i * inputs;
-        double acc[Block] = {};
-        for (std::size_t k = 0; k < inputs; ++k) {
-          const double v = x[k];
-          if (v != v) continue;
-          const double* w = weights + k * stride + b;
-          for (std::size_t t = 0; t < Block; ++t) {
-            const double d = v - w[t];
-            acc[t] += d * d;
-          }
+        TLanes acc[4];
+        BlockSums(weights, inputs, stride, b, rows + i * inputs, acc);
+        // The scan in node order, where it can change anything: at the
+        // first block, and where a sum is below the best or unordered
+        // (NaN). Every other block leaves the winner as the scan would.
+        if (b != 0) {
+          const double bound = best[i];
+          const TLanes bounds = {bound, bound, bound, bound};
+          const TMask kept = (acc[0] >= bounds) & (acc[1] >= bounds) & (acc[2] >= bounds) & (acc[3] >= bounds);
+          if ((kept[0] & kept[1] & kept[2] & kept[3]) != 0) continue;
         }
+        double sums[Block];
+        std::memcpy(sums, acc, sizeof sums);
         const std::size_t width = std::min(Block, cells - b);
         for (std::size_t t = 0; t < width; ++t) {
-          if ((b == 0 && t == 0) || acc[t] < best[i]) {
-            best[i] = acc[t];
+          if ((b == 0 && t == 0) || sums[t] < best[i]) {
+            best[i] = sums[t];
             winners[i] = static_cast<std::int32_t>(b + t);
           }
         }
@@ -62,33 +101,39 @@ LUMIVEX_INLINE void WinnersBody(const double* __restrict weights, std::size_t in
 LUMIVEX_INLINE void SumsBody(const double* __restrict weights, std::size_t inputs, std::size_t stride,
                              const double* __restrict x, double* __restrict sums) {
   for (std::size_t b = 0; b < stride; b += Block) {
-    double acc[Block] = {};
-    for (std::size_t k = 0; k < inputs; ++k) {
-      const double v = x[k];
-      if (v != v) continue;
-      const double* w = weights + k * stride + b;
-      for (std::size_t t = 0; t < Block; ++t) {
-        const double d = v - w[t];
-        acc[t] += d * d;
-      }
-    }
-    for (std::size_t t = 0; t < Block; ++t) sums[b + t] = acc[t];
+    TLanes acc[4];
+    BlockSums(weights, inputs, stride, b, x, acc);
+    std::memcpy(sums + b, acc, sizeof acc);
   }
 }
 
 // Online: nodes first .. last - 1 move by factor x (x - w) wherever their
-// factor is not 0 (a zero factor leaves the weight's bits alone).
+// factor is not 0; a zero factor leaves the weight's bits alone (w + 0
+// would turn a -0 into +0). Whole lanes of four: the nodes beyond the
+// range have factor 0 (first and last are the outermost nonzero ones, and
+// the padding's factors are 0).
 LUMIVEX_INLINE void PullBody(double* __restrict weights, std::size_t inputs, std::size_t stride,
                              const double* __restrict x, const double* __restrict factors, std::size_t first,
                              std::size_t last) {
+  const std::size_t from = first / 4 * 4;
+  const std::size_t to = std::min(stride, (last + 3) / 4 * 4);
+  const TLanes zero = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t k = 0; k < inputs; ++k) {
     const double v = x[k];
     if (v != v) continue;
+    const TLanes lanes = {v, v, v, v};
     double* w = weights + k * stride;
-    for (std::size_t j = first; j < last; ++j) {
-      const double f = factors[j];
-      const double moved = w[j] + (v - w[j]) * f;
-      w[j] = f != 0.0 ? moved : w[j];
+    for (std::size_t j = from; j < to; j += 4) {
+      TLanes old, f;
+      LoadLanes(old, w + j);
+      LoadLanes(f, factors + j);
+      const TLanes moved = old + (lanes - old) * f;
+      const TMask move = f != zero;
+      TMask oldBits, movedBits;
+      std::memcpy(&oldBits, &old, sizeof old);
+      std::memcpy(&movedBits, &moved, sizeof moved);
+      const TMask result = (movedBits & move) | (oldBits & ~move);
+      std::memcpy(w + j, &result, sizeof result);
     }
   }
 }
@@ -150,7 +195,14 @@ void Split(std::size_t count, std::int32_t threads, const TBody& body) {
     body(std::size_t{0}, count);
     return;
   }
-  std::vector<std::jthread> workers;
+  // Joins every thread started, also when starting one fails.
+  struct TJoined {
+    std::vector<std::thread> Threads;
+    ~TJoined() {
+      for (std::thread& thread : Threads) thread.join();
+    }
+  } joined;
+  std::vector<std::thread>& workers = joined.Threads;
   workers.reserve(parts - 1);
   const std::size_t each = count / parts;
   const std::size_t extra = count % parts;
@@ -278,41 +330,57 @@ double TGridMapFlatState::OnlineEpoch(const std::vector<std::int32_t>& order, do
   const std::size_t width = 2 * static_cast<std::size_t>(Columns) - 1;
   const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
   const auto columns = static_cast<std::size_t>(Columns);
-  std::vector<double> scaled(Factors.size());
-  for (std::size_t d = 0; d < Factors.size(); ++d) scaled[d] = rate * Factors[d];
+  const auto rows = static_cast<std::size_t>(Rows);
+  // rate x h(steps) for every offset, laid out as the step table, and for
+  // each of its lines the first and last offset whose factor is not 0.
+  std::vector<double> table(StepTable.size());
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = rate * Factors[static_cast<std::size_t>(StepTable[i])];
+  std::vector<std::size_t> low(2 * height, width);
+  std::vector<std::size_t> high(2 * height, 0);
+  for (std::size_t line = 0; line < 2 * height; ++line) {
+    for (std::size_t dc = 0; dc < width; ++dc) {
+      if (table[line * width + dc] == 0.0) continue;
+      low[line] = std::min(low[line], dc);
+      high[line] = dc + 1;
+    }
+  }
   std::vector<double> sums(Stride);
   const TGridLoops& loops = Loops();
   double total = 0.0;
+  const double* x = nullptr;
   for (const std::int32_t p : order) {
-    const double* x = Data.data() + static_cast<std::size_t>(p) * Inputs;
+    x = Data.data() + static_cast<std::size_t>(p) * Inputs;
     loops.Sums(Weights.data(), Inputs, Stride, x, sums.data());
     std::size_t winner = 0;
     for (std::size_t j = 1; j < Cells; ++j) {
       if (sums[j] < sums[winner]) winner = j;
     }
     total += std::sqrt(sums[winner]);
-    std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(Cells), NodeValues.begin());
-    std::copy(x, x + Inputs, Values.begin());
-    // Each node's factor: rate x h(steps from the winner), a row of the
-    // step table at a time.
+    // The nodes keep the distances of the last row before its update.
+    std::swap(sums, NodeValues);
+    if (sums.size() < Stride) sums.resize(Stride);
+    // Node row r's factors are one run of the table's line for offset
+    // r - winner's row, from column offset -winner's column.
     const std::size_t wr = winner / columns;
     const std::size_t wc = winner % columns;
-    const std::int32_t* table = StepTable.data() + (wr % 2) * height * width;
+    const std::size_t offset = columns - 1 - wc;
     std::size_t first = Cells;
     std::size_t last = 0;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(Rows); ++r) {
-      const std::int32_t* steps = table + (r + static_cast<std::size_t>(Rows) - 1 - wr) * width + (columns - 1 - wc);
-      double* rates = Rates.data() + r * columns;
-      for (std::size_t c = 0; c < columns; ++c) {
-        rates[c] = scaled[static_cast<std::size_t>(steps[c])];
-        if (rates[c] != 0.0) {
-          first = std::min(first, r * columns + c);
-          last = r * columns + c + 1;
-        }
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t line = (wr % 2) * height + r + rows - 1 - wr;
+      const double* run = table.data() + line * width + offset;
+      std::copy(run, run + columns, Rates.begin() + static_cast<std::ptrdiff_t>(r * columns));
+      // The line's nonzero offsets, as columns of this row.
+      const std::size_t from = std::max(low[line], offset);
+      const std::size_t to = std::min(high[line], offset + columns);
+      if (from < to) {
+        first = std::min(first, r * columns + from - offset);
+        last = r * columns + to - offset;
       }
     }
     if (first < last) loops.Pull(Weights.data(), Inputs, Stride, x, Rates.data(), first, last);
   }
+  if (x != nullptr) std::copy(x, x + Inputs, Values.begin());
   return total;
 }
 

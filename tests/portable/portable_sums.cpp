@@ -9,6 +9,7 @@
 // file holds depend on every object built before it: a new training goes at
 // the end, and the table is written again (scripts/run-portable-checks
 // --update).
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -19,6 +20,7 @@
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
 #include "NeuroCommon.h"
+#include "NeuroGridMap.h"
 #include "NeuroPattern.h"
 #include "NeuroSON.h"
 #include "OCRNetwork.h"
@@ -183,6 +185,54 @@ void Ocr() {
   network.SaveToFile(InFolder("ocr.net"));
 }
 
+// The grid map both ways: a hexagonal torus trained in batch from its
+// principal components, with Gaussian neighbourhoods, an exponential radius
+// and missing values; a rectangular Mexican-hat map trained online in
+// shuffled order from sampled rows, with an inverse-time rate. Each draws
+// from its own generator; its exp and log are the library's own.
+void GridMaps() {
+  TRandomGenerator data(1009);
+  TNeuroPatterns patterns(240, 5, 0);
+  for (std::int32_t i = 0; i < patterns.Count(); ++i) {
+    for (std::int32_t k = 0; k < 5; ++k) {
+      const double value = data.NextDouble() * (k + 1) - 0.5 * k;
+      patterns.Pattern(i)->SetInput(k, k > 0 && data.NextDouble() < 0.05 ? std::nan("") : value);
+    }
+  }
+  patterns.SaveToFile(InFolder("gridmap.pat"));
+
+  TGridMapSettings batch;
+  batch.Rows = 6;
+  batch.Columns = 8;
+  batch.Topology = TGridTopology::Hexagonal;
+  batch.Toroidal = true;
+  batch.Neighbourhood = TMapNeighbourhood::Gaussian;
+  batch.Mode = TMapTrainingMode::Batch;
+  batch.Radius = {TScheduleShape::Exponential, 4.0, 0.5};
+  batch.EpochCount = 30;
+  TRandomGenerator random(1010);
+  TGridMapNetwork hex(5, batch, random);
+  hex.Initialise(patterns, TMapInitialisation::Pca);
+  hex.Train(&patterns);
+  hex.SaveToFile(InFolder("gridmap-hex-batch.net"));
+
+  TGridMapSettings online = batch;
+  online.Rows = 5;
+  online.Columns = 7;
+  online.Topology = TGridTopology::Rectangular;
+  online.Toroidal = false;
+  online.Neighbourhood = TMapNeighbourhood::MexicanHat;
+  online.Mode = TMapTrainingMode::Online;
+  online.Shuffle = true;
+  online.Rate = {TScheduleShape::InverseTime, 0.5, 0.02};
+  online.Radius = {TScheduleShape::Linear, 3.0, 0.5};
+  online.EpochCount = 20;
+  TGridMapNetwork rect(5, online, random);
+  rect.Initialise(patterns, TMapInitialisation::Sample, random);
+  rect.TrainBounded(&patterns, 0, random);
+  rect.SaveToFile(InFolder("gridmap-rect-online.net"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +253,7 @@ int main(int argc, char** argv) {
     Map("som-40x40", 1006, 40, 40, 150, 10, 100);
     Bam();
     Ocr();
+    GridMaps();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "portable_sums: %s\n", error.what());
     return 1;

@@ -1,0 +1,78 @@
+# R's kohonen on the data and settings the grid map's benchmark uses
+# (scripts/run-bench kohonen runs both). Usage: Rscript kohonen_bench.R DIR
+# writes DIR/speed16.bin (100,000 x 16), DIR/memory8.bin (1,000,000 x 8) and
+# the scaled quality sets DIR/iris.bin, wine.bin, digits.bin (raw doubles,
+# row after row), then prints "key value" lines of kohonen's results.
+#
+# How the settings map (kohonen's som() beside TGridMapSettings):
+#   somgrid(xdim = Columns, ydim = Rows, "hexagonal", "gaussian")  Topology
+#     Hexagonal, Neighbourhood Gaussian, planar (kohonen measures the grid in
+#     Euclidean unit distances, the grid map in hexagonal steps: the same for
+#     neighbours, up to 13 % shorter for kohonen beyond them);
+#   radius = c(r0, 0): linear from r0 towards 0 over rlen (kohonen per epoch
+#     in batch, per presented row online), Radius {Linear, r0, 0};
+#   alpha = c(0.05, 0.01): the same line for the rate, Rate {Linear, 0.05,
+#     0.01} (online only; batch ignores it in both);
+#   rlen = EpochCount; starting codes drawn from the rows in both.
+suppressMessages(library(kohonen))
+args <- commandArgs(trailingOnly = TRUE)
+dir <- args[1]
+set.seed(30)
+
+write_rows <- function(x, name) {
+  con <- file(file.path(dir, name), "wb")
+  writeBin(as.vector(t(x)), con, size = 8, endian = "little")
+  close(con)
+}
+
+# Gaussian blobs: 20 centres in `columns` dimensions.
+blobs <- function(rows, columns) {
+  centres <- matrix(runif(20 * columns, -5, 5), 20)
+  which <- sample(20, rows, replace = TRUE)
+  centres[which, ] + matrix(rnorm(rows * columns), rows)
+}
+speed <- blobs(100000, 16)
+write_rows(speed, "speed16.bin")
+write_rows(blobs(1000000, 8), "memory8.bin")
+
+radius0 <- function(rows, columns) 2 * max(rows, columns) / 3
+grid_of <- function(rows, columns) somgrid(columns, rows, "hexagonal", "gaussian")
+
+per_epoch <- function(mode, epochs) {
+  t <- system.time(som(speed, grid_of(20, 20), rlen = epochs, alpha = c(0.05, 0.01),
+                       radius = c(radius0(20, 20), 0), mode = mode, keep.data = FALSE))
+  t[["elapsed"]] / epochs
+}
+cat("kohonen-batch", per_epoch("batch", 5), "\n")
+cat("kohonen-online", per_epoch("online", 5), "\n")
+
+# Quantisation error: each row's Euclidean distance to its nearest code,
+# averaged; topographic error: the share of rows whose two nearest codes
+# are not neighbours (unit distance above 1).
+errors <- function(x, codes, grid) {
+  d <- as.matrix(dist(rbind(codes, x)))[-seq_len(nrow(codes)), seq_len(nrow(codes)), drop = FALSE]
+  first <- apply(d, 1, which.min)
+  second <- apply(d, 1, function(r) order(r)[2])
+  units <- unit.distances(grid)
+  c(mean(d[cbind(seq_len(nrow(x)), first)]), mean(units[cbind(first, second)] > 1.01))
+}
+
+sets <- list(
+  iris = as.matrix(read.csv(args[2])[, 1:4]),
+  wine = as.matrix(read.csv(file.path(dir, "wine.csv"))),
+  digits = as.matrix(read.csv(file.path(dir, "digits.csv"))))
+shapes <- list(iris = c(6, 6), wine = c(6, 6), digits = c(10, 10))
+for (name in names(sets)) {
+  x <- scale(sets[[name]])
+  x[is.nan(x)] <- 0  # constant columns (the digits' blank pixels)
+  write_rows(x, paste0(name, ".bin"))
+  cat(name, "columns", ncol(x), "\n")
+  shape <- shapes[[name]]
+  for (mode in c("batch", "online")) {
+    grid <- grid_of(shape[1], shape[2])
+    s <- som(x, grid, rlen = 100, alpha = c(0.05, 0.01), radius = c(radius0(shape[1], shape[2]), 0),
+             mode = mode, keep.data = FALSE)
+    e <- errors(x, getCodes(s), grid)
+    cat(name, mode, "qe", e[1], "te", e[2], "\n")
+  }
+}
