@@ -3,12 +3,12 @@
 // measures kohonen on the same files and settings).
 //
 //   lumivex_grid_map_bench [Google Benchmark options]
-//       five epochs a run on the rows in $LUMIVEX_GRID_DATA (raw little-endian
+//       ten epochs a run on the rows in $LUMIVEX_GRID_DATA (raw little-endian
 //       doubles, row after row, $LUMIVEX_GRID_COLUMNS of them a row): batch
 //       on 1 and 2 threads, online; a 20 x 20 hexagonal Gaussian map.
 //   lumivex_grid_map_bench quality FILE COLUMNS ROWS GRIDCOLUMNS EPOCHS MODE
 //       trains on the rows of FILE (the same raw doubles) from sampled rows
-//       and prints "qe VALUE" and "te VALUE".
+//       with five seeds and prints the means, "qe VALUE" and "te VALUE".
 //   lumivex_grid_map_bench memory FILE COLUMNS ROWS GRIDCOLUMNS THREADS
 //       one batch epoch, then "seconds VALUE" and "peak-mb VALUE" (the
 //       process's peak resident size).
@@ -76,13 +76,13 @@ const TNeuroPatterns& SpeedRows() {
   return *rows;
 }
 
-// Five epochs a run, as kohonen's five (a Gaussian moves every node,
+// Ten epochs a run, as kohonen's ten (a Gaussian moves every node,
 // whatever the radius, so every epoch costs the same); the table divides.
 void Epoch(benchmark::State& state, TMapTrainingMode mode) {
   const TNeuroPatterns& rows = SpeedRows();
   auto& patterns = const_cast<TNeuroPatterns&>(rows);
   TRandomGenerator random(1);
-  TGridMapNetwork map(rows.Pattern(0)->InputCount(), Settings(20, 20, 5, mode), random);
+  TGridMapNetwork map(rows.Pattern(0)->InputCount(), Settings(20, 20, 10, mode), random);
   map.Initialise(rows, TMapInitialisation::Sample, random);
   map.ThreadCount = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) map.Train(&patterns);
@@ -94,17 +94,24 @@ void BM_GridMapOnlineEpoch(benchmark::State& state) { Epoch(state, TMapTrainingM
 BENCHMARK(BM_GridMapBatchEpoch)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GridMapOnlineEpoch)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The mean over five seeds, as kohonen's side takes them.
 int Quality(char** argv) {
   const auto rows = ReadRows(argv[2], std::atoi(argv[3]));
   const std::string mode = argv[7];
-  TRandomGenerator random(7);
-  TGridMapNetwork map(std::atoi(argv[3]),
-                      Settings(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
-                               mode == "online" ? TMapTrainingMode::Online : TMapTrainingMode::Batch),
-                      random);
-  map.Initialise(*rows, TMapInitialisation::Sample, random);
-  map.Train(rows.get());
-  std::printf("qe %.6f\nte %.6f\n", map.QuantizationError(*rows), map.TopographicError(*rows));
+  double qe = 0.0;
+  double te = 0.0;
+  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+    TRandomGenerator random(seed);
+    TGridMapNetwork map(std::atoi(argv[3]),
+                        Settings(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                                 mode == "online" ? TMapTrainingMode::Online : TMapTrainingMode::Batch),
+                        random);
+    map.Initialise(*rows, TMapInitialisation::Sample, random);
+    map.Train(rows.get());
+    qe += map.QuantizationError(*rows) / 5.0;
+    te += map.TopographicError(*rows) / 5.0;
+  }
+  std::printf("qe %.6f\nte %.6f\n", qe, te);
   return 0;
 }
 

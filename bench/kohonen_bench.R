@@ -14,6 +14,13 @@
 #   alpha = c(0.05, 0.01): the same line for the rate, Rate {Linear, 0.05,
 #     0.01} (online only; batch ignores it in both);
 #   rlen = EpochCount; starting codes drawn from the rows in both.
+# A one-epoch probe of som(mode = "batch") on five points of a 1 x 5 grid
+# with given codes shows kohonen's Gaussian to be exp(-d^2 / (2 r^2)),
+# uncut, its bubble d <= r, and its radius at epoch e of rlen to be r0 +
+# (r1 - r0) e / rlen: the grid map's Gaussian, Bubble and Linear schedule.
+# What still differs: kohonen breaks ties between equally near units at
+# random (the grid map takes the first), steps its online schedules row by
+# row (the grid map epoch by epoch), and the hexagonal distances above.
 suppressMessages(library(kohonen))
 args <- commandArgs(trailingOnly = TRUE)
 dir <- args[1]
@@ -43,8 +50,8 @@ per_epoch <- function(mode, epochs) {
                        radius = c(radius0(20, 20), 0), mode = mode, keep.data = FALSE))
   t[["elapsed"]] / epochs
 }
-cat("kohonen-batch", per_epoch("batch", 5), "\n")
-cat("kohonen-online", per_epoch("online", 5), "\n")
+cat("kohonen-batch", per_epoch("batch", 10), "\n")
+cat("kohonen-online", per_epoch("online", 10), "\n")
 
 # Quantisation error: each row's Euclidean distance to its nearest code,
 # averaged; topographic error: the share of rows whose two nearest codes
@@ -70,9 +77,13 @@ for (name in names(sets)) {
   shape <- shapes[[name]]
   for (mode in c("batch", "online")) {
     grid <- grid_of(shape[1], shape[2])
-    s <- som(x, grid, rlen = 100, alpha = c(0.05, 0.01), radius = c(radius0(shape[1], shape[2]), 0),
-             mode = mode, keep.data = FALSE)
-    e <- errors(x, getCodes(s), grid)
+    e <- c(0, 0)
+    for (seed in 1:5) {
+      set.seed(seed)
+      s <- som(x, grid, rlen = 100, alpha = c(0.05, 0.01), radius = c(radius0(shape[1], shape[2]), 0),
+               mode = mode, keep.data = FALSE)
+      e <- e + errors(x, getCodes(s), grid) / 5
+    }
     cat(name, mode, "qe", e[1], "te", e[2], "\n")
   }
 }

@@ -35,10 +35,10 @@
 /// generator). Training calls per row the network's SetInputs (SetValue of
 /// each input node), then every map node's Compute (the squared distance,
 /// through each in-link's Source->GetValue and GetWeight), and reads
-/// GetValue to find the winner; then online, for each node in index order
-/// whose neighbourhood factor is not 0, SetLearningRate(rate x factor) and
-/// Learn (per in-link AdjustWeight); batch, after all rows, per node and
-/// in-link SetWeight with the neighbourhood-weighted mean. When the network,
+/// GetValue to find the winner; then online, for each node in index order,
+/// SetLearningRate(rate x factor) and, where that is not 0, Learn (per
+/// in-link AdjustWeight); batch, after all rows, per node and in-link
+/// SetWeight with the neighbourhood-weighted mean. When the network,
 /// its nodes and links are exactly the library's classes joined as
 /// BuildTopology joins them, training runs on flat arrays instead, with the
 /// same bits, and the objects are up to date when the call (or an
@@ -94,25 +94,26 @@ enum class TScheduleShape : std::uint8_t { Linear, Exponential, InverseTime };
 /// One schedule: the learning rate's or the radius's. Values are finite and
 /// 0 or more; Exponential and InverseTime need both above 0.
 struct TMapSchedule {
-  TScheduleShape Shape = TScheduleShape::Linear;
-  double Start = 0.0;
-  double End = 0.0;
+  TScheduleShape Shape = TScheduleShape::Linear;  ///< how it runs
+  double Start = 0.0;                             ///< the value of epoch 0
+  double End = 0.0;                               ///< the value it runs towards
 };
 
 /// Everything that shapes and trains a map; all of it is stored in the file.
 struct TGridMapSettings {
   std::int32_t Rows = 10;     ///< 1 or more
   std::int32_t Columns = 10;  ///< 1 or more
-  TGridTopology Topology = TGridTopology::Hexagonal;
+  TGridTopology Topology = TGridTopology::Hexagonal;  ///< the grid's geometry
   bool Toroidal = false;  ///< a hexagonal torus needs an even Rows
-  TMapNeighbourhood Neighbourhood = TMapNeighbourhood::Gaussian;
-  TMapTrainingMode Mode = TMapTrainingMode::Batch;
+  TMapNeighbourhood Neighbourhood = TMapNeighbourhood::Gaussian;  ///< h(d)
+  TMapTrainingMode Mode = TMapTrainingMode::Batch;                ///< online or batch
   /// Online only: each epoch visits the rows in an order shuffled from the
   /// training call's generator (Fisher-Yates on 0..n-1, from the last place
   /// down, index floor(u (i + 1)) for a draw u); else in order.
   bool Shuffle = false;
-  /// Online only.
+  /// The learning rate; online only.
   TMapSchedule Rate{TScheduleShape::Linear, 0.05, 0.01};
+  /// The neighbourhood's radius, in grid steps; it may end below 1.
   TMapSchedule Radius{TScheduleShape::Linear, 3.0, 0.0};
   /// The epochs Train runs; 0 or more.
   std::int32_t EpochCount = 100;
@@ -148,6 +149,7 @@ class TGridMapNode : public TCustomNeuroNode {
 /// in [0, 1) from the given generator. Record: the plain link record.
 class TGridMapLink : public TCustomNeuroLink {
  public:
+  /// One draw from random (by default the process generator).
   explicit TGridMapLink(TRandomSource random = {});
   const char* ClassName() const override { return "TGridMapLink"; }
 };

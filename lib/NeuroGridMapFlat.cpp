@@ -138,6 +138,25 @@ LUMIVEX_INLINE void PullBody(double* __restrict weights, std::size_t inputs, std
   }
 }
 
+// Online, every node moving (no factor is 0): the same arithmetic as
+// PullBody's moving lanes, without the choice.
+LUMIVEX_INLINE void PullEveryBody(double* __restrict weights, std::size_t inputs, std::size_t stride,
+                                  const double* __restrict x, const double* __restrict factors) {
+  for (std::size_t k = 0; k < inputs; ++k) {
+    const double v = x[k];
+    if (v != v) continue;
+    const TLanes lanes = {v, v, v, v};
+    double* w = weights + k * stride;
+    for (std::size_t j = 0; j < stride; j += 4) {
+      TLanes old, f;
+      LoadLanes(old, w + j);
+      LoadLanes(f, factors + j);
+      const TLanes moved = old + (lanes - old) * f;
+      std::memcpy(w + j, &moved, sizeof moved);
+    }
+  }
+}
+
 void WinnersPlain(const double* weights, std::size_t inputs, std::size_t stride, std::size_t cells,
                   const double* rows, std::size_t count, std::int32_t* winners, double* best) {
   WinnersBody(weights, inputs, stride, cells, rows, count, winners, best);
@@ -148,6 +167,10 @@ void SumsPlain(const double* weights, std::size_t inputs, std::size_t stride, co
 void PullPlain(double* weights, std::size_t inputs, std::size_t stride, const double* x, const double* factors,
                std::size_t first, std::size_t last) {
   PullBody(weights, inputs, stride, x, factors, first, last);
+}
+void PullEveryPlain(double* weights, std::size_t inputs, std::size_t stride, const double* x,
+                    const double* factors) {
+  PullEveryBody(weights, inputs, stride, x, factors);
 }
 
 #ifdef LUMIVEX_GRID_AVX2
@@ -160,6 +183,10 @@ __attribute__((target("avx2"))) void SumsAvx2(const double* weights, std::size_t
                                               const double* x, double* sums) {
   SumsBody(weights, inputs, stride, x, sums);
 }
+__attribute__((target("avx2"))) void PullEveryAvx2(double* weights, std::size_t inputs, std::size_t stride,
+                                                   const double* x, const double* factors) {
+  PullEveryBody(weights, inputs, stride, x, factors);
+}
 __attribute__((target("avx2"))) void PullAvx2(double* weights, std::size_t inputs, std::size_t stride,
                                               const double* x, const double* factors, std::size_t first,
                                               std::size_t last) {
@@ -171,6 +198,7 @@ struct TGridLoops {
   decltype(&WinnersPlain) Winners;
   decltype(&SumsPlain) Sums;
   decltype(&PullPlain) Pull;
+  decltype(&PullEveryPlain) PullEvery;
 };
 
 // Chosen once, by what the processor supports (not GCC's target_clones:
@@ -179,9 +207,9 @@ const TGridLoops& Loops() {
   static const TGridLoops loops = [] {
 #ifdef LUMIVEX_GRID_AVX2
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return TGridLoops{WinnersAvx2, SumsAvx2, PullAvx2};
+    if (__builtin_cpu_supports("avx2")) return TGridLoops{WinnersAvx2, SumsAvx2, PullAvx2, PullEveryAvx2};
 #endif
-    return TGridLoops{WinnersPlain, SumsPlain, PullPlain};
+    return TGridLoops{WinnersPlain, SumsPlain, PullPlain, PullEveryPlain};
   }();
   return loops;
 }
@@ -344,6 +372,9 @@ double TGridMapFlatState::OnlineEpoch(const std::vector<std::int32_t>& order, do
       high[line] = dc + 1;
     }
   }
+  // No factor 0 (a Gaussian's, until exp underflows): every node moves,
+  // and the padding's weights (factor 0, weight 0) stay 0.
+  const bool every = std::find(table.begin(), table.end(), 0.0) == table.end();
   std::vector<double> sums(Stride);
   const TGridLoops& loops = Loops();
   double total = 0.0;
@@ -378,7 +409,11 @@ double TGridMapFlatState::OnlineEpoch(const std::vector<std::int32_t>& order, do
         last = r * columns + to - offset;
       }
     }
-    if (first < last) loops.Pull(Weights.data(), Inputs, Stride, x, Rates.data(), first, last);
+    if (every) {
+      loops.PullEvery(Weights.data(), Inputs, Stride, x, Rates.data());
+    } else if (first < last) {
+      loops.Pull(Weights.data(), Inputs, Stride, x, Rates.data(), first, last);
+    }
   }
   if (x != nullptr) std::copy(x, x + Inputs, Values.begin());
   return total;
@@ -398,21 +433,26 @@ double TGridMapFlatState::BatchEpoch(double) {
   std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(Cells), NodeValues.begin());
   std::copy(lastRow, lastRow + Inputs, Values.begin());
   // Per winning node, its rows' sums and counts input by input, in row order.
-  std::vector<double> total_(Cells * Inputs, 0.0);
+  std::vector<double> rowSums(Cells * Inputs, 0.0);
   std::vector<double> present(Cells * Inputs, 0.0);
+  // The threads take the winning nodes in ranges, each walking every row
+  // in order: each node's sums keep the row order.
   std::vector<char> wins(Cells, 0);
-  for (std::size_t i = 0; i < DataRows; ++i) {
-    const auto w = static_cast<std::size_t>(winners[i]);
-    wins[w] = 1;
-    const double* x = Data.data() + i * Inputs;
-    double* s = total_.data() + w * Inputs;
-    double* n = present.data() + w * Inputs;
-    for (std::size_t k = 0; k < Inputs; ++k) {
-      if (x[k] != x[k]) continue;
-      s[k] += x[k];
-      n[k] += 1.0;
+  Split(Cells, threads, [&](std::size_t firstNode, std::size_t lastNode) {
+    for (std::size_t i = 0; i < DataRows; ++i) {
+      const auto w = static_cast<std::size_t>(winners[i]);
+      if (w < firstNode || w >= lastNode) continue;
+      wins[w] = 1;
+      const double* x = Data.data() + i * Inputs;
+      double* s = rowSums.data() + w * Inputs;
+      double* n = present.data() + w * Inputs;
+      for (std::size_t k = 0; k < Inputs; ++k) {
+        if (x[k] != x[k]) continue;
+        s[k] += x[k];
+        n[k] += 1.0;
+      }
     }
-  }
+  });
   std::vector<std::size_t> winning;
   for (std::size_t w = 0; w < Cells; ++w) {
     if (wins[w] != 0) winning.push_back(w);
@@ -438,7 +478,7 @@ double TGridMapFlatState::BatchEpoch(double) {
                       (jc + columns - 1 - wc)];
         const double h = Factors[static_cast<std::size_t>(steps)];
         if (h == 0.0) continue;
-        const double* s = total_.data() + w * Inputs;
+        const double* s = rowSums.data() + w * Inputs;
         const double* n = present.data() + w * Inputs;
         for (std::size_t k = 0; k < Inputs; ++k) {
           num[k] += h * s[k];

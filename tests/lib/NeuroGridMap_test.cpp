@@ -679,6 +679,17 @@ TEST(GridMapFile, ExactBytesOfASmallMap) {
   auto any = CreateAnyNetworkFromBytes(bytes);
   EXPECT_STREQ(any->ClassName(), "TGridMapNetwork");
   EXPECT_STREQ(NetworkKindText(*any), "grid map");
+  std::map<std::string, TFileFactValue> facts;
+  for (const TFileFact& fact : NetworkFacts(*any)) facts[fact.Name] = fact.Value;
+  EXPECT_EQ(facts["grid"], TFileFactValue(std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(facts["topology"], TFileFactValue(std::string("hexagonal")));
+  EXPECT_EQ(facts["neighbourhood"], TFileFactValue(std::string("cut-gaussian")));
+  EXPECT_EQ(facts["mode"], TFileFactValue(std::string("online")));
+  EXPECT_EQ(facts["radius"], TFileFactValue(std::vector<double>{2.0, 1.0}));
+  EXPECT_EQ(facts["nodes"], TFileFactValue(std::int64_t{3}));
+  // A file cut short is named as this kind's.
+  EXPECT_EQ(ReadFileContents(bytes.substr(0, 100)).Problem,
+            "truncated at byte 100 (a grid map record that needs more bytes than the file holds)");
 }
 
 TEST(GridMapFile, DamageLeavesTheMapAsItWas) {
