@@ -82,6 +82,23 @@ struct TTrainOptions {
   std::int32_t Rows = 10, Columns = 10;
   double FinalRate = 0.01;
   std::int32_t Radius = -1, Period = -1;  // below 0: from the grid and epochs
+  // The grid map: any of these given trains a TGridMapNetwork in place of
+  // the square map above (the Map*, Rate* and Radius* texts as typed).
+  std::string Topology;       // rect or hex
+  bool Toroidal = false;
+  std::string Neighbourhood;  // bubble, gaussian, cut-gaussian or mexican-hat
+  std::string Mode;           // online or batch
+  bool Shuffle = false;       // online: each epoch's order shuffled from the seed
+  std::string MapInit;        // random, sample or pca
+  std::string RateSchedule;   // linear, exponential or inverse-time (from --rate START to END)
+  std::string RadiusShape;    // the radius's schedule: linear, exponential or inverse-time
+  double RadiusStart = 0.0, RadiusEnd = 0.0;  // with RadiusShape
+  std::optional<int> Jobs;    // batch training threads; none: 1
+  // Whether the options ask for the grid map.
+  bool GridMap() const {
+    return !Topology.empty() || Toroidal || !Neighbourhood.empty() || !Mode.empty() || Shuffle || !MapInit.empty() ||
+           !RateSchedule.empty() || !RadiusShape.empty() || Jobs.has_value();
+  }
 };
 // Trains, then writes the curve, the side file and the network; the options
 // checked by CheckTrainCommand (Options.h).
@@ -123,6 +140,8 @@ struct TMapOptions {
   std::string Output;
   TColumnRoles Roles;
   int Cell = 32;
+  bool Planes = false;  // the component planes, one small map per input column
+  bool Hits = false;    // each node shaded and numbered by the rows it wins
 };
 int Map(const TMapOptions& options);
 

@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "Kinds.h"
+#include "Maps.h"
 #include "Outputs.h"
 #include "NeuroBP.h"
 #include "PlatformRandom.h"
@@ -50,7 +51,8 @@ struct TFold {
   std::vector<bool> HeldRows;   // of all the rows
   std::vector<bool> WatchRows;  // of the fold's training rows; empty without a patience
   TSideFile Side;
-  std::unique_ptr<TAdalineNetwork> Network;
+  std::unique_ptr<TCustomNeuroNetwork> Network;
+  std::unique_ptr<TRandomGenerator> Shuffling;  // a grid map's orders, from the seed as train draws them
   TStopRules Rules;
   TFit Fit;
   TScore Score;  // the kept network's on the fold's own rows
@@ -86,6 +88,24 @@ TFoldData MakeFoldData(const TTrainOptions& options, const TDataset& all, const 
   data.HeldPatterns = BuildPatterns(options.Kind, side, data.Held);
   if (!fold.WatchRows.empty()) data.WatchPatterns = BuildPatterns(options.Kind, side, data.Watch);
   return data;
+}
+
+// A map's held-out accuracy: each node named by the label of most of the
+// training rows it wins, the share of held-out rows whose winner names
+// their label (a node that won no training row names none).
+double MapAccuracy(const TCustomNeuroNetwork& network, const TSideFile& side,
+                   const std::vector<std::int32_t>& trainingClasses, const TNeuroPatterns& training,
+                   const TDataset& held, const TNeuroPatterns& heldPatterns) {
+  const std::unique_ptr<TMapView> map = ViewMap(network);
+  const std::vector<std::int32_t> nodes = map->NodeClasses(training, trainingClasses);
+  const auto columns = static_cast<std::size_t>(map->Shape().Columns);
+  std::size_t right = 0;
+  for (std::int32_t p = 0; p < heldPatterns.Count(); ++p) {
+    const TMapWinner winner = map->FindWinner(heldPatterns.Pattern(p)->InputValues());
+    const std::int32_t named = nodes[static_cast<std::size_t>(winner.Row) * columns + static_cast<std::size_t>(winner.Column)];
+    right += named >= 0 && named == LabelIndex(side.LabelValues, held.Labels[static_cast<std::size_t>(p)]) ? 1 : 0;
+  }
+  return static_cast<double>(right) / static_cast<double>(heldPatterns.Count());
 }
 
 // The share of each fold's training rows the patience watches when
@@ -130,8 +150,11 @@ std::vector<TFold> MakeFolds(const TTrainOptions& options, const TDataset& all, 
     fold.Side = base;
     const TFoldData data = MakeFoldData(options, all, fold, fold.Side);
     fold.Rules = StopRules(options, fold.Side, data.Watch);
-    fold.Network = BuildNetwork(options, data.TrainingPatterns->Pattern(0)->InputCount(),
-                                data.TrainingPatterns->Pattern(0)->OutputCount(), random);
+    fold.Network = BuildAnyNetwork(options, data.TrainingPatterns->Pattern(0)->InputCount(),
+                                   data.TrainingPatterns->Pattern(0)->OutputCount(), random);
+    StartGridMap(options, *fold.Network, *data.TrainingPatterns, seed);
+    fold.Shuffling = std::make_unique<TRandomGenerator>(seed);
+    fold.Rules.Draws = TRandomSource(*fold.Shuffling);
   }
   return folds;
 }
@@ -141,6 +164,9 @@ std::vector<TFold> MakeFolds(const TTrainOptions& options, const TDataset& all, 
 void TrainFold(const TTrainOptions& options, const TDataset& all, const TSideFile& base, bool classes, TFold& fold) {
   TSideFile side = base;
   TFoldData data = MakeFoldData(options, all, fold, side);
+  // A map names its nodes by the training rows' labels.
+  std::vector<std::int32_t> trainingClasses;
+  for (const std::string& label : data.Training.Labels) trainingClasses.push_back(LabelIndex(side.LabelValues, label));
   // Training needs only the patterns; the fold's own rows are kept for its score.
   data.Training = TDataset();
   const std::size_t watchCount = data.Watch.RowCount();
@@ -154,8 +180,11 @@ void TrainFold(const TTrainOptions& options, const TDataset& all, const TSideFil
                           nullptr, false);
     fold.Score = fold.Fit.Held;
   }
-  fold.Accuracy = classes ? ClassAccuracy(options, *fold.Network, fold.Side, data.Held, *data.HeldPatterns)
-                          : fold.Score.Share;
+  fold.Accuracy = !classes ? fold.Score.Share
+                  : NetworkKindOperations(options.Kind).Classes
+                      ? ClassAccuracy(options, *fold.Network, fold.Side, data.Held, *data.HeldPatterns)
+                      : MapAccuracy(*fold.Network, side, trainingClasses, *data.TrainingPatterns, data.Held,
+                                    *data.HeldPatterns);
   // Numeric targets are scored in their own units too.
   fold.Regression = NetworkRegression(options.Kind, *fold.Network, fold.Side, data.Held, *data.HeldPatterns);
   fold.HeldCount = data.Held.RowCount();
@@ -304,7 +333,12 @@ int CrossValidate(const TCvOptions& cv) {
   // Labelled data is scored by the class named, anything else by the
   // held-out error and the kind's own rule for a row that passes.
   TFoldReport report;
-  report.Classes = NetworkKindOperations(options.Kind).Classes && all.HasLabel();
+  const bool map = NetworkKindOperations(options.Kind).WholeSchedule;
+  if (map && !all.HasLabel()) {
+    throw TUserError(options.Data + ": cv som needs a --label column: each held-out row is scored by the label "
+                     "of the node it wins");
+  }
+  report.Classes = (NetworkKindOperations(options.Kind).Classes || map) && all.HasLabel();
   report.Score = report.Classes ? "accuracy" : "share " + ShareWords(options.Kind, true);
   TrainFolds(options, all, base, report.Classes, folds, cv.Jobs);
   for (std::size_t k = 0; k < folds.size(); ++k) ReportFold(options, folds[k], k, report);

@@ -9,7 +9,9 @@
 #include <iterator>
 #include <limits>
 
+#include "Maps.h"
 #include "NeuroBP.h"
+#include "NeuroGridMap.h"
 #include "NeuroSON.h"
 #include "Running.h"
 #include "Text.h"
@@ -51,7 +53,7 @@ std::vector<std::int32_t> BackpropagationLayers(const TTrainOptions& options, st
 
 // --- Building ---
 
-std::unique_ptr<TAdalineNetwork> BuildBackpropagation(const TTrainOptions& options, std::int32_t inputs,
+std::unique_ptr<TCustomNeuroNetwork> BuildBackpropagation(const TTrainOptions& options, std::int32_t inputs,
                                                       std::int32_t outputs, TRandomGenerator& random) {
   const std::vector<std::int32_t> layers = BackpropagationLayers(options, inputs, outputs);
   return CreateBackpropagationNetwork(static_cast<std::int32_t>(layers.size()), options.Rate.value_or(0.1),
@@ -59,13 +61,53 @@ std::unique_ptr<TAdalineNetwork> BuildBackpropagation(const TTrainOptions& optio
                                       options.Init == "scaled" ? TWeightInit::Scaled : TWeightInit::Classic, random);
 }
 
-std::unique_ptr<TAdalineNetwork> BuildAdaline(const TTrainOptions& options, std::int32_t inputs, std::int32_t,
+std::unique_ptr<TCustomNeuroNetwork> BuildAdaline(const TTrainOptions& options, std::int32_t inputs, std::int32_t,
                                               TRandomGenerator& random) {
   return std::make_unique<TAdalineNetwork>(inputs, options.Rate.value_or(0.1), random);
 }
 
-std::unique_ptr<TAdalineNetwork> BuildMap(const TTrainOptions& options, std::int32_t inputs, std::int32_t,
-                                          TRandomGenerator& random) {
+TScheduleShape ScheduleShape(const std::string& name) {
+  return name == "exponential" ? TScheduleShape::Exponential
+         : name == "inverse-time" ? TScheduleShape::InverseTime
+                                  : TScheduleShape::Linear;
+}
+
+// The grid map the options ask for, the library's defaults where they say
+// nothing: --rate's START:END, and a radius from half the longer side (at
+// least 1) to 0, or to 0.5 for a schedule that never reaches 0.
+TGridMapSettings GridMapSettings(const TTrainOptions& options, std::int32_t epochs) {
+  TGridMapSettings settings;
+  settings.Rows = options.Rows;
+  settings.Columns = options.Columns;
+  if (!options.Topology.empty()) {
+    settings.Topology = options.Topology == "hex" ? TGridTopology::Hexagonal : TGridTopology::Rectangular;
+  }
+  settings.Toroidal = options.Toroidal;
+  if (!options.Neighbourhood.empty()) {
+    settings.Neighbourhood = options.Neighbourhood == "bubble"         ? TMapNeighbourhood::Bubble
+                             : options.Neighbourhood == "cut-gaussian" ? TMapNeighbourhood::CutGaussian
+                             : options.Neighbourhood == "mexican-hat"  ? TMapNeighbourhood::MexicanHat
+                                                                       : TMapNeighbourhood::Gaussian;
+  }
+  if (!options.Mode.empty()) {
+    settings.Mode = options.Mode == "online" ? TMapTrainingMode::Online : TMapTrainingMode::Batch;
+  }
+  settings.Shuffle = options.Shuffle;
+  settings.Rate = {ScheduleShape(options.RateSchedule), options.Rate.value_or(0.7), options.FinalRate};
+  settings.Radius.Shape = ScheduleShape(options.RadiusShape);
+  if (options.RadiusStart > 0.0) {
+    settings.Radius.Start = options.RadiusStart;
+    settings.Radius.End = options.RadiusEnd;
+  } else {
+    settings.Radius.Start = std::max(1.0, static_cast<double>(std::max(options.Rows, options.Columns) / 2));
+    settings.Radius.End = settings.Radius.Shape == TScheduleShape::Linear ? 0.0 : 0.5;
+  }
+  settings.EpochCount = epochs;
+  return settings;
+}
+
+std::unique_ptr<TCustomNeuroNetwork> BuildMap(const TTrainOptions& options, std::int32_t inputs, std::int32_t,
+                                              TRandomGenerator& random) {
   if (options.Rows < 1 || options.Columns < 1 || options.Rows > 1000 || options.Columns > 1000) {
     throw TUserError("--grid: rows and columns must lie between 1 and 1000");
   }
@@ -76,6 +118,18 @@ std::unique_ptr<TAdalineNetwork> BuildMap(const TTrainOptions& options, std::int
   }
   const std::int64_t epochs = EpochLimit(options);
   if (epochs > std::numeric_limits<std::int32_t>::max()) throw TUserError("--epochs: too many epochs");
+  if (options.GridMap()) {
+    try {
+      auto map = std::make_unique<TGridMapNetwork>(inputs, GridMapSettings(options, static_cast<std::int32_t>(epochs)),
+                                                   random);
+      map->ThreadCount = options.Jobs.value_or(1);
+      return map;
+    } catch (const ENeuroException& error) {
+      // The settings the library refuses, in its words ("A toroidal
+      // hexagonal grid map needs an even number of rows.").
+      throw TUserError(std::string("--grid, --topology, --toroidal, schedules: ") + error.what());
+    }
+  }
   const std::int32_t radius = options.Radius >= 0 ? options.Radius : std::max(options.Rows, options.Columns) / 2;
   const std::int32_t period =
       options.Period > 0 ? options.Period
@@ -100,8 +154,7 @@ TScore ScoreAdaline(const TCustomNeuroNetwork& network, const TNeuroPatterns& he
 // The mean distance from each row to its winner (the map's quantization
 // error); no rule for a row that passes.
 TScore ScoreMap(const TCustomNeuroNetwork& network, const TNeuroPatterns& held) {
-  return {static_cast<const TSelfOrganizingNetwork&>(network).QuantizationError(held),
-          std::numeric_limits<double>::quiet_NaN()};
+  return {ViewMap(network)->QuantizationError(held), std::numeric_limits<double>::quiet_NaN()};
 }
 
 // --- The record's options ---
@@ -132,6 +185,21 @@ void RecordMap(const TTrainOptions& options, std::int32_t, std::int32_t, nlohman
   if (options.Radius >= 0) json["radius"] = options.Radius;
   if (options.Period > 0) json["period"] = options.Period;
   json["epochs"] = EpochLimit(options);
+  if (!options.GridMap()) return;
+  // Every choice the grid map was built with, given or not, so that the
+  // record repeats it even if the defaults change.
+  const TGridMapSettings settings = GridMapSettings(options, static_cast<std::int32_t>(EpochLimit(options)));
+  static constexpr const char* Shapes[] = {"linear", "exponential", "inverse-time"};
+  static constexpr const char* Neighbourhoods[] = {"bubble", "gaussian", "cut-gaussian", "mexican-hat"};
+  json["topology"] = settings.Topology == TGridTopology::Hexagonal ? "hex" : "rect";
+  if (settings.Toroidal) json["toroidal"] = true;
+  json["neighbourhood"] = Neighbourhoods[static_cast<std::size_t>(settings.Neighbourhood)];
+  json["mode"] = settings.Mode == TMapTrainingMode::Batch ? "batch" : "online";
+  if (settings.Shuffle) json["shuffle"] = true;
+  json["init"] = options.MapInit.empty() ? "random" : options.MapInit;
+  json["rate-schedule"] = Shapes[static_cast<std::size_t>(settings.Rate.Shape)];
+  json["radius-schedule"] = std::string(Shapes[static_cast<std::size_t>(settings.Radius.Shape)]) + ":" +
+                            FormatNumber(settings.Radius.Start) + ":" + FormatNumber(settings.Radius.End);
 }
 
 // --- Desired outputs ---

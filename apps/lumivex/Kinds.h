@@ -43,8 +43,8 @@ struct TNetworkKindOperations {
   // --- Operations (null where the kind has none) ---
   // The network the options ask for, weights drawn from random; TUserError
   // for sizes the data or the command refuse.
-  std::unique_ptr<TAdalineNetwork> (*Build)(const TTrainOptions& options, std::int32_t inputs, std::int32_t outputs,
-                                            TRandomGenerator& random);
+  std::unique_ptr<TCustomNeuroNetwork> (*Build)(const TTrainOptions& options, std::int32_t inputs,
+                                               std::int32_t outputs, TRandomGenerator& random);
   // The held-out rows' score (held not empty); reads the network only.
   TScore (*Score)(const TCustomNeuroNetwork& network, const TNeuroPatterns& held);
   // The kind's own options in the training record, by the options' names.

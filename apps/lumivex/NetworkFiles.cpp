@@ -13,6 +13,7 @@
 
 #include "Commands.h"
 #include "Dataset.h"
+#include "Maps.h"
 #include "ModelPair.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
@@ -122,6 +123,11 @@ std::string RepeatCommand(const TJson& options, const TJson& seed) {
   for (const auto& [name, value] : options.items()) {
     if (name == "kind") continue;
     for (const TJson& item : value.is_array() ? value : TJson::array({value})) {
+      // A flag (--toroidal) is recorded as true and takes no value.
+      if (item.is_boolean()) {
+        if (item.get<bool>()) command += " --" + name;
+        continue;
+      }
       command += " --" + name + " " + OptionValueText(item);
     }
   }
@@ -189,9 +195,10 @@ std::string InfoText(const TLoadedFile& loaded, bool json, const TSideFile* side
   if (facts.contains("grid")) {
     facts["grid"] = JoinSizes(facts["grid"].get<std::vector<std::int32_t>>(), "x");
   }
-  if (facts.contains("learningRate") && facts["learningRate"].is_array()) {
-    facts["learningRate"] = FactText(facts["learningRate"][0]) + " to " +
-                            FactText(facts["learningRate"][1]);
+  for (const char* range : {"learningRate", "radius"}) {
+    if (facts.contains(range) && facts[range].is_array()) {
+      facts[range] = FactText(facts[range][0]) + " to " + FactText(facts[range][1]);
+    }
   }
   std::string text = loaded.File + ": " + facts["kind"].get<std::string>() + "\n";
   for (const auto& [key, value] : facts.items()) {
@@ -235,14 +242,15 @@ std::vector<TLayer> BackpropagationLayers(TCustomNeuroNetwork& network, const st
   return layers;
 }
 
+// Either map: the input nodes come first (the square map's are all its
+// nodes), and each map node's links, one per input, follow each other.
 std::vector<TLayer> MapLayers(TCustomNeuroNetwork& network, const std::string& prefix) {
-  auto& map = static_cast<TSelfOrganizingNetwork&>(network);
   std::vector<TLayer> layers;
-  layers.push_back({prefix + "input", NodeRange(network, 0, network.Nodes.size())});
+  const auto inputs = static_cast<std::size_t>(std::max(0, network.InputCount()));
+  layers.push_back({prefix + "input", NodeRange(network, 0, inputs)});
   TLayer grid{prefix + "map", {}};
-  const auto inputs = static_cast<std::size_t>(map.InputCount());
-  for (std::size_t k = 0; inputs > 0 && k < map.Links.size(); k += inputs) {
-    grid.Nodes.push_back(map.Links[k]->Dest);
+  for (std::size_t k = 0; inputs > 0 && k < network.Links.size(); k += inputs) {
+    grid.Nodes.push_back(network.Links[k]->Dest);
   }
   layers.push_back(grid);
   return layers;
@@ -348,17 +356,16 @@ std::string LayerWeights(const TFileClass& row, TCustomNeuroNetwork& network) {
   return csv;
 }
 
-// A map node's weights are its position in the input space.
+// A map node's weights are its position in the input space (either map).
 std::string MapWeights(const TFileClass&, TCustomNeuroNetwork& network) {
-  auto& map = static_cast<TSelfOrganizingNetwork&>(network);
   std::string csv = "row,column,input,weight\n";
   // The links run by row, column and input.
-  const auto inputs = static_cast<std::size_t>(map.InputCount());
-  const auto columns = static_cast<std::size_t>(map.Columns);
-  for (std::size_t k = 0; inputs > 0 && columns > 0 && k < map.Links.size(); ++k) {
+  const auto inputs = static_cast<std::size_t>(std::max(0, network.InputCount()));
+  const auto columns = static_cast<std::size_t>(ViewMap(network)->Shape().Columns);
+  for (std::size_t k = 0; inputs > 0 && columns > 0 && k < network.Links.size(); ++k) {
     const std::size_t node = k / inputs;
     csv += std::to_string(node / columns) + "," + std::to_string(node % columns) + "," +
-           std::to_string(k % inputs) + "," + FormatNumber(map.Links[k]->Weight) + "\n";
+           std::to_string(k % inputs) + "," + FormatNumber(network.Links[k]->Weight) + "\n";
   }
   return csv;
 }
@@ -407,6 +414,7 @@ constexpr TFileClass FileClasses[] = {
      nullptr},
     {TNetworkClass::BamSystem, TNetworkKind::Bam, /*Grid*/ false, SystemNetworks, BamLayers, LayerWeights,
      CheckBamSide, CheckSystemAnswers},
+    {TNetworkClass::GridMap, TNetworkKind::Map, /*Grid*/ true, Itself, MapLayers, MapWeights, nullptr, nullptr},
 };
 constexpr std::size_t FileClassCount = std::size(FileClasses);
 

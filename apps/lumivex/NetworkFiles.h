@@ -19,7 +19,7 @@ namespace lumivex::cli {
 // The library class a loaded file's network is (the nearest one it derives
 // from), in the order of their kind bytes (NetworkKind()); Patterns for a
 // pattern file.
-enum class TNetworkClass { Adaline, Backpropagation, Map, BamNetwork, BamSystem, Patterns };
+enum class TNetworkClass { Adaline, Backpropagation, Map, BamNetwork, BamSystem, GridMap, Patterns };
 
 // A layer of a network as dot and weights name it, with its nodes in order.
 struct TLayer {

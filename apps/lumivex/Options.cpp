@@ -39,6 +39,36 @@ void ReadSizes(const std::string& text, double low, const std::string& message, 
   }
 }
 
+// The grid map's radius schedule (SHAPE, or SHAPE:START:END) and the
+// square map's options it has no use for.
+void CheckGridMapText(const TTrainText& text, TTrainOptions& options) {
+  if (text.Radius || text.Period) {
+    throw TUserError(std::string(text.Radius ? "--radius" : "--period") +
+                     ": the square map's; a grid map takes --radius-schedule SHAPE:START:END");
+  }
+  if (options.Jobs && (*options.Jobs < 1 || *options.Jobs > 256)) throw TUserError("--jobs: from 1 to 256 threads");
+  if (options.Jobs && options.Mode == "online") throw TUserError("--jobs: the threads of --mode batch");
+  if (options.Shuffle && options.Mode != "online") throw TUserError("--shuffle: the order of --mode online");
+  if (text.RadiusSchedule.empty()) return;
+  const std::vector<std::string> parts = SplitList(text.RadiusSchedule, ':');
+  const std::string shape = parts[0];
+  double start = 0.0, end = 0.0;
+  const bool shapeKnown = shape == "linear" || shape == "exponential" || shape == "inverse-time";
+  if (!shapeKnown || (parts.size() != 1 && parts.size() != 3) ||
+      (parts.size() == 3 && (!ParseNumber(parts[1], start) || !ParseNumber(parts[2], end)))) {
+    throw TUserError("--radius-schedule: \"" + text.RadiusSchedule +
+                     "\" is not SHAPE or SHAPE:START:END (SHAPE linear, exponential or inverse-time)");
+  }
+  options.RadiusShape = shape;
+  if (parts.size() == 3) {
+    if (!(std::isfinite(start) && std::isfinite(end) && start > 0.0 && end >= 0.0 && end <= start)) {
+      throw TUserError("--radius-schedule: the radius falls from START (above 0) to END (0 or more)");
+    }
+    options.RadiusStart = start;
+    options.RadiusEnd = end;
+  }
+}
+
 // The map's grid and rates (--grid, --rate START:END).
 void CheckMapText(const TTrainText& text, TTrainOptions& options) {
   const auto x = text.Grid.find('x');
@@ -57,6 +87,7 @@ void CheckMapText(const TTrainText& text, TTrainOptions& options) {
     throw TUserError("--rate: \"" + text.MapRate + "\" is not START:END");
   }
   options.Rate = start;
+  if (options.GridMap() || !text.RadiusSchedule.empty()) CheckGridMapText(text, options);
 }
 
 // The numbers of train's options, each refused in one line when it is not
@@ -162,8 +193,8 @@ void CheckTrainCommand(TTrainCommand& command) {
 void CheckCvCommand(TCvCommand& command) {
   TCvOptions& cv = command.Options;
   CheckTrainText(command.Text, cv.Train);
-  if (!NetworkKindOperations(cv.Train.Kind).Supervised) {
-    throw TUserError("cv: bp and adaline only, which learn desired outputs to score");
+  if (!NetworkKindOperations(cv.Train.Kind).Supervised && !NetworkKindOperations(cv.Train.Kind).WholeSchedule) {
+    throw TUserError("cv: bp, adaline and som only, which have answers to score");
   }
   if (cv.Folds < 2) throw TUserError("--folds: at least 2");
   TTrainOptions& train = cv.Train;
@@ -261,6 +292,34 @@ void AddAdalineOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text) 
                   "Training stops earlier when it converges: after a sweep that gave every row the right sign");
 }
 
+// The grid map's options: any of them trains a grid map (hexagonal or
+// rectangular, toroidal or flat) in place of the square map.
+void AddGridMapOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text, bool jobs) {
+  sub->add_option("--topology", options.Topology,
+                  "A grid map: rect (8 neighbours) or hex (6, odd rows shifted by half a cell)")
+      ->check(CLI::IsMember({"rect", "hex"}));
+  sub->add_flag("--toroidal", options.Toroidal, "A grid map whose edges wrap around (a torus)");
+  sub->add_option("--neighbourhood", options.Neighbourhood, "A grid map's neighbourhood")
+      ->check(CLI::IsMember({"bubble", "gaussian", "cut-gaussian", "mexican-hat"}));
+  sub->add_option("--mode", options.Mode,
+                  "A grid map's training: online (one row at a time) or batch (each node the "
+                  "neighbourhood-weighted mean of the rows, each epoch)")
+      ->check(CLI::IsMember({"online", "batch"}));
+  sub->add_flag("--shuffle", options.Shuffle, "A grid map trained online: each epoch's rows shuffled from the seed");
+  sub->add_option("--init", options.MapInit,
+                  "A grid map's starting weights: random, sample (rows drawn from the data) or pca (along the "
+                  "data's first two principal components)")
+      ->check(CLI::IsMember({"random", "sample", "pca"}));
+  sub->add_option("--rate-schedule", options.RateSchedule,
+                  "A grid map's rate from --rate's START to its END: linear, exponential or inverse-time")
+      ->check(CLI::IsMember({"linear", "exponential", "inverse-time"}));
+  sub->add_option("--radius-schedule", text.RadiusSchedule,
+                  "A grid map's neighbourhood radius: SHAPE or SHAPE:START:END (the end may be below 1)");
+  if (jobs) {
+    sub->add_option("--jobs", options.Jobs, "A grid map trained in batch: threads (the same map for any number)");
+  }
+}
+
 void AddMapOptions(CLI::App* sub, TTrainText& text) {
   sub->add_option("--grid", text.Grid, "Rows x columns")->capture_default_str();
   sub->add_option("--rate", text.MapRate, "Learning rate START:END, falling in a straight line")
@@ -317,7 +376,10 @@ void AddTrainKind(CLI::App* train, TNetworkKind kind, const char* description, T
   AddTableOptions(sub, options.Roles);
   if (kind == TNetworkKind::Backpropagation) AddBackpropagationOptions(sub, options, command.Text);
   if (kind == TNetworkKind::Adaline) AddAdalineOptions(sub, options, command.Text);
-  if (kind == TNetworkKind::Map) AddMapOptions(sub, command.Text);
+  if (kind == TNetworkKind::Map) {
+    AddMapOptions(sub, command.Text);
+    AddGridMapOptions(sub, options, command.Text, true);
+  }
   sub->callback([&options, kind] { options.Kind = kind; });
 }
 
@@ -340,7 +402,12 @@ void AddCvKind(CLI::App* cv, TNetworkKind kind, const char* description, TCvComm
   TTrainOptions& options = command.Options.Train;
   CLI::App* sub = cv->add_subcommand(NetworkKindName(kind), description);
   sub->add_option("--data", options.Data, "The data: a CSV file with a header row, or a .pat file")->required();
-  AddRoleOptions(sub, options.Roles);
+  const bool map = kind == TNetworkKind::Map;
+  if (map) {
+    AddMapRoleOptions(sub, options.Roles);
+  } else {
+    AddRoleOptions(sub, options.Roles);
+  }
   sub->add_option("--folds", command.Options.Folds, "Folds: each row is held out once")->capture_default_str();
   sub->add_option("--jobs", command.Options.Jobs, "Folds trained at once, each on a thread of its own")
       ->capture_default_str();
@@ -351,6 +418,14 @@ void AddCvKind(CLI::App* cv, TNetworkKind kind, const char* description, TCvComm
       ->check(CLI::IsMember({"minmax", "standard", "none"}))
       ->capture_default_str();
   AddTableOptions(sub, options.Roles);
+  if (map) {
+    // A map runs its whole schedule; its folds are scored by their nodes' labels.
+    sub->add_flag("--json", command.Options.Json, "Print the folds and their means as one JSON document");
+    AddMapOptions(sub, command.Text);
+    AddGridMapOptions(sub, options, command.Text, false);
+    sub->callback([&options, kind] { options.Kind = kind; });
+    return;
+  }
   sub->add_option("--target-error", options.TargetError,
                   "Stop when the epoch's mean absolute training error is at most E");
   sub->add_option("--patience", options.Patience,
@@ -372,6 +447,7 @@ TSubcommand AddCv(CLI::App& app) {
   cv->require_subcommand(1);
   AddCvKind(cv, TNetworkKind::Backpropagation, "Backpropagation network", *command);
   AddCvKind(cv, TNetworkKind::Adaline, "Adaline (one sign output)", *command);
+  AddCvKind(cv, TNetworkKind::Map, "Self-organizing map, each fold scored by its nodes' labels", *command);
   return {cv, [command] {
             CheckCvCommand(*command);
             return CrossValidate(command->Options);
@@ -444,6 +520,10 @@ TSubcommand AddMap(CLI::App& app) {
   map->add_option("DATA", options->Data, "A CSV file or a .pat file")->required();
   map->add_option("-o,--output", options->Output, "The PNG picture to write")->required();
   map->add_option("--cell", options->Cell, "Pixels per map node")->capture_default_str();
+  map->add_flag("--planes", options->Planes,
+                "Draw the component planes: one small map per input column, in its own colour scale (in the "
+                "data's units)");
+  map->add_flag("--hits", options->Hits, "Draw each node shaded by the rows it wins, with their count");
   AddRoleOptions(map, options->Roles);
   return {map, [options] { return Map(*options); }};
 }

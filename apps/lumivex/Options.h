@@ -31,6 +31,7 @@ struct TTrainText {
   std::optional<std::int64_t> MaxEpochs;  // --max-epochs (--epochs for the map); none: the kind's default
   std::optional<std::int64_t> Radius;     // --radius (map); none: half the longer side
   std::optional<std::int64_t> Period;     // --period (map); none: epochs / (radius + 1)
+  std::string RadiusSchedule;             // --radius-schedule SHAPE[:START:END] (grid map)
 };
 
 // train KIND and cv KIND: the options as typed and as checked.

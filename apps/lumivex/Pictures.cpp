@@ -22,7 +22,7 @@
 #include "ModelPair.h"
 #include "Outputs.h"
 #include "NetworkFiles.h"
-#include "NeuroSON.h"
+#include "Maps.h"
 #include "PlatformErrors.h"
 #include "PlatformFiles.h"
 #include "Text.h"
@@ -78,7 +78,9 @@ namespace {
 // row's class among labels (-1 for none).
 struct TMapInputs {
   TLoadedFile Loaded;
-  TSelfOrganizingNetwork* Map = nullptr;
+  std::unique_ptr<TMapView> Map;
+  TSideFile Side;
+  bool HasSide = false;
   std::vector<std::string> Labels;
   std::unique_ptr<TNeuroPatterns> Set;
   std::vector<std::int32_t> Classes;
@@ -87,23 +89,24 @@ struct TMapInputs {
 TMapInputs ReadMapInputs(const TMapOptions& options) {
   TMapInputs in;
   in.Loaded = LoadNetworkFile(options.Network);
-  if (!in.Loaded.Class().Grid) {
+  in.Map = ViewMap(*in.Loaded.Network);
+  if (!in.Map) {
     throw TUserError(options.Network + ": " + WithArticle(in.Loaded.KindText()) + ", not a self-organizing map");
   }
-  in.Map = &static_cast<TSelfOrganizingNetwork&>(*in.Loaded.Network);
-  const TSelfOrganizingNetwork& map = *in.Map;
-  TSideFile side;
-  const bool hasSide = ReadPairedSideFile(options.Network, in.Loaded.Size, in.Loaded.Checksum, side);
-  TDataset data = ReadDataForNetwork(options.Data, hasSide ? &side : nullptr, options.Roles);
-  if (!hasSide) side.Inputs = data.InputNames;
+  const TMapView& map = *in.Map;
+  TSideFile& side = in.Side;
+  in.HasSide = ReadPairedSideFile(options.Network, in.Loaded.Size, in.Loaded.Checksum, side);
+  TDataset data = ReadDataForNetwork(options.Data, in.HasSide ? &side : nullptr, options.Roles);
+  if (!in.HasSide) side.Inputs = data.InputNames;
   const auto n = static_cast<std::size_t>(map.InputCount());
   if (data.InputNames.size() != n) {
     throw TUserError(options.Data + ": " + std::to_string(data.InputNames.size()) +
                      " input columns, but the map takes " + std::to_string(n));
   }
-  const auto rows = static_cast<std::size_t>(map.Rows), columns = static_cast<std::size_t>(map.Columns);
-  if (rows * columns == 0) throw TUserError(options.Network + ": the map has no nodes");
-  if (static_cast<double>(columns) * options.Cell > 16384 || static_cast<double>(rows) * options.Cell > 16384) {
+  const TMapShape shape = map.Shape();
+  if (shape.Nodes() == 0) throw TUserError(options.Network + ": the map has no nodes");
+  if ((static_cast<double>(shape.Columns) + 0.5) * options.Cell > 16384 ||
+      static_cast<double>(shape.Rows) * options.Cell > 16384) {
     throw TUserError("--cell: the picture would be larger than 16384 pixels a side");
   }
   // The training's label values keep their colours on any data; a row whose
@@ -131,14 +134,14 @@ struct TMapFacts {
 
 TMapFacts MapFacts(const TMapOptions& options, const TMapInputs& in) {
   TMapFacts facts;
-  const TSelfOrganizingNetwork& map = *in.Map;
+  const TMapView& map = *in.Map;
   try {
     facts.Hits = map.HitCounts(*in.Set);
     // Each node's colour is the label of most of the rows it wins.
     if (!in.Labels.empty()) facts.Majority = map.NodeClasses(*in.Set, in.Classes);
     facts.Quantization = map.QuantizationError(*in.Set);
     facts.Topographic = map.TopographicError(*in.Set);
-    // Each node's mean distance to its four grid neighbours.
+    // Each node's mean distance to its neighbours on the grid.
     facts.UMatrix = map.UMatrix();
   } catch (const lumivex::Exception& error) {
     throw TUserError(options.Network + ": " + error.what());
@@ -146,52 +149,239 @@ TMapFacts MapFacts(const TMapOptions& options, const TMapInputs& in) {
   return facts;
 }
 
-// The U-matrix in greys, each node's hits as a disc in its label's colour,
-// and the labels' legend below.
-QImage MapPicture(const TSelfOrganizingNetwork& map, const std::vector<std::string>& labels, const TMapFacts& facts,
-                  int cell) {
-  const auto columns = static_cast<std::size_t>(map.Columns);
-  const std::size_t nodes = static_cast<std::size_t>(map.Rows) * columns;
-  const std::vector<double>& u = facts.UMatrix;
-  // The grey spans the U-matrix's own range, from its lowest value to its
-  // highest: the borders between clusters stand out on any map.
-  const double uMin = *std::min_element(u.begin(), u.end());
-  const double uMax = *std::max_element(u.begin(), u.end());
-  const int mapWidth = map.Columns * cell, mapHeight = map.Rows * cell;
-  // The legend below the map: one line per label, in the picture itself.
-  const int legendLine = 18;
-  const int legendHeight = labels.empty() ? 0 : 8 + legendLine * static_cast<int>(labels.size());
-  QImage image(std::max(mapWidth, labels.empty() ? 0 : 160), mapHeight + legendHeight, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing, true);
+// Where each node sits in a picture: squares in rows and columns, or
+// pointy-topped hexagons with every odd row shifted right by half a cell
+// (the grid's odd-r layout), the rows 3/4 of a hexagon's height apart. Cell
+// is a node's width in pixels.
+struct TMapLayout {
+  TMapShape Shape;
+  double Cell;
+
+  // A hexagon's corner distance from its centre: its width / sqrt(3).
+  double Corner() const { return Cell / std::sqrt(3.0); }
+  double RowStep() const { return Shape.Hexagonal ? 1.5 * Corner() : Cell; }
+  int Width() const {
+    const bool shifted = Shape.Hexagonal && Shape.Rows > 1;
+    return static_cast<int>(std::ceil(Cell * (Shape.Columns + (shifted ? 0.5 : 0.0))));
+  }
+  int Height() const {
+    return static_cast<int>(std::ceil(Shape.Hexagonal ? RowStep() * Shape.Rows + 0.5 * Corner() : Cell * Shape.Rows));
+  }
+  QPointF Centre(std::size_t node) const {
+    const auto columns = static_cast<std::size_t>(Shape.Columns);
+    const auto row = static_cast<double>(node / columns), column = static_cast<double>(node % columns);
+    if (!Shape.Hexagonal) return {(column + 0.5) * Cell, (row + 0.5) * Cell};
+    const double shift = (node / columns) % 2 == 1 ? 0.5 : 0.0;
+    return {(column + 0.5 + shift) * Cell, Corner() + row * RowStep()};
+  }
+  // The node's cell, offset by origin.
+  QPainterPath CellPath(std::size_t node, QPointF origin = {}) const {
+    const QPointF c = Centre(node) + origin;
+    QPainterPath path;
+    if (!Shape.Hexagonal) {
+      path.addRect(QRectF(c.x() - Cell / 2.0, c.y() - Cell / 2.0, Cell, Cell));
+      return path;
+    }
+    const double w = Cell / 2.0, s = Corner();
+    path.moveTo(c + QPointF(0, -s));
+    for (const QPointF corner : {QPointF(w, -s / 2), QPointF(w, s / 2), QPointF(0, s), QPointF(-w, s / 2),
+                                 QPointF(-w, -s / 2)}) {
+      path.lineTo(c + corner);
+    }
+    path.closeSubpath();
+    return path;
+  }
+  // The largest disc a cell holds, less a margin.
+  double DiscRadius() const { return Cell / 2.0 - 2.0; }
+};
+
+// A value between low and high as a grey: light at low, dark at high.
+QColor UGrey(double value, double low, double high) {
+  const int gray = high > low ? static_cast<int>(std::lround(250.0 - 210.0 * (value - low) / (high - low))) : 235;
+  return {gray, gray, gray};
+}
+
+// A value between low and high on a scale from dark blue through green to
+// yellow (lightness rising with the value, read in grey print too).
+QColor ScaleColor(double value, double low, double high) {
+  static constexpr int Stops[][3] = {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
+  constexpr int last = static_cast<int>(std::size(Stops)) - 1;
+  const double t = high > low ? std::clamp((value - low) / (high - low), 0.0, 1.0) * last : 0.0;
+  const int i = std::min(last - 1, static_cast<int>(t));
+  const double f = t - i;
+  auto mix = [&](int k) { return static_cast<int>(std::lround(Stops[i][k] + (Stops[i + 1][k] - Stops[i][k]) * f)); };
+  return {mix(0), mix(1), mix(2)};
+}
+
+// Each node's hits as a disc whose area grows with them, in its majority
+// label's colour (dark grey for none), ringed in white.
+void DrawHitDiscs(QPainter& painter, const TMapLayout& layout, const TMapFacts& facts) {
   const std::int32_t maxHits = *std::max_element(facts.Hits.begin(), facts.Hits.end());
-  for (std::size_t node = 0; node < nodes; ++node) {
-    const int x = static_cast<int>(node % columns) * cell, y = static_cast<int>(node / columns) * cell;
-    // Light where the weights are close to the neighbours', dark at borders between clusters.
-    const int gray =
-        uMax > uMin ? static_cast<int>(std::lround(250.0 - 210.0 * (u[node] - uMin) / (uMax - uMin))) : 235;
-    painter.fillRect(x, y, cell, cell, QColor(gray, gray, gray));
+  for (std::size_t node = 0; node < facts.Hits.size(); ++node) {
     if (facts.Hits[node] == 0) continue;
     QColor color(40, 40, 40);
     if (!facts.Majority.empty() && facts.Majority[node] >= 0) {
       color = LabelColor(static_cast<std::size_t>(facts.Majority[node]));
     }
     const double radius =
-        (cell / 2.0 - 2.0) * std::sqrt(static_cast<double>(facts.Hits[node]) / static_cast<double>(maxHits));
+        layout.DiscRadius() * std::sqrt(static_cast<double>(facts.Hits[node]) / static_cast<double>(maxHits));
     painter.setPen(QPen(Qt::white, 1.5));
     painter.setBrush(color);
-    painter.drawEllipse(QPointF(x + cell / 2.0, y + cell / 2.0), std::max(1.5, radius), std::max(1.5, radius));
+    painter.drawEllipse(layout.Centre(node), std::max(1.5, radius), std::max(1.5, radius));
   }
-  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+}
+
+// The labels' legend, one line each, from top.
+void DrawLegend(QPainter& painter, const std::vector<std::string>& labels, int top, int width) {
+  const int line = 18;
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    const double y = mapHeight + 4 + legendLine * (static_cast<double>(i) + 0.5);
+    const double y = top + 4 + line * (static_cast<double>(i) + 0.5);
     painter.setPen(QPen(Qt::white, 1.5));
     painter.setBrush(LabelColor(i));
     painter.drawEllipse(QPointF(12, y), 6, 6);
     painter.setPen(Qt::black);
-    painter.drawText(QRectF(24, y - legendLine / 2.0, image.width() - 28, legendLine), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRectF(24, y - line / 2.0, width - 28, line), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromStdString(labels[i]));
+  }
+}
+
+int LegendHeight(std::size_t labels) { return labels == 0 ? 0 : 8 + 18 * static_cast<int>(labels); }
+
+// A horizontal colour bar from low to high with both values written under it.
+void DrawScale(QPainter& painter, QRectF bar, double low, double high, bool grey) {
+  const int steps = std::max(1, static_cast<int>(bar.width()));
+  for (int i = 0; i < steps; ++i) {
+    const double value = low + (high - low) * (i + 0.5) / steps;
+    painter.fillRect(QRectF(bar.left() + bar.width() * i / steps, bar.top(), bar.width() / steps + 0.5, bar.height()),
+                     grey ? UGrey(value, low, high) : ScaleColor(value, low, high));
+  }
+  painter.setPen(QPen(QColor(120, 120, 120), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(bar);
+  painter.setPen(Qt::black);
+  const QRectF text(bar.left(), bar.bottom() + 1, bar.width(), 14);
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(FormatShort(low, 3)));
+  painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(FormatShort(high, 3)));
+}
+
+// The U-matrix in greys, each node's hits as a disc in its label's colour,
+// and the labels' legend below.
+QImage UMatrixPicture(const TMapLayout& layout, const std::vector<std::string>& labels, const TMapFacts& facts) {
+  const std::vector<double>& u = facts.UMatrix;
+  // The grey spans the U-matrix's own range, from its lowest value to its
+  // highest: the borders between clusters stand out on any map.
+  const double uMin = *std::min_element(u.begin(), u.end());
+  const double uMax = *std::max_element(u.begin(), u.end());
+  const int mapWidth = layout.Width(), mapHeight = layout.Height();
+  QImage image(std::max(mapWidth, labels.empty() ? 0 : 160), mapHeight + LegendHeight(labels.size()),
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (std::size_t node = 0; node < u.size(); ++node) {
+    // Light where the weights are close to the neighbours', dark at borders between clusters.
+    const QColor grey = UGrey(u[node], uMin, uMax);
+    if (layout.Shape.Hexagonal) {
+      // The white gaps between hexagons keep each node its own.
+      painter.setPen(QPen(Qt::white, 1.0));
+      painter.setBrush(grey);
+      painter.drawPath(layout.CellPath(node));
+    } else {
+      const auto columns = static_cast<std::size_t>(layout.Shape.Columns);
+      const int cell = static_cast<int>(layout.Cell);
+      painter.fillRect(static_cast<int>(node % columns) * cell, static_cast<int>(node / columns) * cell, cell, cell,
+                       grey);
+    }
+  }
+  DrawHitDiscs(painter, layout, facts);
+  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+  DrawLegend(painter, labels, mapHeight, image.width());
+  painter.end();
+  return image;
+}
+
+// Each node shaded by the rows it wins (white for none, dark for the most),
+// the count written in each cell large enough, and the scale below.
+QImage HitsPicture(const TMapLayout& layout, const TMapFacts& facts) {
+  const std::int32_t maxHits = *std::max_element(facts.Hits.begin(), facts.Hits.end());
+  const int mapWidth = layout.Width(), mapHeight = layout.Height();
+  QImage image(std::max(mapWidth, 160), mapHeight + 36, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), std::clamp(static_cast<int>(layout.Cell / 4), 6, 12)));
+  for (std::size_t node = 0; node < facts.Hits.size(); ++node) {
+    const double share = maxHits > 0 ? static_cast<double>(facts.Hits[node]) / maxHits : 0.0;
+    const int level = static_cast<int>(std::lround(255.0 - 200.0 * share));
+    const QColor fill = facts.Hits[node] == 0 ? QColor(Qt::white) : QColor(level, level, 255 - (255 - level) / 3);
+    painter.setPen(QPen(QColor(190, 190, 190), 1.0));
+    painter.setBrush(fill);
+    painter.drawPath(layout.CellPath(node));
+    if (layout.Cell >= 16 && facts.Hits[node] > 0) {
+      painter.setPen(share > 0.6 ? Qt::white : Qt::black);
+      const QPointF c = layout.Centre(node);
+      painter.drawText(QRectF(c.x() - layout.Cell / 2, c.y() - layout.Cell / 2, layout.Cell, layout.Cell),
+                       Qt::AlignCenter, QString::number(facts.Hits[node]));
+    }
+  }
+  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+  painter.setPen(Qt::black);
+  painter.drawText(QRectF(4, mapHeight + 4, 150, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("rows won: 0 to %1").arg(maxHits));
+  painter.end();
+  return image;
+}
+
+// A node's weights in the data's units, undoing the side file's scaling.
+double DataUnits(const TSideFile& side, std::size_t input, double weight) {
+  if (!side.Scaled) return weight;
+  if (side.Standard) return side.Mean[input] + weight * side.Deviation[input];
+  return side.Minimum[input] + weight * (side.Maximum[input] - side.Minimum[input]);
+}
+
+// One small map per input column, each titled with the column's name, in
+// colours spread over that column's own range of weights, with its scale
+// (in the data's units) below.
+QImage PlanesPicture(const TMapInputs& in, int cell) {
+  const TMapView& map = *in.Map;
+  const TMapLayout layout{map.Shape(), std::max(4.0, cell / 2.0)};
+  const auto inputs = static_cast<std::size_t>(map.InputCount());
+  const int title = 16, scale = 28, gap = 10;
+  const int panelWidth = std::max(layout.Width(), 90), panelHeight = title + layout.Height() + scale;
+  // About as many panels across as down, and no wider than the largest picture.
+  std::size_t across = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(inputs))));
+  across = std::max<std::size_t>(1, std::min<std::size_t>(across, 16000 / static_cast<std::size_t>(panelWidth + gap)));
+  const std::size_t down = (inputs + across - 1) / across;
+  if (static_cast<double>(down) * (panelHeight + gap) > 16384) {
+    throw TUserError("--planes: " + std::to_string(inputs) + " planes would be larger than 16384 pixels a side");
+  }
+  QImage image(static_cast<int>(across) * (panelWidth + gap) + gap, static_cast<int>(down) * (panelHeight + gap) + gap,
+               QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+  const bool dataUnits = in.HasSide && in.Side.Inputs.size() == inputs;
+  for (std::size_t input = 0; input < inputs; ++input) {
+    const QPointF origin(gap + static_cast<double>(input % across) * (panelWidth + gap),
+                         gap + static_cast<double>(input / across) * (panelHeight + gap));
+    std::vector<double> plane = map.ComponentPlane(static_cast<std::int32_t>(input));
+    if (dataUnits) {
+      for (double& w : plane) w = DataUnits(in.Side, input, w);
+    }
+    const double low = *std::min_element(plane.begin(), plane.end());
+    const double high = *std::max_element(plane.begin(), plane.end());
+    painter.setPen(Qt::black);
+    const std::string name = input < in.Side.Inputs.size() ? in.Side.Inputs[input] : "input " + std::to_string(input);
+    painter.drawText(QRectF(origin.x(), origin.y(), panelWidth, title), Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(QString::fromStdString(name), Qt::ElideRight, panelWidth));
+    const QPointF mapOrigin = origin + QPointF(0, title);
+    painter.setPen(Qt::NoPen);
+    for (std::size_t node = 0; node < plane.size(); ++node) {
+      painter.setBrush(ScaleColor(plane[node], low, high));
+      painter.drawPath(layout.CellPath(node, mapOrigin));
+    }
+    DrawScale(painter, QRectF(origin.x(), mapOrigin.y() + layout.Height() + 4, panelWidth, 8), low, high, false);
   }
   painter.end();
   return image;
@@ -207,23 +397,29 @@ int Map(const TMapOptions& options) {
   files.Output(options.Output, "picture", true);
   files.Check();
   if (options.Cell < 4 || options.Cell > 256) throw TUserError("--cell: between 4 and 256 pixels");
+  if (options.Planes && options.Hits) throw TUserError("--planes and --hits: give one of them");
   const TMapInputs in = ReadMapInputs(options);
   const TMapFacts facts = MapFacts(options, in);
   const std::vector<std::string>& labels = in.Labels;
 
   TGui gui;
-  const QImage image = MapPicture(*in.Map, labels, facts, options.Cell);
+  const TMapLayout layout{in.Map->Shape(), static_cast<double>(options.Cell)};
+  const QImage image = options.Planes ? PlanesPicture(in, options.Cell)
+                       : options.Hits ? HitsPicture(layout, facts)
+                                      : UMatrixPicture(layout, labels, facts);
   SaveImage(image, options.Output);
   // A picture on standard output leaves the numbers to standard error.
   FILE* text = options.Output == "-" ? stderr : stdout;
   std::fprintf(text, "quantisation error: %s\n", FormatShort(facts.Quantization, 6).c_str());
   std::fprintf(text, "topographic error: %s\n", FormatShort(facts.Topographic, 6).c_str());
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColor(i).name().toStdString().c_str());
-  }
-  if (labels.size() > PaletteSize) {
-    std::fprintf(stderr, "note: %zu labels and %zu colours: labels %zu to %zu share the colours of the labels %zu "
-                 "places before them\n", labels.size(), PaletteSize, PaletteSize + 1, labels.size(), PaletteSize);
+  if (!options.Planes && !options.Hits) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      std::fprintf(text, "%s: %s\n", labels[i].c_str(), LabelColor(i).name().toStdString().c_str());
+    }
+    if (labels.size() > PaletteSize) {
+      std::fprintf(stderr, "note: %zu labels and %zu colours: labels %zu to %zu share the colours of the labels %zu "
+                   "places before them\n", labels.size(), PaletteSize, PaletteSize + 1, labels.size(), PaletteSize);
+    }
   }
   std::fprintf(text, "wrote %s (%d x %d pixels)\n", options.Output.c_str(), image.width(), image.height());
   return 0;

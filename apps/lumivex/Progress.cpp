@@ -54,7 +54,8 @@ void TProgress::Report(std::int64_t epoch, double error, double share, double ra
       numbers += separator + ("held-out error " + FormatShort(heldError));
       if (!std::isnan(heldShare)) numbers += separator + ShareText(heldShare, HeldShareWords);
     }
-    numbers += separator + ("rate " + FormatShort(rate));
+    // No rate for a map trained in batch, which has none.
+    if (!std::isnan(rate)) numbers += separator + ("rate " + FormatShort(rate));
   }
   if (!Terminal) {
     std::fprintf(stderr, "%s %lld/%lld%s\n", Unit, static_cast<long long>(epoch), static_cast<long long>(Limit),

@@ -12,12 +12,12 @@
 
 #include "Commands.h"
 #include "Kinds.h"
+#include "Maps.h"
 #include "ModelPair.h"
 #include "Outputs.h"
 #include "NetworkFiles.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
-#include "NeuroSON.h"
 #include "PlatformFiles.h"
 #include "PlatformStreams.h"
 #include "Text.h"
@@ -91,9 +91,8 @@ std::vector<std::string> AdalineHeader(const TRunContext& run) {
 }
 
 std::vector<std::string> MapHeader(const TRunContext& run) {
-  const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
   std::vector<std::string> header = {"row", "column", "distance"};
-  if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+  if (run.Side.NodeLabels.size() == ViewMap(run.Network)->Shape().Nodes()) {
     header.push_back("predicted");
   }
   return header;
@@ -161,12 +160,13 @@ void AdalineRow(const TRunContext& run, const std::vector<double>& in, const std
 }
 
 void MapRow(const TRunContext& run, const std::vector<double>& in, const std::vector<double>&, TRowResult& result) {
-  const auto& map = static_cast<const TSelfOrganizingNetwork&>(run.Network);
-  const TMapWinner winner = map.FindWinner(in);
-  const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(map.Columns) +
+  const std::unique_ptr<TMapView> map = ViewMap(run.Network);
+  const TMapShape shape = map->Shape();
+  const TMapWinner winner = map->FindWinner(in);
+  const std::size_t node = static_cast<std::size_t>(winner.Row) * static_cast<std::size_t>(shape.Columns) +
                            static_cast<std::size_t>(winner.Column);
   result.Fields = {std::to_string(winner.Row), std::to_string(winner.Column), FormatNumber(winner.Distance)};
-  if (run.Side.NodeLabels.size() == static_cast<std::size_t>(map.Rows) * static_cast<std::size_t>(map.Columns)) {
+  if (run.Side.NodeLabels.size() == shape.Nodes()) {
     result.Fields.push_back(run.Side.NodeLabels[node]);
     result.Predicted = LabelIndex(run.Classes, run.Side.NodeLabels[node]);
     if (run.Data.HasLabel()) {

@@ -19,10 +19,12 @@
 
 #include "Commands.h"
 #include "Kinds.h"
+#include "Maps.h"
 #include "ModelPair.h"
 #include "Outputs.h"
 #include "NeuroBAM.h"
 #include "NeuroBP.h"
+#include "NeuroGridMap.h"
 #include "NeuroSON.h"
 #include "PlatformFiles.h"
 #include "PlatformRandom.h"
@@ -213,7 +215,7 @@ namespace {
 
 // The map's schedule spans its one call; its objects are up to date inside
 // the observer, so the held-out rows are scored there.
-void FitWholeSchedule(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training,
+void FitWholeSchedule(TNetworkKind kind, TCustomNeuroNetwork& network, TNeuroPatterns& training,
                       const TNeuroPatterns* held, const TStopRules& rules, TEpochWatch& watch, TFit& fit) {
   const auto observer = [&](const TEpochReport& report) {
     const TScore score = held != nullptr ? ScoreHeldOut(kind, network, *held) : TScore{};
@@ -222,7 +224,11 @@ void FitWholeSchedule(TNetworkKind kind, TAdalineNetwork& network, TNeuroPattern
     watch.Hear(report, score, report.Epoch >= rules.Limit);
     return false;
   };
-  const TTrainingResult result = network.TrainBounded(&training, rules.Limit, observer);
+  // The grid map draws its shuffled orders from the training's generator.
+  auto* grid = dynamic_cast<TGridMapNetwork*>(&network);
+  const TTrainingResult result = grid != nullptr
+                                     ? grid->TrainBounded(&training, rules.Limit, observer, rules.Draws)
+                                     : static_cast<TAdalineNetwork&>(network).TrainBounded(&training, rules.Limit, observer);
   fit.Epochs = result.Epochs;
   fit.KeptEpoch = result.Epochs;
   fit.End = TFitEnd::Schedule;
@@ -230,7 +236,7 @@ void FitWholeSchedule(TNetworkKind kind, TAdalineNetwork& network, TNeuroPattern
 
 // The held-out score of an epoch: with classes the accuracy too, from the
 // same pass as the error and share.
-TScore ScoreEpoch(TNetworkKind kind, const TAdalineNetwork& network, const TNeuroPatterns& held,
+TScore ScoreEpoch(TNetworkKind kind, const TCustomNeuroNetwork& network, const TNeuroPatterns& held,
                   const TStopRules& rules, bool watchClasses, double& accuracy) {
   accuracy = std::numeric_limits<double>::quiet_NaN();
   if (!watchClasses) return ScoreHeldOut(kind, network, held);
@@ -249,7 +255,7 @@ class TPatience {
   TPatience(const TStopRules& rules, bool watchClasses) : Rules(rules), WatchClasses(watchClasses) {}
 
   // Hears the epoch fit describes; true when the patience has run out.
-  bool Hear(TAdalineNetwork& network, const TFit& fit) {
+  bool Hear(TCustomNeuroNetwork& network, const TFit& fit) {
     // Strictly better only: a plateau counts against the patience. The
     // best epoch is kept even when it beat the one before by less than
     // the least improvement, which alone resets the count.
@@ -273,7 +279,7 @@ class TPatience {
 
   // Puts the best epoch's network back, with its numbers, when a later one
   // ended the training.
-  void KeepBest(TAdalineNetwork& network, TFit& fit) const {
+  void KeepBest(TCustomNeuroNetwork& network, TFit& fit) const {
     if (BestBytes.empty() || Best.KeptEpoch == fit.Epochs) return;
     TMemoryStream stream(BestBytes);
     network.LoadFromStream(stream);
@@ -295,8 +301,10 @@ class TPatience {
 // One epoch per call: the same bits as one call over them all (each call
 // reads the objects its predecessor committed), and between two calls the
 // links hold the epoch's weights for the held-out score.
-void FitByEpochs(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+void FitByEpochs(TNetworkKind kind, TCustomNeuroNetwork& whole, TNeuroPatterns& training, const TNeuroPatterns* held,
                  const TStopRules& rules, TEpochWatch& watch, TFit& fit, const TCurveScorer& curveScorer) {
+  // Trained epoch by epoch: the Adaline and the backpropagation network.
+  auto& network = static_cast<TAdalineNetwork&>(whole);
   if (curveScorer) watch.Score = [&](TCurvePoint& point) { curveScorer(network, point); };
   TEpochReport last;
   const TEpochObserver observer = [&](const TEpochReport& report) {
@@ -337,7 +345,7 @@ void FitByEpochs(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tr
 
 }  // namespace
 
-TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+TFit FitNetwork(TNetworkKind kind, TCustomNeuroNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
                 const TStopRules& rules, TProgress* progress, bool keepCurve, const TCurveScorer& curveScorer) {
   TEpochWatch watch(progress, keepCurve, rules.Rate);
   // A held-out set without rows is none.
@@ -359,7 +367,7 @@ namespace {
 
 // Each map node's majority label among the rows it wins ("" for a node
 // that wins none), row by row, for run and map.
-std::vector<std::string> NodeLabels(const TSelfOrganizingNetwork& map, const TSideFile& side,
+std::vector<std::string> NodeLabels(const TMapView& map, const TSideFile& side,
                                     const TDataset& data, const TNeuroPatterns& patterns) {
   std::vector<std::int32_t> classes(static_cast<std::size_t>(patterns.Count()));
   for (std::size_t p = 0; p < classes.size(); ++p) classes[p] = LabelIndex(side.LabelValues, data.Labels[p]);
@@ -509,11 +517,18 @@ TStopRules StopRules(const TTrainOptions& options, const TSideFile& side, const 
   return rules;
 }
 
-std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
-                                              std::int32_t outputs, TRandomGenerator& random) {
+std::unique_ptr<TCustomNeuroNetwork> BuildAnyNetwork(const TTrainOptions& options, std::int32_t inputs,
+                                                     std::int32_t outputs, TRandomGenerator& random) {
   const auto build = NetworkKindOperations(options.Kind).Build;
   if (build == nullptr) throw TUserError("a BAM is not trained by epochs");
   return build(options, inputs, outputs, random);
+}
+
+std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
+                                              std::int32_t outputs, TRandomGenerator& random) {
+  std::unique_ptr<TCustomNeuroNetwork> network = BuildAnyNetwork(options, inputs, outputs, random);
+  if (dynamic_cast<TAdalineNetwork*>(network.get()) == nullptr) throw TUserError("a grid map is trained by train som");
+  return std::unique_ptr<TAdalineNetwork>(static_cast<TAdalineNetwork*>(network.release()));
 }
 
 namespace {
@@ -605,6 +620,26 @@ struct TTrained {
   TRegressionScore TrainingRegression, HeldRegression;
 };
 
+}  // namespace
+
+// A grid map's starting weights from the data (--init sample or pca),
+// drawn from a generator of the seed's own, as each call of the Python
+// estimator takes the seed afresh (the same map from the same seed).
+void StartGridMap(const TTrainOptions& options, TCustomNeuroNetwork& network, const TNeuroPatterns& patterns,
+                  std::uint64_t seed) {
+  auto* grid = dynamic_cast<TGridMapNetwork*>(&network);
+  if (grid == nullptr || options.MapInit.empty() || options.MapInit == "random") return;
+  TRandomGenerator random(seed);
+  try {
+    grid->Initialise(patterns, options.MapInit == "pca" ? TMapInitialisation::Pca : TMapInitialisation::Sample,
+                     random);
+  } catch (const ENeuroException& error) {
+    throw TUserError(options.Data + ": " + error.what());
+  }
+}
+
+namespace {
+
 // Builds and trains the network (or stores the BAM's pairs), showing the
 // seed before the first epoch so that even a training cut short can be
 // repeated, then scores what was kept.
@@ -620,9 +655,17 @@ TTrained FitTrainData(const TTrainOptions& options, TTrainData& data, std::uint6
   }
   const std::int32_t inputs = data.TrainingPatterns->Pattern(0)->InputCount();
   const std::int32_t outputs = data.TrainingPatterns->Pattern(0)->OutputCount();
-  std::unique_ptr<TAdalineNetwork> network = BuildNetwork(options, inputs, outputs, random);
+  std::unique_ptr<TCustomNeuroNetwork> network = BuildAnyNetwork(options, inputs, outputs, random);
+  StartGridMap(options, *network, *data.TrainingPatterns, seed);
   showSeed();
-  const TStopRules rules = StopRules(options, data.Side, data.Held);
+  TStopRules rules = StopRules(options, data.Side, data.Held);
+  // A grid map's shuffled orders: from a generator of the seed's own too.
+  TRandomGenerator shuffling(seed);
+  rules.Draws = TRandomSource(shuffling);
+  if (const auto* grid = dynamic_cast<const TGridMapNetwork*>(network.get());
+      grid != nullptr && grid->Settings().Mode == TMapTrainingMode::Batch) {
+    rules.Rate = std::numeric_limits<double>::quiet_NaN();
+  }
   TProgress progress(rules.Limit, "epoch", ShareWords(options.Kind, false), ShareWords(options.Kind, true));
   try {
     trained.Fit = FitNetwork(options.Kind, *network, *data.TrainingPatterns, data.HeldPatterns.get(), rules,
@@ -638,7 +681,7 @@ TTrained FitTrainData(const TTrainOptions& options, TTrainData& data, std::uint6
   for (const std::string& warning : trained.Warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   if (!kind.LearnsOutputs && data.Training.HasLabel()) {
     data.Side.NodeLabels =
-        NodeLabels(static_cast<TSelfOrganizingNetwork&>(*network), data.Side, data.Training, *data.TrainingPatterns);
+        NodeLabels(*ViewMap(*network), data.Side, data.Training, *data.TrainingPatterns);
   }
   trained.TrainingAccuracy = ClassAccuracy(options, *network, data.Side, data.Training, *data.TrainingPatterns);
   trained.TrainingRegression =

@@ -76,6 +76,7 @@ struct TStopRules {
   std::int32_t HeldClassFirst = 0;
   std::optional<double> TargetError;
   double Rate = 0.0;  // shown by the progress
+  TRandomSource Draws;  // what a grid map's shuffled order is drawn from
 };
 
 struct TFit {
@@ -190,7 +191,7 @@ std::vector<std::string> PatienceWarnings(const TFit& fit, const TStopRules& rul
 // curveScorer (epoch by epoch training only), each curve point is scored
 // by it too, outside the training time. Touches nothing outside the
 // network and its patterns, so folds may train on several threads.
-TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
+TFit FitNetwork(TNetworkKind kind, TCustomNeuroNetwork& network, TNeuroPatterns& training, const TNeuroPatterns* held,
                 const TStopRules& rules, TProgress* progress, bool keepCurve,
                 const TCurveScorer& curveScorer = {});
 
@@ -199,6 +200,15 @@ TFit FitNetwork(TNetworkKind kind, TAdalineNetwork& network, TNeuroPatterns& tra
 // the data or the command refuse.
 std::unique_ptr<TAdalineNetwork> BuildNetwork(const TTrainOptions& options, std::int32_t inputs,
                                               std::int32_t outputs, TRandomGenerator& random);
+// BuildNetwork for any kind's network, the grid map among them (which is
+// not an Adaline).
+std::unique_ptr<TCustomNeuroNetwork> BuildAnyNetwork(const TTrainOptions& options, std::int32_t inputs,
+                                                     std::int32_t outputs, TRandomGenerator& random);
+// A grid map's starting weights from the patterns when --init asks for
+// them (sample, pca), drawn from a generator of the seed's own; nothing for
+// another network. TUserError for patterns the map refuses.
+void StartGridMap(const TTrainOptions& options, TCustomNeuroNetwork& network, const TNeuroPatterns& patterns,
+                  std::uint64_t seed);
 // The stopping rules of the options for a network of side, with held the
 // held-out rows' data: with a patience and a label (bp), the patience
 // watches the held-out accuracy.

@@ -9,6 +9,7 @@ from ._lumivex import (
     BAMSystem,
     Backprop,
     Error,
+    GridMap,
     Network,
     PatternSet,
     SelfOrganizingMap,
@@ -19,6 +20,6 @@ from ._lumivex import (
 )
 
 __all__ = [
-    "Adaline", "BAM", "BAMSystem", "Backprop", "Error", "Network", "PatternSet",
+    "Adaline", "BAM", "BAMSystem", "Backprop", "Error", "GridMap", "Network", "PatternSet",
     "SelfOrganizingMap", "TrainingResult", "info", "load", "seed",
 ]

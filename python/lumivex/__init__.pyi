@@ -4,6 +4,7 @@ from ._lumivex import (
     BAMSystem as BAMSystem,
     Backprop as Backprop,
     Error as Error,
+    GridMap as GridMap,
     Network as Network,
     PatternSet as PatternSet,
     SelfOrganizingMap as SelfOrganizingMap,

@@ -80,6 +80,73 @@ class SelfOrganizingMap(Network):
     def topographic_error(self, X: _Array) -> float: ...
     def u_matrix(self) -> npt.NDArray[np.float64]: ...
 
+# (shape, start, end): shape "linear", "exponential" or "inverse-time".
+_Schedule = tuple[str, float, float]
+
+class GridMap(Network):
+    """The practitioners' self-organizing map: rectangular or hexagonal grids, planar or toroidal,
+    four neighbourhoods, online or batch training. NaN in X is a missing value, left out of the
+    distances and of the training; an infinity is refused."""
+    def __init__(self, inputs: int, rows: int, columns: int, *, topology: str = "hex", toroidal: bool = False,
+                 neighbourhood: str = "gaussian", mode: str = "batch", shuffle: bool = False,
+                 rate: _Schedule = ("linear", 0.05, 0.01), radius: _Schedule = ("linear", 3.0, 0.0),
+                 epochs: int = 100, seed: Optional[int] = None, threads: int = 1) -> None:
+        """topology "hex" or "rect"; neighbourhood "gaussian", "bubble", "cut-gaussian" or
+        "mexican-hat"; mode "batch" or "online" (shuffle: each epoch's order drawn afresh); the
+        rate is online's alone. seed: as for Adaline; threads: of batch training and the
+        queries (the same bits for any number)."""
+    def initialise(self, X: _Array, how: str = "random", *, seed: Optional[int] = None) -> None:
+        """New starting weights: "random", "sample" (rows of X) or "pca" (along X's first two
+        principal components)."""
+    def train(self, X: _Array, callback: Optional[_EpochCallback] = None, max_epochs: int = 0, *,
+              seed: Optional[int] = None) -> TrainingResult:
+        """The map's epochs (at most max_epochs when above 0); shuffling draws from a generator
+        of the seed's own when one is given. The callback gets NaN as the share."""
+    @property
+    def rows(self) -> int: ...
+    @property
+    def columns(self) -> int: ...
+    @property
+    def topology(self) -> str: ...
+    @property
+    def toroidal(self) -> bool: ...
+    @property
+    def neighbourhood(self) -> str: ...
+    @property
+    def mode(self) -> str: ...
+    @property
+    def shuffle(self) -> bool: ...
+    @property
+    def rate(self) -> _Schedule: ...
+    @property
+    def radius(self) -> _Schedule: ...
+    @property
+    def epochs(self) -> int: ...
+    @property
+    def threads(self) -> int:
+        """Not saved in the file."""
+    @threads.setter
+    def threads(self, value: int) -> None: ...
+    @property
+    def node_centres(self) -> npt.NDArray[np.float64]:
+        """(nodes, 2): where each node is drawn, x and y (odd rows of a hexagonal grid shifted
+        by half a cell)."""
+    def winners(self, X: _Array) -> npt.NDArray[np.int64]:
+        """(n, 2): each row's winner as row and column."""
+    def distances(self, X: _Array) -> npt.NDArray[np.float64]:
+        """(n, nodes): each row's distance to every node."""
+    @property
+    def weights(self) -> npt.NDArray[np.float64]:
+        """(rows, columns, inputs)."""
+    def quantization_error(self, X: _Array) -> float: ...
+    def topographic_error(self, X: _Array) -> float: ...
+    def hits(self, X: _Array) -> npt.NDArray[np.int32]:
+        """(rows, columns): the rows of X each node wins."""
+    def u_matrix(self) -> npt.NDArray[np.float64]:
+        """(rows, columns): each node's mean distance to its neighbours on the grid."""
+    def component_planes(self) -> npt.NDArray[np.float64]:
+        """(inputs, rows, columns): each input's weight at every node."""
+
 class BAM(Network):
     """Kosko's bidirectional associative memory (a BAMSystem spreads pairs over several)."""
     def __init__(self, n: int, m: int) -> None: ...

@@ -403,25 +403,45 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
 
     Each map node is a cluster, numbered row by row (``row * columns +
     column``); ``predict`` gives each sample's winning node, ``transform``
-    the Euclidean distance from each sample to every node's weights. The
-    learning rate falls in a straight line from ``initial_rate`` to
-    ``final_rate`` over ``epochs`` epochs; the neighbourhood starts at
-    ``radius`` rows and columns (default: half the longer side) and shrinks
-    by one every ``period`` epochs (default: epochs / (radius + 1)), as the
-    ``lumivex train som`` command chooses. The map learns one sample at a
-    time in the order given; ``shuffle=True`` shuffles the rows once from
-    the seed first (off by default, so that a map trains as the library's
-    does). ``score`` is minus the quantization error, so that a search
-    without ``scoring`` prefers the map whose nodes sit closest to the data.
+    the Euclidean distance from each sample to every node's weights.
+
+    With its first parameters alone it is the square map of
+    :class:`lumivex.SelfOrganizingMap`: the learning rate falls in a straight
+    line from ``initial_rate`` to ``final_rate`` over ``epochs`` epochs; the
+    neighbourhood starts at ``radius`` rows and columns (default: half the
+    longer side) and shrinks by one every ``period`` epochs (default: epochs
+    / (radius + 1)), as the ``lumivex train som`` command chooses. The map
+    learns one sample at a time in the order given; ``shuffle=True``
+    shuffles the rows once from the seed first (off by default, so that a
+    map trains as the library's does).
+
+    Any of ``topology``, ``toroidal``, ``neighbourhood``, ``mode``, ``init``,
+    ``rate_schedule``, ``radius_schedule``, ``final_radius`` or ``n_jobs``
+    makes it a grid map (:class:`lumivex.GridMap`), with the words of
+    ``lumivex train som``: ``topology`` "hex" (default) or "rect",
+    ``neighbourhood`` "gaussian" (default), "bubble", "cut-gaussian" or
+    "mexican-hat", ``mode`` "batch" (default) or "online" (``shuffle``: each
+    epoch's order drawn from the seed), ``init`` "random" (default),
+    "sample" or "pca", schedules "linear" (default), "exponential" or
+    "inverse-time"; the rate falls from ``initial_rate`` to ``final_rate``
+    (online only), the radius from ``radius`` (default half the longer
+    side, at least 1) to ``final_radius`` (default 0, or 0.5 for a schedule
+    that never reaches 0); ``n_jobs`` threads train a batch map (the same
+    map for any number). A grid map takes missing values (NaN) in X: they
+    are left out of the distances and of the training.
+
+    ``score`` is minus the quantization error, so that a search without
+    ``scoring`` prefers the map whose nodes sit closest to the data.
 
     Attributes after ``fit``: ``labels_``, ``cluster_centers_`` (rows *
     columns, features), ``n_features_in_``, ``network_`` (a
-    :class:`lumivex.SelfOrganizingMap`), ``quantization_error_`` and
-    ``topographic_error_`` on the training data.
+    :class:`lumivex.SelfOrganizingMap` or :class:`lumivex.GridMap`),
+    ``quantization_error_`` and ``topographic_error_`` on the training data.
     """
 
     def __init__(self, rows=3, columns=3, initial_rate=0.7, final_rate=0.01, radius=None, period=None,
-                 epochs=100, random_state=None, shuffle=False):
+                 epochs=100, random_state=None, shuffle=False, topology=None, toroidal=False, neighbourhood=None,
+                 mode=None, init=None, rate_schedule=None, radius_schedule=None, final_radius=None, n_jobs=None):
         self.rows = rows
         self.columns = columns
         self.initial_rate = initial_rate
@@ -431,29 +451,49 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         self.epochs = epochs
         self.random_state = random_state
         self.shuffle = shuffle
+        self.topology = topology
+        self.toroidal = toroidal
+        self.neighbourhood = neighbourhood
+        self.mode = mode
+        self.init = init
+        self.rate_schedule = rate_schedule
+        self.radius_schedule = radius_schedule
+        self.final_radius = final_radius
+        self.n_jobs = n_jobs
 
     def _more_tags(self):
-        return {"_xfail_checks": {
+        tags = {"_xfail_checks": {
             "check_clustering": "a map keeps nodes between clusters that may win no sample, so its "
                                 "labels need not be consecutive numbers"}}
+        if self._grid():
+            tags["allow_nan"] = True
+        return tags
+
+    def _grid(self):
+        """Whether the parameters ask for a grid map."""
+        return bool(self.toroidal) or any(value is not None for value in (
+            self.topology, self.neighbourhood, self.mode, self.init, self.rate_schedule, self.radius_schedule,
+            self.final_radius, self.n_jobs))
 
     def fit(self, X, y=None):
-        X = self._validate_data(X, dtype=np.float64, order="C")
+        grid = self._grid()
+        X = self._validate_data(X, dtype=np.float64, order="C", force_all_finite="allow-nan" if grid else True)
         rows = _check_whole("rows", self.rows, 1)
         columns = _check_whole("columns", self.columns, 1)
         epochs = _check_whole("epochs", self.epochs, 1)
         initial = _check_finite("initial_rate", self.initial_rate)
         final = _check_finite("final_rate", self.final_rate)
-        radius = max(rows, columns) // 2 if self.radius is None else _check_whole("radius", self.radius, 0)
-        period = max(1, epochs // (radius + 1)) if self.period is None else _check_whole("period", self.period, 1)
         seed = _seed_of(self.random_state)
-        network = _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final, radius, period, epochs,
-                                             seed=seed)
-        # From numpy, as the backpropagation estimators shuffle: the map's
-        # starting weights stay those of the seed.
+        network = self._grid_map(X, rows, columns, epochs, initial, final, seed) if grid else \
+            self._square_map(X, rows, columns, epochs, initial, final, seed)
         try:
-            network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])
-                          if self.shuffle else X)
+            if grid:
+                network.train(X, seed=seed)
+            else:
+                # From numpy, as the backpropagation estimators shuffle: the
+                # map's starting weights stay those of the seed.
+                network.train(np.ascontiguousarray(X[np.random.RandomState(seed).permutation(len(X))])
+                              if self.shuffle else X)
         except KeyboardInterrupt:
             # As the backpropagation estimators: the map as the last
             # finished epoch left it, then the interrupt goes on.
@@ -467,12 +507,44 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         self.topographic_error_ = network.topographic_error(X)
         return self
 
+    def _square_map(self, X, rows, columns, epochs, initial, final, seed):
+        radius = max(rows, columns) // 2 if self.radius is None else _check_whole("radius", self.radius, 0)
+        period = max(1, epochs // (radius + 1)) if self.period is None else _check_whole("period", self.period, 1)
+        return _lumivex.SelfOrganizingMap(X.shape[1], rows, columns, initial, final, radius, period, epochs,
+                                          seed=seed)
+
+    def _grid_map(self, X, rows, columns, epochs, initial, final, seed):
+        if self.period is not None:
+            raise ValueError("period is the square map's; a grid map's radius follows radius_schedule")
+        radius_shape = "linear" if self.radius_schedule is None else self.radius_schedule
+        start = max(1.0, float(max(rows, columns) // 2)) if self.radius is None else \
+            _check_finite("radius", self.radius)
+        end = (0.0 if radius_shape == "linear" else 0.5) if self.final_radius is None else \
+            _check_finite("final_radius", self.final_radius)
+        mode = "batch" if self.mode is None else self.mode
+        if self.shuffle and mode != "online":
+            raise ValueError('shuffle is the order of mode="online"')
+        threads = 1 if self.n_jobs is None else _check_whole("n_jobs", self.n_jobs, 1)
+        network = _lumivex.GridMap(
+            X.shape[1], rows, columns, topology="hex" if self.topology is None else self.topology,
+            toroidal=bool(self.toroidal), neighbourhood="gaussian" if self.neighbourhood is None else self.neighbourhood,
+            mode=mode, shuffle=bool(self.shuffle),
+            rate=("linear" if self.rate_schedule is None else self.rate_schedule, initial, final),
+            radius=(radius_shape, start, end), epochs=epochs, seed=seed, threads=threads)
+        if self.init not in (None, "random"):
+            network.initialise(X, self.init, seed=seed)
+        return network
+
     def _nodes(self, winners):
         return winners[:, 0] * self.network_.columns + winners[:, 1]
 
     def _checked(self, X):
         check_is_fitted(self)
-        return self._validate_data(X, reset=False, dtype=np.float64, order="C")
+        return self._validate_data(X, reset=False, dtype=np.float64, order="C",
+                                   force_all_finite="allow-nan" if self._fitted_grid() else True)
+
+    def _fitted_grid(self):
+        return isinstance(self.network_, _lumivex.GridMap)
 
     def predict(self, X):
         """Each sample's winning node, row * columns + column."""
@@ -482,9 +554,36 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         """Minus the quantization error on X: the mean distance from each sample to its winner."""
         return -self.network_.quantization_error(self._checked(X))
 
+    def quantization_error(self, X):
+        """The mean distance from each sample to its winning node."""
+        return self.network_.quantization_error(self._checked(X))
+
+    def topographic_error(self, X):
+        """The share of samples whose two nearest nodes are not neighbours on the grid."""
+        return self.network_.topographic_error(self._checked(X))
+
+    def u_matrix(self):
+        """Each node's mean distance to its neighbours on the grid (rows, columns)."""
+        check_is_fitted(self)
+        return self.network_.u_matrix()
+
+    def component_planes(self):
+        """Each feature's weight at every node (features, rows, columns)."""
+        check_is_fitted(self)
+        return np.ascontiguousarray(self.network_.weights.transpose(2, 0, 1))
+
+    def hits(self, X):
+        """The samples of X each node wins (rows, columns)."""
+        nodes = self.predict(X)
+        return np.bincount(nodes, minlength=self.network_.rows * self.network_.columns).reshape(
+            self.network_.rows, self.network_.columns)
+
     def transform(self, X):
-        """The Euclidean distance from each sample to each node's weights."""
+        """The Euclidean distance from each sample to each node's weights (a grid map leaves a
+        missing value out of the distance)."""
         X = self._checked(X)
+        if self._fitted_grid():
+            return self.network_.distances(X)
         centers = self.cluster_centers_
         distances = np.empty((len(X), len(centers)))
         # A few rows at a time, so that the differences held at once stay

@@ -31,6 +31,7 @@
 #include "NeuroFiles.h"
 #include "NeuroPattern.h"
 #include "NeuroProcessState.h"
+#include "NeuroGridMap.h"
 #include "NeuroSON.h"
 #include "PlatformErrors.h"
 #include "PlatformFiles.h"
@@ -314,8 +315,23 @@ class TReading {
 // given. The GIL is released while the library trains and taken back for
 // each callback; an exception the callback raises stops training and is
 // raised again here.
+template <typename TTrainCall>
+TPyTrainingResult TrainCallWithCallback(const py::object& self, std::int64_t maxEpochs, const py::object& callback,
+                                        TTrainCall train);
+
 TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& network, TNeuroPatterns& patterns,
                                     std::int64_t maxEpochs, const py::object& callback) {
+  // Each kind's own, as the command calls it; the observer is the call's
+  // alone, so nothing of this frame stays behind in the network.
+  return TrainCallWithCallback(self, maxEpochs, callback, [&](const TEpochObserver& observer) {
+    return network.TrainBounded(&patterns, maxEpochs, observer);
+  });
+}
+
+// TrainWithCallback for any training call train(observer).
+template <typename TTrainCall>
+TPyTrainingResult TrainCallWithCallback(const py::object& self, std::int64_t maxEpochs, const py::object& callback,
+                                        TTrainCall train) {
   if (maxEpochs < 0) throw py::value_error("the bound on epochs must be 0 (none) or more");
   if (UseOf(self) != Idle) RefuseBusy();  // also a train() from inside the callback
   TPyTrainingResult out;
@@ -345,9 +361,7 @@ TPyTrainingResult TrainWithCallback(const py::object& self, TAdalineNetwork& net
   {
     TUseMark mark(self, Idle, Training);
     py::gil_scoped_release release;
-    // Each kind's own, as the command calls it; the observer is the call's
-    // alone, so nothing of this frame stays behind in the network.
-    result = network.TrainBounded(&patterns, maxEpochs, observer);
+    result = train(observer);
   }
   out.StopReason = StopReasonText(result.End);
   out.Epochs = result.Epochs;
@@ -506,6 +520,154 @@ py::array_t<double> MapWeights(const py::object& self) {
   for (std::int32_t r = 0; r < map.Rows; ++r)
     for (std::int32_t c = 0; c < map.Columns; ++c)
       for (TCustomNeuroLink* link : map.GridNode(r, c)->InLinks) *out++ = link->GetWeight();
+  return result;
+}
+
+// --- The grid map ---
+
+// The words of the grid map's choices, as the lumivex command spells them.
+template <typename TEnum, std::size_t N>
+TEnum ChoiceOf(const std::string& word, const char* (&words)[N], const char* name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (word == words[i]) return static_cast<TEnum>(i);
+  std::string known;
+  for (std::size_t i = 0; i < N; ++i) known += std::string(i == 0 ? "" : ", ") + "\"" + words[i] + "\"";
+  throw py::value_error(std::string(name) + " must be one of " + known + ", not \"" + word + "\"");
+}
+const char* TopologyWords[] = {"rect", "hex"};
+const char* NeighbourhoodWords[] = {"bubble", "gaussian", "cut-gaussian", "mexican-hat"};
+const char* ModeWords[] = {"online", "batch"};
+const char* InitialisationWords[] = {"random", "sample", "pca"};
+const char* ShapeWords[] = {"linear", "exponential", "inverse-time"};
+
+TMapSchedule ScheduleOf(const py::tuple& given, const char* name) {
+  if (given.size() != 3)
+    throw py::value_error(std::string(name) + " must be (shape, start, end), e.g. (\"linear\", 0.5, 0.01)");
+  return {ChoiceOf<TScheduleShape>(given[0].cast<std::string>(), ShapeWords, name), given[1].cast<double>(),
+          given[2].cast<double>()};
+}
+
+py::tuple ScheduleTuple(const TMapSchedule& schedule) {
+  return py::make_tuple(ShapeWords[static_cast<std::size_t>(schedule.Shape) % 3], schedule.Start, schedule.End);
+}
+
+std::unique_ptr<TGridMapNetwork> MakeGridMap(std::int32_t inputs, std::int32_t rows, std::int32_t columns,
+                                             const std::string& topology, bool toroidal,
+                                             const std::string& neighbourhood, const std::string& mode, bool shuffle,
+                                             const py::tuple& rate, const py::tuple& radius, std::int32_t epochs,
+                                             const std::optional<std::uint64_t>& seed, std::int32_t threads) {
+  if (inputs < 1 || rows < 1 || columns < 1)
+    throw py::value_error("inputs, rows and columns must each be at least 1");
+  if (threads < 1) throw py::value_error("threads must be at least 1");
+  const std::uint64_t mapNodes = Times(static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(columns));
+  CheckNetworkSize(Times(mapNodes, static_cast<std::uint64_t>(inputs)), Plus(mapNodes, static_cast<std::uint64_t>(inputs)));
+  TGridMapSettings settings;
+  settings.Rows = rows;
+  settings.Columns = columns;
+  settings.Topology = ChoiceOf<TGridTopology>(topology, TopologyWords, "topology");
+  settings.Toroidal = toroidal;
+  settings.Neighbourhood = ChoiceOf<TMapNeighbourhood>(neighbourhood, NeighbourhoodWords, "neighbourhood");
+  settings.Mode = ChoiceOf<TMapTrainingMode>(mode, ModeWords, "mode");
+  settings.Shuffle = shuffle;
+  settings.Rate = ScheduleOf(rate, "rate");
+  settings.Radius = ScheduleOf(radius, "radius");
+  settings.EpochCount = epochs;
+  auto map = BuildSeeded(seed, [&](TRandomSource random) {
+    return std::make_unique<TGridMapNetwork>(inputs, settings, random);
+  });
+  map->ThreadCount = threads;
+  return map;
+}
+
+// The rows of X for the grid map: a 2-D array of the map's inputs; NaN is
+// a missing value, which the library leaves out (an infinity it refuses).
+void CheckMapRows(const TArray& x, std::int64_t inputs) {
+  if (x.ndim() != 2)
+    throw py::value_error("X must be a 2-D array (rows x columns), not " + std::to_string(x.ndim()) + "-D");
+  if (x.shape(1) != inputs)
+    throw py::value_error("X has " + std::to_string(x.shape(1)) + " columns; the network needs " +
+                          std::to_string(inputs));
+}
+
+std::unique_ptr<TNeuroPatterns> GridMapPatterns(const TGridMapNetwork& map, const TArray& x) {
+  CheckMapRows(x, map.InputCount());
+  if (x.shape(0) == 0) throw py::value_error("X holds no rows");
+  if (x.shape(0) > std::numeric_limits<std::int32_t>::max())
+    throw py::value_error("X holds more rows than a pattern set can");
+  const auto rows = static_cast<std::int32_t>(x.shape(0));
+  const auto inputs = static_cast<std::int32_t>(x.shape(1));
+  auto patterns = std::make_unique<TNeuroPatterns>(rows, inputs, 0);
+  for (std::int32_t r = 0; r < rows; ++r)
+    for (std::int32_t i = 0; i < inputs; ++i)
+      patterns->Pattern(r)->SetInput(i, x.data()[std::int64_t{r} * inputs + i]);
+  return patterns;
+}
+
+// Runs query(map) on the map without the GIL (with it while training waits
+// in a callback on this thread), counted as a reading.
+template <typename TQuery>
+auto ReadGridMap(const py::object& self, TQuery query) {
+  CheckCanRead(self);
+  const auto& map = self.cast<const TGridMapNetwork&>();
+  if (UseOf(self) == InCallback) return query(map);
+  TReading reading(self);
+  py::gil_scoped_release release;
+  return query(map);
+}
+
+// Per node values as a rows x columns array.
+template <typename T>
+py::array_t<T> GridArray(const TGridMapNetwork& map, const std::vector<T>& values) {
+  py::array_t<T> result({static_cast<py::ssize_t>(map.Rows()), static_cast<py::ssize_t>(map.Columns())});
+  std::copy(values.begin(), values.end(), result.mutable_data());
+  return result;
+}
+
+py::array_t<std::int64_t> GridMapWinners(const py::object& self, const py::object& givenX) {
+  const TArray x = RealArray(givenX, "X");
+  const auto& map = self.cast<const TGridMapNetwork&>();
+  CheckMapRows(x, map.InputCount());
+  const auto rows = static_cast<std::size_t>(x.shape(0));
+  std::vector<TMapWinner> winners(rows);
+  ReadGridMap(self, [&](const TGridMapNetwork& m) {
+    m.FindWinners(std::span<const double>(x.data(), rows * static_cast<std::size_t>(x.shape(1))), winners);
+    return 0;
+  });
+  py::array_t<std::int64_t> result({static_cast<py::ssize_t>(rows), py::ssize_t{2}});
+  std::int64_t* out = result.mutable_data();
+  for (std::size_t r = 0; r < rows; ++r) {
+    out[2 * r] = winners[r].Row;
+    out[2 * r + 1] = winners[r].Column;
+  }
+  return result;
+}
+
+py::array_t<double> GridMapDistances(const py::object& self, const py::object& givenX) {
+  const TArray x = RealArray(givenX, "X");
+  const auto& map = self.cast<const TGridMapNetwork&>();
+  CheckMapRows(x, map.InputCount());
+  const py::ssize_t rows = x.shape(0), inputs = x.shape(1), nodes = map.NodeTotal();
+  py::array_t<double> result({rows, nodes});
+  double* out = result.mutable_data();
+  ReadGridMap(self, [&](const TGridMapNetwork& m) {
+    for (py::ssize_t r = 0; r < rows; ++r) {
+      const std::vector<double> d =
+          m.Distances(std::span<const double>(x.data() + r * inputs, static_cast<std::size_t>(inputs)));
+      std::copy(d.begin(), d.end(), out + r * nodes);
+    }
+    return 0;
+  });
+  return result;
+}
+
+py::array_t<double> GridMapWeights(const py::object& self) {
+  CheckCanRead(self);
+  const auto& map = self.cast<const TGridMapNetwork&>();
+  const py::ssize_t inputs = map.InputCount();
+  py::array_t<double> result({static_cast<py::ssize_t>(map.Rows()), static_cast<py::ssize_t>(map.Columns()), inputs});
+  double* out = result.mutable_data();
+  for (std::int32_t node = 0; node < map.NodeTotal(); ++node)
+    for (std::int32_t i = 0; i < inputs; ++i) *out++ = map.Weight(node, i);
   return result;
 }
 
@@ -1134,6 +1296,126 @@ PYBIND11_MODULE(_lumivex, m) {
         const std::vector<double> u = map.UMatrix();
         py::array_t<double> result({static_cast<py::ssize_t>(map.Rows), static_cast<py::ssize_t>(map.Columns)});
         std::copy(u.begin(), u.end(), result.mutable_data());
+        return result;
+      });
+  py::class_<TGridMapNetwork, TCustomNeuroNetwork>(m, "GridMap", py::dynamic_attr())
+      .def(py::init(&MakeGridMap), py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::kw_only(),
+           py::arg("topology") = "hex", py::arg("toroidal") = false, py::arg("neighbourhood") = "gaussian",
+           py::arg("mode") = "batch", py::arg("shuffle") = false,
+           py::arg("rate") = py::make_tuple("linear", 0.05, 0.01), py::arg("radius") = py::make_tuple("linear", 3.0, 0.0),
+           py::arg("epochs") = 100, py::arg("seed") = py::none(), py::arg("threads") = 1)
+      .def(
+          "initialise",
+          [](const py::object& self, const py::object& givenX, const std::string& how,
+             const std::optional<std::uint64_t>& seed) {
+            CheckCanChange(self);
+            auto& map = self.cast<TGridMapNetwork&>();
+            const TArray x = RealArray(givenX, "X");
+            const auto patterns = GridMapPatterns(map, x);
+            const auto choice = ChoiceOf<TMapInitialisation>(how, InitialisationWords, "how");
+            BuildSeeded(seed, [&](TRandomSource random) {
+              map.Initialise(*patterns, choice, random);
+              return 0;
+            });
+          },
+          py::arg("X"), py::arg("how") = "random", py::kw_only(), py::arg("seed") = py::none())
+      .def(
+          "train",
+          [](const py::object& self, const py::object& givenX, const py::object& callback, std::int64_t maxEpochs,
+             const std::optional<std::uint64_t>& seed) {
+            auto& map = self.cast<TGridMapNetwork&>();
+            const TArray x = RealArray(givenX, "X");
+            CheckCallback(callback);
+            auto patterns = GridMapPatterns(map, x);
+            // The shuffled orders from a generator of the call's own when a
+            // seed is given, else from the process generator.
+            std::optional<TRandomGenerator> own;
+            if (seed) own.emplace(*seed);
+            const TRandomSource random = own ? TRandomSource(*own) : TRandomSource();
+            return TrainCallWithCallback(self, maxEpochs, callback, [&](const TEpochObserver& observer) {
+              return map.TrainBounded(patterns.get(), maxEpochs, observer, random);
+            });
+          },
+          py::arg("X"), py::arg("callback") = py::none(), py::arg("max_epochs") = 0, py::kw_only(),
+          py::arg("seed") = py::none())
+      .def(NetworkPickling<TGridMapNetwork>())
+      .def_property_readonly("rows", &TGridMapNetwork::Rows)
+      .def_property_readonly("columns", &TGridMapNetwork::Columns)
+      .def_property_readonly("topology", [](const TGridMapNetwork& n) {
+        return TopologyWords[static_cast<std::size_t>(n.Settings().Topology) % 2];
+      })
+      .def_property_readonly("toroidal", [](const TGridMapNetwork& n) { return n.Settings().Toroidal; })
+      .def_property_readonly("neighbourhood", [](const TGridMapNetwork& n) {
+        return NeighbourhoodWords[static_cast<std::size_t>(n.Settings().Neighbourhood) % 4];
+      })
+      .def_property_readonly("mode", [](const TGridMapNetwork& n) {
+        return ModeWords[static_cast<std::size_t>(n.Settings().Mode) % 2];
+      })
+      .def_property_readonly("shuffle", [](const TGridMapNetwork& n) { return n.Settings().Shuffle; })
+      .def_property_readonly("rate", [](const TGridMapNetwork& n) { return ScheduleTuple(n.Settings().Rate); })
+      .def_property_readonly("radius", [](const TGridMapNetwork& n) { return ScheduleTuple(n.Settings().Radius); })
+      .def_property_readonly("epochs", [](const TGridMapNetwork& n) { return n.Settings().EpochCount; })
+      .def_property(
+          "threads", [](const TGridMapNetwork& n) { return n.ThreadCount; },
+          [](const py::object& self, std::int32_t threads) {
+            CheckCanChange(self);
+            if (threads < 1) throw py::value_error("threads must be at least 1");
+            self.cast<TGridMapNetwork&>().ThreadCount = threads;
+          })
+      .def_property_readonly("node_centres",
+                             [](const TGridMapNetwork& n) {
+                               py::array_t<double> result({static_cast<py::ssize_t>(n.NodeTotal()), py::ssize_t{2}});
+                               double* out = result.mutable_data();
+                               for (std::int32_t node = 0; node < n.NodeTotal(); ++node) {
+                                 const auto [x, y] = n.NodeCentre(node);
+                                 out[2 * node] = x;
+                                 out[2 * node + 1] = y;
+                               }
+                               return result;
+                             })
+      .def("winners", &GridMapWinners, py::arg("X"))
+      .def("distances", &GridMapDistances, py::arg("X"))
+      .def_property_readonly("weights", &GridMapWeights)
+      .def(
+          "quantization_error",
+          [](const py::object& self, const py::object& givenX) {
+            const TArray x = RealArray(givenX, "X");
+            const auto patterns = GridMapPatterns(self.cast<const TGridMapNetwork&>(), x);
+            return ReadGridMap(self, [&](const TGridMapNetwork& map) { return map.QuantizationError(*patterns); });
+          },
+          py::arg("X"))
+      .def(
+          "topographic_error",
+          [](const py::object& self, const py::object& givenX) {
+            const TArray x = RealArray(givenX, "X");
+            const auto patterns = GridMapPatterns(self.cast<const TGridMapNetwork&>(), x);
+            return ReadGridMap(self, [&](const TGridMapNetwork& map) { return map.TopographicError(*patterns); });
+          },
+          py::arg("X"))
+      .def(
+          "hits",
+          [](const py::object& self, const py::object& givenX) {
+            const TArray x = RealArray(givenX, "X");
+            const auto& map = self.cast<const TGridMapNetwork&>();
+            const auto patterns = GridMapPatterns(map, x);
+            return GridArray(map, ReadGridMap(self, [&](const TGridMapNetwork& m) { return m.HitCounts(*patterns); }));
+          },
+          py::arg("X"))
+      .def("u_matrix",
+           [](const py::object& self) {
+             const auto& map = self.cast<const TGridMapNetwork&>();
+             return GridArray(map, ReadGridMap(self, [](const TGridMapNetwork& m) { return m.UMatrix(); }));
+           })
+      .def("component_planes", [](const py::object& self) {
+        CheckCanRead(self);
+        const auto& map = self.cast<const TGridMapNetwork&>();
+        py::array_t<double> result({static_cast<py::ssize_t>(map.InputCount()), static_cast<py::ssize_t>(map.Rows()),
+                                    static_cast<py::ssize_t>(map.Columns())});
+        double* out = result.mutable_data();
+        for (std::int32_t i = 0; i < map.InputCount(); ++i) {
+          const std::vector<double> plane = map.ComponentPlane(i);
+          out = std::copy(plane.begin(), plane.end(), out);
+        }
         return result;
       });
   py::class_<TBidirectionalAssociativeMemoryNetwork, TCustomNeuroNetwork>(m, "BAM", py::dynamic_attr())

@@ -473,6 +473,63 @@ def test_map_saves_the_bytes_the_command_saves(tmp_path):
     assert (tmp_path / "python.net").read_bytes() == (tmp_path / "command.net").read_bytes()
 
 
+@pytest.mark.parametrize("choices, estimator", [
+    (["--topology", "hex", "--mode", "batch", "--jobs", "2", "--init", "pca"],
+     dict(topology="hex", mode="batch", n_jobs=2, init="pca")),
+    (["--topology", "rect", "--toroidal", "--neighbourhood", "mexican-hat", "--mode", "online", "--shuffle",
+      "--init", "sample", "--rate-schedule", "inverse-time", "--radius-schedule", "exponential:3:0.5"],
+     dict(topology="rect", toroidal=True, neighbourhood="mexican-hat", mode="online", shuffle=True,
+          init="sample", rate_schedule="inverse-time", radius_schedule="exponential", radius=3,
+          final_radius=0.5)),
+])
+def test_the_grid_map_estimator_saves_the_bytes_the_command_saves(tmp_path, choices, estimator):
+    # The same seed gives the same grid map in both: weights, starting rows
+    # and shuffled orders each from a generator of the seed's own.
+    command = command_path()
+    if command is None:
+        pytest.skip("the lumivex command is not built (build/release or LUMIVEX_COMMAND)")
+    _, x = trained_map()
+    lumivex.PatternSet.from_arrays(x, np.empty((len(x), 0))).save(str(tmp_path / "x.pat"))
+    subprocess.run([str(command), "train", "som", "--data", str(tmp_path / "x.pat"), "-o",
+                    str(tmp_path / "command.net"), "--seed", "6", "--grid", "4x6", "--rate", "0.5:0.01",
+                    "--epochs", "30", "--scale", "none"] + choices, check=True, capture_output=True)
+    # In a process of its own: the identifiers in the file count the objects made before.
+    script = textwrap.dedent(f"""
+        import lumivex
+        from lumivex.sklearn import SelfOrganizingMap
+        x = lumivex.PatternSet.load({str(tmp_path / 'x.pat')!r}).inputs
+        som = SelfOrganizingMap(rows=4, columns=6, initial_rate=0.5, final_rate=0.01, epochs=30,
+                                random_state=6, **{estimator!r}).fit(x)
+        som.network_.save({str(tmp_path / 'python.net')!r})
+    """)
+    subprocess.run([sys.executable, "-c", script], check=True, capture_output=True)
+    assert (tmp_path / "python.net").read_bytes() == (tmp_path / "command.net").read_bytes()
+    loaded = lumivex.load(str(tmp_path / "command.net"))
+    assert isinstance(loaded, lumivex.GridMap) and loaded.kind == "grid map"
+
+
+def test_the_grid_map_leaves_missing_values_out_and_refuses_infinities():
+    _, x = trained_map()
+    grid = lumivex.GridMap(3, 4, 4, topology="hex", epochs=10, seed=2)
+    gappy = x.copy()
+    gappy[::7, 1] = np.nan
+    assert grid.train(gappy).epochs == 10
+    assert np.isfinite(grid.weights).all()
+    # A missing input adds nothing to a distance.
+    d = grid.distances(gappy[:1])[0]
+    w = grid.weights.reshape(16, 3)
+    np.testing.assert_allclose(d, np.sqrt(((x[0, [0, 2]] - w[:, [0, 2]]) ** 2).sum(axis=1)), rtol=1e-12)
+    infinite = x.copy()
+    infinite[3, 0] = np.inf
+    with pytest.raises(lumivex.Error, match="Pattern 3 holds an infinite input value."):
+        grid.train(infinite)
+    with pytest.raises(ValueError, match="X has 2 columns; the network needs 3"):
+        grid.winners(x[:, :2])
+    assert grid.hits(x).sum() == len(x)
+    assert grid.component_planes().shape == (3, 4, 4)
+    assert grid.node_centres.shape == (16, 2)
+
+
 BAM_X = np.array([[1, -1, 1, -1, 1, -1], [1, 1, 1, -1, -1, -1]], dtype=float)
 BAM_Y = np.array([[1, 1, -1, -1], [1, -1, 1, -1]], dtype=float)
 

@@ -29,6 +29,11 @@ from lumivex.sklearn import BackpropClassifier, BackpropRegressor, SelfOrganizin
     # A map node between two clusters may win no sample; the rest of the
     # clustering check is in test_the_map_clusters_blobs.
     (SelfOrganizingMap(), {"check_clustering"}),
+    # The grid map: hexagonal, Gaussian, batch on two threads, from the
+    # data's principal components (and NaN allowed).
+    (SelfOrganizingMap(topology="hex", init="pca", n_jobs=2, epochs=20), {"check_clustering"}),
+    (SelfOrganizingMap(topology="rect", toroidal=True, rows=4, mode="online", shuffle=True,
+                       neighbourhood="bubble", epochs=20), {"check_clustering"}),
 ])
 def test_scikit_learn_checks_pass(estimator, skipped):
     with warnings.catch_warnings(record=True) as caught:
@@ -281,3 +286,69 @@ def test_the_map_scores_by_its_quantization_error_and_shuffles_from_its_seed():
     in_order = SelfOrganizingMap(rows=2, columns=2, epochs=30, random_state=4).fit(X[order])
     np.testing.assert_array_equal(shuffled.cluster_centers_, in_order.cluster_centers_)
     assert not np.array_equal(shuffled.cluster_centers_, som.cluster_centers_)
+
+
+def test_the_grid_map_answers_every_query_and_repeats_its_seed(tmp_path):
+    X, y = make_blobs(n_samples=120, centers=3, n_features=3, random_state=2)
+    X = StandardScaler().fit_transform(X)
+    params = dict(rows=4, columns=6, topology="hex", neighbourhood="gaussian", mode="batch", init="sample",
+                  epochs=40, random_state=5)
+    som = SelfOrganizingMap(**params).fit(X)
+    assert isinstance(som.network_, lumivex.GridMap)
+    assert (som.network_.topology, som.network_.mode, som.network_.rows) == ("hex", "batch", 4)
+    nodes = som.predict(X)
+    np.testing.assert_array_equal(nodes, som.labels_)
+    distances = som.transform(X)
+    assert distances.shape == (120, 24)
+    np.testing.assert_array_equal(distances.argmin(axis=1), nodes)
+    # The errors and the scores from one definition.
+    assert som.quantization_error(X) == som.quantization_error_ == -som.score(X)
+    assert som.quantization_error(X) == pytest.approx(distances.min(axis=1).mean())
+    assert som.topographic_error(X) == som.topographic_error_
+    assert 0.0 <= som.topographic_error_ < 0.5
+    hits = som.hits(X)
+    assert hits.shape == (4, 6) and hits.sum() == 120
+    np.testing.assert_array_equal(hits.ravel(), som.network_.hits(X).ravel())
+    planes = som.component_planes()
+    assert planes.shape == (3, 4, 6)
+    np.testing.assert_array_equal(planes[1], som.network_.weights[:, :, 1])
+    assert som.u_matrix().shape == (4, 6)
+    assert homogeneity_score(y, nodes) > 0.9
+    # Batch training on three threads gives the same map; so does a pickle.
+    threaded = SelfOrganizingMap(**params, n_jobs=3).fit(X)
+    np.testing.assert_array_equal(threaded.cluster_centers_, som.cluster_centers_)
+    again = pickle.loads(pickle.dumps(som))
+    np.testing.assert_array_equal(again.network_.weights, som.network_.weights)
+    np.testing.assert_array_equal(again.predict(X), nodes)
+    # A missing value is left out of the distances, not refused.
+    gappy = X.copy()
+    gappy[0, 1] = np.nan
+    assert np.isfinite(som.transform(gappy)).all()
+
+
+def test_the_square_map_answers_the_grid_maps_queries():
+    X, _ = make_blobs(n_samples=60, centers=2, n_features=2, random_state=3)
+    som = SelfOrganizingMap(rows=3, columns=4, epochs=30, random_state=1).fit(X)
+    assert isinstance(som.network_, lumivex.SelfOrganizingMap)
+    assert som.hits(X).sum() == 60
+    assert som.component_planes().shape == (2, 3, 4)
+    assert som.quantization_error(X) == som.quantization_error_
+    assert som.u_matrix().shape == (3, 4)
+
+
+@pytest.mark.parametrize("params, message", [
+    (dict(topology="triangle"), 'topology must be one of "rect", "hex", not "triangle"'),
+    (dict(neighbourhood="triangle"), "neighbourhood must be one of"),
+    (dict(mode="online", rate_schedule="cubic"), "rate must be one of"),
+    (dict(topology="hex", period=3), "period is the square map's"),
+    (dict(topology="hex", shuffle=True), 'shuffle is the order of mode="online"'),
+    (dict(mode="batch", n_jobs=0), "n_jobs must be a whole number of at least 1"),
+])
+def test_bad_grid_map_parameters_are_named_when_fitting(params, message):
+    with pytest.raises(ValueError, match=message):
+        SelfOrganizingMap(**params).fit([[0.0, 1.0], [1.0, 0.0], [0.5, 0.5]])
+
+
+def test_a_toroidal_hexagonal_grid_needs_an_even_number_of_rows():
+    with pytest.raises(lumivex.Error, match="A toroidal hexagonal grid map needs an even number of rows."):
+        SelfOrganizingMap(rows=3, topology="hex", toroidal=True).fit([[0.0], [1.0]])
