@@ -92,7 +92,12 @@ async function show() {
   panel.replaceChildren();
   const lesson = LESSONS.find((l) => l.id === id);
   let module = null;
-  try { module = await import(lesson.path); } catch { module = null; }
+  try {
+    module = await import(lesson.path);
+  } catch (error) {
+    console.warn(`Lesson ${id}: ${error.message}`);
+    module = null;
+  }
   if (state.lesson !== id) return; // another tab was chosen meanwhile
   if (!module || typeof module.mount !== 'function') {
     const p = document.createElement('p');
