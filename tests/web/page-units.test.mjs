@@ -88,3 +88,26 @@ test('CSV errors name the line and column', () => {
   assert.throws(() => csvPoints(table, { x: 'a', y: 'c' }), { message: 'The CSV file has no column "c" for the second input.' });
   assert.throws(() => csvPoints(parseCsv('a,b\n1,\n'), { x: 'a', y: 'b' }), { message: 'CSV line 2, column "b": "" is not a number.' });
 });
+
+test('the operation log folds runs and replays what was appended', async () => {
+  const { parseLog, appendLog } = await import('../../web/src/lessons/ui.js');
+  let log = '';
+  for (const [op, n] of [['t', 1], ['t', 1], ['s', 2], ['w', '3:-0.125'], ['t', 5], ['r', 0.3], ['m', 0], ['s', 1], ['s', 1]]) {
+    log = appendLog(log, op, n);
+  }
+  assert.equal(log, 't2,s2,w3:-0.125,t5,r0.3,m0,s2');
+  assert.deepEqual(parseLog(log), [
+    { op: 't', n: 2 }, { op: 's', n: 2 }, { op: 'w', link: 3, value: -0.125 }, { op: 't', n: 5 },
+    { op: 'r', n: 0.3 }, { op: 'm', n: 0 }, { op: 's', n: 2 },
+  ]);
+  // A hand-edited log loses only its damaged entries.
+  assert.deepEqual(parseLog('t3,x1,w:2,wq:1,w1:z,t,s1e400,r1e-3'), [{ op: 't', n: 3 }, { op: 'r', n: 0.001 }]);
+  assert.deepEqual(parseLog(''), []);
+});
+
+test('middle layers: one to four layers of one to eight nodes', async () => {
+  const { parseHidden } = await import('../../web/src/lessons/backprop.js');
+  const cases = [['3', [3]], ['4,2', [4, 2]], [' 8 - 1 ', [8, 1]], ['1,1,1,1', [1, 1, 1, 1]],
+    ['', []], ['0', null], ['9', null], ['1,1,1,1,1', null], ['2.5', null], ['a', null]];
+  for (const [text, want] of cases) assert.deepEqual(parseHidden(text), want, text);
+});
