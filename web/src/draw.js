@@ -117,7 +117,7 @@ export function linePlot(canvas, { series, yMin = 0, yMax, xLabel = 'epoch', yLa
   const f = fontPx() * 0.8, lw = 1.5 * thickness();
   const n = Math.max(2, ...series.map((s) => s.values.length));
   const top = yMax ?? Math.max(1e-9, ...series.flatMap((s) => s.values.filter(Number.isFinite)));
-  const box = { x: f * 3.2, y: f * 0.6, w: width - f * 3.8, h: height - f * 3.6 };
+  const box = { x: f * 3.2, y: f * 2, w: width - f * 3.8, h: height - f * 5 };
   g.font = `${f}px system-ui, sans-serif`;
   g.fillStyle = palette.black; g.strokeStyle = '#999'; g.lineWidth = 1;
   g.strokeRect(box.x, box.y, box.w, box.h);
@@ -137,29 +137,37 @@ export function linePlot(canvas, { series, yMin = 0, yMax, xLabel = 'epoch', yLa
     g.save();
     g.strokeStyle = colour; g.lineWidth = lw;
     g.setLineDash((s.dash ?? palette.dashes[k % palette.dashes.length]).map((d) => d * thickness()));
+    // Long runs are drawn at about two values a pixel.
+    const stride = Math.max(1, Math.floor(s.values.length / (2 * box.w)));
     g.beginPath();
-    s.values.forEach((v, i) => (i ? g.lineTo(X(i), Y(v)) : g.moveTo(X(i), Y(v))));
+    for (let i = 0; i < s.values.length; i += stride) {
+      const v = s.values[i];
+      if (i === 0) g.moveTo(X(i), Y(v)); else g.lineTo(X(i), Y(v));
+    }
+    if ((s.values.length - 1) % stride !== 0) g.lineTo(X(s.values.length - 1), Y(s.values[s.values.length - 1]));
     g.stroke();
     g.restore();
     // A marker every so often and at the end, so a line is known without colour.
     const every = Math.max(1, Math.ceil(s.values.length / 8));
     const m = s.marker ?? palette.markers[k % palette.markers.length];
-    s.values.forEach((v, i) => {
-      if ((i % every === every - 1 || i === s.values.length - 1) && Number.isFinite(v)) marker(g, m, X(i), Y(v), 3.5 * thickness(), colour);
-    });
+    for (let i = every - 1; i < s.values.length; i += every) {
+      if (Number.isFinite(s.values[i])) marker(g, m, X(i), Y(s.values[i]), 3.5 * thickness(), colour);
+    }
+    const end = s.values.length - 1;
+    if (end >= 0 && Number.isFinite(s.values[end])) marker(g, m, X(end), Y(s.values[end]), 3.5 * thickness(), colour);
   });
-  // Legend along the top right.
+  // Legend in a row above the plot.
   g.textAlign = 'left'; g.textBaseline = 'middle';
-  let ly = box.y + f * 0.8;
+  const ly = f * 0.9;
+  let lx = box.x;
   series.forEach((s, k) => {
     const colour = s.colour ?? palette.series[k % palette.series.length];
-    const lx = box.x + box.w - f * 9;
     g.save(); g.strokeStyle = colour; g.lineWidth = lw;
     g.setLineDash((s.dash ?? palette.dashes[k % palette.dashes.length]).map((d) => d * thickness()));
     g.beginPath(); g.moveTo(lx, ly); g.lineTo(lx + f * 2, ly); g.stroke(); g.restore();
     marker(g, s.marker ?? palette.markers[k % palette.markers.length], lx + f, ly, 3.5 * thickness(), colour);
     g.fillStyle = palette.black; g.fillText(s.label, lx + f * 2.4, ly);
-    ly += f * 1.2;
+    lx += f * 3.4 + g.measureText(s.label).width;
   });
   if (yLabel) {
     g.save(); g.translate(f * 0.7, box.y + box.h / 2); g.rotate(-Math.PI / 2);

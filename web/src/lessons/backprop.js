@@ -143,7 +143,7 @@ export function mount(root, ctx) {
     el('section', { class: 'view' }, el('h3', {}, 'Share within tolerance'), shareCurve),
     el('section', { class: 'view wide' }, el('h3', {}, 'Last pattern step'), stepText));
   root.className = 'lesson';
-  root.replaceChildren(explain, controls, views);
+  root.replaceChildren(controls, el('div', { class: 'board' }, explain, views));
 
   // ----- building and replaying -----
   async function rebuild(fresh) {

@@ -101,7 +101,7 @@ export function mount(root, ctx) {
     el('section', { class: 'view' }, el('h3', {}, 'Radius'), radiusCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Mean distance to the winner'), distanceCurve));
   root.className = 'lesson';
-  root.replaceChildren(explain, controls, views);
+  root.replaceChildren(controls, el('div', { class: 'board' }, explain, views));
 
   async function rebuild(fresh) {
     const mine = ++building;
