@@ -128,8 +128,8 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
  *   predict: function(ArrayLike<number>, number=): Float64Array,
  *   weights: function(): Float64Array,
  * }} AdalineNetwork
- * train(n): at most n sweeps; a sweep ends at the first correction, and the
- *   report's `corrected` tells which pattern (-1 for a clean sweep).
+ * train(n): at most n sweeps; a sweep ends at its first correction, so the
+ *   weights after each one-sweep call show the line after one correction.
  * predict(rows, count): the sign answer (+1 / -1) for each row.
  * weights(): the input weights then the bias weight (the line
  *   w0 x + w1 y + b = 0).
@@ -346,12 +346,7 @@ function adalineObject(module, native) {
   const inputs = call('inputCount');
   return Object.assign(net, {
     inputs,
-    train(sweeps) {
-      const result = trainResult(native, call('train', sweeps));
-      const corrected = call('corrections');
-      result.reports.forEach((report, i) => { report.corrected = corrected[i]; });
-      return result;
-    },
+    train: (sweeps) => trainResult(native, call('train', sweeps)),
     predict(rows, count) {
       const values = rows instanceof Float64Array ? rows : Float64Array.from(rows);
       return call('predict', values, count ?? values.length / inputs);
@@ -431,11 +426,17 @@ const Wrappers = {
   backprop: backpropObject, adaline: adalineObject, map: mapObject, bam: bamObject, bamSystem: bamSystemObject,
 };
 
-/** Throws the message a failed factory left. */
-function made(module, native) {
-  const message = module.lastFactoryError();
-  if (message !== '') throw new Error(message);
-  return native;
+/** A native network object, in a fresh instance, made by `make`. */
+async function fresh(make) {
+  const module = await instance();
+  const native = new module.Network();
+  make(native);
+  const message = native.lastError();
+  if (message !== '') {
+    native.delete();
+    throw new Error(message);
+  }
+  return { module, native };
 }
 
 /**
@@ -458,29 +459,27 @@ function made(module, native) {
  */
 export async function loadEngine() {
   await compileOnce();
-  const build = async (kind, factory, ...args) => {
-    const module = await instance();
-    const native = made(module, module[factory](...args));
+  const build = async (kind, make) => {
+    const { module, native } = await fresh(make);
     return Wrappers[kind](module, native);
   };
   return {
     backprop: ({ layers, rate, momentum, seed, init = 'classic', tolerance = 0.2 }) =>
-      build('backprop', 'makeBackprop', Int32Array.from(layers), rate, momentum, seed, init === 'scaled', tolerance),
-    adaline: ({ inputs, rate, seed }) => build('adaline', 'makeAdaline', inputs, rate, seed),
+      build('backprop', (n) => n.makeBackprop(Int32Array.from(layers), rate, momentum, seed, init === 'scaled',
+        tolerance)),
+    adaline: ({ inputs, rate, seed }) => build('adaline', (n) => n.makeAdaline(inputs, rate, seed)),
     map: ({ inputs, rows, columns, initialRate, finalRate, radius, period, epochs, seed }) =>
-      build('map', 'makeMap', inputs, rows, columns, initialRate, finalRate, radius, period, epochs, seed),
-    bam: ({ inputs, outputs, seed }) => build('bam', 'makeBam', inputs, outputs, seed),
-    bamSystem: ({ inputs, outputs, seed }) => build('bamSystem', 'makeBamSystem', inputs, outputs, seed),
+      build('map', (n) => n.makeMap(inputs, rows, columns, initialRate, finalRate, radius, period, epochs, seed)),
+    bam: ({ inputs, outputs, seed }) => build('bam', (n) => n.makeBam(inputs, outputs, seed)),
+    bamSystem: ({ inputs, outputs, seed }) => build('bamSystem', (n) => n.makeBamSystem(inputs, outputs, seed)),
     async load(bytes, name = 'the file') {
-      const module = await instance();
-      const native = made(module, module.loadNetwork(bytes, name));
+      const { module, native } = await fresh((n) => n.load(bytes, name));
       return Wrappers[native.kind()](module, native);
     },
     async readPatterns(bytes, name = 'the file') {
-      const module = await instance();
-      const raw = module.readPatterns(bytes, name);
-      const message = module.lastFactoryError();
-      if (message !== '') throw new Error(message);
+      let raw = null;
+      const { native } = await fresh((n) => { raw = n.readPatterns(bytes, name); });
+      native.delete();
       return { inputs: split(raw.inputs, raw.inputWidth), outputs: split(raw.outputs, raw.outputWidth) };
     },
   };
