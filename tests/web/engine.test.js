@@ -73,6 +73,16 @@ test('every kind writes the native bytes', async (t) => {
       args: ['backprop', '10,8,4', 0.3, 0.5, 77, 'scaled', 60],
     },
     {
+      name: 'backpropagation 100-79-58, glyphlab\'s shape',
+      make: () => engine.backprop({ layers: [100, 79, 58], rate: 0.17, momentum: 0.6, seed: 1001 }),
+      data: {
+        inputs: points(8, 58, 100).map((r) => r.map((v) => (v + 1) / 2)),
+        outputs: Array.from({ length: 58 }, (_, i) => Array.from({ length: 58 }, (_, k) => (k === i ? 1 : 0))),
+      },
+      epochs: 30, slice: 4,
+      args: ['backprop', '100,79,58', 0.17, 0.6, 1001, 'classic', 30],
+    },
+    {
       name: 'Adaline on OR',
       make: () => engine.adaline({ inputs: 2, rate: 0.7, seed: 1004 }),
       data: { inputs: xor.inputs, outputs: [[-1], [1], [1], [1]] }, epochs: 1000, slice: 1,

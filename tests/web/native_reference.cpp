@@ -9,9 +9,16 @@
 //   native_reference map INPUTS ROWS COLUMNS RATE0 RATE1 RADIUS PERIOD EPOCHS SEED DATA.pat OUT.net
 //   native_reference bam INPUTS OUTPUTS SEED DATA.pat OUT.net
 //   native_reference bam-system INPUTS OUTPUTS SEED DATA.pat OUT.net
+//   native_reference speed LAYERS DATA.pat EPOCHS
+//
+// speed is for scripts/run-bench playground: it trains a network of LAYERS
+// (rate 0.17, momentum 0.6, seed 1) EPOCHS epochs on DATA.pat with a
+// tolerance nothing passes and prints pattern presentations a second, the
+// native rate the browser's is held against.
 //
 // LAYERS is a comma-separated list (2,3,1). Training runs in one call here;
 // the engine's runs come in slices, which must not change a bit.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +59,20 @@ int Run(const std::vector<std::string>& a) {
   const std::string out = a.back();
   const std::string data = a.at(a.size() - 2);
   std::unique_ptr<TCustomNeuroNetwork> network;
+  if (kind == "speed" && a.size() == 4) {
+    const std::vector<std::int32_t> layers = Layers(a[1]);
+    TRandomGenerator generator(1);
+    auto net = CreateBackpropagationNetwork(static_cast<std::int32_t>(layers.size()), 0.17, 0.6, layers,
+                                            TWeightInit::Classic, generator);
+    net->Tolerance = 0.0;  // no output is ever within 0: every epoch runs
+    const auto patterns = TNeuroPatterns::CreateFromFile(a[2]);
+    const std::int64_t epochs = std::stoll(a[3]);
+    const auto start = std::chrono::steady_clock::now();
+    net->TrainBounded(patterns.get(), epochs);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.0f\n", static_cast<double>(epochs) * patterns->Count() / took.count());
+    return 0;
+  }
   if (kind == "backprop" && a.size() == 9) {
     const std::vector<std::int32_t> layers = Layers(a[1]);
     TRandomGenerator generator(seed(4));

@@ -208,11 +208,16 @@ async function compileOnce() {
 /** A fresh instance of the library: counters at 0, nothing built yet. */
 async function instance() {
   const module = await compileOnce();
-  return createModule({
-    instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((made) => receive(made, module));
-      return {};
-    },
+  // A failed instantiation or an abort rejects, rather than leaving the
+  // factory's promise pending for ever.
+  return new Promise((resolve, reject) => {
+    createModule({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((made) => receive(made, module), reject);
+        return {};
+      },
+      onAbort: (what) => reject(new Error(`The engine stopped: ${what}`)),
+    }).then(resolve, reject);
   });
 }
 
