@@ -120,6 +120,9 @@ test('every kind writes the native bytes', async (t) => {
     assert.deepEqual(Array.from(system.memberPairs()).reduce((a, b) => a + b, 0), 10);
     assert.equal(kept.filter((k) => k.opened).length, system.memberCount());
     assert.deepEqual(system.save(), nativeBytes(system, ['bam-system', 6, 4, 8]));
+    // A file does not say how many pairs each member holds.
+    const loaded = await engine.load(system.save(), 'system.net');
+    assert.deepEqual(Array.from(loaded.memberPairs()), new Array(system.memberCount()).fill(-1));
   });
 });
 

@@ -250,7 +250,8 @@ void TEngineNetwork::Load(std::string_view bytes, const std::string& name) {
     // (their weights start at 0, so the draws change nothing they hold).
     if (kind == TKind::BamSystem) {
       Generator = std::make_unique<TRandomGenerator>(0);
-      PairsPerMember.assign(static_cast<std::size_t>(System().NetworkCount), 0);
+      // How many pairs each loaded member holds is not in the file: -1.
+      PairsPerMember.assign(static_cast<std::size_t>(System().NetworkCount), -1);
     }
   });
 }
@@ -623,7 +624,7 @@ std::vector<std::int32_t> TEngineNetwork::Store() {
       system.Learn(TRandomSource(*Generator));
       const std::int32_t keeper = system.LastKeeper;
       if (keeper >= static_cast<std::int32_t>(PairsPerMember.size())) PairsPerMember.resize(keeper + 1, 0);
-      ++PairsPerMember[static_cast<std::size_t>(keeper)];
+      if (PairsPerMember[static_cast<std::size_t>(keeper)] >= 0) ++PairsPerMember[static_cast<std::size_t>(keeper)];
       kept.push_back(keeper);
       kept.push_back(system.NetworkCount > members ? 1 : 0);
     }

@@ -177,7 +177,8 @@ class TEngineNetwork {
   std::unique_ptr<TRandomGenerator> Generator;
   /// Epochs trained so far, over every Train call (the reports count on).
   std::int64_t EpochsDone = 0;
-  /// A system's pairs per member, as stored through this object.
+  /// A system's pairs per member, as stored through this object; -1 for a
+  /// member loaded from a file, whose count the file does not hold.
   std::vector<std::int32_t> PairsPerMember;
   std::string Error;
 };

@@ -184,7 +184,8 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
  * store(rows): learns the pairs one by one; for each, the member that kept it
  *   and whether the system opened a new member for it.
  * recall(cue): the best member's answer.
- * memberPairs(): how many pairs each member holds.
+ * memberPairs(): how many pairs each member holds (-1 for a member loaded
+ *   from a file, which does not say).
  */
 
 /** The compiled module, once per page. */

@@ -411,7 +411,8 @@ export function mount(root, ctx) {
     } catch (e) {
       systemText.textContent = e.message;
     }
-    members.textContent = counts.map((c, i) => `Member ${i + 1}: ${c} pair${c === 1 ? '' : 's'}`).join('\n') +
+    members.textContent = counts.map((c, i) => `Member ${i + 1}: ` +
+      (c < 0 ? 'pairs from the file' : `${c} pair${c === 1 ? '' : 's'}`)).join('\n') +
       (loadedName ? `\n(${loadedName})` : '');
     root.dataset.members = String(system.memberCount());
   }
