@@ -175,6 +175,12 @@ export function linePlot(canvas, { series, yMin = 0, yMax, xLabel = 'epoch', yLa
   }
 }
 
+// Three significant digits, small values with an exponent: a node's label.
+export function shortNumber(v) {
+  const a = Math.abs(v);
+  return a !== 0 && a < 0.001 ? Number(v).toExponential(2) : Number(v).toPrecision(3);
+}
+
 export function formatTick(v) {
   if (v === 0) return '0';
   const a = Math.abs(v);
@@ -252,7 +258,7 @@ export function networkPicture(canvas, { layers, links, images, side = 0, values
     if (values && values[i] !== undefined) {
       g.font = `${f}px system-ui, sans-serif`; g.fillStyle = '#000';
       g.textAlign = 'center'; g.textBaseline = 'top';
-      g.fillText(Number(values[i]).toPrecision(3), x, box.y + box.h + 1);
+      g.fillText(shortNumber(values[i]), x, box.y + box.h + 1);
     }
   });
   const hitLink = (px, py) => {

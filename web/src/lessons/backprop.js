@@ -8,6 +8,7 @@ import { withDefaults } from '../state.js';
 import { el, numberField, selectField, setOptions, button, download, fileButton, toBase64, fromBase64,
   storageGet, storageSet, sliceRunner, parseLog, appendLog } from './ui.js';
 import { dataPanel, DATA_DEFAULTS } from './datapanel.js';
+import { nodeMapper } from './nodemaps.js';
 
 export const id = 'backprop';
 export const title = 'Backpropagation';
@@ -414,17 +415,16 @@ export function mount(root, ctx) {
     }
   }
 
-  // Each node's output over the plane: the engine's forward values of every
-  // node for a grid of points, when it offers them.
+  // Each node's output over the plane (the engine's own call when it has one).
+  const mapper = engine ? nodeMapper(engine) : null;
+  const NODE_GRID = planeGrid(NODE_SIDE);
   function nodeImages(nodeCount) {
-    if (typeof net.forwardNodes !== 'function') return null;
-    const values = net.forwardNodes(planeGrid(NODE_SIDE), NODE_SIDE * NODE_SIDE);
-    const cells = NODE_SIDE * NODE_SIDE;
-    return Array.from({ length: nodeCount }, (_, n) => {
-      const image = new Float64Array(cells);
-      for (let i = 0; i < cells; i++) image[i] = values[i * nodeCount + n];
-      return image;
-    });
+    if (typeof net.forwardNodes === 'function') {
+      const values = net.forwardNodes(NODE_GRID, NODE_SIDE * NODE_SIDE);
+      return Array.from({ length: nodeCount }, (_, n) =>
+        Float64Array.from({ length: NODE_SIDE * NODE_SIDE }, (_, i) => values[i * nodeCount + n]));
+    }
+    return mapper.images(net, NODE_GRID, NODE_SIDE);
   }
 
   let images = null;
@@ -432,7 +432,7 @@ export function mount(root, ctx) {
     if (!net) { draw.fitCanvas(network, 0.6); return; }
     const links = net.links();
     // Node heat maps cost a forward pass per cell: every few frames while training.
-    if (!playing || frameCount % 6 === 0 || !images) images = nodeImages(net.layers.reduce((a, b) => a + b, 0));
+    if (!playing || frameCount % 6 === 0 || !images || images.length !== net.layers.reduce((a, b) => a + b, 0)) images = nodeImages(net.layers.reduce((a, b) => a + b, 0));
     const values = lastStep ? lastStep.values.flatMap((layer) => Array.from(layer)) : undefined;
     picture = draw.networkPicture(network, { layers: net.layers, links, images, side: NODE_SIDE, values, highlight: selectedLink });
   }
@@ -496,6 +496,7 @@ export function mount(root, ctx) {
       removeEventListener('resize', onResize);
       net?.delete();
       net = null;
+      mapper?.dispose();
     },
   };
 }
