@@ -46,7 +46,8 @@ export function mount(root, ctx) {
   let converged = false;
   let lastStep = null;    // what the last single-pattern step computed
   let stepCount = 0;      // steps so far: the next step takes pattern stepCount mod n
-  let building = 0;       // counts builds, so a stale one gives way
+  let building = 0;
+  let pendingBuild = false; // a build is under way: the learner's operations wait for it       // counts builds, so a stale one gives way
   let live = { rate: settings.rate, momentum: settings.momentum };
   let history = { trainError: [], testError: [], trainShare: [], testShare: [] };
   let selectedLink = -1;
@@ -116,6 +117,10 @@ export function mount(root, ctx) {
   const download_ = button('Download .net', 'backprop-download', () => {
     if (net) download(net.save(), 'playground-backprop.net');
   });
+  // The training rows as a pattern file, for the command or a C++ program.
+  const downloadPat = button('Download .pat', 'backprop-download-pat', () => {
+    if (net && rows.train.inputs.length > 0) download(net.patternBytes(), 'playground-backprop.pat');
+  });
   const load = fileButton('Load .net / .pat…', 'backprop-load', '.net,.pat', (file) => loadFile(file));
 
   const region = el('canvas', { testid: 'backprop-region', 'aria-label': 'Decision region and points', role: 'img' });
@@ -136,7 +141,7 @@ export function mount(root, ctx) {
       speed.row, el('p', {}, 'Epoch ', epochs), readout),
     el('fieldset', {}, el('legend', {}, 'Weights and files'),
       el('label', {}, 'Link', linkSelect), el('label', {}, 'Weight', weightInput),
-      el('div', { class: 'row' }, setWeight, download_, load), fileError));
+      el('div', { class: 'row' }, setWeight, download_, downloadPat, load), fileError));
   const views = el('div', { class: 'views' },
     el('section', { class: 'view' }, el('h3', {}, 'Decision region'), region),
     el('section', { class: 'view' }, el('h3', {}, 'Network'), network),
@@ -149,6 +154,8 @@ export function mount(root, ctx) {
   // ----- building and replaying -----
   async function rebuild(fresh) {
     const mine = ++building;
+    pendingBuild = true;
+    root.dataset.busy = 'true';
     if (fresh) unsaved = 0; else flush();
     runner.stop();
     playing = false;
@@ -163,7 +170,7 @@ export function mount(root, ctx) {
     fileError.textContent = '';
     net?.delete();
     net = null;
-    if (!engine) { readout.textContent = 'The engine is not loaded.'; return; }
+    if (!engine) { pendingBuild = false; readout.textContent = 'The engine is not loaded.'; return; }
     try {
       data = panel.points();
     } catch (e) {
@@ -185,6 +192,7 @@ export function mount(root, ctx) {
       if (mine === building) fileError.textContent = e.message;
     }
     if (mine !== building) { made?.delete(); return; }
+    pendingBuild = false;
     net = made;
     if (!net) { redraw(); return; }
     live = { rate: settings.rate, momentum: settings.momentum };
@@ -226,7 +234,7 @@ export function mount(root, ctx) {
 
   // Learner's operations go to the log and the queue; the runner does them.
   function enqueue(op, n) {
-    if (!net) return;
+    if (!net && !pendingBuild) return;
     flush();
     save({ log: appendLog(settings.log, op, n) });
     queue.push(op === 'w' ? { op, link: Number(n.split(':')[0]), value: Number(n.split(':')[1]) } : { op, n });
@@ -286,7 +294,7 @@ export function mount(root, ctx) {
   }
 
   function work(deadline) {
-    if (!net) return false;
+    if (!net) return pendingBuild;
     try {
       while (queue.length > 0 && performance.now() < deadline) {
         if (doOp(queue[0], deadline)) queue.shift();
@@ -464,7 +472,7 @@ export function mount(root, ctx) {
         : `Training error ${last(history.trainError)}, held-out error ${last(history.testError)}` +
           (converged ? '. Every training point is within tolerance.' : '.');
     root.dataset.epochs = String(n);
-    root.dataset.busy = String(playing || queue.length > 0);
+    root.dataset.busy = String(playing || queue.length > 0 || pendingBuild);
   }
 
   // Clicking near a link selects it for editing; arrow keys do the same.

@@ -29,6 +29,7 @@ export function mount(root, ctx) {
   let queue = [];
   let playing = false;
   let building = 0;
+  let pendingBuild = false; // a build is under way: the learner's operations wait for it
   let unsaved = 0;
   let savedAt = 0;
   let plannedRate = [];   // the rate after each epoch, from the library's schedule
@@ -64,6 +65,7 @@ export function mount(root, ctx) {
   const epochButton = button('Step epoch', 'som-epoch', () => { pause(); enqueue(1); });
   const reset = button('Reset', 'som-reset', () => { pause(); rebuild(true); });
   const downloadButton = button('Download .net', 'som-download', () => map && download(map.save(), 'playground-map.net'));
+  const patButton = button('Download .pat', 'som-download-pat', () => map && points.length > 0 && download(map.patternBytes(), 'playground-map.pat'));
   const loadButton = fileButton('Load .pat…', 'som-load', '.pat', async ({ name, bytes }) => {
     error.textContent = '';
     try {
@@ -92,7 +94,7 @@ export function mount(root, ctx) {
     el('fieldset', {}, el('legend', {}, 'Schedule'), initialRate.row, finalRate.row, radiusField.row,
       periodField.row, epochsField.row),
     el('fieldset', {}, el('legend', {}, 'Training'), el('div', { class: 'row' }, play, epochButton, reset),
-      speed.row, el('p', {}, 'Epoch ', epochs), readout, el('div', { class: 'row' }, downloadButton, loadButton), error));
+      speed.row, el('p', {}, 'Epoch ', epochs), readout, el('div', { class: 'row' }, downloadButton, patButton, loadButton), error));
   const views = el('div', { class: 'views' },
     el('section', { class: 'view' }, el('h3', {}, 'The map over the data'), plane),
     el('section', { class: 'view' }, el('h3', {}, 'U-matrix'), umatrix),
@@ -105,6 +107,8 @@ export function mount(root, ctx) {
 
   async function rebuild(fresh) {
     const mine = ++building;
+    pendingBuild = true;
+    root.dataset.busy = 'true';
     if (fresh) unsaved = 0; else flush();
     runner.stop();
     pause();
@@ -115,7 +119,7 @@ export function mount(root, ctx) {
     panel.showError('');
     map?.delete();
     map = null;
-    if (!engine) { readout.textContent = 'The engine is not loaded.'; return; }
+    if (!engine) { pendingBuild = false; readout.textContent = 'The engine is not loaded.'; return; }
     isColour = settings.data === 'colours';
     try {
       points = isColour ? colours(settings.count, settings.dataSeed) : panel.points().train;
@@ -133,13 +137,14 @@ export function mount(root, ctx) {
       if (mine === building) error.textContent = e.message;
     }
     if (mine !== building) { made?.delete(); return; }
+    pendingBuild = false;
     map = made;
     plannedRate = map ? Array.from({ length: settings.epochs + 1 }, (_, e) => map.scheduledRate(e)) : [];
     runner.start();
   }
 
   function enqueue(n) {
-    if (!map || done()) return;
+    if ((!map && !pendingBuild) || done()) return;
     flush();
     save({ log: appendLog(settings.log, 't', n) });
     queue.push({ op: 't', n });
@@ -161,7 +166,7 @@ export function mount(root, ctx) {
   }
 
   function work(deadline) {
-    if (!map) return false;
+    if (!map) return pendingBuild;
     try {
       while (queue.length > 0 && performance.now() < deadline) {
         const item = queue[0];
@@ -264,7 +269,7 @@ export function mount(root, ctx) {
       : `Rate ${last(history.rate)}, radius ${last(history.radius)}, mean distance ${last(history.distance)}` +
         (map && done() ? '. The schedule has run to its end.' : '.');
     root.dataset.epochs = String(n);
-    root.dataset.busy = String(playing || queue.length > 0);
+    root.dataset.busy = String(playing || queue.length > 0 || pendingBuild);
   }
 
   const onResize = () => redraw();
