@@ -77,7 +77,7 @@ export function mount(root, ctx) {
       error.textContent = e.message;
     }
   });
-  const epochs = el('output', { testid: 'som-epochs' }, '0');
+  const epochs = el('output', { testid: 'som-epoch-count' }, '0');
   const readout = el('p', { testid: 'som-readout', 'aria-live': 'polite' });
   const error = el('p', { class: 'error', testid: 'som-error', role: 'alert' });
 
