@@ -95,7 +95,7 @@ export function mount(root, ctx) {
       periodField.row, epochsField.row),
     el('fieldset', {}, el('legend', {}, 'Training'), el('div', { class: 'row' }, play, epochButton, reset),
       speed.row, el('p', {}, 'Epoch ', epochs), readout, el('div', { class: 'row' }, downloadButton, patButton, loadButton), error));
-  const views = el('div', { class: 'views' },
+  const views = el('div', { class: 'views three' },
     el('section', { class: 'view' }, el('h3', {}, 'The map over the data'), plane),
     el('section', { class: 'view' }, el('h3', {}, 'U-matrix'), umatrix),
     el('section', { class: 'view' }, el('h3', {}, 'Hits'), hits),
