@@ -1,78 +1,43 @@
-// Shared by the lesson tests: the page served from web/ on 127.0.0.1,
-// Debian's chromium driven headless by puppeteer-core (web/node_modules),
-// downloads caught in a temporary folder, and the native reference program.
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
+// Shared by the backpropagation and map lesson tests, over the browser rig
+// (rig.js): one browser a file, downloads fetched by name, files given to a
+// lesson's file inputs, and the native reference program.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, dirname, normalize } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { join } from 'node:path';
 
-export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const web = join(root, 'web');
-const require = createRequire(join(web, 'package.json'));
-const puppeteer = (await import(pathToFileURL(require.resolve('puppeteer-core')).href)).default;
-const native = process.env.LUMIVEX_NATIVE_REFERENCE ?? join(root, 'build/release/tests/web/native_reference');
+import { startRig, downloaded, pickFile, nativeReference } from './rig.js';
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
-
-// The web folder over HTTP on a free port of 127.0.0.1.
-export async function serve() {
-  const server = createServer((request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    const file = join(web, path.endsWith('/') ? `${path}index.html` : path);
-    if (!file.startsWith(web) || !existsSync(file)) { response.writeHead(404).end(); return; }
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    response.end(readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
-}
-
-// A browser, a folder for its downloads, and a way to open the page in it.
+// The rig, with every page error of the file's pages gathered in errors.
 export async function session() {
-  const server = await serve();
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
-  });
-  const folder = mkdtempSync(join(tmpdir(), 'lumivex-page-'));
+  const rig = await startRig();
   const errors = [];
-  async function open(hash = '', { width = 1280, height = 800 } = {}) {
-    const page = await browser.newPage();
-    await page.setViewport({ width, height });
-    page.on('pageerror', (e) => errors.push(e.message));
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
-    await page.goto(server.url + hash, { waitUntil: 'load' });
-    return page;
-  }
-  async function close() {
-    await browser.close();
-    server.close();
-    rmSync(folder, { recursive: true, force: true });
-  }
-  // Clicks a download button and returns the file's bytes.
-  async function download(page, testid, name) {
-    rmSync(join(folder, name), { force: true });
-    await page.click(`[data-testid="${testid}"]`);
-    for (let i = 0; i < 200; i++) {
-      if (existsSync(join(folder, name)) && !readdirSync(folder).some((f) => f.endsWith('.crdownload'))) {
-        return new Uint8Array(readFileSync(join(folder, name)));
-      }
-      await new Promise((r) => setTimeout(r, 25));
-    }
-    throw new Error(`no download of ${name}`);
-  }
-  // Gives a file input the named content.
-  async function upload(page, testid, name, bytes) {
-    const path = join(folder, name);
-    writeFileSync(path, bytes);
-    const input = await page.$(`[data-testid="${testid}-input"]`);
-    await input.uploadFile(path);
-  }
-  return { open, close, download, upload, errors, folder };
+  // Picked files stay until the end: the page reads them after the pick.
+  const picked = mkdtempSync(join(tmpdir(), 'lumivex-upload-'));
+  return {
+    errors,
+    async open(hash = '', size = {}) {
+      const page = await rig.open(hash, size);
+      page.on('pageerror', (e) => errors.push(e.message));
+      return page;
+    },
+    async close() {
+      await rig.close();
+      rmSync(picked, { recursive: true, force: true });
+    },
+    // Clicks a download button and returns the file's bytes (an earlier file
+    // of that name is removed first, or the browser would rename the new one).
+    async download(page, testid, name) {
+      rmSync(join(rig.downloads, name), { force: true });
+      await page.click(`[data-testid="${testid}"]`);
+      return downloaded(rig.downloads, name);
+    },
+    // Gives the file input behind a lesson's button a file of that name.
+    async upload(page, testid, name, bytes) {
+      writeFileSync(join(picked, name), bytes);
+      await pickFile(page, testid, join(picked, name));
+    },
+  };
 }
 
 // Waits until the lesson on screen has run `epochs` epochs and is idle;
@@ -109,7 +74,7 @@ export function nativeBytes(args, patternBytes) {
   const folder = mkdtempSync(join(tmpdir(), 'lumivex-native-'));
   try {
     writeFileSync(join(folder, 'data.pat'), patternBytes);
-    execFileSync(native, [...args.map(String), join(folder, 'data.pat'), join(folder, 'out.net')]);
+    execFileSync(nativeReference, [...args.map(String), join(folder, 'data.pat'), join(folder, 'out.net')]);
     return new Uint8Array(readFileSync(join(folder, 'out.net')));
   } finally {
     rmSync(folder, { recursive: true, force: true });
