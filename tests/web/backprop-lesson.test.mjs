@@ -100,6 +100,15 @@ test('settings, epochs, steps and weight edits come back from the link and from 
     assert.equal(await value(again, 'backprop-rate'), '0.8');
     assert.deepEqual(await s.download(again, 'backprop-download', NET), bytes);
   }
+  // A link pasted into the open page takes effect at once.
+  const current = await s.open(hash);
+  await settled(current, 3);
+  await current.evaluate(() => { location.hash = '#lesson=backprop&backprop.hidden=4,2&backprop.log=t1'; });
+  await settled(current, 1);
+  assert.equal(await value(current, 'backprop-dataset'), 'xor');
+  await current.evaluate((h) => { location.hash = h; }, hash);
+  await settled(current, 3);
+  assert.deepEqual(await s.download(current, 'backprop-download', NET), bytes);
   // Without a hash the stored state is the one restored.
   const bare = await s.open('');
   await settled(bare, 3);
