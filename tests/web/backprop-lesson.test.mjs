@@ -118,7 +118,7 @@ test('settings, epochs, steps and weight edits come back from the link and from 
 });
 
 test('files: a saved network and pattern file load back; damage and malformed CSV are refused clearly', async () => {
-  const page = await s.open('#lesson=backprop&backprop.hidden=2,2&backprop.log=t4');
+  const page = await s.open('#lesson=backprop&backprop.hidden=2,2&backprop.rate=0.8&backprop.momentum=0.25&backprop.log=t4');
   await settled(page, 4);
   const net = await s.download(page, 'backprop-download', NET);
   const pattern = await s.download(page, 'backprop-download-pat', PAT);
@@ -133,10 +133,14 @@ test('files: a saved network and pattern file load back; damage and malformed CS
   }
 
   await setField(page, 'backprop-hidden', '3');
+  await setField(page, 'backprop-rate', '0.1');
+  await setField(page, 'backprop-momentum', '0.5');
   await settled(page, 0);
+  // The controls follow the network read from the file.
   await s.upload(page, 'backprop-load', 'mine.net', net);
   await page.waitForFunction(() => document.querySelector('[data-testid="backprop-hidden"]').value === '2,2');
   await settled(page, 0);
+  assert.deepEqual([await value(page, 'backprop-rate'), await value(page, 'backprop-momentum')], ['0.8', '0.25']);
   assert.equal(await text(page, 'backprop-file-error'), '');
   assert.deepEqual(await s.download(page, 'backprop-download', NET), net);
 
