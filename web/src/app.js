@@ -88,6 +88,7 @@ function select(id) {
 async function show() {
   markTabs();
   const id = state.lesson;
+  if (engine) { status.textContent = ''; status.classList.remove('error'); }
   if (mounted) { mounted.handle.unmount(); mounted = null; }
   panel.replaceChildren();
   const lesson = LESSONS.find((l) => l.id === id);

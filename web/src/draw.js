@@ -43,17 +43,26 @@ export function rgb([r, g, b], alpha = 1) {
 }
 
 // rows x cols values (row 0 at the top) as blocks of colour filling the box.
+// The small canvas it paints through is kept per destination and size: a
+// network picture draws dozens of these a frame.
+const scratch = new WeakMap();
 export function heatmap(g, box, values, cols, rows, colour = diverging, alpha = 1) {
-  const image = new ImageData(cols, rows);
+  let kept = scratch.get(g);
+  if (!kept || kept.cols !== cols || kept.rows !== rows) {
+    const off = new OffscreenCanvas(cols, rows);
+    kept = { cols, rows, off, og: off.getContext('2d'), image: new ImageData(cols, rows) };
+    scratch.set(g, kept);
+  }
+  const data = kept.image.data;
+  const a = Math.round(alpha * 255);
   for (let i = 0; i < cols * rows; i++) {
     const [r, gr, b] = colour(values[i]);
-    image.data.set([r, gr, b, Math.round(alpha * 255)], i * 4);
+    data[i * 4] = r; data[i * 4 + 1] = gr; data[i * 4 + 2] = b; data[i * 4 + 3] = a;
   }
-  const off = new OffscreenCanvas(cols, rows);
-  off.getContext('2d').putImageData(image, 0, 0);
+  kept.og.putImageData(kept.image, 0, 0);
   g.save();
   g.imageSmoothingEnabled = false;
-  g.drawImage(off, box.x, box.y, box.w, box.h);
+  g.drawImage(kept.off, box.x, box.y, box.w, box.h);
   g.restore();
 }
 

@@ -19,10 +19,12 @@ export const defaults = Object.freeze({
   speed: 10, log: '', source: 'seed',
 });
 
-const REGION_SIDE = 48;   // the decision region's resolution
+const REGION_SIDE = 48;   // the decision region's resolution (half of it while playing)
 const NODE_SIDE = 12;     // each node's small heat map
 const NET_KEY = 'lumivex-playground.backprop.net';
 // Class 0 in the scale's low colour with a cross, class 1 in its high colour with a circle.
+const REGION_GRID = planeGrid(REGION_SIDE);
+const HALF_GRID = planeGrid(REGION_SIDE / 2);
 const CLASS_MARK = [{ colour: '#D55E00', marker: 'cross' }, { colour: '#0072B2', marker: 'circle' }];
 
 // "4,2" as [4, 2]: one to four middle layers of 1 to 8 nodes; null otherwise.
@@ -343,10 +345,16 @@ export function mount(root, ctx) {
     if (session?.lastStep) stepText.textContent = stepLines(session.lastStep, net.links(), rows.train.inputs.length).join('\n');
   }
 
+  let region_ = null;
   function drawRegion() {
     const { g, width, height } = draw.fitCanvas(region, 1);
     const box = draw.planeBox(width, height);
-    if (net) draw.heatmap(g, box, net.forward(planeGrid(REGION_SIDE), REGION_SIDE * REGION_SIDE), REGION_SIDE, REGION_SIDE, draw.diverging, 0.75);
+    // The region costs a forward pass per cell: coarser, and every other frame, while playing.
+    if (net && (!playing || !region_ || frameCount % 2 === 0)) {
+      const side = playing ? REGION_SIDE / 2 : REGION_SIDE;
+      region_ = { side, values: net.forward(side === REGION_SIDE ? REGION_GRID : HALF_GRID, side * side) };
+    }
+    if (net && region_) draw.heatmap(g, box, region_.values, region_.side, region_.side, draw.diverging, 0.75);
     g.strokeStyle = '#666';
     g.strokeRect(box.x, box.y, box.w, box.h);
     const size = Math.max(3, box.w / 90) * draw.thickness();
@@ -382,7 +390,7 @@ export function mount(root, ctx) {
     if (!net) { draw.fitCanvas(network, 0.6); return; }
     const links = net.links();
     // Node heat maps cost a forward pass per cell: every few frames while training.
-    if (!playing || frameCount % 6 === 0 || !images || images.length !== net.layers.reduce((a, b) => a + b, 0)) images = nodeImages(net.layers.reduce((a, b) => a + b, 0));
+    if (!playing || frameCount % 10 === 0 || !images || images.length !== net.layers.reduce((a, b) => a + b, 0)) images = nodeImages(net.layers.reduce((a, b) => a + b, 0));
     const lastStep = session?.lastStep;
     const values = lastStep ? lastStep.values.flatMap((layer) => Array.from(layer)) : undefined;
     picture = draw.networkPicture(network, { layers: net.layers, links, images, side: NODE_SIDE, values, highlight: selectedLink });

@@ -55,11 +55,12 @@ export function nodeMapper(engine) {
       // Nodes below layer l have the same indices in both networks; the
       // shorter one's output node (index first) stands for node first + j.
       const subLinks = sub.links();
+      const into = subLinks.filter((k) => k.target === first);
+      for (const k of subLinks) {
+        if (k.target !== first) sub.setWeight(k.index, weights.get(`${k.source}>${k.target}`));
+      }
       for (let j = 0; j < layers[l]; j++) {
-        for (const k of subLinks) {
-          const target = k.target === first ? first + j : k.target;
-          sub.setWeight(k.index, weights.get(`${k.source}>${target}`));
-        }
+        for (const k of into) sub.setWeight(k.index, weights.get(`${k.source}>${first + j}`));
         out.push(sub.forward(grid, cells));
       }
       first += layers[l];
