@@ -137,7 +137,9 @@ export function linePlot(canvas, { series, yMin = 0, yMax, xLabel = 'epoch', yLa
   }
   g.textAlign = 'center'; g.textBaseline = 'top';
   g.fillText('1', box.x, box.y + box.h + 3);
+  g.textAlign = 'right';
   g.fillText(String(n), box.x + box.w, box.y + box.h + 3);
+  g.textAlign = 'center';
   g.fillText(xLabel, box.x + box.w / 2, box.y + box.h + 3);
   const X = (i) => box.x + (i / (n - 1)) * box.w;
   const Y = (v) => box.y + box.h * (1 - (Math.min(top, Math.max(yMin, v)) - yMin) / (top - yMin || 1));

@@ -32,7 +32,7 @@ export function mount(root, ctx) {
   let pendingBuild = false; // a build is under way: the learner's operations wait for it
   let unsaved = 0;
   let savedAt = 0;
-  let plannedRate = [];   // the rate after each epoch, from the library's schedule
+  let plan = { rate: [], radius: [] }; // the rate and radius of every epoch, from the library's schedule
   let history = { rate: [], radius: [], distance: [] };
 
   const explain = el('div', { class: 'explain' },
@@ -99,7 +99,7 @@ export function mount(root, ctx) {
     el('section', { class: 'view' }, el('h3', {}, 'The map over the data'), plane),
     el('section', { class: 'view' }, el('h3', {}, 'U-matrix'), umatrix),
     el('section', { class: 'view' }, el('h3', {}, 'Hits'), hits),
-    el('section', { class: 'view' }, el('h3', {}, 'Learning rate (planned line, epochs run)'), rateCurve),
+    el('section', { class: 'view' }, el('h3', {}, 'Learning rate'), rateCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Radius'), radiusCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Mean distance to the winner'), distanceCurve));
   root.className = 'lesson';
@@ -128,7 +128,9 @@ export function mount(root, ctx) {
       points = [];
     }
     let made = null;
+    let planned = { rate: [], radius: [] };
     try {
+      planned = await schedulePlan();
       made = await engine.map({ inputs: isColour ? 3 : 2, rows: settings.rows, columns: settings.columns,
         initialRate: settings.initialRate, finalRate: settings.finalRate, radius: settings.radius,
         period: settings.period, epochs: settings.epochs, seed: settings.seed });
@@ -139,8 +141,23 @@ export function mount(root, ctx) {
     if (mine !== building) { made?.delete(); return; }
     pendingBuild = false;
     map = made;
-    plannedRate = map ? Array.from({ length: settings.epochs + 1 }, (_, e) => map.scheduledRate(e)) : [];
+    plan = planned;
     runner.start();
+  }
+
+  // The whole schedule, as the library runs it: a one-node map of one input
+  // with the same schedule, trained through every epoch on one pattern,
+  // reports each epoch's rate and radius.
+  async function schedulePlan() {
+    const probe = await engine.map({ inputs: 1, rows: 1, columns: 1, initialRate: settings.initialRate,
+      finalRate: settings.finalRate, radius: settings.radius, period: settings.period, epochs: settings.epochs, seed: 0 });
+    try {
+      probe.setPatterns({ inputs: [Float64Array.of(0)] });
+      const { reports } = probe.train(settings.epochs);
+      return { rate: reports.map((r) => r.rate), radius: reports.map((r) => r.radius) };
+    } finally {
+      probe.delete();
+    }
   }
 
   function enqueue(n) {
@@ -247,12 +264,14 @@ export function mount(root, ctx) {
   }
 
   function drawSchedule() {
-    draw.linePlot(rateCurve, { yMax: Math.max(1e-9, ...plannedRate, ...history.rate), series: [
-      { label: 'planned', values: plannedRate.slice(1), colour: palette.sky, dash: [6, 4], marker: 'plus' },
+    const planned = { colour: palette.sky, dash: [6, 4], marker: 'plus', label: 'planned' };
+    draw.linePlot(rateCurve, { yMax: Math.max(1e-9, ...plan.rate, ...history.rate), series: [
+      { ...planned, values: plan.rate },
       { label: 'run', values: history.rate },
     ] });
-    draw.linePlot(radiusCurve, { yMax: Math.max(1, settings.radius, ...history.radius), series: [
-      { label: 'radius', values: history.radius, colour: palette.vermillion },
+    draw.linePlot(radiusCurve, { yMax: Math.max(1, ...plan.radius, ...history.radius), series: [
+      { ...planned, values: plan.radius },
+      { label: 'run', values: history.radius, colour: palette.vermillion },
     ] });
     draw.linePlot(distanceCurve, { series: [{ label: 'mean distance', values: history.distance, colour: palette.green }] });
   }
