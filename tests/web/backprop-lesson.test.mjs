@@ -166,6 +166,12 @@ test('files: a saved network and pattern file load back; damage and malformed CS
   assert.equal(await text(page, 'backprop-data-error'), '');
   await page.click('[data-testid="backprop-epoch"]');
   await settled(page, 1);
+  await s.upload(page, 'backprop-csv', 'three.csv', 'u,v,kind\n1,2,a\n2,1,b\n3,3,c\n');
+  await page.waitForFunction(() => document.querySelector('[data-testid="backprop-data-error"]').textContent ===
+    'The label column has 3 values; this lesson separates two classes.');
+  await s.upload(page, 'backprop-csv', 'own.csv', 'u,v,kind\n10,200,no\n20,100,yes\n15,150,no\n12,120,yes\n');
+  await settled(page, 0);
+  assert.equal(await text(page, 'backprop-data-error'), '');
   await setField(page, 'backprop-csvY', 'kind');
   await page.waitForFunction(() => document.querySelector('[data-testid="backprop-data-error"]').textContent ===
     'CSV line 2, column "kind": "no" is not a number.');

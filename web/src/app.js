@@ -45,7 +45,7 @@ function buildTabs() {
   for (const lesson of LESSONS) {
     const b = document.createElement('button');
     b.type = 'button';
-    b.role = 'tab';
+    b.setAttribute('role', 'tab');
     b.id = `tab-${lesson.id}`;
     b.dataset.testid = `tab-${lesson.id}`;
     b.textContent = lesson.title;
