@@ -45,7 +45,7 @@ function buildTabs() {
   for (const lesson of LESSONS) {
     const b = document.createElement('button');
     b.type = 'button';
-    b.role = 'tab';
+    b.setAttribute('role', 'tab');
     b.id = `tab-${lesson.id}`;
     b.dataset.testid = `tab-${lesson.id}`;
     b.textContent = lesson.title;
@@ -88,6 +88,7 @@ function select(id) {
 async function show() {
   markTabs();
   const id = state.lesson;
+  if (engine) { status.textContent = ''; status.classList.remove('error'); }
   if (mounted) { mounted.handle.unmount(); mounted = null; }
   panel.replaceChildren();
   const lesson = LESSONS.find((l) => l.id === id);

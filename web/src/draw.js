@@ -43,17 +43,26 @@ export function rgb([r, g, b], alpha = 1) {
 }
 
 // rows x cols values (row 0 at the top) as blocks of colour filling the box.
+// The small canvas it paints through is kept per destination and size: a
+// network picture draws dozens of these a frame.
+const scratch = new WeakMap();
 export function heatmap(g, box, values, cols, rows, colour = diverging, alpha = 1) {
-  const image = new ImageData(cols, rows);
+  let kept = scratch.get(g);
+  if (!kept || kept.cols !== cols || kept.rows !== rows) {
+    const off = new OffscreenCanvas(cols, rows);
+    kept = { cols, rows, off, og: off.getContext('2d'), image: new ImageData(cols, rows) };
+    scratch.set(g, kept);
+  }
+  const data = kept.image.data;
+  const a = Math.round(alpha * 255);
   for (let i = 0; i < cols * rows; i++) {
     const [r, gr, b] = colour(values[i]);
-    image.data.set([r, gr, b, Math.round(alpha * 255)], i * 4);
+    data[i * 4] = r; data[i * 4 + 1] = gr; data[i * 4 + 2] = b; data[i * 4 + 3] = a;
   }
-  const off = new OffscreenCanvas(cols, rows);
-  off.getContext('2d').putImageData(image, 0, 0);
+  kept.og.putImageData(kept.image, 0, 0);
   g.save();
   g.imageSmoothingEnabled = false;
-  g.drawImage(off, box.x, box.y, box.w, box.h);
+  g.drawImage(kept.off, box.x, box.y, box.w, box.h);
   g.restore();
 }
 
@@ -128,7 +137,9 @@ export function linePlot(canvas, { series, yMin = 0, yMax, xLabel = 'epoch', yLa
   }
   g.textAlign = 'center'; g.textBaseline = 'top';
   g.fillText('1', box.x, box.y + box.h + 3);
+  g.textAlign = 'right';
   g.fillText(String(n), box.x + box.w, box.y + box.h + 3);
+  g.textAlign = 'center';
   g.fillText(xLabel, box.x + box.w / 2, box.y + box.h + 3);
   const X = (i) => box.x + (i / (n - 1)) * box.w;
   const Y = (v) => box.y + box.h * (1 - (Math.min(top, Math.max(yMin, v)) - yMin) / (top - yMin || 1));
@@ -173,6 +184,12 @@ export function linePlot(canvas, { series, yMin = 0, yMax, xLabel = 'epoch', yLa
     g.save(); g.translate(f * 0.7, box.y + box.h / 2); g.rotate(-Math.PI / 2);
     g.textAlign = 'center'; g.fillText(yLabel, 0, 0); g.restore();
   }
+}
+
+// Three significant digits, small values with an exponent: a node's label.
+export function shortNumber(v) {
+  const a = Math.abs(v);
+  return a !== 0 && a < 0.001 ? Number(v).toExponential(2) : Number(v).toPrecision(3);
 }
 
 export function formatTick(v) {
@@ -252,7 +269,7 @@ export function networkPicture(canvas, { layers, links, images, side = 0, values
     if (values && values[i] !== undefined) {
       g.font = `${f}px system-ui, sans-serif`; g.fillStyle = '#000';
       g.textAlign = 'center'; g.textBaseline = 'top';
-      g.fillText(Number(values[i]).toPrecision(3), x, box.y + box.h + 1);
+      g.fillText(shortNumber(values[i]), x, box.y + box.h + 1);
     }
   });
   const hitLink = (px, py) => {

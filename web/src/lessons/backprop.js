@@ -8,6 +8,8 @@ import { withDefaults } from '../state.js';
 import { el, numberField, selectField, setOptions, button, download, fileButton, toBase64, fromBase64,
   storageGet, storageSet, sliceRunner, parseLog, appendLog } from './ui.js';
 import { dataPanel, DATA_DEFAULTS } from './datapanel.js';
+import { nodeMapper } from './nodemaps.js';
+import { BackpropSession, stepLines } from './backprop-session.js';
 
 export const id = 'backprop';
 export const title = 'Backpropagation';
@@ -17,10 +19,12 @@ export const defaults = Object.freeze({
   speed: 10, log: '', source: 'seed',
 });
 
-const REGION_SIDE = 48;   // the decision region's resolution
+const REGION_SIDE = 48;   // the decision region's resolution (half of it while playing)
 const NODE_SIDE = 12;     // each node's small heat map
 const NET_KEY = 'lumivex-playground.backprop.net';
 // Class 0 in the scale's low colour with a cross, class 1 in its high colour with a circle.
+const REGION_GRID = planeGrid(REGION_SIDE);
+const HALF_GRID = planeGrid(REGION_SIDE / 2);
 const CLASS_MARK = [{ colour: '#D55E00', marker: 'cross' }, { colour: '#0072B2', marker: 'circle' }];
 
 // "4,2" as [4, 2]: one to four middle layers of 1 to 8 nodes; null otherwise.
@@ -38,16 +42,14 @@ export function mount(root, ctx) {
   const save = (partial) => { settings = { ...settings, ...partial }; ctx.setState(partial); };
 
   let net = null;         // the live network
-  let data = null;        // { train, test }
+  let session = null;     // its training: rows, curves, queued operations
+  let data = null;        // { train, test } points
   let rows = null;        // the training and held-out rows for the engine
-  let queue = [];         // operations of the log still to replay
+  let waiting = [];       // operations asked for while a build is under way
   let playing = false;
-  let converged = false;
-  let lastStep = null;    // what the last single-pattern step computed
-  let stepCount = 0;      // steps so far: the next step takes pattern stepCount mod n
   let building = 0;       // counts builds, so a stale one gives way
+  let pendingBuild = false;
   let live = { rate: settings.rate, momentum: settings.momentum };
-  let history = { trainError: [], testError: [], trainShare: [], testShare: [] };
   let selectedLink = -1;
   let picture = null;
   let frameCount = 0;
@@ -115,6 +117,10 @@ export function mount(root, ctx) {
   const download_ = button('Download .net', 'backprop-download', () => {
     if (net) download(net.save(), 'playground-backprop.net');
   });
+  // The training rows as a pattern file, for the command or a C++ program.
+  const downloadPat = button('Download .pat', 'backprop-download-pat', () => {
+    if (net && rows.train.inputs.length > 0) download(net.patternBytes(), 'playground-backprop.pat');
+  });
   const load = fileButton('Load .net / .pat…', 'backprop-load', '.net,.pat', (file) => loadFile(file));
 
   const region = el('canvas', { testid: 'backprop-region', 'aria-label': 'Decision region and points', role: 'img' });
@@ -135,7 +141,7 @@ export function mount(root, ctx) {
       speed.row, el('p', {}, 'Epoch ', epochs), readout),
     el('fieldset', {}, el('legend', {}, 'Weights and files'),
       el('label', {}, 'Link', linkSelect), el('label', {}, 'Weight', weightInput),
-      el('div', { class: 'row' }, setWeight, download_, load), fileError));
+      el('div', { class: 'row' }, setWeight, download_, downloadPat, load), fileError));
   const views = el('div', { class: 'views' },
     el('section', { class: 'view' }, el('h3', {}, 'Decision region'), region),
     el('section', { class: 'view' }, el('h3', {}, 'Network'), network),
@@ -148,21 +154,21 @@ export function mount(root, ctx) {
   // ----- building and replaying -----
   async function rebuild(fresh) {
     const mine = ++building;
+    pendingBuild = true;
+    root.dataset.busy = 'true';
     if (fresh) unsaved = 0; else flush();
     runner.stop();
     playing = false;
     play.textContent = 'Play';
     if (fresh) save({ log: '' });
-    queue = parseLog(settings.log);
-    converged = false;
-    lastStep = null;
-    stepCount = 0;
-    history = { trainError: [], testError: [], trainShare: [], testShare: [] };
+    const replay = parseLog(settings.log);
+    waiting = [];
+    session = null;
     panel.showError('');
     fileError.textContent = '';
     net?.delete();
     net = null;
-    if (!engine) { readout.textContent = 'The engine is not loaded.'; return; }
+    if (!engine) { pendingBuild = false; readout.textContent = 'The engine is not loaded.'; return; }
     try {
       data = panel.points();
     } catch (e) {
@@ -184,6 +190,7 @@ export function mount(root, ctx) {
       if (mine === building) fileError.textContent = e.message;
     }
     if (mine !== building) { made?.delete(); return; }
+    pendingBuild = false;
     net = made;
     if (!net) { redraw(); return; }
     live = { rate: settings.rate, momentum: settings.momentum };
@@ -192,6 +199,9 @@ export function mount(root, ctx) {
     } catch (e) {
       panel.showError(e.message);
     }
+    session = new BackpropSession(net, rows);
+    session.push(...replay, ...waiting);
+    waiting = [];
     fillLinks();
     runner.start();
   }
@@ -225,10 +235,11 @@ export function mount(root, ctx) {
 
   // Learner's operations go to the log and the queue; the runner does them.
   function enqueue(op, n) {
-    if (!net) return;
+    if (!net && !pendingBuild) return;
     flush();
     save({ log: appendLog(settings.log, op, n) });
-    queue.push(op === 'w' ? { op, link: Number(n.split(':')[0]), value: Number(n.split(':')[1]) } : { op, n });
+    const item = op === 'w' ? { op, link: Number(n.split(':')[0]), value: Number(n.split(':')[1]) } : { op, n };
+    if (session) session.push(item); else waiting.push(item);
     runner.start();
   }
 
@@ -242,76 +253,31 @@ export function mount(root, ctx) {
     enqueue(op, v);
   }
 
-  // One epoch: the library trains, then scores the held-out rows.
-  function trainEpoch() {
-    const result = net.train(1);
-    for (const report of result.reports) {
-      history.trainError.push(report.error);
-      history.trainShare.push(report.shareCorrect);
-      if (rows.test.inputs.length > 0) {
-        const held = net.evaluate(rows.test);
-        history.testError.push(held.meanAbsError);
-        history.testShare.push(held.shareCorrect);
-      }
-    }
-    converged = result.end === 'converged';
-    return result.epochs;
-  }
-
-  function doOp(item, deadline) {
-    if (item.op === 't') {
-      while (item.n > 0 && performance.now() < deadline) {
-        if (rows.train.inputs.length === 0) { item.n = 0; break; }
-        trainEpoch();
-        item.n -= 1;
-      }
-      return item.n <= 0;
-    }
-    if (item.op === 's') {
-      const n = rows.train.inputs.length;
-      for (; item.n > 0 && n > 0; item.n--) {
-        const k = stepCount % n;
-        lastStep = { index: k, input: rows.train.inputs[k], desired: rows.train.outputs[k],
-          ...net.step(rows.train.inputs[k], rows.train.outputs[k]) };
-        stepCount += 1;
-      }
-      showStep();
-      return true;
-    }
-    if (item.op === 'w') { net.setWeight(item.link, item.value); fillLinks(); return true; }
-    if (item.op === 'r') { live.rate = item.n; rate.input.value = String(item.n); net.setRate(item.n); return true; }
-    if (item.op === 'm') { live.momentum = item.n; momentum.input.value = String(item.n); net.setMomentum(item.n); return true; }
-    return true;
-  }
-
   function work(deadline) {
-    if (!net) return false;
+    if (!session) return pendingBuild;
     try {
-      while (queue.length > 0 && performance.now() < deadline) {
-        if (doOp(queue[0], deadline)) queue.shift();
-      }
-      if (queue.length === 0 && playing) {
-        let left = settings.speed;
-        while (left > 0 && performance.now() < deadline && rows.train.inputs.length > 0) {
-          trainEpoch();
-          left -= 1;
-          unsaved += 1;
-          if (converged) { pause(); break; }
-        }
+      const changed = session.runQueue(deadline);
+      if (changed.stepped) showStep();
+      if (changed.weights) fillLinks();
+      if (changed.rate !== undefined) { live.rate = changed.rate; rate.input.value = String(changed.rate); }
+      if (changed.momentum !== undefined) { live.momentum = changed.momentum; momentum.input.value = String(changed.momentum); }
+      if (session.queue.length === 0 && playing) {
+        unsaved += session.play(settings.speed, deadline);
+        if (session.converged) pause();
       }
     } catch (e) {
       readout.textContent = e.message;
       pause();
-      queue = [];
+      session.queue = [];
       return false;
     }
-    return playing || queue.length > 0;
+    return playing || session.queue.length > 0;
   }
 
   const runner = sliceRunner({ work, draw: () => redraw() });
 
   function start() {
-    if (!net || rows.train.inputs.length === 0) return;
+    if (!session?.canTrain) return;
     playing = true;
     play.textContent = 'Pause';
     runner.start();
@@ -354,7 +320,7 @@ export function mount(root, ctx) {
       if (!storageSet(NET_KEY, toBase64(bytes))) throw new Error(`${name} is too large to keep in the browser's storage.`);
       save({ source: 'file' });
       await rebuild(true);
-      readout.textContent = `Loaded ${name}.`;
+      ctx.report?.(`Loaded ${name}.`);
     } catch (e) {
       fileError.textContent = e.message;
     }
@@ -376,27 +342,19 @@ export function mount(root, ctx) {
   }
 
   function showStep() {
-    if (!lastStep) return;
-    const s = lastStep;
-    const lines = [`Pattern ${s.index + 1} of ${rows.train.inputs.length}: input (${fmt(s.input[0])}, ${fmt(s.input[1])}), desired ${fmt(s.desired[0])}` +
-      (s.passed ? ' \u2014 within tolerance' : ' \u2014 outside tolerance')];
-    lines.push('Forward, layer by layer:');
-    s.values.forEach((layer, l) => lines.push(`  layer ${l}: ${Array.from(layer, fmt).join('  ')}`));
-    lines.push('Error terms, flowing back from the output:');
-    for (let l = s.errorTerms.length - 1; l >= 1; l--) lines.push(`  layer ${l}: ${Array.from(s.errorTerms[l], fmt).join('  ')}`);
-    lines.push('Each weight\u2019s change (before \u2192 after, delta):');
-    const links = net.links();
-    for (let i = 0; i < s.weightsAfter.length; i++) {
-      const k = links[i];
-      lines.push(`  link ${i} (${k.source}\u2192${k.target}): ${fmt(s.weightsBefore[i])} \u2192 ${fmt(s.weightsAfter[i])}  (${fmt(s.deltas[i])})`);
-    }
-    stepText.textContent = lines.join('\n');
+    if (session?.lastStep) stepText.textContent = stepLines(session.lastStep, net.links(), rows.train.inputs.length).join('\n');
   }
 
+  let region_ = null;
   function drawRegion() {
     const { g, width, height } = draw.fitCanvas(region, 1);
     const box = draw.planeBox(width, height);
-    if (net) draw.heatmap(g, box, net.forward(planeGrid(REGION_SIDE), REGION_SIDE * REGION_SIDE), REGION_SIDE, REGION_SIDE, draw.diverging, 0.75);
+    // The region costs a forward pass per cell: coarser, and every other frame, while playing.
+    if (net && (!playing || !region_ || frameCount % 2 === 0)) {
+      const side = playing ? REGION_SIDE / 2 : REGION_SIDE;
+      region_ = { side, values: net.forward(side === REGION_SIDE ? REGION_GRID : HALF_GRID, side * side) };
+    }
+    if (net && region_) draw.heatmap(g, box, region_.values, region_.side, region_.side, draw.diverging, 0.75);
     g.strokeStyle = '#666';
     g.strokeRect(box.x, box.y, box.w, box.h);
     const size = Math.max(3, box.w / 90) * draw.thickness();
@@ -407,6 +365,7 @@ export function mount(root, ctx) {
         draw.marker(g, m.marker, sx, sy, size, m.colour, filled);
       }
     }
+    const lastStep = session?.lastStep;
     if (lastStep) {
       const [sx, sy] = draw.toScreen(box, lastStep.input[0], lastStep.input[1]);
       g.strokeStyle = '#000'; g.lineWidth = 2 * draw.thickness();
@@ -414,17 +373,16 @@ export function mount(root, ctx) {
     }
   }
 
-  // Each node's output over the plane: the engine's forward values of every
-  // node for a grid of points, when it offers them.
+  // Each node's output over the plane (the engine's own call when it has one).
+  const mapper = engine ? nodeMapper(engine) : null;
+  const NODE_GRID = planeGrid(NODE_SIDE);
   function nodeImages(nodeCount) {
-    if (typeof net.forwardNodes !== 'function') return null;
-    const values = net.forwardNodes(planeGrid(NODE_SIDE), NODE_SIDE * NODE_SIDE);
-    const cells = NODE_SIDE * NODE_SIDE;
-    return Array.from({ length: nodeCount }, (_, n) => {
-      const image = new Float64Array(cells);
-      for (let i = 0; i < cells; i++) image[i] = values[i * nodeCount + n];
-      return image;
-    });
+    if (typeof net.forwardNodes === 'function') {
+      const values = net.forwardNodes(NODE_GRID, NODE_SIDE * NODE_SIDE);
+      return Array.from({ length: nodeCount }, (_, n) =>
+        Float64Array.from({ length: NODE_SIDE * NODE_SIDE }, (_, i) => values[i * nodeCount + n]));
+    }
+    return mapper.images(net, NODE_GRID, NODE_SIDE);
   }
 
   let images = null;
@@ -432,13 +390,15 @@ export function mount(root, ctx) {
     if (!net) { draw.fitCanvas(network, 0.6); return; }
     const links = net.links();
     // Node heat maps cost a forward pass per cell: every few frames while training.
-    if (!playing || frameCount % 6 === 0 || !images) images = nodeImages(net.layers.reduce((a, b) => a + b, 0));
+    if (!playing || frameCount % 10 === 0 || !images || images.length !== net.layers.reduce((a, b) => a + b, 0)) images = nodeImages(net.layers.reduce((a, b) => a + b, 0));
+    const lastStep = session?.lastStep;
     const values = lastStep ? lastStep.values.flatMap((layer) => Array.from(layer)) : undefined;
     picture = draw.networkPicture(network, { layers: net.layers, links, images, side: NODE_SIDE, values, highlight: selectedLink });
   }
 
   function drawCurves() {
     const test = rows?.test.inputs.length > 0;
+    const history = session?.history ?? { trainError: [], testError: [], trainShare: [], testShare: [] };
     draw.linePlot(errorCurve, { series: [
       { label: 'training', values: history.trainError },
       ...(test ? [{ label: 'held out', values: history.testError }] : []),
@@ -455,16 +415,18 @@ export function mount(root, ctx) {
     drawRegion();
     drawNetwork();
     drawCurves();
-    const n = history.trainError.length;
+    const n = session?.epochs ?? 0;
     epochs.textContent = String(n);
     const last = (a) => (a.length ? fmt(a[a.length - 1]) : '\u2013');
-    const restoring = queue.some((q) => q.op === 't');
-    readout.textContent = restoring ? 'Restoring the training\u2026'
-      : n === 0 ? (net ? 'Ready.' : readout.textContent)
-        : `Training error ${last(history.trainError)}, held-out error ${last(history.testError)}` +
-          (converged ? '. Every training point is within tolerance.' : '.');
+    if (session) {
+      const { history } = session;
+      readout.textContent = session.restoring ? 'Restoring the training\u2026'
+        : n === 0 ? 'Ready.'
+          : `Training error ${last(history.trainError)}, held-out error ${last(history.testError)}` +
+            (session.converged ? '. Every training point is within tolerance.' : '.');
+    }
     root.dataset.epochs = String(n);
-    root.dataset.busy = String(playing || queue.length > 0);
+    root.dataset.busy = String(playing || (session?.queue.length ?? 0) > 0 || pendingBuild);
   }
 
   // Clicking near a link selects it for editing; arrow keys do the same.
@@ -496,6 +458,8 @@ export function mount(root, ctx) {
       removeEventListener('resize', onResize);
       net?.delete();
       net = null;
+      session = null;
+      mapper?.dispose();
     },
   };
 }

@@ -29,9 +29,10 @@ export function mount(root, ctx) {
   let queue = [];
   let playing = false;
   let building = 0;
+  let pendingBuild = false; // a build is under way: the learner's operations wait for it
   let unsaved = 0;
   let savedAt = 0;
-  let plannedRate = [];   // the rate after each epoch, from the library's schedule
+  let plan = { rate: [], radius: [] }; // the rate and radius of every epoch, from the library's schedule
   let history = { rate: [], radius: [], distance: [] };
 
   const explain = el('div', { class: 'explain' },
@@ -64,6 +65,7 @@ export function mount(root, ctx) {
   const epochButton = button('Step epoch', 'som-epoch', () => { pause(); enqueue(1); });
   const reset = button('Reset', 'som-reset', () => { pause(); rebuild(true); });
   const downloadButton = button('Download .net', 'som-download', () => map && download(map.save(), 'playground-map.net'));
+  const patButton = button('Download .pat', 'som-download-pat', () => map && points.length > 0 && download(map.patternBytes(), 'playground-map.pat'));
   const loadButton = fileButton('Load .pat…', 'som-load', '.pat', async ({ name, bytes }) => {
     error.textContent = '';
     try {
@@ -75,7 +77,7 @@ export function mount(root, ctx) {
       error.textContent = e.message;
     }
   });
-  const epochs = el('output', { testid: 'som-epochs' }, '0');
+  const epochs = el('output', { testid: 'som-epoch-count' }, '0');
   const readout = el('p', { testid: 'som-readout', 'aria-live': 'polite' });
   const error = el('p', { class: 'error', testid: 'som-error', role: 'alert' });
 
@@ -92,12 +94,12 @@ export function mount(root, ctx) {
     el('fieldset', {}, el('legend', {}, 'Schedule'), initialRate.row, finalRate.row, radiusField.row,
       periodField.row, epochsField.row),
     el('fieldset', {}, el('legend', {}, 'Training'), el('div', { class: 'row' }, play, epochButton, reset),
-      speed.row, el('p', {}, 'Epoch ', epochs), readout, el('div', { class: 'row' }, downloadButton, loadButton), error));
-  const views = el('div', { class: 'views' },
+      speed.row, el('p', {}, 'Epoch ', epochs), readout, el('div', { class: 'row' }, downloadButton, patButton, loadButton), error));
+  const views = el('div', { class: 'views three' },
     el('section', { class: 'view' }, el('h3', {}, 'The map over the data'), plane),
     el('section', { class: 'view' }, el('h3', {}, 'U-matrix'), umatrix),
     el('section', { class: 'view' }, el('h3', {}, 'Hits'), hits),
-    el('section', { class: 'view' }, el('h3', {}, 'Learning rate (planned line, epochs run)'), rateCurve),
+    el('section', { class: 'view' }, el('h3', {}, 'Learning rate'), rateCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Radius'), radiusCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Mean distance to the winner'), distanceCurve));
   root.className = 'lesson';
@@ -105,6 +107,8 @@ export function mount(root, ctx) {
 
   async function rebuild(fresh) {
     const mine = ++building;
+    pendingBuild = true;
+    root.dataset.busy = 'true';
     if (fresh) unsaved = 0; else flush();
     runner.stop();
     pause();
@@ -115,7 +119,7 @@ export function mount(root, ctx) {
     panel.showError('');
     map?.delete();
     map = null;
-    if (!engine) { readout.textContent = 'The engine is not loaded.'; return; }
+    if (!engine) { pendingBuild = false; readout.textContent = 'The engine is not loaded.'; return; }
     isColour = settings.data === 'colours';
     try {
       points = isColour ? colours(settings.count, settings.dataSeed) : panel.points().train;
@@ -124,7 +128,9 @@ export function mount(root, ctx) {
       points = [];
     }
     let made = null;
+    let planned = { rate: [], radius: [] };
     try {
+      planned = await schedulePlan();
       made = await engine.map({ inputs: isColour ? 3 : 2, rows: settings.rows, columns: settings.columns,
         initialRate: settings.initialRate, finalRate: settings.finalRate, radius: settings.radius,
         period: settings.period, epochs: settings.epochs, seed: settings.seed });
@@ -133,13 +139,29 @@ export function mount(root, ctx) {
       if (mine === building) error.textContent = e.message;
     }
     if (mine !== building) { made?.delete(); return; }
+    pendingBuild = false;
     map = made;
-    plannedRate = map ? Array.from({ length: settings.epochs + 1 }, (_, e) => map.scheduledRate(e)) : [];
+    plan = planned;
     runner.start();
   }
 
+  // The whole schedule, as the library runs it: a one-node map of one input
+  // with the same schedule, trained through every epoch on one pattern,
+  // reports each epoch's rate and radius.
+  async function schedulePlan() {
+    const probe = await engine.map({ inputs: 1, rows: 1, columns: 1, initialRate: settings.initialRate,
+      finalRate: settings.finalRate, radius: settings.radius, period: settings.period, epochs: settings.epochs, seed: 0 });
+    try {
+      probe.setPatterns({ inputs: [Float64Array.of(0)] });
+      const { reports } = probe.train(settings.epochs);
+      return { rate: reports.map((r) => r.rate), radius: reports.map((r) => r.radius) };
+    } finally {
+      probe.delete();
+    }
+  }
+
   function enqueue(n) {
-    if (!map || done()) return;
+    if ((!map && !pendingBuild) || done()) return;
     flush();
     save({ log: appendLog(settings.log, 't', n) });
     queue.push({ op: 't', n });
@@ -161,7 +183,7 @@ export function mount(root, ctx) {
   }
 
   function work(deadline) {
-    if (!map) return false;
+    if (!map) return pendingBuild;
     try {
       while (queue.length > 0 && performance.now() < deadline) {
         const item = queue[0];
@@ -242,12 +264,14 @@ export function mount(root, ctx) {
   }
 
   function drawSchedule() {
-    draw.linePlot(rateCurve, { yMax: Math.max(1e-9, ...plannedRate, ...history.rate), series: [
-      { label: 'planned', values: plannedRate.slice(1), colour: palette.sky, dash: [6, 4], marker: 'plus' },
+    const planned = { colour: palette.sky, dash: [6, 4], marker: 'plus', label: 'planned' };
+    draw.linePlot(rateCurve, { yMax: Math.max(1e-9, ...plan.rate, ...history.rate), series: [
+      { ...planned, values: plan.rate },
       { label: 'run', values: history.rate },
     ] });
-    draw.linePlot(radiusCurve, { yMax: Math.max(1, settings.radius, ...history.radius), series: [
-      { label: 'radius', values: history.radius, colour: palette.vermillion },
+    draw.linePlot(radiusCurve, { yMax: Math.max(1, ...plan.radius, ...history.radius), series: [
+      { ...planned, values: plan.radius },
+      { label: 'run', values: history.radius, colour: palette.vermillion },
     ] });
     draw.linePlot(distanceCurve, { series: [{ label: 'mean distance', values: history.distance, colour: palette.green }] });
   }
@@ -264,7 +288,7 @@ export function mount(root, ctx) {
       : `Rate ${last(history.rate)}, radius ${last(history.radius)}, mean distance ${last(history.distance)}` +
         (map && done() ? '. The schedule has run to its end.' : '.');
     root.dataset.epochs = String(n);
-    root.dataset.busy = String(playing || queue.length > 0);
+    root.dataset.busy = String(playing || queue.length > 0 || pendingBuild);
   }
 
   const onResize = () => redraw();

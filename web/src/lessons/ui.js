@@ -98,7 +98,7 @@ export function storageSet(key, value) {
 // work returns false when it has nothing more to do. A frame spends at most
 // budget milliseconds on work, so the page redraws about 30 or more times a
 // second and stop() takes effect before the next frame's work.
-export function sliceRunner({ work, draw, budget = 14 }) {
+export function sliceRunner({ work, draw, budget = 10 }) {
   let frame = 0;
   let running = false;
   const tick = () => {
