@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { startRig, byTestId, downloaded, pickFile, textOf, nativeReference } from './rig.js';
+import { startRig, byTestId, downloadFrom, pickFile, textOf, nativeReference } from './rig.js';
 import { loadEngine } from '../../web/src/engine.js';
 import { generate, inputRows } from '../../web/src/data.js';
 
@@ -44,8 +44,7 @@ test('trains to its known result and downloads the native bytes', async () => {
   await page.waitForFunction(() => document.querySelector('.lesson')?.dataset.converged === 'true', { timeout: 20000 });
   assert.equal(await sweeps(page), SWEEPS_TO_CONVERGE);
   assert.match(await textOf(page, 'adaline-readout'), /no mistake/);
-  await page.click(byTestId('adaline-download'));
-  const bytes = await downloaded(rig.downloads, 'playground-adaline.net');
+  const bytes = await downloadFrom(page, rig.downloads, 'adaline-download', 'playground-adaline.net');
   assert.deepEqual(bytes, await nativeAdaline());
   assert.deepEqual(page.errors, []);
 });
@@ -68,8 +67,7 @@ test('steps one sweep, and its URL brings the same state back', async () => {
 
 test('refuses a damaged network file and a malformed CSV file, saying why', async () => {
   const page = await rig.open(`#${SETTINGS}`);
-  await page.click(byTestId('adaline-download'));
-  const bytes = await downloaded(rig.downloads, 'playground-adaline.net');
+  const bytes = await downloadFrom(page, rig.downloads, 'adaline-download', 'playground-adaline.net');
   writeFileSync(join(folder, 'cut.net'), bytes.slice(0, 30));
   await pickFile(page, 'adaline-load', join(folder, 'cut.net'));
   await page.waitForFunction(() => document.querySelector('[data-testid="adaline-error"]').textContent !== '');

@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { startRig, byTestId, downloaded, pickFile, textOf, nativeReference } from './rig.js';
+import { startRig, byTestId, downloadFrom, pickFile, textOf, nativeReference } from './rig.js';
 import { loadEngine } from '../../web/src/engine.js';
 import { parsePairs } from '../../web/src/lessons/bam.js';
 
@@ -70,8 +70,7 @@ test('a drawn pair opens a member; the URL keeps it; the download has the native
   assert.equal(await textOf(again, 'bam-members'), await textOf(page, 'bam-members'));
   assert.equal(await textOf(again, 'bam-pass'), await textOf(page, 'bam-pass'));
 
-  await again.click(byTestId('bam-download'));
-  const bytes = await downloaded(rig.downloads, 'playground-bam-system.net');
+  const bytes = await downloadFrom(again, rig.downloads, 'bam-download', 'playground-bam-system.net');
   const pairsText = new URLSearchParams(hash.slice(1)).get('bam.pairs');
   assert.deepEqual(bytes, await nativeSystem(pairsText, 1));
   assert.deepEqual(again.errors, []);
@@ -80,8 +79,7 @@ test('a drawn pair opens a member; the URL keeps it; the download has the native
 test('refuses a damaged network file and a malformed CSV file, saying why', async () => {
   const page = await rig.open('#lesson=bam');
   await settled(page);
-  await page.click(byTestId('bam-download'));
-  const bytes = await downloaded(rig.downloads, 'playground-bam-system.net');
+  const bytes = await downloadFrom(page, rig.downloads, 'bam-download', 'playground-bam-system.net');
   writeFileSync(join(folder, 'cut.net'), bytes.slice(0, bytes.length - 3));
   await pickFile(page, 'bam-load', join(folder, 'cut.net'));
   await page.waitForFunction(() => document.querySelector('[data-testid="bam-error"]').textContent !== '');

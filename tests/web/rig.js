@@ -87,6 +87,15 @@ export async function downloaded(folder, name, timeout = 10000) {
   throw new Error(`No download ${name} within ${timeout} ms.`);
 }
 
+/** Clicks the download button testid and returns the bytes of the file
+ *  name; an earlier file of that name goes first, or the browser would give
+ *  the new one another name. */
+export async function downloadFrom(page, folder, testid, name) {
+  rmSync(join(folder, name), { force: true });
+  await page.click(byTestId(testid));
+  return downloaded(folder, name);
+}
+
 /** Picks a file for the file input behind the button testid. */
 export async function pickFile(page, testid, path) {
   const input = await page.$(byTestId(`${testid}-input`));
