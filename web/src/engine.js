@@ -124,6 +124,7 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
 /**
  * An Adaline network (sign output, error-correction rule).
  * @typedef {NetworkBase & {
+ *   inputs: number,
  *   train: function(number): TrainResult,
  *   predict: function(ArrayLike<number>, number=): Float64Array,
  *   weights: function(): Float64Array,
@@ -138,7 +139,7 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
 /**
  * A self-organizing map.
  * @typedef {NetworkBase & {
- *   rows: number, columns: number, epochCount: number,
+ *   inputs: number, rows: number, columns: number, epochCount: number,
  *   epoch: function(): number,
  *   train: function(number): TrainResult,
  *   codebook: function(): Float64Array,
@@ -161,6 +162,7 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
 /**
  * A BAM network.
  * @typedef {NetworkBase & {
+ *   inputs: number, outputs: number,
  *   store: function(PatternRows=): void,
  *   recall: function(ArrayLike<number>): {outputs: Float64Array, error: number},
  *   recallSteps: function(ArrayLike<number>): {inputs: Float64Array, outputs: Float64Array}[],
@@ -176,6 +178,7 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
 /**
  * A BAM system: several BAM networks of one size.
  * @typedef {NetworkBase & {
+ *   inputs: number, outputs: number,
  *   store: function(PatternRows=): {member: number, opened: boolean}[],
  *   recall: function(ArrayLike<number>): {outputs: Float64Array, error: number, member: number},
  *   memberCount: function(): number,
