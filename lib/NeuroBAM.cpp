@@ -236,10 +236,16 @@ void TBidirectionalAssociativeMemoryNetwork::Compute() {
     flat->Recall();
     return;
   }
+  RecallThroughObjects(nullptr);
+}
+
+void TBidirectionalAssociativeMemoryNetwork::RecallThroughObjects(std::vector<double>* passes) {
   // One pass: the output layer from the input layer, then the input layer
   // from the new output layer (every node, last index first).
-  const auto pass = [this] {
+  const auto pass = [this, passes] {
     for (std::int32_t i = NodeCount - 1; i >= 0; --i) Nodes[i]->Compute();
+    if (passes == nullptr) return;
+    for (std::int32_t i = 0; i < NodeCount; ++i) passes->push_back(Nodes[i]->GetValue());
   };
   const auto stable = [this] {
     for (std::int32_t i = 0; i < NodeCount; ++i) {
@@ -260,6 +266,25 @@ void TBidirectionalAssociativeMemoryNetwork::Compute() {
   do {
     pass();
   } while (!stable() && !repeats());
+}
+
+std::vector<double> TBidirectionalAssociativeMemoryNetwork::RecallPasses(std::span<const double> inputs) {
+  if (dynamic_cast<const TBidirectionalAssociativeMemorySystem*>(this) != nullptr) {
+    throw ENeuroException("A BAM system recalls through its networks: ask one of them for the passes.");
+  }
+  const std::int32_t inputCount = InputCount();
+  if (inputs.size() != static_cast<std::size_t>(inputCount)) {
+    throw ENeuroException("Recall takes " + std::to_string(inputCount) + " input values, not " +
+                          std::to_string(inputs.size()) + ".");
+  }
+  for (std::int32_t i = 0; i < inputCount; ++i) SetInputValue(i, inputs[static_cast<std::size_t>(i)]);
+  GatherInputs();
+  std::vector<double> passes;
+  for (std::int32_t i = 0; i < NodeCount; ++i) passes.push_back(Nodes[i]->GetValue());
+  // Through the objects even where Compute would take the flat copy: the
+  // two give the same bits, and only the objects can be watched pass by pass.
+  RecallThroughObjects(&passes);
+  return passes;
 }
 
 void TBidirectionalAssociativeMemoryNetwork::Learn() {
@@ -361,6 +386,7 @@ TBidirectionalAssociativeMemorySystem::TBidirectionalAssociativeMemorySystem(
 
 void TBidirectionalAssociativeMemorySystem::BuildTopology() {
   BestNetwork = nullptr;
+  LastKeeper = -1;
   if (Copies) Copies->Release();
   Networks.clear();
   NetworkCount = 0;
@@ -411,6 +437,7 @@ void TBidirectionalAssociativeMemorySystem::LoadFromStream(TStream& stream) {
 
   // Commit. BestNetwork is cleared before the networks it may point at go.
   BestNetwork = nullptr;
+  LastKeeper = -1;
   if (Copies) Copies->Release();
   InputLayerSize = n;
   OutputLayerSize = m;
@@ -566,11 +593,15 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
   bool accepted = false;
   for (std::int32_t i = 0; i < NetworkCount && !accepted; ++i) {
     TBidirectionalAssociativeMemoryNetwork* network = Networks[i].get();
-    if (TryPair(copies, static_cast<std::size_t>(i), *network, *Work(), accepted)) continue;
+    if (TryPair(copies, static_cast<std::size_t>(i), *network, *Work(), accepted)) {
+      if (accepted) LastKeeper = i;
+      continue;
+    }
     network->SetInputs(Work());
     network->Learn();
     if (network->GetError() == 0.0) {
       accepted = true;
+      LastKeeper = i;
     } else {
       network->Unlearn();
     }
@@ -584,6 +615,7 @@ void TBidirectionalAssociativeMemorySystem::Learn() {
     network->Learn();
   }
   Networks.push_back(std::move(network));
+  LastKeeper = NetworkCount;
   ++NetworkCount;
 }
 

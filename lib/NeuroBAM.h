@@ -189,6 +189,16 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// "SetInputValue index out of bounds." outside 0..n-1.
   virtual void SetInputValue(std::int32_t index, double value);
 
+  /// Recall of inputs (InputCount values) pass by pass, for watching it
+  /// settle: presents them as RecallVector does (SetInputValue, then
+  /// GatherInputs), then runs Compute's passes through the node objects,
+  /// which give Compute's bits on either path. Returns NodeCount values (the
+  /// input layer, then the output layer) as presented, then again after
+  /// every pass, the settled state last; the network ends as RecallVector
+  /// leaves it. Raises ENeuroException, changing nothing, when inputs does
+  /// not hold InputCount values, and for a BAM system ("A BAM system
+  /// recalls through its networks: ask one of them for the passes.").
+  std::vector<double> RecallPasses(std::span<const double> inputs);
   /// Undoes the latest Learn of the pair the input nodes still hold: negates
   /// the output layer and learns again. The output nodes keep the negation.
   void Unlearn();
@@ -220,6 +230,9 @@ class TBidirectionalAssociativeMemoryNetwork : public TAdalineNetwork {
   /// The rest of the record once its two sizes have been read.
   void LoadAfterSizes(TStream& stream, std::int32_t inputCount, std::int32_t outputCount);
   TBidirectionalAssociativeMemoryOutputNode* LayerNode(std::int32_t index) const;
+  /// Compute's passes on the objects; appends every node's value after
+  /// each pass to passes when given.
+  void RecallThroughObjects(std::vector<double>* passes);
   /// The network's flat copy (made on first use).
   TBidirectionalAssociativeMemoryFlatState& FlatCopy();
   std::unique_ptr<TBidirectionalAssociativeMemoryFlatState> Flat;
@@ -307,6 +320,9 @@ class TBidirectionalAssociativeMemorySystem : public TBidirectionalAssociativeMe
   std::unique_ptr<TNeuroPattern> WorkPattern;
   /// The network chosen by the latest Compute; not owned, null until then.
   TBidirectionalAssociativeMemoryNetwork* BestNetwork = nullptr;
+  /// The index in Networks of the network that kept the pair of the latest
+  /// Learn (a new one is the last); -1 before any Learn and after a load.
+  std::int32_t LastKeeper = -1;
 
  private:
   /// WorkPattern, grown to the system's sizes when it is smaller (a loaded
