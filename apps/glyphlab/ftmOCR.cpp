@@ -9,11 +9,16 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QSettings>
+#include <QShortcut>
+#include <QCompleter>
+#include <QAbstractItemView>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -35,6 +40,17 @@ namespace {
 constexpr int ClientWidth = 760;
 constexpr int ClientHeight = 600;
 constexpr int PicturePanelWidth = 185;
+// The screen the window opens to fill: a classroom projector's.
+constexpr QSize ProjectorScreen(1024, 768);
+// The window font's pixel size at zoom 1.
+constexpr int WindowFontSize = 11;
+// The zoom steps of Ctrl + and Ctrl -.
+constexpr double ZoomSteps[] = {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+// A weight beyond this (or not finite) no training of these characters
+// gives; a loaded network holding one is probably damaged.
+constexpr double PlausibleWeight = 1000.0;
+// Passes without a better one before the window suggests another rate.
+constexpr std::int64_t StallPasses = 300;
 // How often the weights view refreshes while it shows, in milliseconds.
 constexpr int WeightsRefreshInterval = 1000;
 
@@ -72,9 +88,39 @@ QString FormatRate(int position) { return Text(FormatGeneral(position / 100.0));
 // A character code as the one-character text a label shows.
 QString CharacterText(std::uint8_t code) { return QString(QChar(static_cast<char16_t>(code))); }
 
+// Where glyphlab keeps what it remembers between runs.
+QSettings Settings() { return QSettings(QStringLiteral("Lumivex"), QStringLiteral("glyphlab")); }
+
 QString Passes(std::int64_t count) {
   return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("pass")
                                                            : QStringLiteral("passes"));
+}
+
+// "0.17", or "0.1 to 0.3" when the nodes differ.
+QString ValueRange(double least, double most) {
+  if (least > most) return QStringLiteral("none");
+  if (least == most) return Text(FormatGeneral(least));
+  return Text(FormatGeneral(least)) + QStringLiteral(" to ") + Text(FormatGeneral(most));
+}
+
+// What a loaded network's file tells of how it was made: its nodes keep
+// their rate and momentum; the starting weights and the network's own
+// momentum are not in it.
+QString LoadedNetworkLabel(const QString& file, TBackpropagationNetwork& network) {
+  double leastRate = INFINITY, mostRate = -INFINITY;
+  double leastMomentum = INFINITY, mostMomentum = -INFINITY;
+  for (std::int32_t i = network.FirstMiddleIndex; i < network.NodeCount; ++i) {
+    auto* node = dynamic_cast<TBackpropagationOutputNode*>(network.Nodes[i].get());
+    if (node == nullptr) continue;
+    leastRate = std::min(leastRate, node->GetLearningRate());
+    mostRate = std::max(mostRate, node->GetLearningRate());
+    leastMomentum = std::min(leastMomentum, node->GetMomentum());
+    mostMomentum = std::max(mostMomentum, node->GetMomentum());
+  }
+  return QStringLiteral("%1 %2, rate %3, momentum %4 (as its nodes store them; starting weights "
+                        "and training noise not stored in the file)")
+      .arg(file, ShapeText(network), ValueRange(leastRate, mostRate),
+           ValueRange(leastMomentum, mostMomentum));
 }
 
 }  // namespace
@@ -130,6 +176,10 @@ QString TrainingEndText(const TOCRTrainingResult& result, std::int32_t patterns)
       return QStringLiteral("Training stopped after ") + Passes(result.Passes) + last;
   }
   return QString();
+}
+
+double SuggestedRate(std::int32_t middleNodes) {
+  return 0.17 * 79.0 / std::max<std::int32_t>(middleNodes, 1);
 }
 
 QString LoadFailureText(const QString& name, const std::exception& error) {
@@ -197,6 +247,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
       TerminateRequested, StopRequested, [this] { ProcessMessages(); });
   BindControls();
   FormCreate();
+  ShowStep4State(QStringLiteral(
+      "Nothing typed yet: \"You entered A ---> Recognized. A\" are the labels' starting texts, "
+      "not an answer. Type a key to test the network."));
+  // The zoom of the last run, within what the window offers.
+  const double zoom = Settings().value(ZoomSettingsKey(), 1.0).toDouble();
+  if (std::isfinite(zoom)) SetZoom(std::clamp(zoom, 1.0, MaxZoom));
 
   // The per-idle update: whenever the event loop is about to wait.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
@@ -210,7 +266,7 @@ TForm1::~TForm1() {
 
 void TForm1::BuildControls() {
   setWindowTitle(QStringLiteral("Orvane Lumivex -= OCR Demo=-"));
-  setFont(WindowFont(11));
+  setFont(WindowFont(WindowFontSize));
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* layout = new QHBoxLayout(client);
@@ -266,6 +322,37 @@ void TForm1::BindControls() {
   bind(Step3.StopButton, &TForm1::StopTrainingClick);
   bind(Step3.SaveChartButton, &TForm1::SaveChartClick);
   bind(Step3.ClearRunsButton, &TForm1::ClearEarlierRunsClick);
+  bind(Step3.UndoClearButton, &TForm1::UndoClearClick);
+  connect(Step3.LogPasses, &QCheckBox::toggled, this,
+          [this](bool on) { Step3.Chart->SetLogPasses(on); });
+  connect(TestAll.LargeCells, &QCheckBox::toggled, this, [this](bool on) {
+    TestAll.Confusion->SetLargeCells(on);
+    TestAll.TabSheet->Relayout();
+  });
+  connect(Step3.TrackBar2, &QSlider::valueChanged, this, [this] { UpdateNoiseNote(); });
+  Reporter->PassEnded = [this](const TOCREpochReport& report) { WatchProgress(report); };
+  // Keys for a class: Esc stops training, Ctrl+1 to Ctrl+4 show the four
+  // steps, Ctrl + and Ctrl - zoom.
+  auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stop->setContext(Qt::WindowShortcut);
+  connect(stop, &QShortcut::activated, this, [this] { StopTrainingClick(); });
+  QWidget* const steps[] = {Step1.TabSheet1, Step2.TabSheet2, Step3.TabSheet3, Step4.TabSheet4};
+  for (int i = 0; i < 4; ++i) {
+    auto* key = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this);
+    connect(key, &QShortcut::activated, this,
+            [this, page = steps[i]] { PageControl1->setCurrentWidget(page); });
+  }
+  for (const QKeySequence& in : {QKeySequence(QKeySequence::ZoomIn),
+                                 QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                                 QKeySequence(Qt::CTRL | Qt::Key_Plus)}) {
+    connect(new QShortcut(in, this), &QShortcut::activated, this, [this] { ZoomIn(); });
+  }
+  for (const QKeySequence& out : {QKeySequence(QKeySequence::ZoomOut),
+                                  QKeySequence(Qt::CTRL | Qt::Key_Minus)}) {
+    connect(new QShortcut(out, this), &QShortcut::activated, this, [this] { ZoomOut(); });
+  }
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this,
+          [this] { SetZoom(1.0); });
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
   bind(Weights.RefreshButton, &TForm1::RefreshWeights);
   NetworkPage.View->MiddleNodeClicked = [this](int node) {
@@ -307,7 +394,8 @@ void TForm1::Button2Click() {
   // Released first, so that nothing reaches the old set while the new one
   // is being drawn.
   Patterns.reset();
-  Patterns = MakeTrainingPatterns(Step4.Label2->font());
+  // The glyph font as Label2 is built with it (zoom scales only the label).
+  Patterns = MakeTrainingPatterns(GlyphFont());
   PageControl1->setCurrentWidget(Step2.TabSheet2);
 }
 
@@ -334,6 +422,11 @@ void TForm1::Button5Click() {
                       .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic"),
                            ShapeText(*Network), FormatRate(Step2.TrackBar3->value()),
                            FormatRate(Step2.TrackBar4->value())));
+  SetLabelText(Step2.NetworkNote,
+               QStringLiteral("The network in use: %1 (run %2 on Step 3), made by \"Create "
+                              "network\" with the settings above.")
+                   .arg(NetworkLabel)
+                   .arg(Step3.Chart->Runs().back().Number));
   SetStatus(QStringLiteral("Network created: %1, %2 links, %3 starting weights.")
                 .arg(ShapeText(*Network))
                 .arg(Network->LinkCount)
@@ -357,7 +450,11 @@ void TForm1::Button6Click() {
   if (outermost) {
     StopRequested = false;
     Reporter->Start();
+    BestRecognized = -1;
+    BestPass = 0;
+    StallHinted = false;
   }
+  MarkResultsStale(QStringLiteral("training has changed the network since"));
   TOCRTrainingResult result;
   {
     TBusyScope busy(Busy);
@@ -389,7 +486,29 @@ void TForm1::Button8Click() {
   SaveDialog1->setNameFilters(DialogNameFilters(QString::fromLatin1(NetworkFileFilter)));
   const QString name = AskFileName(*SaveDialog1);
   if (name.isEmpty() || !Network) return;
-  Network->SaveToFile(QFile::encodeName(name).toStdString());
+  try {
+    Network->SaveToFile(QFile::encodeName(name).toStdString());
+  } catch (const std::exception& error) {
+    const QFileInfo file(name);
+    const QFileInfo folder(file.absolutePath());
+    QString why;
+    if (file.isDir()) {
+      why = QStringLiteral("it is a folder");
+    } else if (!folder.exists()) {
+      why = QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
+    } else if (!folder.isWritable() || (file.exists() && !file.isWritable())) {
+      why = QStringLiteral("this user may not write there");
+    } else {
+      why = QStringLiteral("the disk may be full or the file in use");
+    }
+    throw Exception(QStringLiteral("Cannot save the network to %1: %2 (%3). The network is "
+                                   "unchanged.")
+                        .arg(name, Text(error.what()), why)
+                        .toStdString());
+  }
+  SetStatus(QStringLiteral("Network saved to %1 (%2, %3 links).")
+                .arg(name, ShapeText(*Network))
+                .arg(Network->LinkCount));
 }
 
 void TForm1::Button7Click() {
@@ -409,14 +528,21 @@ void TForm1::Button7Click() {
   if (!refusal.isEmpty()) throw Exception(refusal.toStdString());
   loaded->Observer = Reporter.get();
   Network = std::move(loaded);
-  NewNetworkShown(QStringLiteral("%1 %2, rate %3, momentum %4")
-                      .arg(QFileInfo(name).fileName(), ShapeText(*Network),
-                           Text(FormatGeneral(Network->LearningRate)),
-                           Text(FormatGeneral(Network->Momentum))));
+  NewNetworkShown(LoadedNetworkLabel(QFileInfo(name).fileName(), *Network));
+  SetLabelText(Step2.NetworkNote,
+               QStringLiteral("The network in use: %1 (run %2 on Step 3). The settings above are "
+                              "not its own; they apply to the next \"Create network\".")
+                   .arg(NetworkLabel)
+                   .arg(Step3.Chart->Runs().back().Number));
   SetStatus(QStringLiteral("Loaded %1: %2, %3 links.")
                 .arg(QFileInfo(name).fileName(), ShapeText(*Network))
                 .arg(Network->LinkCount) +
             NewNetworkNote);
+  const QString implausible = ImplausibleWeightsText(name);
+  if (!implausible.isEmpty()) {
+    SetStatus(implausible);
+    ShowMessage(implausible);
+  }
   if (PageControl1->currentWidget() == Weights.TabSheet) RefreshWeights();
 }
 
@@ -439,7 +565,7 @@ void TForm1::TrackBar1KeyPress(char key) {
   const auto code = static_cast<std::uint8_t>(key);
   SetLabelText(Step4.Label5, CharacterText(code));
   TNeuroValueArray values;
-  RenderGlyph(code, Step4.Label2->font(), GlyphGridSize,
+  RenderGlyph(code, GlyphFont(), GlyphGridSize,
               static_cast<std::uint8_t>(Step4.TrackBar1->value()), values);
   const std::int32_t inputs = std::min<std::int32_t>(Network->InputCount(),
                                                      static_cast<std::int32_t>(values.size()));
@@ -450,6 +576,13 @@ void TForm1::TrackBar1KeyPress(char key) {
   Step4.Grid->SetValues(values, GlyphGridSize);
   Step4.TopOutputs->SetRanks(Network->RankOutputs(3));
   ShowActivity(code, values);
+  const std::size_t passes = Step3.Chart->Passes().size();
+  ShowStep4State(QStringLiteral("The answer of run %1 (%2) after %3 to \u201c%4\u201d at "
+                                "%5\u00a0% test noise.")
+                     .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
+                     .arg(NetworkLabel, Passes(static_cast<std::int64_t>(passes)),
+                          CharacterText(code))
+                     .arg(Step4.TrackBar1->value()));
 }
 
 void TForm1::StopTrainingClick() {
@@ -467,7 +600,7 @@ void TForm1::TestAllCharactersClick() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TRecognitionResult result;
   try {
-    result = TestAllCharacters(*Network, Step4.Label2->font(), noise, TTestAllPage::Renderings);
+    result = TestAllCharacters(*Network, GlyphFont(), noise, TTestAllPage::Renderings);
   } catch (...) {
     QApplication::restoreOverrideCursor();
     throw;
@@ -477,13 +610,17 @@ void TForm1::TestAllCharactersClick() {
   TestAll.Confusion->SetResult(result);
   TestAll.Detail->setText(QStringLiteral("Click a cell of the matrix for its count."));
   const int total = result.Total();
+  // Non-breaking spaces keep "5 %" on one line.
   TestAll.Summary->setText(
-      QStringLiteral("Recognised %1 of %2 renderings (%3 %) at %4 % noise; each cell: the "
-                     "character, its rate and what it is most often taken for.")
+      QStringLiteral("Recognised %1 of %2 renderings (%3\u00a0%) at %4\u00a0% noise, by run %5 "
+                     "after %6.")
           .arg(result.Recognized())
           .arg(total)
           .arg(total > 0 ? 100.0 * result.Recognized() / total : 0.0, 0, 'f', 1)
-          .arg(noise));
+          .arg(noise)
+          .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
+          .arg(Passes(static_cast<std::int64_t>(Step3.Chart->Passes().size()))));
+  TestAll.Summary->setToolTip(NetworkLabel);
 }
 
 void TForm1::SaveChartClick() {
@@ -511,7 +648,17 @@ void TForm1::SaveChartClick() {
   SetStatus(QStringLiteral("Chart saved: %1 and %2.").arg(picture, table));
 }
 
-void TForm1::ClearEarlierRunsClick() { Step3.Chart->ClearEarlierRuns(); }
+void TForm1::ClearEarlierRunsClick() {
+  if (Step3.Chart->Runs().size() < 2) return;
+  Step3.Chart->ClearEarlierRuns();
+  Step3.UndoClearButton->setEnabled(Step3.Chart->CanUndoClear());
+  SetStatus(QStringLiteral("Earlier runs cleared; \"Undo clear\" brings them back."));
+}
+
+void TForm1::UndoClearClick() {
+  Step3.Chart->UndoClear();
+  Step3.UndoClearButton->setEnabled(Step3.Chart->CanUndoClear());
+}
 
 void TForm1::ShowActivity(std::uint8_t code, const TNeuroValueArray& values) {
   const std::int32_t inputs =
@@ -589,8 +736,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Step4.TrackBar1 && event->type() == QEvent::KeyPress) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
-    if (!text.isEmpty()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    // Tab and Backtab move the focus, as everywhere else.
+    const bool focusKey = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (!text.isEmpty() && !focusKey) {
       // The 8-bit code of the character; one without one arrives as '?'.
       const char key = QString(text.front()).toLatin1().front();
       Guarded([this, key] { TrackBar1KeyPress(key); });
@@ -604,6 +754,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (Centered) return;
   Centered = true;
+  OpenAtProjectorSize();
   // The frame is known only once the window is on the screen.
   CenterOnScreen();
   QTimer::singleShot(0, this, [this] { CenterOnScreen(); });
@@ -678,8 +829,24 @@ bool TForm1::RefuseWhileBusy() {
 void TForm1::SetStatus(const QString& text) { statusBar()->showMessage(text); }
 
 void TForm1::NewNetworkShown(const QString& start) {
+  NetworkLabel = start;
   Reporter->Reset();
   Step3.Chart->BeginRun(start);
+  Step3.UndoClearButton->setEnabled(false);
+  // What was shown belongs to the network that is gone.
+  TestAll.Grid->SetResult({});
+  TestAll.Confusion->SetResult({});
+  TestAll.Detail->clear();
+  TestAll.Summary->setText(
+      QStringLiteral("Not yet tested: run %1 (%2). Each character is rendered %3 times at the "
+                     "noise level of Step 4.")
+          .arg(Step3.Chart->Runs().back().Number)
+          .arg(start)
+          .arg(TTestAllPage::Renderings));
+  ShowStep4State(QStringLiteral("The labels above still show the previous network's answer; "
+                                "type a key to test run %1 (%2).")
+                     .arg(Step3.Chart->Runs().back().Number)
+                     .arg(start));
   Step4.Grid->Clear();
   Step4.TopOutputs->SetRanks({});
   NetworkPage.View->Clear();
@@ -690,6 +857,141 @@ QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
 
 void TForm1::UpdateStopButton() { Step3.StopButton->setEnabled(Training > 0); }
 
-QString TForm1::AskFileName(QFileDialog& dialog) { return ExecFileDialog(dialog); }
+QString TForm1::AskFileName(QFileDialog& dialog) {
+  const QString name = ExecFileDialog(dialog);
+  // A completer popup left open by a typed path would stay painted and take
+  // the next click.
+  for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+    if (completer->popup() != nullptr) completer->popup()->hide();
+  }
+  return name;
+}
+
+}  // namespace lumivex
+
+namespace lumivex {
+
+// --- Projector mode and what the pages say of their results ---------------------
+
+void TForm1::SetZoom(double zoom) {
+  zoom = std::clamp(zoom, 1.0, MaxZoom);
+  if (zoom != ZoomFactor) {
+    ZoomFactor = zoom;
+    setFont(WindowFont(static_cast<int>(std::lround(WindowFontSize * zoom))));
+    for (int i = 0; i < PageControl1->count(); ++i) {
+      if (auto* page = dynamic_cast<TTabSheet*>(PageControl1->widget(i))) page->SetZoom(zoom);
+    }
+    // A larger page takes what the screen offers before it scrolls.
+    if (isVisible() && !isMaximized() && !isFullScreen() && screen() != nullptr) {
+      auto* page = dynamic_cast<TTabSheet*>(PageControl1->currentWidget());
+      if (page != nullptr) {
+        const QSize chrome = size() - page->size();
+        const QSize wanted = size().expandedTo(page->ContentSize() + chrome)
+                                 .boundedTo(screen()->availableGeometry().size() -
+                                            (frameGeometry().size() - size()));
+        if (wanted != size()) {
+          resize(wanted);
+          CenterOnScreen();
+        }
+      }
+    }
+  }
+  Settings().setValue(ZoomSettingsKey(), ZoomFactor);
+  SetStatus(QStringLiteral("Zoom %1 % (Ctrl + and Ctrl - change it, Ctrl 0 resets it).")
+                .arg(static_cast<int>(std::lround(ZoomFactor * 100))));
+}
+
+void TForm1::ZoomIn() {
+  for (const double step : ZoomSteps) {
+    if (step > ZoomFactor + 1e-9) {
+      SetZoom(step);
+      return;
+    }
+  }
+}
+
+void TForm1::ZoomOut() {
+  double below = ZoomSteps[0];
+  for (const double step : ZoomSteps) {
+    if (step < ZoomFactor - 1e-9) below = step;
+  }
+  SetZoom(below);
+}
+
+void TForm1::OpenAtProjectorSize() {
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (shown == nullptr) return;
+  const QSize frame = frameGeometry().size() - size();
+  const QSize room = shown->availableGeometry().size().boundedTo(ProjectorScreen) - frame;
+  resize(room.expandedTo(minimumSizeHint()));
+}
+
+void TForm1::MarkResultsStale(const QString& why) {
+  if (TestAll.Grid->Result().Characters.empty() || TestAll.Grid->Stale()) return;
+  TestAll.Grid->SetStale(true);
+  TestAll.Confusion->SetStale(true);
+  TestAll.Summary->setText(QStringLiteral("Out of date (%1): ").arg(why) +
+                           TestAll.Summary->text() +
+                           QStringLiteral(" Press \"Test all characters\" again."));
+}
+
+void TForm1::ShowStep4State(const QString& text) { SetLabelText(Step4.StateNote, text); }
+
+void TForm1::UpdateNoiseNote() {
+  SetLabelText(Step3.NoiseNote, TrainingNoiseNote(Step3.TrackBar2->value()));
+}
+
+void TForm1::WatchProgress(const TOCREpochReport& report) {
+  if (report.Recognized > BestRecognized) {
+    BestRecognized = report.Recognized;
+    BestPass = report.Epoch;
+    return;
+  }
+  if (StallHinted || !Network || Network->LayerCount < 3 ||
+      report.Epoch - BestPass < StallPasses) {
+    return;
+  }
+  StallHinted = true;
+  const std::int32_t middle = Network->LayerSize(1);
+  SetStatus(QStringLiteral("No better pass for %1 passes (the best recognised %2 of %3). With %4 "
+                           "middle nodes each output adds up %4 inputs; a learning rate near "
+                           "%5 moves it as far per pattern as 0.17 does with 79, and scaled "
+                           "starting weights help too.")
+                .arg(report.Epoch - BestPass)
+                .arg(BestRecognized)
+                .arg(report.Patterns)
+                .arg(middle)
+                .arg(SuggestedRate(middle), 0, 'g', 2));
+}
+
+QString TForm1::ImplausibleWeightsText(const QString& name) const {
+  std::int32_t beyond = 0;
+  std::int32_t notFinite = 0;
+  double largest = 0.0;
+  for (std::int32_t i = 0; i < Network->LinkCount; ++i) {
+    const double weight = Network->Links[i]->GetWeight();
+    if (!std::isfinite(weight)) {
+      ++notFinite;
+    } else if (std::fabs(weight) > PlausibleWeight) {
+      ++beyond;
+      largest = std::max(largest, std::fabs(weight));
+    }
+  }
+  if (beyond == 0 && notFinite == 0) return QString();
+  QStringList found;
+  if (beyond > 0) {
+    found << QStringLiteral("%1 %2 beyond \u00b1%3 (the largest %4)")
+                 .arg(beyond)
+                 .arg(beyond == 1 ? QStringLiteral("weight") : QStringLiteral("weights"))
+                 .arg(PlausibleWeight, 0, 'g', 4)
+                 .arg(std::fabs(largest), 0, 'g', 3);
+  }
+  if (notFinite > 0) {
+    found << QStringLiteral("%1 not finite").arg(notFinite);
+  }
+  return QStringLiteral("Loaded %1, but %2: no training gives such weights, so the file is "
+                        "probably damaged and its answers mean little.")
+      .arg(QFileInfo(name).fileName(), found.join(QStringLiteral(" and ")));
+}
 
 }  // namespace lumivex

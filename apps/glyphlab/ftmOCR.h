@@ -51,6 +51,7 @@ class TForm1 : public QMainWindow {
   void TestAllCharactersClick();  // Test all characters
   void SaveChartClick();         // Save chart
   void ClearEarlierRunsClick();  // Clear earlier runs
+  void UndoClearClick();         // Undo clear: the cleared runs come back
   // Selects a middle node on the Network page: reads its input weights and
   // the weights to the outputs from the network.
   void SelectMiddleNode(int node);
@@ -76,6 +77,22 @@ class TForm1 : public QMainWindow {
 
   // The status line's text.
   QString StatusText() const;
+
+  // --- Projector mode ---------------------------------------------------------
+  // Scales every page's text and controls (1 as built, up to MaxZoom);
+  // remembered for the next start. Ctrl + and Ctrl - step it, Ctrl 0
+  // resets it.
+  void SetZoom(double zoom);
+  double Zoom() const { return ZoomFactor; }
+  void ZoomIn();
+  void ZoomOut();
+  static constexpr double MaxZoom = 3.0;
+  // Where the zoom is remembered.
+  static QString ZoomSettingsKey() { return QStringLiteral("view/zoom"); }
+
+  // How the current network came about, as the chart's run names it:
+  // "scaled 100-79-58, rate 0.17, momentum 0.6" (empty without a network).
+  QString NetworkLabel;
 
   // --- State ----------------------------------------------------------------
   std::unique_ptr<TNeuroPatterns> Patterns;
@@ -133,8 +150,26 @@ class TForm1 : public QMainWindow {
   void CenterOnScreen();
   QString AskFileName(QFileDialog& dialog);
 
+  // Results shown for an earlier state of the network grey themselves.
+  void MarkResultsStale(const QString& why);
+  // The Step 4 note on what its labels show.
+  void ShowStep4State(const QString& text);
+  // Follows the training-noise slider in its explanation.
+  void UpdateNoiseNote();
+  // Stall hint: no better pass for a long while.
+  void WatchProgress(const TOCREpochReport& report);
+  // Fills a 1024 x 768 screen (or the available part of a smaller one).
+  void OpenAtProjectorSize();
+  // Says so when a loaded network has weights no training gives.
+  QString ImplausibleWeightsText(const QString& name) const;
+
   QTimer WeightsRefresh;
   bool Centered = false;
+  double ZoomFactor = 1.0;
+  // Stall watch: the best pass of the current training and when it came.
+  std::int32_t BestRecognized = -1;
+  std::int64_t BestPass = 0;
+  bool StallHinted = false;
 };
 
 // The filter text the dialogs are given, in "description|pattern" form.
@@ -156,6 +191,10 @@ QString LoadFailureText(const QString& name, const std::exception& error);
 // Empty when network fits the characters (100 inputs, 58 outputs, any
 // middle layers); otherwise why it is refused, naming its shape.
 QString ShapeRefusalText(const QString& name, const TBackpropagationNetwork& network);
+
+// The learning rate of a middle layer of the given size that moves the
+// outputs' sums about as far per pattern as 0.17 does with 79 nodes.
+double SuggestedRate(std::int32_t middleNodes);
 
 // What the window says when a training run has ended (empty when it was
 // ended by closing the window).
