@@ -35,6 +35,19 @@ const char* const ReadableProperty = "lumivexReadable";
 // wider than any note at the window's least size.
 int ReadableLineWidth(const QFont& font) { return 95 * QFontMetrics(font).averageCharWidth(); }
 
+// The least width at which a wrapped label's text fits height (at most a
+// readable line).
+int FittingWidth(const QLabel& label, int height) {
+  int low = std::max(1, label.minimumSizeHint().width());
+  int high = ReadableLineWidth(label.font());
+  if (low >= high || label.heightForWidth(low) <= height) return std::min(low, high);
+  while (low + 1 < high) {
+    const int middle = (low + high) / 2;
+    (label.heightForWidth(middle) <= height ? high : low) = middle;
+  }
+  return high;
+}
+
 QLabel* NewLabel(QWidget* page, int left, int top, const QString& text) {
   auto* label = new QLabel(text, page);
   label->setTextFormat(Qt::PlainText);
@@ -150,9 +163,15 @@ QSize TTabSheet::Least() const {
   QSize least(0, top + bottom);
   for (const TDesign& design : Fixed) {
     const QRect at = Place(design, 0);
-    // A stretched one needs at least its hint's width.
-    const int right = design.Right >= 0 ? at.x() + design.Child->minimumSizeHint().width()
-                                        : at.right() + 1;
+    // A stretched one needs at least its hint's width; an explanation, the
+    // width at which its text fits its height.
+    int right = at.right() + 1;
+    if (design.Right >= 0) {
+      auto* note = qobject_cast<QLabel*>(design.Child);
+      right = at.x() + (note != nullptr && note->property(ReadableProperty).toBool()
+                            ? FittingWidth(*note, at.height())
+                            : design.Child->minimumSizeHint().width());
+    }
     least = least.expandedTo(QSize(right + Scaled(8), at.bottom() + 1 + Scaled(4) + bottom));
   }
   for (const auto& [child, margins] : Fill) {
@@ -187,8 +206,13 @@ void TTabSheet::FitMinimum() {
     Fixed.push_back(design);
   }
   Fonts.clear();
+  Minimums.clear();
   for (QWidget* child : findChildren<QWidget*>()) {
     if (child->testAttribute(Qt::WA_SetFont)) Fonts.push_back({child, child->font()});
+    // Views that draw text need room for it at a larger zoom too.
+    if (!child->minimumSize().isNull() && child != VScroll && child != HScroll) {
+      Minimums.push_back({child, child->minimumSize()});
+    }
   }
   setMinimumSize(Least());
 }
@@ -204,6 +228,9 @@ void TTabSheet::SetZoom(double zoom) {
       scaled.setPointSizeF(font.pointSizeF() * zoom);
     }
     child->setFont(scaled);
+  }
+  for (const auto& [child, least] : Minimums) {
+    child->setMinimumSize(Scaled(least.width()), Scaled(least.height()));
   }
   Arrange();
 }
@@ -547,6 +574,7 @@ void TTestAllPage::Build(QTabWidget* pages) {
                                   "Step 4.")
                        .arg(Renderings));
   Summary->setGeometry(172, 36, 280, 34);
+  TabSheet->AlignWidth(Summary, 8);
   Note = NewNote(TabSheet, 8, 72, 32, QStringLiteral(
       "Noise as on Step 4 (pixels of the drawn character). Blue: always recognised, orange: "
       "never; each cell names what the character is most often taken for."));

@@ -90,6 +90,7 @@ class TTabSheet : public QWidget {
   std::vector<TDesign> Fixed;
   std::vector<std::pair<QWidget*, int>> RowHeights;  // Top and Bottom
   std::vector<std::pair<QWidget*, QFont>> Fonts;
+  std::vector<std::pair<QWidget*, QSize>> Minimums;
   double ZoomFactor = 1.0;
   bool Arranging = false;
   QScrollBar* VScroll;

@@ -342,15 +342,22 @@ void TForm1::BindControls() {
     connect(key, &QShortcut::activated, this,
             [this, page = steps[i]] { PageControl1->setCurrentWidget(page); });
   }
-  for (const QKeySequence& in : {QKeySequence(QKeySequence::ZoomIn),
-                                 QKeySequence(Qt::CTRL | Qt::Key_Equal),
-                                 QKeySequence(Qt::CTRL | Qt::Key_Plus)}) {
-    connect(new QShortcut(in, this), &QShortcut::activated, this, [this] { ZoomIn(); });
-  }
-  for (const QKeySequence& out : {QKeySequence(QKeySequence::ZoomOut),
-                                  QKeySequence(Qt::CTRL | Qt::Key_Minus)}) {
-    connect(new QShortcut(out, this), &QShortcut::activated, this, [this] { ZoomOut(); });
-  }
+  // Ctrl = as well, for keyboards where + needs Shift. One shortcut per
+  // key: two on the same key would cancel each other.
+  const auto shortcuts = [this](std::initializer_list<QKeySequence> keys, void (TForm1::*zoom)()) {
+    QList<QKeySequence> distinct;
+    for (const QKeySequence& key : keys) {
+      if (!key.isEmpty() && !distinct.contains(key)) distinct << key;
+    }
+    for (const QKeySequence& key : distinct) {
+      connect(new QShortcut(key, this), &QShortcut::activated, this, [this, zoom] { (this->*zoom)(); });
+    }
+  };
+  shortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Plus),
+             QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+            &TForm1::ZoomIn);
+  shortcuts({QKeySequence(QKeySequence::ZoomOut), QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+            &TForm1::ZoomOut);
   connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this,
           [this] { SetZoom(1.0); });
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
@@ -453,6 +460,7 @@ void TForm1::Button6Click() {
     BestRecognized = -1;
     BestPass = 0;
     StallHinted = false;
+    StallHint.clear();
   }
   MarkResultsStale(QStringLiteral("training has changed the network since"));
   TOCRTrainingResult result;
@@ -470,7 +478,8 @@ void TForm1::Button6Click() {
   }
   // A training ended by closing the window did not complete.
   if (result.Terminated || TerminateRequested) return;
-  SetStatus(TrainingEndText(result, Patterns ? Patterns->Count() : 0));
+  SetStatus(TrainingEndText(result, Patterns ? Patterns->Count() : 0) +
+            (StallHint.isEmpty() ? QString() : QLatin1Char(' ') + StallHint));
   // Only a flawless pass is a success.
   if (result.End == TTrainingEnd::Converged) {
     ShowMessage(QStringLiteral("Network training successfully complete!"));
@@ -577,10 +586,11 @@ void TForm1::TrackBar1KeyPress(char key) {
   Step4.TopOutputs->SetRanks(Network->RankOutputs(3));
   ShowActivity(code, values);
   const std::size_t passes = Step3.Chart->Passes().size();
+  // The run's full settings are in the chart's legend.
   ShowStep4State(QStringLiteral("The answer of run %1 (%2) after %3 to \u201c%4\u201d at "
                                 "%5\u00a0% test noise.")
                      .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
-                     .arg(NetworkLabel, Passes(static_cast<std::int64_t>(passes)),
+                     .arg(ShapeText(*Network), Passes(static_cast<std::int64_t>(passes)),
                           CharacterText(code))
                      .arg(Step4.TrackBar1->value()));
 }
@@ -844,9 +854,8 @@ void TForm1::NewNetworkShown(const QString& start) {
           .arg(start)
           .arg(TTestAllPage::Renderings));
   ShowStep4State(QStringLiteral("The labels above still show the previous network's answer; "
-                                "type a key to test run %1 (%2).")
-                     .arg(Step3.Chart->Runs().back().Number)
-                     .arg(start));
+                                "type a key to test run %1.")
+                     .arg(Step3.Chart->Runs().back().Number));
   Step4.Grid->Clear();
   Step4.TopOutputs->SetRanks({});
   NetworkPage.View->Clear();
@@ -953,7 +962,7 @@ void TForm1::WatchProgress(const TOCREpochReport& report) {
   }
   StallHinted = true;
   const std::int32_t middle = Network->LayerSize(1);
-  SetStatus(QStringLiteral("No better pass for %1 passes (the best recognised %2 of %3). With %4 "
+  StallHint = QStringLiteral("No better pass for %1 passes (the best recognised %2 of %3). With %4 "
                            "middle nodes each output adds up %4 inputs; a learning rate near "
                            "%5 moves it as far per pattern as 0.17 does with 79, and scaled "
                            "starting weights help too.")
@@ -961,7 +970,8 @@ void TForm1::WatchProgress(const TOCREpochReport& report) {
                 .arg(BestRecognized)
                 .arg(report.Patterns)
                 .arg(middle)
-                .arg(SuggestedRate(middle), 0, 'g', 2));
+                .arg(SuggestedRate(middle), 0, 'g', 2);
+  SetStatus(StallHint);
 }
 
 QString TForm1::ImplausibleWeightsText(const QString& name) const {

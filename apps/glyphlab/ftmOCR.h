@@ -170,6 +170,7 @@ class TForm1 : public QMainWindow {
   std::int32_t BestRecognized = -1;
   std::int64_t BestPass = 0;
   bool StallHinted = false;
+  QString StallHint;
 };
 
 // The filter text the dialogs are given, in "description|pattern" form.
