@@ -252,7 +252,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
       "not an answer. Type a key to test the network."));
   // The zoom of the last run, within what the window offers.
   const double zoom = Settings().value(ZoomSettingsKey(), 1.0).toDouble();
-  if (std::isfinite(zoom)) SetZoom(std::clamp(zoom, 1.0, MaxZoom));
+  if (std::isfinite(zoom)) {
+    ZoomFactor = std::clamp(zoom, 1.0, MaxZoom);
+    ApplyZoom();
+  }
 
   // The per-idle update: whenever the event loop is about to wait.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
@@ -886,10 +889,7 @@ void TForm1::SetZoom(double zoom) {
   zoom = std::clamp(zoom, 1.0, MaxZoom);
   if (zoom != ZoomFactor) {
     ZoomFactor = zoom;
-    setFont(WindowFont(static_cast<int>(std::lround(WindowFontSize * zoom))));
-    for (int i = 0; i < PageControl1->count(); ++i) {
-      if (auto* page = dynamic_cast<TTabSheet*>(PageControl1->widget(i))) page->SetZoom(zoom);
-    }
+    ApplyZoom();
     // A larger page takes what the screen offers before it scrolls.
     if (isVisible() && !isMaximized() && !isFullScreen() && screen() != nullptr) {
       auto* page = dynamic_cast<TTabSheet*>(PageControl1->currentWidget());
@@ -908,6 +908,33 @@ void TForm1::SetZoom(double zoom) {
   Settings().setValue(ZoomSettingsKey(), ZoomFactor);
   SetStatus(QStringLiteral("Zoom %1 % (Ctrl + and Ctrl - change it, Ctrl 0 resets it).")
                 .arg(static_cast<int>(std::lround(ZoomFactor * 100))));
+}
+
+double TForm1::WindowScale(const QSize& client) {
+  return std::max(1.0, std::min(client.width() / double(ProjectorScreen.width()),
+                                client.height() / double(ProjectorScreen.height())));
+}
+
+void TForm1::ApplyZoom() {
+  const bool filling = isMaximized() || isFullScreen();
+  const double shown = ZoomFactor * (filling ? WindowScale(size()) : 1.0);
+  if (shown == ShownFactor) return;
+  ShownFactor = shown;
+  setFont(WindowFont(static_cast<int>(std::lround(WindowFontSize * shown))));
+  for (int i = 0; i < PageControl1->count(); ++i) {
+    if (auto* page = dynamic_cast<TTabSheet*>(PageControl1->widget(i))) page->SetZoom(shown);
+  }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The new size arrives after the state; the resize applies it.
+  if (event->type() == QEvent::WindowStateChange) ApplyZoom();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isMaximized() || isFullScreen() || ShownFactor != ZoomFactor) ApplyZoom();
 }
 
 void TForm1::ZoomIn() {

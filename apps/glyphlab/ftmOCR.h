@@ -84,6 +84,12 @@ class TForm1 : public QMainWindow {
   // resets it.
   void SetZoom(double zoom);
   double Zoom() const { return ZoomFactor; }
+  // What the pages are drawn at: the zoom, times WindowScale of the window
+  // while it is maximised or full screen.
+  double ShownZoom() const { return ShownFactor; }
+  // How much larger than a 1024 x 768 screen's a client area is (1 for
+  // one no larger): maximised on a large screen, the text grows with it.
+  static double WindowScale(const QSize& client);
   void ZoomIn();
   void ZoomOut();
   static constexpr double MaxZoom = 3.0;
@@ -129,6 +135,8 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
@@ -165,7 +173,10 @@ class TForm1 : public QMainWindow {
 
   QTimer WeightsRefresh;
   bool Centered = false;
+  // Draws the pages at the zoom times the window's scale.
+  void ApplyZoom();
   double ZoomFactor = 1.0;
+  double ShownFactor = 1.0;
   // Stall watch: the best pass of the current training and when it came.
   std::int32_t BestRecognized = -1;
   std::int64_t BestPass = 0;

@@ -132,6 +132,22 @@ TEST(GlyphlabTeaching, TheZoomScalesTheControlsIsRememberedAndScrolls) {
   EXPECT_FALSE(page->VerticalScrollBar()->isVisible());
 }
 
+// Maximised on a screen larger than a projector's, the pages grow with it.
+TEST(GlyphlabTeaching, AMaximisedWindowScalesWithItsScreen) {
+  const std::pair<QSize, double> cases[] = {{QSize(800, 600), 1.0},   {QSize(1024, 768), 1.0},
+                                            {QSize(2048, 1536), 2.0}, {QSize(1920, 1050), 1050 / 768.0},
+                                            {QSize(3000, 768), 1.0}};
+  for (const auto& [client, scale] : cases) {
+    EXPECT_DOUBLE_EQ(TForm1::WindowScale(client), scale) << client.width();
+  }
+  TZoomReset reset;
+  TTeachingForm form;
+  form.show();
+  form.SetZoom(1.5);
+  form.resize(2048, 1536);  // not maximised: only the zoom
+  EXPECT_DOUBLE_EQ(form.ShownZoom(), 1.5);
+}
+
 // Explanations wrap at a readable width however wide the window, and their
 // text fits the room they have, at every zoom.
 TEST(GlyphlabTeaching, NotesWrapToAReadableWidthAndFit) {
