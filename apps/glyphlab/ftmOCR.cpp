@@ -336,9 +336,12 @@ void TForm1::BindControls() {
   Reporter->PassEnded = [this](const TOCREpochReport& report) { WatchProgress(report); };
   // Keys for a class: Esc stops training, Ctrl+1 to Ctrl+4 show the four
   // steps, Ctrl + and Ctrl - zoom.
-  auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  stop->setContext(Qt::WindowShortcut);
-  connect(stop, &QShortcut::activated, this, [this] { StopTrainingClick(); });
+  // Esc is a shortcut only while training runs; otherwise it reaches
+  // Step 4's track bar as any key does.
+  StopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  StopKey->setContext(Qt::WindowShortcut);
+  StopKey->setEnabled(false);
+  connect(StopKey, &QShortcut::activated, this, [this] { StopTrainingClick(); });
   QWidget* const steps[] = {Step1.TabSheet1, Step2.TabSheet2, Step3.TabSheet3, Step4.TabSheet4};
   for (int i = 0; i < 4; ++i) {
     auto* key = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this);
@@ -867,7 +870,10 @@ void TForm1::NewNetworkShown(const QString& start) {
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
 
-void TForm1::UpdateStopButton() { Step3.StopButton->setEnabled(Training > 0); }
+void TForm1::UpdateStopButton() {
+  Step3.StopButton->setEnabled(Training > 0);
+  StopKey->setEnabled(Training > 0);
+}
 
 QString TForm1::AskFileName(QFileDialog& dialog) {
   const QString name = ExecFileDialog(dialog);
@@ -923,6 +929,11 @@ void TForm1::ApplyZoom() {
   setFont(WindowFont(static_cast<int>(std::lround(WindowFontSize * shown))));
   for (int i = 0; i < PageControl1->count(); ++i) {
     if (auto* page = dynamic_cast<TTabSheet*>(PageControl1->widget(i))) page->SetZoom(shown);
+  }
+  // The zoom scales the matrix's minimum from its design; large cells ask more.
+  if (TestAll.LargeCells->isChecked()) {
+    TestAll.Confusion->SetLargeCells(true);
+    TestAll.TabSheet->Relayout();
   }
 }
 

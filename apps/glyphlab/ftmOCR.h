@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QMainWindow>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cstdint>
@@ -172,6 +173,7 @@ class TForm1 : public QMainWindow {
   QString ImplausibleWeightsText(const QString& name) const;
 
   QTimer WeightsRefresh;
+  QShortcut* StopKey = nullptr;  // Esc, while training runs
   bool Centered = false;
   // Draws the pages at the zoom times the window's scale.
   void ApplyZoom();

@@ -321,6 +321,11 @@ TEST(GlyphlabTeaching, KeysStopTrainingSwitchPagesAndMoveTheFocus) {
   TypeKey(form.Step4.TrackBar1, 'a');
   EXPECT_EQ(form.Messages, std::vector<std::string>{"Please go to STEP 2 and create the network."});
 
+  // Esc without training is a key like any other.
+  form.Messages.clear();
+  QTest::keyClick(form.Step4.TrackBar1, Qt::Key_Escape);
+  EXPECT_EQ(form.Messages, std::vector<std::string>{"Please go to STEP 2 and create the network."});
+
   CreateSeeded(form, 5);
   int passes = 0;
   form.Reporter->PassEnded = [&](const TOCREpochReport&) {
