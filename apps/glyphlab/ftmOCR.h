@@ -94,6 +94,8 @@ class TForm1 : public QMainWindow {
   void ZoomIn();
   void ZoomOut();
   static constexpr double MaxZoom = 3.0;
+  // The window font's pixel size at zoom 1.
+  static constexpr int WindowFontSize = 11;
   // Where the zoom is remembered.
   static QString ZoomSettingsKey() { return QStringLiteral("view/zoom"); }
 
@@ -177,6 +179,8 @@ class TForm1 : public QMainWindow {
   bool Centered = false;
   // Draws the pages at the zoom times the window's scale.
   void ApplyZoom();
+  // The zoom remembered from the last run, applied without a word.
+  void RestoreZoom();
   double ZoomFactor = 1.0;
   double ShownFactor = 1.0;
   // Stall watch: the best pass of the current training and when it came.
@@ -205,6 +209,11 @@ QString LoadFailureText(const QString& name, const std::exception& error);
 // Empty when network fits the characters (100 inputs, 58 outputs, any
 // middle layers); otherwise why it is refused, naming its shape.
 QString ShapeRefusalText(const QString& name, const TBackpropagationNetwork& network);
+
+// How a loaded network came about, as far as its file tells: its shape,
+// the rate and momentum its nodes store ("0.1 to 0.3" when they differ),
+// and what the file does not hold.
+QString LoadedNetworkLabel(const QString& file, TBackpropagationNetwork& network);
 
 // The learning rate of a middle layer of the given size that moves the
 // outputs' sums about as far per pattern as 0.17 does with 79 nodes.
