@@ -2,7 +2,7 @@
 // offscreen platform, whatever display the machine has.
 #include <QApplication>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,13 @@
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  // What the window remembers (its zoom) goes to a test folder, emptied
-  // first, never to the user's settings.
-  QStandardPaths::setTestModeEnabled(true);
   QApplication application(argc, argv);
-  QSettings(QStringLiteral("Lumivex"), QStringLiteral("glyphlab")).clear();
+  // What the window remembers (its zoom) goes to a folder of this process
+  // alone: never the user's settings, nor those of a test running beside.
+  const QTemporaryDir settings;
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, settings.path());
+  }
   lumivex::SetDecimalSeparator('.');
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
