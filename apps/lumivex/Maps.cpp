@@ -8,10 +8,12 @@ namespace lumivex::cli {
 
 namespace {
 
-class TSquareMapView final : public TMapView {
+// The queries both map classes answer alike; TMap adds Shape and
+// ComponentPlane.
+template <class TMap>
+class TMapViewOf : public TMapView {
  public:
-  explicit TSquareMapView(const TSelfOrganizingNetwork& map) : Map(map) {}
-  TMapShape Shape() const override { return {Map.Rows, Map.Columns, false, false}; }
+  explicit TMapViewOf(const TMap& map) : Map(map) {}
   std::int32_t InputCount() const override { return Map.InputCount(); }
   TMapWinner FindWinner(std::span<const double> inputs) const override { return Map.FindWinner(inputs); }
   double QuantizationError(const TNeuroPatterns& patterns) const override { return Map.QuantizationError(patterns); }
@@ -24,6 +26,15 @@ class TSquareMapView final : public TMapView {
                                         std::span<const std::int32_t> classes) const override {
     return Map.NodeClasses(patterns, classes);
   }
+
+ protected:
+  const TMap& Map;
+};
+
+class TSquareMapView final : public TMapViewOf<TSelfOrganizingNetwork> {
+ public:
+  using TMapViewOf::TMapViewOf;
+  TMapShape Shape() const override { return {Map.Rows, Map.Columns, false, false}; }
   std::vector<double> ComponentPlane(std::int32_t input) const override {
     // The links run by row, column and input, as BuildTopology joins them.
     const std::size_t nodes = Shape().Nodes(), inputs = static_cast<std::size_t>(Map.InputCount());
@@ -33,33 +44,15 @@ class TSquareMapView final : public TMapView {
     }
     return plane;
   }
-
- private:
-  const TSelfOrganizingNetwork& Map;
 };
 
-class TGridMapView final : public TMapView {
+class TGridMapView final : public TMapViewOf<TGridMapNetwork> {
  public:
-  explicit TGridMapView(const TGridMapNetwork& map) : Map(map) {}
+  using TMapViewOf::TMapViewOf;
   TMapShape Shape() const override {
     return {Map.Rows(), Map.Columns(), Map.Settings().Topology == TGridTopology::Hexagonal, Map.Settings().Toroidal};
   }
-  std::int32_t InputCount() const override { return Map.InputCount(); }
-  TMapWinner FindWinner(std::span<const double> inputs) const override { return Map.FindWinner(inputs); }
-  double QuantizationError(const TNeuroPatterns& patterns) const override { return Map.QuantizationError(patterns); }
-  double TopographicError(const TNeuroPatterns& patterns) const override { return Map.TopographicError(patterns); }
-  std::vector<double> UMatrix() const override { return Map.UMatrix(); }
-  std::vector<std::int32_t> HitCounts(const TNeuroPatterns& patterns) const override {
-    return Map.HitCounts(patterns);
-  }
-  std::vector<std::int32_t> NodeClasses(const TNeuroPatterns& patterns,
-                                        std::span<const std::int32_t> classes) const override {
-    return Map.NodeClasses(patterns, classes);
-  }
   std::vector<double> ComponentPlane(std::int32_t input) const override { return Map.ComponentPlane(input); }
-
- private:
-  const TGridMapNetwork& Map;
 };
 
 }  // namespace

@@ -427,9 +427,9 @@ py::array_t<double> PredictAdaline(const py::object& self, const py::object& giv
 
 // --- The self-organizing map ---
 
-// A pattern set of the rows of X and no desired outputs (checked first).
-std::unique_ptr<TNeuroPatterns> MapPatterns(TSelfOrganizingNetwork& map, const TArray& x) {
-  CheckMatrix(x, "X", map.InputCount());
+// A pattern set of the rows of X (already checked for its columns) and no
+// desired outputs.
+std::unique_ptr<TNeuroPatterns> RowPatterns(const TArray& x) {
   if (x.shape(0) == 0) throw py::value_error("X holds no rows");
   if (x.shape(0) > std::numeric_limits<std::int32_t>::max())
     throw py::value_error("X holds more rows than a pattern set can");
@@ -440,6 +440,12 @@ std::unique_ptr<TNeuroPatterns> MapPatterns(TSelfOrganizingNetwork& map, const T
     for (std::int32_t i = 0; i < inputs; ++i)
       patterns->Pattern(r)->SetInput(i, x.data()[std::int64_t{r} * inputs + i]);
   return patterns;
+}
+
+// The rows of X as a pattern set for the map (checked first).
+std::unique_ptr<TNeuroPatterns> MapPatterns(TSelfOrganizingNetwork& map, const TArray& x) {
+  CheckMatrix(x, "X", map.InputCount());
+  return RowPatterns(x);
 }
 
 // A network's starting weights: from a generator of the call's own when a
@@ -591,16 +597,7 @@ void CheckMapRows(const TArray& x, std::int64_t inputs) {
 
 std::unique_ptr<TNeuroPatterns> GridMapPatterns(const TGridMapNetwork& map, const TArray& x) {
   CheckMapRows(x, map.InputCount());
-  if (x.shape(0) == 0) throw py::value_error("X holds no rows");
-  if (x.shape(0) > std::numeric_limits<std::int32_t>::max())
-    throw py::value_error("X holds more rows than a pattern set can");
-  const auto rows = static_cast<std::int32_t>(x.shape(0));
-  const auto inputs = static_cast<std::int32_t>(x.shape(1));
-  auto patterns = std::make_unique<TNeuroPatterns>(rows, inputs, 0);
-  for (std::int32_t r = 0; r < rows; ++r)
-    for (std::int32_t i = 0; i < inputs; ++i)
-      patterns->Pattern(r)->SetInput(i, x.data()[std::int64_t{r} * inputs + i]);
-  return patterns;
+  return RowPatterns(x);
 }
 
 // Runs query(map) on the map without the GIL (with it while training waits
