@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "NeuroBAM.h"
+#include "BipolarPairs.h"
 #include "TestSupport.h"
 
 namespace lumivex {
@@ -17,17 +18,8 @@ using testing::SavedBytes;
 using TBAMNetwork = TBidirectionalAssociativeMemoryNetwork;
 using TBAMSystem = TBidirectionalAssociativeMemorySystem;
 
-double Sign(std::mt19937_64& generator) { return generator() % 2 ? 1.0 : -1.0; }
-
-TNeuroPatterns RandomPairs(std::mt19937_64& generator, std::int32_t count, std::int32_t n,
-                           std::int32_t m) {
-  TNeuroPatterns pairs(count, n, m);
-  for (std::int32_t p = 0; p < count; ++p) {
-    for (std::int32_t i = 0; i < n; ++i) pairs.Pattern(p)->SetInput(i, Sign(generator));
-    for (std::int32_t j = 0; j < m; ++j) pairs.Pattern(p)->SetOutput(j, Sign(generator));
-  }
-  return pairs;
-}
+using testing::RandomPairs;
+using testing::RandomSign;
 
 std::vector<double> NodeValues(TBAMNetwork& network) {
   std::vector<double> values;

@@ -10,6 +10,7 @@
 
 #include "NeuroBAM.h"
 #include "PlatformRandom.h"
+#include "BipolarPairs.h"
 #include "TestSupport.h"
 
 namespace lumivex {
@@ -19,17 +20,8 @@ using testing::SavedBytes;
 using TBAMNetwork = TBidirectionalAssociativeMemoryNetwork;
 using TBAMSystem = TBidirectionalAssociativeMemorySystem;
 
-double Sign(std::mt19937_64& generator) { return generator() % 2 ? 1.0 : -1.0; }
-
-TNeuroPatterns RandomPairs(std::mt19937_64& generator, std::int32_t count, std::int32_t n,
-                           std::int32_t m) {
-  TNeuroPatterns pairs(count, n, m);
-  for (std::int32_t p = 0; p < count; ++p) {
-    for (std::int32_t i = 0; i < n; ++i) pairs.Pattern(p)->SetInput(i, Sign(generator));
-    for (std::int32_t j = 0; j < m; ++j) pairs.Pattern(p)->SetOutput(j, Sign(generator));
-  }
-  return pairs;
-}
+using testing::RandomPairs;
+using testing::RandomSign;
 
 // Runs the same queries through the programs' sequence on one copy of a
 // network and through RecallVector on another, loaded from the same bytes:
