@@ -431,14 +431,24 @@ TTrainingResult TGridMapNetwork::TrainBounded(TNeuroPatterns* patterns, std::int
   TFlatOperation<TGridMapFlatState> flat(*Flat, *this, patterns);
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
+  bool drawn = false;  // order holds rows drawn with replacement
   for (std::int32_t epoch = 0; epoch < epochs; ++epoch) {
     if (maxEpochs > 0 && result.Epochs >= maxEpochs) {
       result.End = TTrainingEnd::Limit;
       break;
     }
     const double rate = ScheduleValue(MapSettings.Rate, epoch, epochs);
-    const double radius = ScheduleValue(MapSettings.Radius, epoch, epochs);
-    if (shuffle) {
+    double radius = ScheduleValue(MapSettings.Radius, epoch, epochs);
+    if (MapSettings.HalfRadiusBelowOne && radius < 1.0) radius = 0.5;
+    if (MapSettings.Mode == TMapTrainingMode::Online && MapSettings.DrawWithReplacement) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        order[i] = std::min<std::int32_t>(count - 1, static_cast<std::int32_t>(random.NextDouble() * count));
+      }
+      drawn = true;
+    } else if (drawn && !shuffle) {
+      std::iota(order.begin(), order.end(), 0);
+      drawn = false;
+    } else if (shuffle) {
       std::iota(order.begin(), order.end(), 0);
       for (std::int32_t i = count - 1; i > 0; --i) {
         const auto j = std::min<std::int32_t>(i, static_cast<std::int32_t>(random.NextDouble() * (i + 1)));
@@ -729,8 +739,10 @@ void TGridMapNetwork::SaveToStream(TStream& stream) {
   WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Topology) +
                                                16 * static_cast<std::uint8_t>(MapSettings.GridDistance)));
   WriteUInt8(stream, MapSettings.Toroidal ? 1 : 0);
-  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Neighbourhood));
-  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Mode));
+  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Neighbourhood) +
+                                               (MapSettings.HalfRadiusBelowOne ? 16 : 0)));
+  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Mode) +
+                                               (MapSettings.DrawWithReplacement ? 16 : 0)));
   WriteUInt8(stream, MapSettings.Shuffle ? 1 : 0);
   WriteSchedule(stream, MapSettings.Rate);
   WriteSchedule(stream, MapSettings.Radius);
@@ -757,8 +769,13 @@ void TGridMapNetwork::LoadFromStream(TStream& stream) {
   settings.Topology = static_cast<TGridTopology>(topology % 16);
   settings.GridDistance = static_cast<TMapGridDistance>(topology / 16);
   settings.Toroidal = ReadFlag(stream);
-  settings.Neighbourhood = static_cast<TMapNeighbourhood>(ReadUInt8(stream));
-  settings.Mode = static_cast<TMapTrainingMode>(ReadUInt8(stream));
+  const std::uint8_t neighbourhood = ReadUInt8(stream);
+  settings.Neighbourhood = static_cast<TMapNeighbourhood>(neighbourhood % 16);
+  settings.HalfRadiusBelowOne = neighbourhood / 16 == 1;
+  const std::uint8_t mode = ReadUInt8(stream);
+  settings.Mode = static_cast<TMapTrainingMode>(mode % 16);
+  settings.DrawWithReplacement = mode / 16 == 1;
+  if (neighbourhood / 16 > 1 || mode / 16 > 1) throw ENeuroException(InvalidFormatMessage);
   settings.Shuffle = ReadFlag(stream);
   settings.Rate = ReadSchedule(stream);
   settings.Radius = ReadSchedule(stream);

@@ -128,10 +128,20 @@ struct TGridMapSettings {
   /// training call's generator (Fisher-Yates on 0..n-1, from the last place
   /// down, index floor(u (i + 1)) for a draw u); else in order.
   bool Shuffle = false;
+  /// Online only: each epoch presents as many rows as the set holds, each
+  /// drawn afresh from the training call's generator (row floor(u n) for a
+  /// draw u), as R's kohonen trains online; Shuffle is then unused. In the
+  /// file, the Mode byte's high four bits (16 when set).
+  bool DrawWithReplacement = false;
   /// The learning rate; online only.
   TMapSchedule Rate{TScheduleShape::Linear, 0.05, 0.01};
   /// The neighbourhood's radius, in grid steps; it may end below 1.
   TMapSchedule Radius{TScheduleShape::Linear, 3.0, 0.0};
+  /// A scheduled radius below 1 is used as 0.5, as R's kohonen trains
+  /// online: the nearest neighbours keep a small pull to the end (a
+  /// Gaussian's exp(-2) at distance 1) in place of none. In the file, the
+  /// Neighbourhood byte's high four bits (16 when set).
+  bool HalfRadiusBelowOne = false;
   /// The epochs Train runs; 0 or more.
   std::int32_t EpochCount = 100;
 };
@@ -237,7 +247,9 @@ class TGridMapNetwork : public TCustomNeuroNetwork {
   void Initialise(const TNeuroPatterns& patterns, TMapInitialisation how, TRandomSource random = {});
 
   /// Record: the kind byte 5, then Rows, Columns (int32), Topology (with
-  /// GridDistance x 16 added), Toroidal, Neighbourhood, Mode, Shuffle (uint8 each), the rate's and
+  /// GridDistance x 16 added), Toroidal, Neighbourhood (16 added for
+  /// HalfRadiusBelowOne), Mode (16 added for DrawWithReplacement), Shuffle
+  /// (uint8 each), the rate's and
   /// the radius's Shape (uint8), Start, End (double), EpochCount (int32):
   /// 52 bytes; then the network base record (kind 5, counts, nodes, links).
   /// Loading refuses other kinds, settings CheckSettings refuses and counts

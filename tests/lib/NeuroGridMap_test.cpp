@@ -498,6 +498,64 @@ TEST(GridMapTraining, BoundsObserversAndGenerators) {
   EXPECT_EQ(weights[0], weights[1]);
 }
 
+TEST(GridMapTraining, RowsDrawnWithReplacementAndTheHalfRadius) {
+  // One node, one input, a constant rate a: each presented row x moves the
+  // weight to w + a (x - w), so one epoch's end tells the rows drawn.
+  TGridMapSettings one = Grid(1, 1, TGridTopology::Rectangular);
+  one.Mode = TMapTrainingMode::Online;
+  one.DrawWithReplacement = true;
+  one.Rate = {TScheduleShape::Linear, 0.5, 0.5};
+  one.EpochCount = 1;
+  TNeuroPatterns rows = Rows({{0.0}, {1.0}, {2.0}, {3.0}, {4.0}});
+  TGridMapNetwork map(1, one);
+  SetNode(map, 0, {10.0});
+  TRandomGenerator order(21);
+  map.TrainBounded(&rows, 0, order);
+  TRandomGenerator again(21);
+  double expected = 10.0;
+  std::vector<std::int32_t> drawn;
+  for (int i = 0; i < 5; ++i) {
+    drawn.push_back(static_cast<std::int32_t>(again.NextDouble() * 5));
+    expected += 0.5 * (drawn.back() - expected);
+  }
+  EXPECT_EQ(map.Weight(0, 0), expected);
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_NE(std::unique(drawn.begin(), drawn.end()), drawn.end()) << "the seed should draw a row twice";
+
+  // A radius scheduled below 1 is used as 0.5 (the report says so), on
+  // both paths with the same bits; drawn rows too.
+  TGridMapSettings s = Grid(3, 4, TGridTopology::Hexagonal);
+  s.GridDistance = TMapGridDistance::Centres;
+  s.Radius = {TScheduleShape::Linear, 2.0, 0.0};
+  s.HalfRadiusBelowOne = true;
+  s.EpochCount = 5;
+  TNeuroPatterns data = RandomRows(30, 3, 4, true);
+  for (const auto mode : {TMapTrainingMode::Online, TMapTrainingMode::Batch}) {
+    s.Mode = mode;
+    s.DrawWithReplacement = mode == TMapTrainingMode::Online;
+    std::string states[2];
+    for (const bool objects : {false, true}) {
+      TRandomGenerator build(5), rng(9);
+      TGridMapNetwork m(3, s, build);
+      if (objects) ForceObjectPath(m);
+      std::vector<double> radii;
+      m.TrainBounded(&data, 0, [&](const TEpochReport& r) { return radii.push_back(r.Radius), false; }, rng);
+      EXPECT_EQ(radii, (std::vector<double>{2.0, 1.6, 1.2, 0.5, 0.5}));
+      states[objects] = State(m);
+    }
+    EXPECT_EQ(Difference(states[0], states[1]), "");
+    // Without the half radius the last two epochs move the neighbours not
+    // at all (radius 0.8 and 0.4 leave exp(-0.78) and exp(-3.1) at 1): the
+    // maps differ.
+    TRandomGenerator build(5), rng(9);
+    TGridMapSettings plain = s;
+    plain.HalfRadiusBelowOne = false;
+    TGridMapNetwork m(3, plain, build);
+    m.TrainBounded(&data, 0, rng);
+    EXPECT_NE(State(m), states[0]);
+  }
+}
+
 TEST(GridMapTraining, StartingWeights) {
   TNeuroPatterns rows = Rows({{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}});
   {
@@ -767,6 +825,31 @@ TEST(GridMapFile, CentresDistanceInTheTopologyByte) {
     damaged[9] = byte;
     TMemoryStream bad(damaged);
     EXPECT_THROW(TGridMapNetwork::CreateFromStream(bad), ENeuroException) << int(byte);
+  }
+}
+
+TEST(GridMapFile, DrawnRowsAndTheHalfRadiusInTheirBytes) {
+  auto map = SmallMap();
+  const std::string before = SavedBytes(*map);
+  TGridMapSettings s = map->Settings();
+  s.HalfRadiusBelowOne = true;
+  s.DrawWithReplacement = true;
+  map->SetSettings(s);
+  const std::string after = SavedBytes(*map);
+  std::string expected = before;
+  expected[11] = 0x12;  // cut Gaussian (2) + 16
+  expected[12] = 0x10;  // online (0) + 16
+  EXPECT_EQ(after, expected);
+  TMemoryStream stream(after);
+  const auto loaded = TGridMapNetwork::CreateFromStream(stream);
+  EXPECT_TRUE(loaded->Settings().HalfRadiusBelowOne);
+  EXPECT_TRUE(loaded->Settings().DrawWithReplacement);
+  EXPECT_EQ(SavedBytes(*loaded), after);
+  for (const std::size_t at : {11u, 12u}) {
+    std::string damaged = before;
+    damaged[at] = static_cast<char>(damaged[at] + 0x20);
+    TMemoryStream bad(damaged);
+    EXPECT_THROW(TGridMapNetwork::CreateFromStream(bad), ENeuroException) << at;
   }
 }
 
