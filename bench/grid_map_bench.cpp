@@ -53,7 +53,7 @@ std::unique_ptr<TNeuroPatterns> ReadRows(const std::string& file, std::int32_t c
 // kohonen's som(grid = somgrid(columns, rows, "hexagonal", "gaussian"),
 // radius = c(start, end), alpha = c(0.05, 0.01), rlen = epochs, mode):
 // its grid distances run between the cells' centres, and online it draws
-// the rows at random (here: a shuffled order each epoch).
+// each row at random and takes a radius below 1 as 0.5.
 TGridMapSettings Settings(std::int32_t rows, std::int32_t columns, std::int32_t epochs, TMapTrainingMode mode) {
   TGridMapSettings s;
   s.Rows = rows;
@@ -62,7 +62,10 @@ TGridMapSettings Settings(std::int32_t rows, std::int32_t columns, std::int32_t 
   s.GridDistance = TMapGridDistance::Centres;
   s.Neighbourhood = TMapNeighbourhood::Gaussian;
   s.Mode = mode;
-  s.Shuffle = mode == TMapTrainingMode::Online;
+  // Online as kohonen trains: rows drawn with replacement, a radius below
+  // 1 used as 0.5.
+  s.DrawWithReplacement = mode == TMapTrainingMode::Online;
+  s.HalfRadiusBelowOne = mode == TMapTrainingMode::Online;
   s.Rate = {TScheduleShape::Linear, 0.05, 0.01};
   // kohonen's default start: about 2/3 of the grid's unit distances.
   s.Radius = {TScheduleShape::Linear, 2.0 * std::max(rows, columns) / 3.0, 0.0};

@@ -319,7 +319,7 @@ bool TGridMapFlatState::Capture(TGridMapNetwork& network, const TNeuroPatterns* 
       std::copy(values.begin(), values.end(), Data.begin() + static_cast<std::ptrdiff_t>(i * Inputs));
     }
   }
-  // The grid's steps by offset, once per shape.
+  // The grid distance of every offset, as the settings measure it now.
   const TGridMapSettings& settings = network.Settings();
   {
     Rows = settings.Rows;
