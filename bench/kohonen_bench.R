@@ -57,8 +57,10 @@ cat("kohonen-batch", per_epoch("batch", 10), "\n")
 cat("kohonen-online", per_epoch("online", 10), "\n")
 
 # Quantisation error: each row's Euclidean distance to its nearest code,
-# averaged; topographic error: the share of rows whose two nearest codes
-# are not neighbours (unit distance above 1).
+# averaged (kohonen's own som()$distances are the squared distances, whose
+# mean is another figure); topographic error: the share of rows whose two
+# nearest codes are not neighbours (unit distance above 1). From the same
+# starting codes both measures come out the same on both sides.
 errors <- function(x, codes, grid) {
   d <- as.matrix(dist(rbind(codes, x)))[-seq_len(nrow(codes)), seq_len(nrow(codes)), drop = FALSE]
   first <- apply(d, 1, which.min)

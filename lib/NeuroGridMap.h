@@ -355,7 +355,9 @@ class TGridMapNetwork : public TCustomNeuroNetwork {
   /// The squared-distance sums' square roots from row to every node, in
   /// index order. Raises as FindWinner.
   std::vector<double> Distances(std::span<const double> row) const;
-  /// The mean over the patterns of the winner's Distance.
+  /// The mean over the patterns of the winner's Distance (Euclidean; R's
+  /// kohonen keeps the squared distances in som()$distances, whose mean is
+  /// another figure).
   double QuantizationError(const TNeuroPatterns& patterns) const;
   /// The share of the patterns whose winner and second-best node (the first
   /// in index order at the smallest distance but the winner's) are not
