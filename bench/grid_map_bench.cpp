@@ -6,9 +6,10 @@
 //       ten epochs a run on the rows in $LUMIVEX_GRID_DATA (raw little-endian
 //       doubles, row after row, $LUMIVEX_GRID_COLUMNS of them a row): batch
 //       on 1 and 2 threads, online; a 20 x 20 hexagonal Gaussian map.
-//   lumivex_grid_map_bench quality FILE COLUMNS ROWS GRIDCOLUMNS EPOCHS MODE
+//   lumivex_grid_map_bench quality FILE COLUMNS ROWS GRIDCOLUMNS EPOCHS MODE SEEDS
 //       trains on the rows of FILE (the same raw doubles) from sampled rows
-//       with five seeds and prints the means, "qe VALUE" and "te VALUE".
+//       with the seeds 1..SEEDS and prints the means and their standard errors,
+//       "qe VALUE qe-se VALUE te VALUE te-se VALUE".
 //   lumivex_grid_map_bench memory FILE COLUMNS ROWS GRIDCOLUMNS THREADS
 //       one batch epoch, then "seconds VALUE" and "peak-mb VALUE" (the
 //       process's peak resident size).
@@ -16,12 +17,14 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NeuroGridMap.h"
@@ -48,14 +51,21 @@ std::unique_ptr<TNeuroPatterns> ReadRows(const std::string& file, std::int32_t c
 }
 
 // kohonen's som(grid = somgrid(columns, rows, "hexagonal", "gaussian"),
-// radius = c(start, end), alpha = c(0.05, 0.01), rlen = epochs, mode).
+// radius = c(start, end), alpha = c(0.05, 0.01), rlen = epochs, mode):
+// its grid distances run between the cells' centres, and online it draws
+// each row at random and takes a radius below 1 as 0.5.
 TGridMapSettings Settings(std::int32_t rows, std::int32_t columns, std::int32_t epochs, TMapTrainingMode mode) {
   TGridMapSettings s;
   s.Rows = rows;
   s.Columns = columns;
   s.Topology = TGridTopology::Hexagonal;
+  s.GridDistance = TMapGridDistance::Centres;
   s.Neighbourhood = TMapNeighbourhood::Gaussian;
   s.Mode = mode;
+  // Online as kohonen trains: rows drawn with replacement, a radius below
+  // 1 used as 0.5.
+  s.DrawWithReplacement = mode == TMapTrainingMode::Online;
+  s.HalfRadiusBelowOne = mode == TMapTrainingMode::Online;
   s.Rate = {TScheduleShape::Linear, 0.05, 0.01};
   // kohonen's default start: about 2/3 of the grid's unit distances.
   s.Radius = {TScheduleShape::Linear, 2.0 * std::max(rows, columns) / 3.0, 0.0};
@@ -94,24 +104,37 @@ void BM_GridMapOnlineEpoch(benchmark::State& state) { Epoch(state, TMapTrainingM
 BENCHMARK(BM_GridMapBatchEpoch)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_GridMapOnlineEpoch)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The mean over five seeds, as kohonen's side takes them.
+// The mean over the seeds 1..SEEDS, as kohonen's side takes them.
 int Quality(char** argv) {
   const auto rows = ReadRows(argv[2], std::atoi(argv[3]));
   const std::string mode = argv[7];
-  double qe = 0.0;
-  double te = 0.0;
-  for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+  const int seeds = std::atoi(argv[8]);
+  std::vector<double> qe;
+  std::vector<double> te;
+  for (std::uint64_t seed = 1; seed <= static_cast<std::uint64_t>(seeds); ++seed) {
     TRandomGenerator random(seed);
     TGridMapNetwork map(std::atoi(argv[3]),
                         Settings(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
                                  mode == "online" ? TMapTrainingMode::Online : TMapTrainingMode::Batch),
                         random);
     map.Initialise(*rows, TMapInitialisation::Sample, random);
-    map.Train(rows.get());
-    qe += map.QuantizationError(*rows) / 5.0;
-    te += map.TopographicError(*rows) / 5.0;
+    TRandomGenerator order(seed + 1000);
+    map.TrainBounded(rows.get(), 0, order);
+    qe.push_back(map.QuantizationError(*rows));
+    te.push_back(map.TopographicError(*rows));
   }
-  std::printf("qe %.6f\nte %.6f\n", qe, te);
+  // The mean and its standard error, as the R side prints them.
+  auto summary = [](const std::vector<double>& v) {
+    double mean = 0.0;
+    for (const double x : v) mean += x / static_cast<double>(v.size());
+    double sq = 0.0;
+    for (const double x : v) sq += (x - mean) * (x - mean);
+    const double n = static_cast<double>(v.size());
+    return std::make_pair(mean, n > 1 ? std::sqrt(sq / (n - 1) / n) : 0.0);
+  };
+  const auto [qm, qs] = summary(qe);
+  const auto [tm, ts] = summary(te);
+  std::printf("qe %.6f qe-se %.6f te %.6f te-se %.6f\n", qm, qs, tm, ts);
   return 0;
 }
 
@@ -134,7 +157,7 @@ int Memory(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 8 && std::string(argv[1]) == "quality") return Quality(argv);
+  if (argc == 9 && std::string(argv[1]) == "quality") return Quality(argv);
   if (argc == 7 && std::string(argv[1]) == "memory") return Memory(argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

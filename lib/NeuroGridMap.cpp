@@ -133,6 +133,9 @@ void TGridMapNetwork::CheckSettings(const TGridMapSettings& s) {
   if (static_cast<std::uint8_t>(s.Topology) > static_cast<std::uint8_t>(TGridTopology::Hexagonal)) {
     throw ENeuroException("Grid map setting Topology is out of range.");
   }
+  if (static_cast<std::uint8_t>(s.GridDistance) > static_cast<std::uint8_t>(TMapGridDistance::Centres)) {
+    throw ENeuroException("Grid map setting GridDistance is out of range.");
+  }
   if (static_cast<std::uint8_t>(s.Neighbourhood) > static_cast<std::uint8_t>(TMapNeighbourhood::MexicanHat)) {
     throw ENeuroException("Grid map setting Neighbourhood is out of range.");
   }
@@ -263,6 +266,29 @@ std::int32_t Steps(const TGridMapSettings& s, std::int32_t dr, std::int32_t dc, 
   return static_cast<std::int32_t>(best);
 }
 
+double Distance(const TGridMapSettings& s, std::int32_t dr, std::int32_t dc, std::int32_t parityA) {
+  if (s.GridDistance == TMapGridDistance::Steps) return Steps(s, dr, dc, parityA);
+  // Twice the column gap between the centres, whole: an odd row sits half
+  // a cell to the right. The squared distance is then exact.
+  const bool hexagonal = s.Topology == TGridTopology::Hexagonal;
+  const std::int64_t parityB = ((parityA + dr) % 2 + 2) % 2;
+  auto squared = [&](std::int64_t gr, std::int64_t gc) {
+    const std::int64_t x2 = 2 * gc + (hexagonal ? parityB - parityA : 0);
+    const double x = static_cast<double>(x2) / 2.0;
+    const double y2 = static_cast<double>(gr) * static_cast<double>(gr);
+    return x * x + (hexagonal ? 0.75 * y2 : y2);
+  };
+  double best = squared(dr, dc);
+  if (s.Toroidal) {
+    // An even number of rows on a hexagonal torus: every copy keeps row
+    // b's parity, so the half-cell shift stays.
+    for (std::int64_t i = -1; i <= 1; ++i) {
+      for (std::int64_t j = -1; j <= 1; ++j) best = std::min(best, squared(dr + i * s.Rows, dc + j * s.Columns));
+    }
+  }
+  return std::sqrt(best);
+}
+
 }  // namespace gridmap
 
 namespace {
@@ -279,7 +305,7 @@ double TGridMapNetwork::GridDistance(std::int32_t nodeA, std::int32_t nodeB) con
   const std::int32_t columns = Columns();
   const std::int32_t ra = nodeA / columns;
   const std::int32_t rb = nodeB / columns;
-  return gridmap::Steps(MapSettings, rb - ra, nodeB % columns - nodeA % columns, ra % 2);
+  return gridmap::Distance(MapSettings, rb - ra, nodeB % columns - nodeA % columns, ra % 2);
 }
 
 std::vector<std::int32_t> TGridMapNetwork::Neighbours(std::int32_t node) const {
@@ -405,14 +431,24 @@ TTrainingResult TGridMapNetwork::TrainBounded(TNeuroPatterns* patterns, std::int
   TFlatOperation<TGridMapFlatState> flat(*Flat, *this, patterns);
   std::vector<std::int32_t> order(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
+  bool drawn = false;  // order holds rows drawn with replacement
   for (std::int32_t epoch = 0; epoch < epochs; ++epoch) {
     if (maxEpochs > 0 && result.Epochs >= maxEpochs) {
       result.End = TTrainingEnd::Limit;
       break;
     }
     const double rate = ScheduleValue(MapSettings.Rate, epoch, epochs);
-    const double radius = ScheduleValue(MapSettings.Radius, epoch, epochs);
-    if (shuffle) {
+    double radius = ScheduleValue(MapSettings.Radius, epoch, epochs);
+    if (MapSettings.HalfRadiusBelowOne && radius < 1.0) radius = 0.5;
+    if (MapSettings.Mode == TMapTrainingMode::Online && MapSettings.DrawWithReplacement) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        order[i] = std::min<std::int32_t>(count - 1, static_cast<std::int32_t>(random.NextDouble() * count));
+      }
+      drawn = true;
+    } else if (drawn && !shuffle) {
+      std::iota(order.begin(), order.end(), 0);
+      drawn = false;
+    } else if (shuffle) {
       std::iota(order.begin(), order.end(), 0);
       for (std::int32_t i = count - 1; i > 0; --i) {
         const auto j = std::min<std::int32_t>(i, static_cast<std::int32_t>(random.NextDouble() * (i + 1)));
@@ -700,10 +736,13 @@ void TGridMapNetwork::SaveToStream(TStream& stream) {
   WriteUInt8(stream, GridMapKind);
   WriteInt32(stream, MapSettings.Rows);
   WriteInt32(stream, MapSettings.Columns);
-  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Topology));
+  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Topology) +
+                                               16 * static_cast<std::uint8_t>(MapSettings.GridDistance)));
   WriteUInt8(stream, MapSettings.Toroidal ? 1 : 0);
-  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Neighbourhood));
-  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Mode));
+  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Neighbourhood) +
+                                               (MapSettings.HalfRadiusBelowOne ? 16 : 0)));
+  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Mode) +
+                                               (MapSettings.DrawWithReplacement ? 16 : 0)));
   WriteUInt8(stream, MapSettings.Shuffle ? 1 : 0);
   WriteSchedule(stream, MapSettings.Rate);
   WriteSchedule(stream, MapSettings.Radius);
@@ -726,10 +765,17 @@ void TGridMapNetwork::LoadFromStream(TStream& stream) {
   TGridMapSettings settings;
   settings.Rows = ReadInt32(stream);
   settings.Columns = ReadInt32(stream);
-  settings.Topology = static_cast<TGridTopology>(ReadUInt8(stream));
+  const std::uint8_t topology = ReadUInt8(stream);
+  settings.Topology = static_cast<TGridTopology>(topology % 16);
+  settings.GridDistance = static_cast<TMapGridDistance>(topology / 16);
   settings.Toroidal = ReadFlag(stream);
-  settings.Neighbourhood = static_cast<TMapNeighbourhood>(ReadUInt8(stream));
-  settings.Mode = static_cast<TMapTrainingMode>(ReadUInt8(stream));
+  const std::uint8_t neighbourhood = ReadUInt8(stream);
+  settings.Neighbourhood = static_cast<TMapNeighbourhood>(neighbourhood % 16);
+  settings.HalfRadiusBelowOne = neighbourhood / 16 == 1;
+  const std::uint8_t mode = ReadUInt8(stream);
+  settings.Mode = static_cast<TMapTrainingMode>(mode % 16);
+  settings.DrawWithReplacement = mode / 16 == 1;
+  if (neighbourhood / 16 > 1 || mode / 16 > 1) throw ENeuroException(InvalidFormatMessage);
   settings.Shuffle = ReadFlag(stream);
   settings.Rate = ReadSchedule(stream);
   settings.Radius = ReadSchedule(stream);

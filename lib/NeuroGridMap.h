@@ -17,7 +17,9 @@
 /// half a cell to the right, each node has 6 neighbours, and the grid
 /// distance is the number of steps between neighbours. On a torus the gaps
 /// wrap around (the shortest way); a toroidal hexagonal grid needs an even
-/// number of rows. Grid distances are whole numbers in both geometries.
+/// number of rows. Counted in steps (the default), grid distances are whole
+/// numbers in both geometries; TMapGridDistance::Centres measures between
+/// the cells' centres instead.
 ///
 /// \par Distances and missing values
 /// The distance of a row x to node j is the sum over the inputs k, in input
@@ -63,6 +65,18 @@ class TGridMapFlatState;
 /// How the map nodes sit on the grid (see the file comment).
 enum class TGridTopology : std::uint8_t { Rectangular, Hexagonal };
 
+/// How the grid distance between two nodes is measured:
+/// - Steps: the whole number of steps (see the file comment);
+/// - Centres: the Euclidean distance between the nodes' drawing positions
+///   (NodeCentre; on a torus the shortest over the wrapped copies), as R's
+///   kohonen measures its grids: sqrt(3) in place of 2 steps across a
+///   hexagon's corner, sqrt(2) in place of 1 step to a rectangular
+///   diagonal (so a rectangular node has only 4 neighbours). Computed as
+///   std::sqrt(dx^2 + 0.75 dr^2) on a hexagonal grid, exact up to the root.
+/// It shapes the neighbourhood factors, Neighbours (the nodes at distance
+/// 1), the topographic error and the U-matrix.
+enum class TMapGridDistance : std::uint8_t { Steps, Centres };
+
 /// The neighbourhood factor h(d) of a node at grid distance d from the
 /// winner, for the epoch's radius r (for r = 0 every factor is 1 at d = 0
 /// and 0 beyond):
@@ -105,16 +119,29 @@ struct TGridMapSettings {
   std::int32_t Columns = 10;  ///< 1 or more
   TGridTopology Topology = TGridTopology::Hexagonal;  ///< the grid's geometry
   bool Toroidal = false;  ///< a hexagonal torus needs an even Rows
+  /// How grid distances are measured; in the file, the Topology byte's
+  /// high four bits (0 for Steps, so older files read as Steps).
+  TMapGridDistance GridDistance = TMapGridDistance::Steps;
   TMapNeighbourhood Neighbourhood = TMapNeighbourhood::Gaussian;  ///< h(d)
   TMapTrainingMode Mode = TMapTrainingMode::Batch;                ///< online or batch
   /// Online only: each epoch visits the rows in an order shuffled from the
   /// training call's generator (Fisher-Yates on 0..n-1, from the last place
   /// down, index floor(u (i + 1)) for a draw u); else in order.
   bool Shuffle = false;
+  /// Online only: each epoch presents as many rows as the set holds, each
+  /// drawn afresh from the training call's generator (row floor(u n) for a
+  /// draw u), as R's kohonen trains online; Shuffle is then unused. In the
+  /// file, the Mode byte's high four bits (16 when set).
+  bool DrawWithReplacement = false;
   /// The learning rate; online only.
   TMapSchedule Rate{TScheduleShape::Linear, 0.05, 0.01};
   /// The neighbourhood's radius, in grid steps; it may end below 1.
   TMapSchedule Radius{TScheduleShape::Linear, 3.0, 0.0};
+  /// A scheduled radius below 1 is used as 0.5, as R's kohonen trains
+  /// online: the nearest neighbours keep a small pull to the end (a
+  /// Gaussian's exp(-2) at distance 1) in place of none. In the file, the
+  /// Neighbourhood byte's high four bits (16 when set).
+  bool HalfRadiusBelowOne = false;
   /// The epochs Train runs; 0 or more.
   std::int32_t EpochCount = 100;
 };
@@ -219,8 +246,10 @@ class TGridMapNetwork : public TCustomNeuroNetwork {
   /// right and top to bottom. Raises as Train does for the patterns.
   void Initialise(const TNeuroPatterns& patterns, TMapInitialisation how, TRandomSource random = {});
 
-  /// Record: the kind byte 5, then Rows, Columns (int32), Topology,
-  /// Toroidal, Neighbourhood, Mode, Shuffle (uint8 each), the rate's and
+  /// Record: the kind byte 5, then Rows, Columns (int32), Topology (with
+  /// GridDistance x 16 added), Toroidal, Neighbourhood (16 added for
+  /// HalfRadiusBelowOne), Mode (16 added for DrawWithReplacement), Shuffle
+  /// (uint8 each), the rate's and
   /// the radius's Shape (uint8), Start, End (double), EpochCount (int32):
   /// 52 bytes; then the network base record (kind 5, counts, nodes, links).
   /// Loading refuses other kinds, settings CheckSettings refuses and counts
@@ -291,7 +320,8 @@ class TGridMapNetwork : public TCustomNeuroNetwork {
   /// Node indices run from 0 to Rows x Columns - 1; each raises ERangeError
   /// for an index outside them.
   ///@{
-  /// The grid distance between two nodes in the map's geometry.
+  /// The grid distance between two nodes in the map's geometry, measured
+  /// as the settings' GridDistance says.
   double GridDistance(std::int32_t nodeA, std::int32_t nodeB) const;
   /// The nodes at grid distance 1, in index order, each once.
   std::vector<std::int32_t> Neighbours(std::int32_t node) const;
@@ -325,7 +355,9 @@ class TGridMapNetwork : public TCustomNeuroNetwork {
   /// The squared-distance sums' square roots from row to every node, in
   /// index order. Raises as FindWinner.
   std::vector<double> Distances(std::span<const double> row) const;
-  /// The mean over the patterns of the winner's Distance.
+  /// The mean over the patterns of the winner's Distance (Euclidean; R's
+  /// kohonen keeps the squared distances in som()$distances, whose mean is
+  /// another figure).
   double QuantizationError(const TNeuroPatterns& patterns) const;
   /// The share of the patterns whose winner and second-best node (the first
   /// in index order at the smallest distance but the winner's) are not

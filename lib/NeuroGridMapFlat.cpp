@@ -319,19 +319,19 @@ bool TGridMapFlatState::Capture(TGridMapNetwork& network, const TNeuroPatterns* 
       std::copy(values.begin(), values.end(), Data.begin() + static_cast<std::ptrdiff_t>(i * Inputs));
     }
   }
-  // The grid's steps by offset, once per shape.
+  // The grid distance of every offset, as the settings measure it now.
   const TGridMapSettings& settings = network.Settings();
   {
     Rows = settings.Rows;
     Columns = settings.Columns;
     const std::size_t width = 2 * static_cast<std::size_t>(Columns) - 1;
     const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
-    StepTable.resize(2 * height * width);
+    DistanceTable.resize(2 * height * width);
     std::size_t at = 0;
     for (std::int32_t parity = 0; parity < 2; ++parity) {
       for (std::int32_t dr = -(Rows - 1); dr <= Rows - 1; ++dr) {
         for (std::int32_t dc = -(Columns - 1); dc <= Columns - 1; ++dc) {
-          StepTable[at++] = gridmap::Steps(settings, dr, dc, parity);
+          DistanceTable[at++] = gridmap::Distance(settings, dr, dc, parity);
         }
       }
     }
@@ -340,11 +340,22 @@ bool TGridMapFlatState::Capture(TGridMapNetwork& network, const TNeuroPatterns* 
 }
 
 void TGridMapFlatState::FillFactors(double radius) {
-  const std::int32_t most = *std::max_element(StepTable.begin(), StepTable.end());
-  Factors.resize(static_cast<std::size_t>(most) + 1);
+  // One h per distinct distance: few of them on a grid counted in steps.
   const TMapNeighbourhood neighbourhood = Network->Settings().Neighbourhood;
-  for (std::size_t d = 0; d < Factors.size(); ++d) {
-    Factors[d] = TGridMapNetwork::NeighbourhoodFactor(neighbourhood, static_cast<double>(d), radius);
+  Factors.resize(DistanceTable.size());
+  std::vector<double> byStep;
+  for (std::size_t i = 0; i < DistanceTable.size(); ++i) {
+    const double d = DistanceTable[i];
+    if (Network->Settings().GridDistance == TMapGridDistance::Steps) {
+      const auto step = static_cast<std::size_t>(d);
+      while (byStep.size() <= step) {
+        const auto at = static_cast<double>(byStep.size());
+        byStep.push_back(TGridMapNetwork::NeighbourhoodFactor(neighbourhood, at, radius));
+      }
+      Factors[i] = byStep[step];
+    } else {
+      Factors[i] = TGridMapNetwork::NeighbourhoodFactor(neighbourhood, d, radius);
+    }
   }
 }
 
@@ -359,10 +370,10 @@ double TGridMapFlatState::OnlineEpoch(const std::vector<std::int32_t>& order, do
   const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
   const auto columns = static_cast<std::size_t>(Columns);
   const auto rows = static_cast<std::size_t>(Rows);
-  // rate x h(steps) for every offset, laid out as the step table, and for
+  // rate x h(d) for every offset, laid out as the distance table, and for
   // each of its lines the first and last offset whose factor is not 0.
-  std::vector<double> table(StepTable.size());
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = rate * Factors[static_cast<std::size_t>(StepTable[i])];
+  std::vector<double> table(Factors.size());
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = rate * Factors[i];
   std::vector<std::size_t> low(2 * height, width);
   std::vector<std::size_t> high(2 * height, 0);
   for (std::size_t line = 0; line < 2 * height; ++line) {
@@ -473,10 +484,8 @@ double TGridMapFlatState::BatchEpoch(double) {
       for (const std::size_t w : winning) {
         const std::size_t wr = w / columns;
         const std::size_t wc = w % columns;
-        const std::int32_t steps =
-            StepTable[(wr % 2) * height * width + (jr + static_cast<std::size_t>(Rows) - 1 - wr) * width +
-                      (jc + columns - 1 - wc)];
-        const double h = Factors[static_cast<std::size_t>(steps)];
+        const double h = Factors[(wr % 2) * height * width + (jr + static_cast<std::size_t>(Rows) - 1 - wr) * width +
+                                 (jc + columns - 1 - wc)];
         if (h == 0.0) continue;
         const double* s = rowSums.data() + w * Inputs;
         const double* n = present.data() + w * Inputs;

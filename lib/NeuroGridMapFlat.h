@@ -29,6 +29,9 @@ double Log(double x);
 // The grid steps from node a to node b, where row b = row a + dr, column b
 // = column a + dc, and parityA = row a % 2.
 std::int32_t Steps(const TGridMapSettings& settings, std::int32_t dr, std::int32_t dc, std::int32_t parityA);
+// The same offset's grid distance as the settings measure it (Steps, or
+// the Euclidean distance between the cells' centres).
+double Distance(const TGridMapSettings& settings, std::int32_t dr, std::int32_t dc, std::int32_t parityA);
 // Raises ENeuroException "NAME an infinite input value." / "NAME no input
 // value that is a number."
 void CheckRow(std::span<const double> row, const std::string& name);
@@ -71,7 +74,7 @@ class TGridMapFlatState {
  private:
   double OnlineEpoch(const std::vector<std::int32_t>& order, double rate, double radius);
   double BatchEpoch(double radius);
-  // h(d) for every grid step count d the map holds.
+  // h(d) for every offset of the distance table.
   void FillFactors(double radius);
 
   TGridMapNetwork* Network = nullptr;
@@ -86,10 +89,11 @@ class TGridMapFlatState {
   std::vector<double> Rates;       // each map node's LearningRate
   std::vector<double> Data;        // the patterns' inputs, row after row
   std::size_t DataRows = 0;
-  // Steps[(parity x (2 Rows - 1) + dr + Rows - 1) x (2 Columns - 1) + dc +
-  // Columns - 1]: the grid steps for each offset from a row of that parity.
-  std::vector<std::int32_t> StepTable;
-  std::vector<double> Factors;  // h(d), d = 0 .. Rows + Columns
+  // Distances[(parity x (2 Rows - 1) + dr + Rows - 1) x (2 Columns - 1) +
+  // dc + Columns - 1]: the grid distance for each offset from a row of that
+  // parity; Factors: h of each, the same layout.
+  std::vector<double> DistanceTable;
+  std::vector<double> Factors;
 };
 
 }  // namespace lumivex

@@ -191,6 +191,53 @@ TEST(GridMapGeometry, LargerGridsAgreeWithAWalkOverTheNeighbours) {
   }
 }
 
+TEST(GridMapGeometry, DistancesBetweenCentres) {
+  // 3 x 3 hexagonal by centres: 0 to 4 = (1.5, sqrt 3 / 2) is sqrt 3, not
+  // 2 steps; 0 to 8 = (2, sqrt 3) is sqrt 7; the neighbours stay.
+  TGridMapSettings hex = Grid(3, 3, TGridTopology::Hexagonal);
+  hex.GridDistance = TMapGridDistance::Centres;
+  const TGridMapNetwork small(1, hex);
+  EXPECT_EQ(small.GridDistance(0, 4), std::sqrt(3.0));
+  EXPECT_EQ(small.GridDistance(0, 8), std::sqrt(7.0));
+  EXPECT_EQ(small.GridDistance(4, 7), 1.0);
+  EXPECT_EQ(small.GridDistance(4, 6), std::sqrt(3.0));
+  EXPECT_EQ(small.Neighbours(4), (std::vector<std::int32_t>{1, 2, 3, 5, 7, 8}));
+  // Every grid: the shortest Euclidean distance between the drawing
+  // positions over the wrapped copies; on a hexagonal grid the same
+  // neighbours as by steps, on a rectangular one the 4 beside, not the
+  // diagonals.
+  for (const auto topology : {TGridTopology::Rectangular, TGridTopology::Hexagonal}) {
+    for (const bool toroidal : {false, true}) {
+      TGridMapSettings s = Grid(6, 7, topology, toroidal);
+      const TGridMapNetwork steps(1, s);
+      s.GridDistance = TMapGridDistance::Centres;
+      const TGridMapNetwork centres(1, s);
+      const double height = topology == TGridTopology::Hexagonal ? 6 * std::sqrt(3.0) / 2.0 : 6.0;
+      for (std::int32_t a = 0; a < centres.NodeTotal(); ++a) {
+        const auto [ax, ay] = centres.NodeCentre(a);
+        for (std::int32_t b = 0; b < centres.NodeTotal(); ++b) {
+          const auto [bx, by] = centres.NodeCentre(b);
+          double best = std::hypot(bx - ax, by - ay);
+          for (const int i : {-1, 0, 1}) {
+            for (const int j : {-1, 0, 1}) {
+              if (toroidal) best = std::min(best, std::hypot(bx + 7.0 * j - ax, by + height * i - ay));
+            }
+          }
+          ASSERT_NEAR(centres.GridDistance(a, b), best, 1e-12) << a << " to " << b;
+          ASSERT_EQ(centres.GridDistance(a, b), centres.GridDistance(b, a));
+        }
+        std::vector<std::int32_t> expected = steps.Neighbours(a);
+        if (topology == TGridTopology::Rectangular) {
+          std::erase_if(expected, [&](std::int32_t n) {
+            return n / 7 != a / 7 && n % 7 != a % 7;  // a diagonal
+          });
+        }
+        ASSERT_EQ(centres.Neighbours(a), expected) << a;
+      }
+    }
+  }
+}
+
 TEST(GridMapGeometry, DrawingPositions) {
   const TGridMapNetwork hex(1, Grid(2, 2, TGridTopology::Hexagonal));
   EXPECT_EQ(hex.NodeCentre(1), std::make_pair(1.0, 0.0));
@@ -351,39 +398,42 @@ TEST(GridMapTraining, FlatPathMatchesTheVirtualCallsBitForBit) {
        S::Linear, 25},
   };
   for (const TTrainCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TGridMapSettings s = Grid(c.Rows, c.Columns, c.Topology, c.Toroidal);
-    s.Neighbourhood = c.Neighbourhood;
-    s.Mode = c.Mode;
-    s.Shuffle = c.Shuffle;
-    s.Rate = {c.Shape, 0.6, 0.02};
-    s.Radius = {c.Shape, 3.0, c.Shape == S::Linear ? 0.0 : 0.4};
-    s.EpochCount = 7;
-    TNeuroPatterns rows = RandomRows(c.Patterns, c.Inputs, 99, true);
-    std::string states[2];
-    std::vector<double> reports[2];
-    for (const bool objects : {false, true}) {
-      TRandomGenerator build(5);
-      TGridMapNetwork map(c.Inputs, s, build);
-      if (objects) ForceObjectPath(map);
-      ASSERT_EQ(map.FlatPathApplies(), !objects);
-      TRandomGenerator order(17);
-      // Halfway, an observer that moves a weight: what it changes counts.
-      const TTrainingResult result = map.TrainBounded(
-          &rows, 0,
-          [&](const TEpochReport& r) {
-            reports[objects].push_back(r.MeanAbsError);
-            reports[objects].push_back(r.LearningRate);
-            reports[objects].push_back(r.Radius);
-            if (r.Epoch == 3) map.Links[0]->Weight += 0.25;
-            return false;
-          },
-          order);
-      EXPECT_EQ(result, (TTrainingResult{TTrainingEnd::Converged, 7}));
-      states[objects] = State(map);
+    for (const auto distance : {TMapGridDistance::Steps, TMapGridDistance::Centres}) {
+      SCOPED_TRACE(std::string(c.Name) + (distance == TMapGridDistance::Centres ? ", by centres" : ""));
+      TGridMapSettings s = Grid(c.Rows, c.Columns, c.Topology, c.Toroidal);
+      s.GridDistance = distance;
+      s.Neighbourhood = c.Neighbourhood;
+      s.Mode = c.Mode;
+      s.Shuffle = c.Shuffle;
+      s.Rate = {c.Shape, 0.6, 0.02};
+      s.Radius = {c.Shape, 3.0, c.Shape == S::Linear ? 0.0 : 0.4};
+      s.EpochCount = 7;
+      TNeuroPatterns rows = RandomRows(c.Patterns, c.Inputs, 99, true);
+      std::string states[2];
+      std::vector<double> reports[2];
+      for (const bool objects : {false, true}) {
+        TRandomGenerator build(5);
+        TGridMapNetwork map(c.Inputs, s, build);
+        if (objects) ForceObjectPath(map);
+        ASSERT_EQ(map.FlatPathApplies(), !objects);
+        TRandomGenerator order(17);
+        // Halfway, an observer that moves a weight: what it changes counts.
+        const TTrainingResult result = map.TrainBounded(
+            &rows, 0,
+            [&](const TEpochReport& r) {
+              reports[objects].push_back(r.MeanAbsError);
+              reports[objects].push_back(r.LearningRate);
+              reports[objects].push_back(r.Radius);
+              if (r.Epoch == 3) map.Links[0]->Weight += 0.25;
+              return false;
+            },
+            order);
+        EXPECT_EQ(result, (TTrainingResult{TTrainingEnd::Converged, 7}));
+        states[objects] = State(map);
+      }
+      EXPECT_EQ(Difference(states[0], states[1]), "");
+      EXPECT_EQ(std::memcmp(reports[0].data(), reports[1].data(), reports[0].size() * sizeof(double)), 0);
     }
-    EXPECT_EQ(Difference(states[0], states[1]), "");
-    EXPECT_EQ(std::memcmp(reports[0].data(), reports[1].data(), reports[0].size() * sizeof(double)), 0);
   }
 }
 
@@ -392,25 +442,28 @@ TEST(GridMapTraining, BatchBitsDoNotDependOnTheThreadCount) {
   s.EpochCount = 4;
   s.Radius = {TScheduleShape::Linear, 4.0, 0.5};
   TNeuroPatterns rows = RandomRows(301, 5, 3, true);
-  std::string first;
-  for (const std::int32_t threads : {1, 2, 4, 3}) {
-    TRandomGenerator build(8);
-    TGridMapNetwork map(5, s, build);
-    map.ThreadCount = threads;
-    map.Train(&rows);
-    std::vector<TMapWinner> winners(static_cast<std::size_t>(rows.Count()));
-    std::vector<double> values;
-    for (std::int32_t p = 0; p < rows.Count(); ++p) {
-      const auto& v = rows.Pattern(p)->InputValues();
-      values.insert(values.end(), v.begin(), v.end());
-    }
-    map.FindWinners(values, winners);
-    std::string state = State(map);
-    for (const TMapWinner& w : winners) state += std::to_string(w.Row * 100 + w.Column) + " ";
-    if (threads == 1) {
-      first = state;
-    } else {
-      EXPECT_EQ(Difference(first, state), "") << threads << " threads";
+  for (const auto distance : {TMapGridDistance::Steps, TMapGridDistance::Centres}) {
+    s.GridDistance = distance;
+    std::string first;
+    for (const std::int32_t threads : {1, 2, 4, 3}) {
+      TRandomGenerator build(8);
+      TGridMapNetwork map(5, s, build);
+      map.ThreadCount = threads;
+      map.Train(&rows);
+      std::vector<TMapWinner> winners(static_cast<std::size_t>(rows.Count()));
+      std::vector<double> values;
+      for (std::int32_t p = 0; p < rows.Count(); ++p) {
+        const auto& v = rows.Pattern(p)->InputValues();
+        values.insert(values.end(), v.begin(), v.end());
+      }
+      map.FindWinners(values, winners);
+      std::string state = State(map);
+      for (const TMapWinner& w : winners) state += std::to_string(w.Row * 100 + w.Column) + " ";
+      if (threads == 1) {
+        first = state;
+      } else {
+        EXPECT_EQ(Difference(first, state), "") << threads << " threads";
+      }
     }
   }
 }
@@ -443,6 +496,64 @@ TEST(GridMapTraining, BoundsObserversAndGenerators) {
     w = testing::LinkWeights(m);
   }
   EXPECT_EQ(weights[0], weights[1]);
+}
+
+TEST(GridMapTraining, RowsDrawnWithReplacementAndTheHalfRadius) {
+  // One node, one input, a constant rate a: each presented row x moves the
+  // weight to w + a (x - w), so one epoch's end tells the rows drawn.
+  TGridMapSettings one = Grid(1, 1, TGridTopology::Rectangular);
+  one.Mode = TMapTrainingMode::Online;
+  one.DrawWithReplacement = true;
+  one.Rate = {TScheduleShape::Linear, 0.5, 0.5};
+  one.EpochCount = 1;
+  TNeuroPatterns rows = Rows({{0.0}, {1.0}, {2.0}, {3.0}, {4.0}});
+  TGridMapNetwork map(1, one);
+  SetNode(map, 0, {10.0});
+  TRandomGenerator order(21);
+  map.TrainBounded(&rows, 0, order);
+  TRandomGenerator again(21);
+  double expected = 10.0;
+  std::vector<std::int32_t> drawn;
+  for (int i = 0; i < 5; ++i) {
+    drawn.push_back(static_cast<std::int32_t>(again.NextDouble() * 5));
+    expected += 0.5 * (drawn.back() - expected);
+  }
+  EXPECT_EQ(map.Weight(0, 0), expected);
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_NE(std::unique(drawn.begin(), drawn.end()), drawn.end()) << "the seed should draw a row twice";
+
+  // A radius scheduled below 1 is used as 0.5 (the report says so), on
+  // both paths with the same bits; drawn rows too.
+  TGridMapSettings s = Grid(3, 4, TGridTopology::Hexagonal);
+  s.GridDistance = TMapGridDistance::Centres;
+  s.Radius = {TScheduleShape::Linear, 2.0, 0.0};
+  s.HalfRadiusBelowOne = true;
+  s.EpochCount = 5;
+  TNeuroPatterns data = RandomRows(30, 3, 4, true);
+  for (const auto mode : {TMapTrainingMode::Online, TMapTrainingMode::Batch}) {
+    s.Mode = mode;
+    s.DrawWithReplacement = mode == TMapTrainingMode::Online;
+    std::string states[2];
+    for (const bool objects : {false, true}) {
+      TRandomGenerator build(5), rng(9);
+      TGridMapNetwork m(3, s, build);
+      if (objects) ForceObjectPath(m);
+      std::vector<double> radii;
+      m.TrainBounded(&data, 0, [&](const TEpochReport& r) { return radii.push_back(r.Radius), false; }, rng);
+      EXPECT_EQ(radii, (std::vector<double>{2.0, 1.6, 1.2, 0.5, 0.5}));
+      states[objects] = State(m);
+    }
+    EXPECT_EQ(Difference(states[0], states[1]), "");
+    // Without the half radius the last two epochs move the neighbours not
+    // at all (radius 0.8 and 0.4 leave exp(-0.78) and exp(-3.1) at 1): the
+    // maps differ.
+    TRandomGenerator build(5), rng(9);
+    TGridMapSettings plain = s;
+    plain.HalfRadiusBelowOne = false;
+    TGridMapNetwork m(3, plain, build);
+    m.TrainBounded(&data, 0, rng);
+    EXPECT_NE(State(m), states[0]);
+  }
 }
 
 TEST(GridMapTraining, StartingWeights) {
@@ -532,6 +643,8 @@ TEST(GridMapRefusals, SettingsAndShapes) {
        [](TGridMapSettings& s) { s.Rows = 3, s.Toroidal = true; }},
       {"Grid map setting Topology is out of range.",
        [](TGridMapSettings& s) { s.Topology = static_cast<TGridTopology>(2); }},
+      {"Grid map setting GridDistance is out of range.",
+       [](TGridMapSettings& s) { s.GridDistance = static_cast<TMapGridDistance>(2); }},
       {"Grid map setting Neighbourhood is out of range.",
        [](TGridMapSettings& s) { s.Neighbourhood = static_cast<TMapNeighbourhood>(4); }},
       {"Grid map setting Mode is out of range.", [](TGridMapSettings& s) { s.Mode = static_cast<TMapTrainingMode>(2); }},
@@ -690,6 +803,54 @@ TEST(GridMapFile, ExactBytesOfASmallMap) {
   // A file cut short is named as this kind's.
   EXPECT_EQ(ReadFileContents(bytes.substr(0, 100)).Problem,
             "truncated at byte 100 (a grid map record that needs more bytes than the file holds)");
+}
+
+TEST(GridMapFile, CentresDistanceInTheTopologyByte) {
+  auto map = SmallMap();
+  const std::string steps = SavedBytes(*map);
+  TGridMapSettings s = map->Settings();
+  s.GridDistance = TMapGridDistance::Centres;
+  map->SetSettings(s);
+  const std::string centres = SavedBytes(*map);
+  // Only byte 9 changes: hexagonal (1) + 16.
+  std::string expected = steps;
+  expected[9] = 0x11;
+  EXPECT_EQ(centres, expected);
+  TMemoryStream stream(centres);
+  EXPECT_EQ(TGridMapNetwork::CreateFromStream(stream)->Settings().GridDistance, TMapGridDistance::Centres);
+  TMemoryStream old(steps);
+  EXPECT_EQ(TGridMapNetwork::CreateFromStream(old)->Settings().GridDistance, TMapGridDistance::Steps);
+  for (const char byte : {'\x21', '\x12', '\xf1'}) {
+    std::string damaged = steps;
+    damaged[9] = byte;
+    TMemoryStream bad(damaged);
+    EXPECT_THROW(TGridMapNetwork::CreateFromStream(bad), ENeuroException) << int(byte);
+  }
+}
+
+TEST(GridMapFile, DrawnRowsAndTheHalfRadiusInTheirBytes) {
+  auto map = SmallMap();
+  const std::string before = SavedBytes(*map);
+  TGridMapSettings s = map->Settings();
+  s.HalfRadiusBelowOne = true;
+  s.DrawWithReplacement = true;
+  map->SetSettings(s);
+  const std::string after = SavedBytes(*map);
+  std::string expected = before;
+  expected[11] = 0x12;  // cut Gaussian (2) + 16
+  expected[12] = 0x10;  // online (0) + 16
+  EXPECT_EQ(after, expected);
+  TMemoryStream stream(after);
+  const auto loaded = TGridMapNetwork::CreateFromStream(stream);
+  EXPECT_TRUE(loaded->Settings().HalfRadiusBelowOne);
+  EXPECT_TRUE(loaded->Settings().DrawWithReplacement);
+  EXPECT_EQ(SavedBytes(*loaded), after);
+  for (const std::size_t at : {11u, 12u}) {
+    std::string damaged = before;
+    damaged[at] = static_cast<char>(damaged[at] + 0x20);
+    TMemoryStream bad(damaged);
+    EXPECT_THROW(TGridMapNetwork::CreateFromStream(bad), ENeuroException) << at;
+  }
 }
 
 TEST(GridMapFile, DamageLeavesTheMapAsItWas) {
