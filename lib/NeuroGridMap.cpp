@@ -736,17 +736,17 @@ void TGridMapNetwork::SaveToStream(TStream& stream) {
   WriteUInt8(stream, GridMapKind);
   WriteInt32(stream, MapSettings.Rows);
   WriteInt32(stream, MapSettings.Columns);
-  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Topology) +
-                                               16 * static_cast<std::uint8_t>(MapSettings.GridDistance)));
+  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Topology));
   WriteUInt8(stream, MapSettings.Toroidal ? 1 : 0);
-  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Neighbourhood) +
-                                               (MapSettings.HalfRadiusBelowOne ? 16 : 0)));
-  WriteUInt8(stream, static_cast<std::uint8_t>(static_cast<std::uint8_t>(MapSettings.Mode) +
-                                               (MapSettings.DrawWithReplacement ? 16 : 0)));
+  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Neighbourhood));
+  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.Mode));
   WriteUInt8(stream, MapSettings.Shuffle ? 1 : 0);
   WriteSchedule(stream, MapSettings.Rate);
   WriteSchedule(stream, MapSettings.Radius);
   WriteInt32(stream, MapSettings.EpochCount);
+  WriteUInt8(stream, static_cast<std::uint8_t>(MapSettings.GridDistance));
+  WriteUInt8(stream, MapSettings.DrawWithReplacement ? 1 : 0);
+  WriteUInt8(stream, MapSettings.HalfRadiusBelowOne ? 1 : 0);
   TCustomNeuroNetwork::SaveToStream(stream);
 }
 
@@ -765,21 +765,18 @@ void TGridMapNetwork::LoadFromStream(TStream& stream) {
   TGridMapSettings settings;
   settings.Rows = ReadInt32(stream);
   settings.Columns = ReadInt32(stream);
-  const std::uint8_t topology = ReadUInt8(stream);
-  settings.Topology = static_cast<TGridTopology>(topology % 16);
-  settings.GridDistance = static_cast<TMapGridDistance>(topology / 16);
+  // Enumerations out of their lists are refused by CheckSettings below.
+  settings.Topology = static_cast<TGridTopology>(ReadUInt8(stream));
   settings.Toroidal = ReadFlag(stream);
-  const std::uint8_t neighbourhood = ReadUInt8(stream);
-  settings.Neighbourhood = static_cast<TMapNeighbourhood>(neighbourhood % 16);
-  settings.HalfRadiusBelowOne = neighbourhood / 16 == 1;
-  const std::uint8_t mode = ReadUInt8(stream);
-  settings.Mode = static_cast<TMapTrainingMode>(mode % 16);
-  settings.DrawWithReplacement = mode / 16 == 1;
-  if (neighbourhood / 16 > 1 || mode / 16 > 1) throw ENeuroException(InvalidFormatMessage);
+  settings.Neighbourhood = static_cast<TMapNeighbourhood>(ReadUInt8(stream));
+  settings.Mode = static_cast<TMapTrainingMode>(ReadUInt8(stream));
   settings.Shuffle = ReadFlag(stream);
   settings.Rate = ReadSchedule(stream);
   settings.Radius = ReadSchedule(stream);
   settings.EpochCount = ReadInt32(stream);
+  settings.GridDistance = static_cast<TMapGridDistance>(ReadUInt8(stream));
+  settings.DrawWithReplacement = ReadFlag(stream);
+  settings.HalfRadiusBelowOne = ReadFlag(stream);
   try {
     CheckSettings(settings);
   } catch (const ENeuroException&) {

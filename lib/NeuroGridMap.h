@@ -246,12 +246,11 @@ class TGridMapNetwork : public TCustomNeuroNetwork {
   /// right and top to bottom. Raises as Train does for the patterns.
   void Initialise(const TNeuroPatterns& patterns, TMapInitialisation how, TRandomSource random = {});
 
-  /// Record: the kind byte 5, then Rows, Columns (int32), Topology (with
-  /// GridDistance x 16 added), Toroidal, Neighbourhood (16 added for
-  /// HalfRadiusBelowOne), Mode (16 added for DrawWithReplacement), Shuffle
-  /// (uint8 each), the rate's and
-  /// the radius's Shape (uint8), Start, End (double), EpochCount (int32):
-  /// 52 bytes; then the network base record (kind 5, counts, nodes, links).
+  /// Record: the kind byte 5, then Rows, Columns (int32), Topology,
+  /// Toroidal, Neighbourhood, Mode, Shuffle (uint8 each), the rate's and
+  /// the radius's Shape (uint8), Start, End (double), EpochCount (int32),
+  /// GridDistance, DrawWithReplacement, HalfRadiusBelowOne (uint8 each):
+  /// 55 bytes; then the network base record (kind 5, counts, nodes, links).
   /// Loading refuses other kinds, settings CheckSettings refuses and counts
   /// that do not match the shape (ENeuroException "Cannot load data.
   /// Invalid format."), and counts the bytes left cannot hold (EReadError);

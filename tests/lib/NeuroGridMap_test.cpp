@@ -754,7 +754,7 @@ TEST(GridMapFile, ExactBytesOfASmallMap) {
   const std::string bytes = SavedBytes(map);
   using testing::DoubleAt;
   using testing::Int32At;
-  ASSERT_EQ(bytes.size(), 52u + 9u + 3u * 20u + 2u * 20u);
+  ASSERT_EQ(bytes.size(), 55u + 9u + 3u * 20u + 2u * 20u);
   EXPECT_EQ(bytes[0], 5);             // 0: kind
   EXPECT_EQ(Int32At(bytes, 1), 1);    // 1: rows
   EXPECT_EQ(Int32At(bytes, 5), 2);    // 5: columns
@@ -766,16 +766,17 @@ TEST(GridMapFile, ExactBytesOfASmallMap) {
   EXPECT_EQ(DoubleAt(bytes, 32), 2.0);
   EXPECT_EQ(DoubleAt(bytes, 40), 1.0);
   EXPECT_EQ(Int32At(bytes, 48), 7);   // 48: epochs
-  EXPECT_EQ(bytes[52], 5);            // 52: the base record's kind
-  EXPECT_EQ(Int32At(bytes, 53), 3);   // 53: nodes: one input, two map nodes
-  EXPECT_EQ(Int32At(bytes, 57), 2);   // 57: links
-  EXPECT_EQ(Int32At(bytes, 61), map.Nodes[0]->ID);  // 61: the input node's record
-  // 121: the first link: ID, weight, source and destination IDs.
-  EXPECT_EQ(Int32At(bytes, 121), map.Links[0]->ID);
-  EXPECT_EQ(DoubleAt(bytes, 125), 0.5);
-  EXPECT_EQ(Int32At(bytes, 133), map.Nodes[0]->ID);
-  EXPECT_EQ(Int32At(bytes, 137), map.Nodes[1]->ID);
-  EXPECT_EQ(DoubleAt(bytes, 145), -2.0);
+  EXPECT_EQ(bytes.substr(52, 3), std::string("\x00\x00\x00", 3));  // 52: steps, shuffled, radius as scheduled
+  EXPECT_EQ(bytes[55], 5);            // 55: the base record's kind
+  EXPECT_EQ(Int32At(bytes, 56), 3);   // 56: nodes: one input, two map nodes
+  EXPECT_EQ(Int32At(bytes, 60), 2);   // 60: links
+  EXPECT_EQ(Int32At(bytes, 64), map.Nodes[0]->ID);  // 64: the input node's record
+  // 124: the first link: ID, weight, source and destination IDs.
+  EXPECT_EQ(Int32At(bytes, 124), map.Links[0]->ID);
+  EXPECT_EQ(DoubleAt(bytes, 128), 0.5);
+  EXPECT_EQ(Int32At(bytes, 136), map.Nodes[0]->ID);
+  EXPECT_EQ(Int32At(bytes, 140), map.Nodes[1]->ID);
+  EXPECT_EQ(DoubleAt(bytes, 148), -2.0);
 
   // The round trip: the same bytes, settings and dump.
   TMemoryStream stream(bytes);
@@ -805,24 +806,24 @@ TEST(GridMapFile, ExactBytesOfASmallMap) {
             "truncated at byte 100 (a grid map record that needs more bytes than the file holds)");
 }
 
-TEST(GridMapFile, CentresDistanceInTheTopologyByte) {
+TEST(GridMapFile, CentresDistanceInItsByte) {
   auto map = SmallMap();
   const std::string steps = SavedBytes(*map);
   TGridMapSettings s = map->Settings();
   s.GridDistance = TMapGridDistance::Centres;
   map->SetSettings(s);
   const std::string centres = SavedBytes(*map);
-  // Only byte 9 changes: hexagonal (1) + 16.
+  // Only byte 52 changes: centres (1).
   std::string expected = steps;
-  expected[9] = 0x11;
+  expected[52] = 1;
   EXPECT_EQ(centres, expected);
   TMemoryStream stream(centres);
   EXPECT_EQ(TGridMapNetwork::CreateFromStream(stream)->Settings().GridDistance, TMapGridDistance::Centres);
   TMemoryStream old(steps);
   EXPECT_EQ(TGridMapNetwork::CreateFromStream(old)->Settings().GridDistance, TMapGridDistance::Steps);
-  for (const char byte : {'\x21', '\x12', '\xf1'}) {
+  for (const char byte : {'\x02', '\x11', '\xff'}) {
     std::string damaged = steps;
-    damaged[9] = byte;
+    damaged[52] = byte;
     TMemoryStream bad(damaged);
     EXPECT_THROW(TGridMapNetwork::CreateFromStream(bad), ENeuroException) << int(byte);
   }
@@ -837,17 +838,17 @@ TEST(GridMapFile, DrawnRowsAndTheHalfRadiusInTheirBytes) {
   map->SetSettings(s);
   const std::string after = SavedBytes(*map);
   std::string expected = before;
-  expected[11] = 0x12;  // cut Gaussian (2) + 16
-  expected[12] = 0x10;  // online (0) + 16
+  expected[53] = 1;  // rows drawn with replacement
+  expected[54] = 1;  // a radius below 1 used as 0.5
   EXPECT_EQ(after, expected);
   TMemoryStream stream(after);
   const auto loaded = TGridMapNetwork::CreateFromStream(stream);
   EXPECT_TRUE(loaded->Settings().HalfRadiusBelowOne);
   EXPECT_TRUE(loaded->Settings().DrawWithReplacement);
   EXPECT_EQ(SavedBytes(*loaded), after);
-  for (const std::size_t at : {11u, 12u}) {
+  for (const std::size_t at : {53u, 54u}) {
     std::string damaged = before;
-    damaged[at] = static_cast<char>(damaged[at] + 0x20);
+    damaged[at] = 2;
     TMemoryStream bad(damaged);
     EXPECT_THROW(TGridMapNetwork::CreateFromStream(bad), ENeuroException) << at;
   }
@@ -874,8 +875,8 @@ TEST(GridMapFile, DamageLeavesTheMapAsItWas) {
   const struct {
     std::size_t Offset;
     char Byte;
-  } flips[] = {{0, 2}, {9, 2}, {10, 2}, {11, 4}, {12, 2}, {13, 2}, {14, 3}, {31, 9}, {52, 2}, {4, 0x40}, {56, 0x7f},
-               {60, 0x10}, {51, static_cast<char>(0x80)}};
+  } flips[] = {{0, 2}, {9, 2}, {10, 2}, {11, 4}, {12, 2}, {13, 2}, {14, 3}, {31, 9}, {52, 2}, {53, 2}, {54, 2},
+               {55, 2}, {4, 0x40}, {59, 0x7f}, {63, 0x10}, {51, static_cast<char>(0x80)}};
   for (const auto& flip : flips) {
     std::string damaged = bytes;
     damaged[flip.Offset] = flip.Byte;
