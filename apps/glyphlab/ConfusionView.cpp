@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "GlyphPatterns.h"
+#include "GlyphlabPalette.h"
 
 namespace lumivex {
 
@@ -15,6 +16,8 @@ namespace {
 
 // Room for the row and column captions, in pixels.
 constexpr int CaptionRoom = 14;
+// The axis titles take room only where cells stay at least this large.
+constexpr int MinTitledCell = 7;
 
 QString Character(int index) {
   return QString(QChar(static_cast<char16_t>(TOCRNetwork::AnswerCharacter(index))));
@@ -22,21 +25,42 @@ QString Character(int index) {
 
 }  // namespace
 
-TConfusionView::TConfusionView(QWidget* parent) : QWidget(parent) {
-  setMinimumSize(CaptionRoom + GlyphCount * 4, CaptionRoom + GlyphCount * 4);
-}
+TConfusionView::TConfusionView(QWidget* parent) : QWidget(parent) { SetLargeCells(false); }
 
 void TConfusionView::SetResult(const TRecognitionResult& result) {
   Shown = result;
   Selection.reset();
+  IsStale = false;
   update();
 }
 
-int TConfusionView::CellSize() const {
-  return std::max(1, std::min(width() - CaptionRoom, height() - CaptionRoom) / GlyphCount);
+void TConfusionView::SetStale(bool stale) {
+  IsStale = stale;
+  update();
 }
 
-QPoint TConfusionView::Origin() const { return QPoint(CaptionRoom, CaptionRoom); }
+void TConfusionView::SetLargeCells(bool large) {
+  const int side = large ? CaptionRoom + QFontMetrics(font()).height() + 4 + GlyphCount * LargeCell
+                         : CaptionRoom + GlyphCount * 4;
+  setMinimumSize(side, side);
+  updateGeometry();
+}
+
+int TConfusionView::TitleRoom() const {
+  const int title = QFontMetrics(font()).height() + 4;
+  const int side = std::min(width(), height()) - CaptionRoom - title;
+  return side / GlyphCount >= MinTitledCell ? title : 0;
+}
+
+int TConfusionView::CellSize() const {
+  const int room = CaptionRoom + TitleRoom();
+  return std::max(1, std::min(width() - room, height() - room) / GlyphCount);
+}
+
+QPoint TConfusionView::Origin() const {
+  const int room = CaptionRoom + TitleRoom();
+  return QPoint(room, room);
+}
 
 std::optional<std::pair<int, int>> TConfusionView::CellAt(const QPoint& point) const {
   if (Shown.Characters.empty()) return std::nullopt;
@@ -71,7 +95,7 @@ void TConfusionView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
   if (Shown.Characters.empty()) {
-    painter.setPen(Qt::darkGray);
+    painter.setPen(StaleTextColor);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
                      QStringLiteral("Press \"Test all characters\": each row is a character "
                                     "typed, each column what it was taken for."));
@@ -89,10 +113,9 @@ void TConfusionView::paintEvent(QPaintEvent*) {
       QColor color(250, 250, 250);
       if (count > 0) {
         const double t = std::clamp(0.25 + 0.75 * count / renderings, 0.0, 1.0);
-        color = typed == answer
-                     ? QColor::fromRgbF(float(1 - t), float(1 - 0.5 * t), float(1 - t))
-                     : QColor::fromRgbF(1.0f, float(1 - 0.8 * t), float(1 - 0.8 * t));
+        color = Tint(typed == answer ? OkabeIto::Blue : OkabeIto::Vermillion, t);
       }
+      if (IsStale) color = Tint(QColor(128, 128, 128), 0.15 + 0.5 * (count > 0));
       painter.fillRect(origin.x() + answer * cell, origin.y() + typed * cell, cell, cell, color);
     }
   }
@@ -104,15 +127,36 @@ void TConfusionView::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::black);
   const int every = cell >= 9 ? 1 : 2;
   for (int i = 0; i < GlyphCount; i += every) {
-    painter.drawText(QRect(origin.x() + i * cell - 4, 0, cell + 8, CaptionRoom), Qt::AlignCenter,
-                     Character(i));
+    painter.drawText(QRect(origin.x() + i * cell - 4, origin.y() - CaptionRoom, cell + 8,
+                           CaptionRoom),
+                     Qt::AlignCenter, Character(i));
     if (i < rows) {
-      painter.drawText(QRect(0, origin.y() + i * cell - 4, CaptionRoom, cell + 8), Qt::AlignCenter,
-                       Character(i));
+      painter.drawText(QRect(origin.x() - CaptionRoom, origin.y() + i * cell - 4, CaptionRoom,
+                             cell + 8),
+                       Qt::AlignCenter, Character(i));
     }
   }
+  // The axis titles, where there is room for them.
+  if (const int title = TitleRoom(); title > 0) {
+    painter.setFont(font());
+    painter.drawText(QRect(origin.x(), 0, GlyphCount * cell, title), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("taken for \u2192"));
+    painter.save();
+    painter.translate(0, origin.y() + rows * cell);
+    painter.rotate(-90);
+    painter.drawText(QRect(0, 0, rows * cell, title), Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("\u2190 typed"));
+    painter.restore();
+  }
+  if (IsStale) {
+    painter.setFont(font());
+    painter.setPen(StaleTextColor);
+    painter.drawText(QRect(origin, QSize(GlyphCount * cell, rows * cell)),
+                     Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("Out of date: the network has changed since this test."));
+  }
   if (Selection) {
-    painter.setPen(QPen(Qt::blue, 2));
+    painter.setPen(QPen(Qt::black, 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(origin.x() + Selection->second * cell - 1,
                      origin.y() + Selection->first * cell - 1, cell + 2, cell + 2);

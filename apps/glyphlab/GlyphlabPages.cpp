@@ -1,32 +1,52 @@
 #include "GlyphlabPages.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 #include "GlyphPatterns.h"
+#include "GlyphlabPalette.h"
 
 namespace lumivex {
 
 namespace {
 
 constexpr int HeaderHeight = 30;
-// The colour of an inactive window caption, behind the page headers.
-const QColor InactiveCaptionColor(122, 150, 223);
 // Height of the progress bar along the bottom of Step 3.
 constexpr int ProgressBarHeight = 17;
 // The row of the speed line and the chart's buttons, and the note on the
 // chart above it.
 constexpr int ChartBarHeight = 28;
-constexpr int ChartNoteHeight = 50;
+constexpr int ChartNoteHeight = 80;
 
 const char* const AutoSizeProperty = "lumivexAutoSize";
 const char* const RightLimitProperty = "lumivexRightLimit";
 const char* const HomeLeftProperty = "lumivexHomeLeft";
+const char* const ReadableProperty = "lumivexReadable";
+
+// About 95 characters of text in font: a line a reader can follow, and
+// wider than any note at the window's least size.
+int ReadableLineWidth(const QFont& font) { return 95 * QFontMetrics(font).averageCharWidth(); }
+
+// The least width at which a wrapped label's text fits height (at most a
+// readable line).
+int FittingWidth(const QLabel& label, int height) {
+  int low = std::max(1, label.minimumSizeHint().width());
+  int high = ReadableLineWidth(label.font());
+  if (low >= high || label.heightForWidth(low) <= height) return std::min(low, high);
+  while (low + 1 < high) {
+    const int middle = (low + high) / 2;
+    (label.heightForWidth(middle) <= height ? high : low) = middle;
+  }
+  return high;
+}
 
 QLabel* NewLabel(QWidget* page, int left, int top, const QString& text) {
   auto* label = new QLabel(text, page);
@@ -43,7 +63,7 @@ QLabel* NewHeader(TTabSheet* page, const QString& text) {
   header->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setAutoFillBackground(true);
   QPalette palette = header->palette();
-  palette.setColor(QPalette::Window, InactiveCaptionColor);
+  palette.setColor(QPalette::Window, HeaderColor);
   palette.setColor(QPalette::WindowText, Qt::white);
   header->setPalette(palette);
   header->setFont(WindowFont(13, true));
@@ -84,27 +104,21 @@ TTabSheet* NewPage(QTabWidget* pages, const QString& caption) {
 
 }  // namespace
 
-void TTabSheet::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  int top = 0;
-  for (QWidget* child : Top) {
-    child->setGeometry(0, top, width(), child->height());
-    top += child->height();
-  }
-  int bottom = height();
-  for (QWidget* child : Bottom) {
-    bottom -= child->height();
-    child->setGeometry(0, bottom, width(), child->height());
-  }
-  for (const auto& [child, margins] : Fill) child->setGeometry(rect().marginsRemoved(margins));
-  for (const auto& [child, right] : Width) {
-    child->setGeometry(child->x(), child->y(), std::max(1, width() - right - child->x()),
-                       child->height());
+TTabSheet::TTabSheet() {
+  VScroll = new QScrollBar(Qt::Vertical, this);
+  HScroll = new QScrollBar(Qt::Horizontal, this);
+  for (QScrollBar* bar : {VScroll, HScroll}) {
+    bar->hide();
+    QObject::connect(bar, &QScrollBar::valueChanged, this, [this] { Arrange(); });
   }
 }
 
-void TTabSheet::FitMinimum() {
-  const auto listed = [](const auto& list, QWidget* child) {
+int TTabSheet::Scaled(int length) const {
+  return static_cast<int>(std::lround(length * ZoomFactor));
+}
+
+bool TTabSheet::Listed(QWidget* child) const {
+  const auto in = [child](const auto& list) {
     return std::any_of(list.begin(), list.end(), [child](const auto& entry) {
       if constexpr (std::is_pointer_v<std::decay_t<decltype(entry)>>) {
         return entry == child;
@@ -113,25 +127,193 @@ void TTabSheet::FitMinimum() {
       }
     });
   };
+  return child == VScroll || child == HScroll || in(Top) || in(Bottom) || in(Fill);
+}
+
+QRect TTabSheet::Place(const TDesign& design, int canvasWidth) const {
+  QWidget* child = design.Child;
+  const QRect& at = design.Geometry;
+  const int x = Scaled(at.x());
+  const int y = Scaled(at.y());
+  const int bottom = Scaled(at.bottom() + 1);
+  if (design.Right >= 0) {
+    int width = std::max(1, canvasWidth - Scaled(design.Right) - x);
+    // Explanations stop at a readable line length, however wide the page.
+    if (child->property(ReadableProperty).toBool()) {
+      width = std::min(width, ReadableLineWidth(child->font()));
+    }
+    return QRect(x, y, width, bottom - y);
+  }
+  if (child->property(AutoSizeProperty).toBool()) {
+    const QSize size = child->sizeHint();
+    const int left = design.RightLimit >= 0 ? std::min(x, Scaled(design.RightLimit) - size.width())
+                                            : x;
+    return QRect(QPoint(left, y), size);
+  }
+  return QRect(x, y, Scaled(at.right() + 1) - x, bottom - y);
+}
+
+QSize TTabSheet::Least() const {
   int top = 0;
-  for (QWidget* child : Top) top += child->height();
   int bottom = 0;
-  for (QWidget* child : Bottom) bottom += child->height();
+  for (const auto& [child, height] : RowHeights) {
+    const bool isTop = std::find(Top.begin(), Top.end(), child) != Top.end();
+    (isTop ? top : bottom) += Scaled(height);
+  }
   QSize least(0, top + bottom);
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (listed(Top, child) || listed(Bottom, child)) continue;
-    if (listed(Fill, child)) continue;
-    // A stretched one needs at least its hint's width.
-    const int right = listed(Width, child) ? child->x() + child->minimumSizeHint().width()
-                                           : child->geometry().right() + 1;
-    least = least.expandedTo(QSize(right + 8, child->geometry().bottom() + 1 + 4 + bottom));
+  for (const TDesign& design : Fixed) {
+    const QRect at = Place(design, 0);
+    // A stretched one needs at least its hint's width; an explanation, the
+    // width at which its text fits its height.
+    int right = at.right() + 1;
+    if (design.Right >= 0) {
+      auto* note = qobject_cast<QLabel*>(design.Child);
+      right = at.x() + (note != nullptr && note->property(ReadableProperty).toBool()
+                            ? FittingWidth(*note, at.height())
+                            : design.Child->minimumSizeHint().width());
+    }
+    least = least.expandedTo(QSize(right + Scaled(8), at.bottom() + 1 + Scaled(4) + bottom));
   }
   for (const auto& [child, margins] : Fill) {
     const QSize inner = child->minimumSize().expandedTo(child->minimumSizeHint());
-    least = least.expandedTo(QSize(margins.left() + inner.width() + margins.right(),
-                                   margins.top() + inner.height() + margins.bottom()));
+    least = least.expandedTo(
+        QSize(Scaled(margins.left()) + inner.width() + Scaled(margins.right()),
+              Scaled(margins.top()) + inner.height() + Scaled(margins.bottom())));
   }
-  setMinimumSize(least);
+  return least;
+}
+
+QSize TTabSheet::ContentSize() const { return Least(); }
+
+void TTabSheet::FitMinimum() {
+  // The design is taken as built, at zoom 1.
+  if (ZoomFactor != 1.0) return;
+  Fixed.clear();
+  RowHeights.clear();
+  for (QWidget* child : Top) RowHeights.push_back({child, child->height()});
+  for (QWidget* child : Bottom) RowHeights.push_back({child, child->height()});
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (Listed(child)) continue;
+    TDesign design{child, child->geometry()};
+    for (const auto& [stretched, right] : Width) {
+      if (stretched == child) design.Right = right;
+    }
+    const QVariant limit = child->property(RightLimitProperty);
+    if (limit.isValid()) {
+      design.RightLimit = limit.toInt();
+      design.Geometry.moveLeft(child->property(HomeLeftProperty).toInt());
+    }
+    Fixed.push_back(design);
+  }
+  Fonts.clear();
+  Minimums.clear();
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child->testAttribute(Qt::WA_SetFont)) Fonts.push_back({child, child->font()});
+    // Views that draw text need room for it at a larger zoom too.
+    if (!child->minimumSize().isNull() && child != VScroll && child != HScroll) {
+      Minimums.push_back({child, child->minimumSize()});
+    }
+  }
+  setMinimumSize(Least());
+}
+
+void TTabSheet::SetZoom(double zoom) {
+  if (zoom == ZoomFactor) return;
+  ZoomFactor = zoom;
+  for (const auto& [child, font] : Fonts) {
+    QFont scaled = font;
+    if (font.pixelSize() > 0) {
+      scaled.setPixelSize(std::max(1, Scaled(font.pixelSize())));
+    } else if (font.pointSizeF() > 0) {
+      scaled.setPointSizeF(font.pointSizeF() * zoom);
+    }
+    child->setFont(scaled);
+  }
+  for (const auto& [child, least] : Minimums) {
+    child->setMinimumSize(Scaled(least.width()), Scaled(least.height()));
+  }
+  Arrange();
+}
+
+void TTabSheet::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Arrange();
+}
+
+void TTabSheet::wheelEvent(QWheelEvent* event) {
+  QScrollBar* bar = VScroll->isVisible() ? VScroll : HScroll->isVisible() ? HScroll : nullptr;
+  if (bar == nullptr) {
+    QWidget::wheelEvent(event);
+    return;
+  }
+  QCoreApplication::sendEvent(bar, event);
+}
+
+void TTabSheet::Arrange() {
+  if (Arranging) return;
+  Arranging = true;
+  const QSize content = Least();
+  const int across = VScroll->sizeHint().width();
+  const int down = HScroll->sizeHint().height();
+  bool vertical = content.height() > height();
+  const bool horizontal = content.width() > width() - (vertical ? across : 0);
+  if (horizontal && !vertical) vertical = content.height() > height() - down;
+  const QSize view(width() - (vertical ? across : 0), height() - (horizontal ? down : 0));
+  const auto setUp = [](QScrollBar* bar, bool shown, int needed, int viewed) {
+    bar->setVisible(shown);
+    bar->setRange(0, shown ? std::max(0, needed - viewed) : 0);
+    bar->setPageStep(std::max(1, viewed));
+    bar->setSingleStep(20);
+  };
+  setUp(VScroll, vertical, content.height(), view.height());
+  setUp(HScroll, horizontal, content.width(), view.width());
+  VScroll->setGeometry(view.width(), 0, across, view.height());
+  HScroll->setGeometry(0, view.height(), view.width(), down);
+  const QSize canvas = view.expandedTo(content);
+  const QPoint offset(HScroll->value(), VScroll->value());
+
+  int top = 0;
+  int bottom = canvas.height();
+  for (const auto& [child, height] : RowHeights) {
+    const int rows = Scaled(height);
+    if (std::find(Top.begin(), Top.end(), child) != Top.end()) {
+      child->setGeometry(QRect(0, top, canvas.width(), rows).translated(-offset));
+      top += rows;
+    }
+  }
+  for (QWidget* child : Bottom) {
+    for (const auto& [row, height] : RowHeights) {
+      if (row != child) continue;
+      bottom -= Scaled(height);
+      child->setGeometry(QRect(0, bottom, canvas.width(), Scaled(height)).translated(-offset));
+    }
+  }
+  for (const auto& [child, margins] : Fill) {
+    const QMargins scaled(Scaled(margins.left()), Scaled(margins.top()), Scaled(margins.right()),
+                          Scaled(margins.bottom()));
+    child->setGeometry(QRect(QPoint(0, 0), canvas).marginsRemoved(scaled).translated(-offset));
+  }
+  for (const TDesign& design : Fixed) {
+    design.Child->setGeometry(Place(design, canvas.width()).translated(-offset));
+    if (design.RightLimit >= 0) {
+      design.Child->setProperty(HomeLeftProperty, Scaled(design.Geometry.x()) - offset.x());
+      design.Child->setProperty(RightLimitProperty, Scaled(design.RightLimit) - offset.x());
+    }
+  }
+  VScroll->raise();
+  HScroll->raise();
+  Arranging = false;
+}
+
+QString TrainingNoiseNote(int percent) {
+  // As the network draws them: (inputs - 1) x percent div 100.
+  const int inputs = (GlyphGridSize * GlyphGridSize - 1) * percent / 100;
+  return QStringLiteral("Training noise: before each pattern is learned, this share of its 100 "
+                        "grid inputs is set to random 0 or 1 (%1 %2 at %3\u00a0%), so the network "
+                        "must learn the characters, not the exact grids.")
+      .arg(inputs)
+      .arg(inputs == 1 ? QStringLiteral("input") : QStringLiteral("inputs"))
+      .arg(percent);
 }
 
 QLabel* NewNote(TTabSheet* page, int left, int top, int height, const QString& text) {
@@ -140,8 +322,9 @@ QLabel* NewNote(TTabSheet* page, int left, int top, int height, const QString& t
   note->setWordWrap(true);
   note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QPalette palette = note->palette();
-  palette.setColor(QPalette::WindowText, QColor(60, 60, 90));
+  palette.setColor(QPalette::WindowText, NoteTextColor);
   note->setPalette(palette);
+  note->setProperty(ReadableProperty, true);
   note->setGeometry(left, top, 200, height);
   page->AlignWidth(note, 8);
   return note;
@@ -241,6 +424,8 @@ void TStep2Page::Build(QTabWidget* pages) {
       "100 inputs lands in the flat ends of the S-shaped logistic curve (the node saturates at 0 "
       "or 1) where learning hardly moves; scaled ones keep the sums in its steep middle. The "
       "middle layer is 100 -> N -> 58: its N nodes are what the network can remember."));
+  NetworkNote = NewNote(TabSheet2, 8, 378, 34, QStringLiteral(
+      "No network yet: \"Create network\" builds one with the settings above."));
   TabSheet2->FitMinimum();
 }
 
@@ -276,10 +461,7 @@ void TStep3Page::Build(QTabWidget* pages) {
   PassLimit->setValue(0);
   PassLimit->setGeometry(240, 177, 90, 24);
   PassLimitUnit = NewLabel(TabSheet3, 336, 181, QStringLiteral("passes (0 = no limit)"));
-  NoiseNote = NewNote(TabSheet3, 8, 206, 34, QStringLiteral(
-      "Training noise: before each pattern is learned, this share of its 100 grid inputs is set "
-      "to random 0 or 1 (19 inputs at 20 %), so the network must learn the characters, not the "
-      "exact grids."));
+  NoiseNote = NewNote(TabSheet3, 8, 206, 34, TrainingNoiseNote(20));
   ChartBar = new QWidget(TabSheet3);
   auto* bar = new QHBoxLayout(ChartBar);
   bar->setContentsMargins(8, 1, 8, 1);
@@ -294,6 +476,14 @@ void TStep3Page::Build(QTabWidget* pages) {
   ClearRunsButton->setToolTip(
       QStringLiteral("Removes the faint curves of earlier networks; the current run stays."));
   bar->addWidget(ClearRunsButton);
+  UndoClearButton = new QPushButton(QStringLiteral("Undo clear"), ChartBar);
+  UndoClearButton->setToolTip(QStringLiteral("Brings back the runs the last clear removed."));
+  UndoClearButton->setEnabled(false);
+  bar->addWidget(UndoClearButton);
+  LogPasses = new QCheckBox(QStringLiteral("log passes"), ChartBar);
+  LogPasses->setToolTip(QStringLiteral(
+      "A logarithmic pass axis: a short run beside a long one keeps its shape."));
+  bar->addWidget(LogPasses);
   ChartBar->resize(ChartBar->width(), ChartBarHeight);
   TabSheet3->AlignBottom(ChartBar);
   ChartNote = new QLabel(TabSheet3);
@@ -301,10 +491,12 @@ void TStep3Page::Build(QTabWidget* pages) {
   ChartNote->setWordWrap(true);
   ChartNote->setIndent(8);
   ChartNote->setText(QStringLiteral(
-      "A pass shows all 58 patterns once; an \"Iteration\" is one pattern shown. Green: the share "
-      "of characters the pass recognised. Red: the mean |desired - actual| of the outputs over "
-      "the pass (\"AVG Error\" uses only the last pattern's error terms). Training the same "
-      "network again continues its run; a new network starts a new one, earlier runs stay faint."));
+      "A pass shows all 58 patterns once; an \"Iteration\" is one pattern shown. Blue, solid, "
+      "dots: the share of characters the pass recognised. Orange, dashed, squares: the mean "
+      "|desired - actual| of the outputs over the pass. \"AVG Error\" is the mean |error term| "
+      "of the 58 outputs before the pass's last pattern was learned (6.2E-7 means 0.00000062). "
+      "The bar below and Step 4's \"Training progress\" count what the previous pass "
+      "recognised. A new network starts a new run; click a run in the legend to hide it."));
   ChartNote->resize(ChartNote->width(), ChartNoteHeight);
   TabSheet3->AlignBottom(ChartNote);
   Chart = new TTrainingChart(TabSheet3);
@@ -348,6 +540,7 @@ void TStep4Page::Build(QTabWidget* pages) {
   Label8 = NewLabel(TabSheet4, 181, 161, QStringLiteral("Please hit the  key"));
   Label8->setFont(bold16);
   for (QLabel* label : {Label6, Label5, Label4, Label3, Label2, Label8}) label->adjustSize();
+  StateNote = NewNote(TabSheet4, 380, 56, 120, QString());
 
   NoiseNote = NewNote(TabSheet4, 8, 186, 50, QStringLiteral(
       "Test noise: this share of the drawn character's pixels (about 30 x 37, before shrinking) "
@@ -381,9 +574,10 @@ void TTestAllPage::Build(QTabWidget* pages) {
                                   "Step 4.")
                        .arg(Renderings));
   Summary->setGeometry(172, 36, 280, 34);
+  TabSheet->AlignWidth(Summary, 8);
   Note = NewNote(TabSheet, 8, 72, 32, QStringLiteral(
-      "Noise as on Step 4 (pixels of the drawn character). Green: always recognised, red: never; "
-      "each cell names what the character is most often taken for."));
+      "Noise as on Step 4 (pixels of the drawn character). Blue: always recognised, orange: "
+      "never; each cell names what the character is most often taken for."));
   ShowLabel = NewLabel(TabSheet, 8, 110, QStringLiteral("Show:"));
   Show = new QComboBox(TabSheet);
   Show->addItem(QStringLiteral("rate per character"));
@@ -392,7 +586,11 @@ void TTestAllPage::Build(QTabWidget* pages) {
   Detail = new QLabel(TabSheet);
   Detail->setTextFormat(Qt::PlainText);
   Detail->setFont(ListFont(12));
-  Detail->setGeometry(262, 108, 200, 20);
+  Detail->setGeometry(372, 108, 200, 20);
+  LargeCells = new QCheckBox(QStringLiteral("large cells"), TabSheet);
+  LargeCells->setToolTip(QStringLiteral(
+      "The matrix with cells large enough to read from afar; the page scrolls."));
+  LargeCells->setGeometry(262, 106, 104, 24);
   TabSheet->AlignWidth(Detail, 8);
   Views = new QStackedWidget(TabSheet);
   Grid = new TRecognitionGrid(Views);

@@ -5,11 +5,13 @@
 // trained network.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -30,9 +32,13 @@ namespace lumivex {
 
 // A tab page that keeps some children stretched along its top (one under
 // the other) or its bottom, as aligned panels and labels are, and some
-// filling what is left within fixed margins.
+// filling what is left within fixed margins. The places given when the page
+// is built are its design; a zoom scales every place, size and font of the
+// page from it, and what no longer fits the page is reached by scrolling.
 class TTabSheet : public QWidget {
  public:
+  TTabSheet();
+
   void AlignTop(QWidget* child) { Top.push_back(child); }
   void AlignBottom(QWidget* child) { Bottom.push_back(child); }
   // child covers the page less margins from each edge.
@@ -42,17 +48,53 @@ class TTabSheet : public QWidget {
   void AlignWidth(QWidget* child, int right) { Width.push_back({child, right}); }
   // Sets the page's minimum size so that every control placed on it stays
   // whole: the fixed ones where they are, the filling ones at their minimum
-  // size, with the top and bottom rows.
+  // size, with the top and bottom rows. The places as they are now become
+  // the page's design.
   void FitMinimum();
+
+  // Scales the page from its design: places, sizes and the fonts its
+  // controls set for themselves (the window's own font is the window's to
+  // scale). The page's minimum stays that of zoom 1; a page larger than
+  // the window scrolls.
+  void SetZoom(double zoom);
+  double Zoom() const { return ZoomFactor; }
+  // The size the page's controls need at the current zoom.
+  QSize ContentSize() const;
+  // Places everything again (after a control's minimum size has changed).
+  void Relayout() { Arrange(); }
+  QScrollBar* VerticalScrollBar() const { return VScroll; }
+  QScrollBar* HorizontalScrollBar() const { return HScroll; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
+  struct TDesign {
+    QWidget* Child;
+    QRect Geometry;
+    int Right = -1;      // AlignWidth's right margin, or -1
+    int RightLimit = -1;  // a label's right limit (SetRightLimit), or -1
+  };
+  int Scaled(int length) const;
+  bool Listed(QWidget* child) const;
+  // Where a fixed child goes on a canvas of the given width, unscrolled.
+  QRect Place(const TDesign& design, int canvasWidth) const;
+  QSize Least() const;
+  void Arrange();
+
   std::vector<QWidget*> Top;
   std::vector<QWidget*> Bottom;
   std::vector<std::pair<QWidget*, QMargins>> Fill;
   std::vector<std::pair<QWidget*, int>> Width;
+  std::vector<TDesign> Fixed;
+  std::vector<std::pair<QWidget*, int>> RowHeights;  // Top and Bottom
+  std::vector<std::pair<QWidget*, QFont>> Fonts;
+  std::vector<std::pair<QWidget*, QSize>> Minimums;
+  double ZoomFactor = 1.0;
+  bool Arranging = false;
+  QScrollBar* VScroll;
+  QScrollBar* HScroll;
 };
 
 // The test-noise track bar. It takes the keyboard focus when clicked, but
@@ -71,6 +113,10 @@ class TNoiseSlider : public QSlider {
 // moving left when its text grows.
 void SetLabelText(QLabel* label, const QString& text);
 void SetRightLimit(QLabel* label, int right);
+
+// What the training noise does, with the number of inputs it sets at the
+// given percentage.
+QString TrainingNoiseNote(int percent);
 
 // A short explanation on a page, in plain words for a class.
 QLabel* NewNote(TTabSheet* page, int left, int top, int height, const QString& text);
@@ -101,6 +147,7 @@ struct TStep2Page {
   QLabel* SeedLabel;
   QLineEdit* Seed;        // empty: the generator goes on as it is
   QLabel* Note;
+  QLabel* NetworkNote;    // the network in use, which the settings above may not be
 
   static constexpr int DefaultHiddenNodes = 79;
   static constexpr int MaxHiddenNodes = 1000;
@@ -130,6 +177,8 @@ struct TStep3Page {
   QLabel* SpeedLabel;       // pass counter and presentations per second
   QPushButton* SaveChartButton;   // "Save chart": PNG and CSV
   QPushButton* ClearRunsButton;   // "Clear earlier runs"
+  QPushButton* UndoClearButton;   // "Undo clear", after a clear
+  QCheckBox* LogPasses;           // the pass axis logarithmic
 
   void Build(QTabWidget* pages);
 };
@@ -149,6 +198,7 @@ struct TStep4Page {
   TGlyphGridView* Grid;         // the grid the network received
   TTopOutputsView* TopOutputs;  // its three highest outputs
   QLabel* NoiseNote;            // what the test noise does
+  QLabel* StateNote;            // what the labels above show: which key, which network
 
   void Build(QTabWidget* pages);
 };
@@ -165,6 +215,7 @@ struct TTestAllPage {
   QLabel* Detail;           // the clicked cell of the matrix
   QStackedWidget* Views;
   TConfusionView* Confusion;
+  QCheckBox* LargeCells;    // the matrix at a legible cell size, scrolled
 
   // Renderings of each character per test.
   static constexpr int Renderings = 20;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "GlyphlabPalette.h"
+
 namespace lumivex {
 
 namespace {
@@ -12,12 +14,12 @@ QChar Character(std::int32_t index) {
   return QChar(static_cast<char16_t>(TOCRNetwork::AnswerCharacter(index)));
 }
 
-// Red (0 %) through yellow to green (100 %), light enough to read on.
+// Light orange (0 %) through white to light blue (100 %), light enough for
+// black text at 7:1 or more.
 QColor RateColor(double rate) {
   const double r = std::clamp(rate, 0.0, 1.0);
-  const int red = r < 0.5 ? 240 : static_cast<int>(240 - (r - 0.5) * 2 * 110);
-  const int green = r < 0.5 ? static_cast<int>(120 + r * 2 * 110) : 230;
-  return QColor(red, green, 120);
+  return r < 0.5 ? Tint(OkabeIto::Orange, 0.55 * (1 - 2 * r))
+                 : Tint(OkabeIto::SkyBlue, 0.55 * (2 * r - 1));
 }
 
 }  // namespace
@@ -26,6 +28,12 @@ TRecognitionGrid::TRecognitionGrid(QWidget* parent) : QWidget(parent) {}
 
 void TRecognitionGrid::SetResult(const TRecognitionResult& result) {
   Shown = result;
+  IsStale = false;
+  update();
+}
+
+void TRecognitionGrid::SetStale(bool stale) {
+  IsStale = stale;
   update();
 }
 
@@ -45,7 +53,7 @@ void TRecognitionGrid::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int count = static_cast<int>(Shown.Characters.size());
   if (count == 0) {
-    painter.setPen(Qt::darkGray);
+    painter.setPen(StaleTextColor);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
                      QStringLiteral("Press \"Test all characters\" to render every character "
                                     "through the Step 4 noise and see how often it is "
@@ -62,8 +70,8 @@ void TRecognitionGrid::paintEvent(QPaintEvent*) {
         Shown.Renderings > 0
             ? Shown.Characters[static_cast<std::size_t>(i)].Recognized / double(Shown.Renderings)
             : 0.0;
-    painter.fillRect(cell, RateColor(rate));
-    painter.setPen(Qt::black);
+    painter.fillRect(cell, IsStale ? QColor(235, 235, 235) : RateColor(rate));
+    painter.setPen(IsStale ? StaleTextColor : QColor(Qt::black));
     painter.drawText(cell, Qt::AlignCenter, CellText(i));
   }
 }

@@ -79,6 +79,7 @@ void TTrainingReporter::EpochEnded(const TOCREpochReport& report) {
   Parts.Chart->AddPass(report);
   Pass = report.Epoch;
   Presentations = report.Presentations;
+  if (PassEnded) PassEnded(report);
 }
 
 QString TTrainingReporter::SpeedText(std::int64_t pass, double presentationsPerSecond) {

@@ -55,6 +55,9 @@ class TTrainingReporter : public TOCRObserver {
   bool StopRequested() override { return StopFlag; }
   void EpochEnded(const TOCREpochReport& report) override;
 
+  // Called after each pass has reached the chart (none: nothing).
+  std::function<void(const TOCREpochReport& report)> PassEnded;
+
   // "Pass 12 · 58,000 presentations/s" (the speed since Start).
   static QString SpeedText(std::int64_t pass, double presentationsPerSecond);
 

@@ -9,11 +9,15 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QShortcut>
+#include <QCompleter>
+#include <QAbstractItemView>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -197,6 +201,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
       TerminateRequested, StopRequested, [this] { ProcessMessages(); });
   BindControls();
   FormCreate();
+  ShowStep4State(QStringLiteral(
+      "Nothing typed yet: \"You entered A ---> Recognized. A\" are the labels' starting texts, "
+      "not an answer. Type a key to test the network."));
+  RestoreZoom();
 
   // The per-idle update: whenever the event loop is about to wait.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
@@ -210,7 +218,7 @@ TForm1::~TForm1() {
 
 void TForm1::BuildControls() {
   setWindowTitle(QStringLiteral("Orvane Lumivex -= OCR Demo=-"));
-  setFont(WindowFont(11));
+  setFont(WindowFont(WindowFontSize));
   auto* client = new QWidget(this);
   setCentralWidget(client);
   auto* layout = new QHBoxLayout(client);
@@ -266,6 +274,47 @@ void TForm1::BindControls() {
   bind(Step3.StopButton, &TForm1::StopTrainingClick);
   bind(Step3.SaveChartButton, &TForm1::SaveChartClick);
   bind(Step3.ClearRunsButton, &TForm1::ClearEarlierRunsClick);
+  bind(Step3.UndoClearButton, &TForm1::UndoClearClick);
+  connect(Step3.LogPasses, &QCheckBox::toggled, this,
+          [this](bool on) { Step3.Chart->SetLogPasses(on); });
+  connect(TestAll.LargeCells, &QCheckBox::toggled, this, [this](bool on) {
+    TestAll.Confusion->SetLargeCells(on);
+    TestAll.TabSheet->Relayout();
+  });
+  connect(Step3.TrackBar2, &QSlider::valueChanged, this, [this] { UpdateNoiseNote(); });
+  Reporter->PassEnded = [this](const TOCREpochReport& report) { WatchProgress(report); };
+  // Keys for a class: Esc stops training, Ctrl+1 to Ctrl+4 show the four
+  // steps, Ctrl + and Ctrl - zoom.
+  // Esc is a shortcut only while training runs; otherwise it reaches
+  // Step 4's track bar as any key does.
+  StopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  StopKey->setContext(Qt::WindowShortcut);
+  StopKey->setEnabled(false);
+  connect(StopKey, &QShortcut::activated, this, [this] { StopTrainingClick(); });
+  QWidget* const steps[] = {Step1.TabSheet1, Step2.TabSheet2, Step3.TabSheet3, Step4.TabSheet4};
+  for (int i = 0; i < 4; ++i) {
+    auto* key = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), this);
+    connect(key, &QShortcut::activated, this,
+            [this, page = steps[i]] { PageControl1->setCurrentWidget(page); });
+  }
+  // Ctrl = as well, for keyboards where + needs Shift. One shortcut per
+  // key: two on the same key would cancel each other.
+  const auto shortcuts = [this](std::initializer_list<QKeySequence> keys, void (TForm1::*zoom)()) {
+    QList<QKeySequence> distinct;
+    for (const QKeySequence& key : keys) {
+      if (!key.isEmpty() && !distinct.contains(key)) distinct << key;
+    }
+    for (const QKeySequence& key : distinct) {
+      connect(new QShortcut(key, this), &QShortcut::activated, this, [this, zoom] { (this->*zoom)(); });
+    }
+  };
+  shortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Plus),
+             QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+            &TForm1::ZoomIn);
+  shortcuts({QKeySequence(QKeySequence::ZoomOut), QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+            &TForm1::ZoomOut);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this,
+          [this] { SetZoom(1.0); });
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
   bind(Weights.RefreshButton, &TForm1::RefreshWeights);
   NetworkPage.View->MiddleNodeClicked = [this](int node) {
@@ -307,7 +356,8 @@ void TForm1::Button2Click() {
   // Released first, so that nothing reaches the old set while the new one
   // is being drawn.
   Patterns.reset();
-  Patterns = MakeTrainingPatterns(Step4.Label2->font());
+  // The glyph font as Label2 is built with it (zoom scales only the label).
+  Patterns = MakeTrainingPatterns(GlyphFont());
   PageControl1->setCurrentWidget(Step2.TabSheet2);
 }
 
@@ -334,6 +384,11 @@ void TForm1::Button5Click() {
                       .arg(scaled ? QStringLiteral("scaled") : QStringLiteral("classic"),
                            ShapeText(*Network), FormatRate(Step2.TrackBar3->value()),
                            FormatRate(Step2.TrackBar4->value())));
+  SetLabelText(Step2.NetworkNote,
+               QStringLiteral("The network in use: %1 (run %2 on Step 3), made by \"Create "
+                              "network\" with the settings above.")
+                   .arg(NetworkLabel)
+                   .arg(Step3.Chart->Runs().back().Number));
   SetStatus(QStringLiteral("Network created: %1, %2 links, %3 starting weights.")
                 .arg(ShapeText(*Network))
                 .arg(Network->LinkCount)
@@ -357,7 +412,12 @@ void TForm1::Button6Click() {
   if (outermost) {
     StopRequested = false;
     Reporter->Start();
+    BestRecognized = -1;
+    BestPass = 0;
+    StallHinted = false;
+    StallHint.clear();
   }
+  MarkResultsStale(QStringLiteral("training has changed the network since"));
   TOCRTrainingResult result;
   {
     TBusyScope busy(Busy);
@@ -373,7 +433,8 @@ void TForm1::Button6Click() {
   }
   // A training ended by closing the window did not complete.
   if (result.Terminated || TerminateRequested) return;
-  SetStatus(TrainingEndText(result, Patterns ? Patterns->Count() : 0));
+  SetStatus(TrainingEndText(result, Patterns ? Patterns->Count() : 0) +
+            (StallHint.isEmpty() ? QString() : QLatin1Char(' ') + StallHint));
   // Only a flawless pass is a success.
   if (result.End == TTrainingEnd::Converged) {
     ShowMessage(QStringLiteral("Network training successfully complete!"));
@@ -389,7 +450,29 @@ void TForm1::Button8Click() {
   SaveDialog1->setNameFilters(DialogNameFilters(QString::fromLatin1(NetworkFileFilter)));
   const QString name = AskFileName(*SaveDialog1);
   if (name.isEmpty() || !Network) return;
-  Network->SaveToFile(QFile::encodeName(name).toStdString());
+  try {
+    Network->SaveToFile(QFile::encodeName(name).toStdString());
+  } catch (const std::exception& error) {
+    const QFileInfo file(name);
+    const QFileInfo folder(file.absolutePath());
+    QString why;
+    if (file.isDir()) {
+      why = QStringLiteral("it is a folder");
+    } else if (!folder.exists()) {
+      why = QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
+    } else if (!folder.isWritable() || (file.exists() && !file.isWritable())) {
+      why = QStringLiteral("this user may not write there");
+    } else {
+      why = QStringLiteral("the disk may be full or the file in use");
+    }
+    throw Exception(QStringLiteral("Cannot save the network to %1: %2 (%3). The network is "
+                                   "unchanged.")
+                        .arg(name, Text(error.what()), why)
+                        .toStdString());
+  }
+  SetStatus(QStringLiteral("Network saved to %1 (%2, %3 links).")
+                .arg(name, ShapeText(*Network))
+                .arg(Network->LinkCount));
 }
 
 void TForm1::Button7Click() {
@@ -409,14 +492,21 @@ void TForm1::Button7Click() {
   if (!refusal.isEmpty()) throw Exception(refusal.toStdString());
   loaded->Observer = Reporter.get();
   Network = std::move(loaded);
-  NewNetworkShown(QStringLiteral("%1 %2, rate %3, momentum %4")
-                      .arg(QFileInfo(name).fileName(), ShapeText(*Network),
-                           Text(FormatGeneral(Network->LearningRate)),
-                           Text(FormatGeneral(Network->Momentum))));
+  NewNetworkShown(LoadedNetworkLabel(QFileInfo(name).fileName(), *Network));
+  SetLabelText(Step2.NetworkNote,
+               QStringLiteral("The network in use: %1 (run %2 on Step 3). The settings above are "
+                              "not its own; they apply to the next \"Create network\".")
+                   .arg(NetworkLabel)
+                   .arg(Step3.Chart->Runs().back().Number));
   SetStatus(QStringLiteral("Loaded %1: %2, %3 links.")
                 .arg(QFileInfo(name).fileName(), ShapeText(*Network))
                 .arg(Network->LinkCount) +
             NewNetworkNote);
+  const QString implausible = ImplausibleWeightsText(name);
+  if (!implausible.isEmpty()) {
+    SetStatus(implausible);
+    ShowMessage(implausible);
+  }
   if (PageControl1->currentWidget() == Weights.TabSheet) RefreshWeights();
 }
 
@@ -439,7 +529,7 @@ void TForm1::TrackBar1KeyPress(char key) {
   const auto code = static_cast<std::uint8_t>(key);
   SetLabelText(Step4.Label5, CharacterText(code));
   TNeuroValueArray values;
-  RenderGlyph(code, Step4.Label2->font(), GlyphGridSize,
+  RenderGlyph(code, GlyphFont(), GlyphGridSize,
               static_cast<std::uint8_t>(Step4.TrackBar1->value()), values);
   const std::int32_t inputs = std::min<std::int32_t>(Network->InputCount(),
                                                      static_cast<std::int32_t>(values.size()));
@@ -450,6 +540,14 @@ void TForm1::TrackBar1KeyPress(char key) {
   Step4.Grid->SetValues(values, GlyphGridSize);
   Step4.TopOutputs->SetRanks(Network->RankOutputs(3));
   ShowActivity(code, values);
+  const std::size_t passes = Step3.Chart->Passes().size();
+  // The run's full settings are in the chart's legend.
+  ShowStep4State(QStringLiteral("The answer of run %1 (%2) after %3 to \u201c%4\u201d at "
+                                "%5\u00a0% test noise.")
+                     .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
+                     .arg(ShapeText(*Network), Passes(static_cast<std::int64_t>(passes)),
+                          CharacterText(code))
+                     .arg(Step4.TrackBar1->value()));
 }
 
 void TForm1::StopTrainingClick() {
@@ -467,7 +565,7 @@ void TForm1::TestAllCharactersClick() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   TRecognitionResult result;
   try {
-    result = TestAllCharacters(*Network, Step4.Label2->font(), noise, TTestAllPage::Renderings);
+    result = TestAllCharacters(*Network, GlyphFont(), noise, TTestAllPage::Renderings);
   } catch (...) {
     QApplication::restoreOverrideCursor();
     throw;
@@ -477,13 +575,17 @@ void TForm1::TestAllCharactersClick() {
   TestAll.Confusion->SetResult(result);
   TestAll.Detail->setText(QStringLiteral("Click a cell of the matrix for its count."));
   const int total = result.Total();
+  // Non-breaking spaces keep "5 %" on one line.
   TestAll.Summary->setText(
-      QStringLiteral("Recognised %1 of %2 renderings (%3 %) at %4 % noise; each cell: the "
-                     "character, its rate and what it is most often taken for.")
+      QStringLiteral("Recognised %1 of %2 renderings (%3\u00a0%) at %4\u00a0% noise, by run %5 "
+                     "after %6.")
           .arg(result.Recognized())
           .arg(total)
           .arg(total > 0 ? 100.0 * result.Recognized() / total : 0.0, 0, 'f', 1)
-          .arg(noise));
+          .arg(noise)
+          .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
+          .arg(Passes(static_cast<std::int64_t>(Step3.Chart->Passes().size()))));
+  TestAll.Summary->setToolTip(NetworkLabel);
 }
 
 void TForm1::SaveChartClick() {
@@ -511,7 +613,17 @@ void TForm1::SaveChartClick() {
   SetStatus(QStringLiteral("Chart saved: %1 and %2.").arg(picture, table));
 }
 
-void TForm1::ClearEarlierRunsClick() { Step3.Chart->ClearEarlierRuns(); }
+void TForm1::ClearEarlierRunsClick() {
+  if (Step3.Chart->Runs().size() < 2) return;
+  Step3.Chart->ClearEarlierRuns();
+  Step3.UndoClearButton->setEnabled(Step3.Chart->CanUndoClear());
+  SetStatus(QStringLiteral("Earlier runs cleared; \"Undo clear\" brings them back."));
+}
+
+void TForm1::UndoClearClick() {
+  Step3.Chart->UndoClear();
+  Step3.UndoClearButton->setEnabled(Step3.Chart->CanUndoClear());
+}
 
 void TForm1::ShowActivity(std::uint8_t code, const TNeuroValueArray& values) {
   const std::int32_t inputs =
@@ -589,8 +701,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Step4.TrackBar1 && event->type() == QEvent::KeyPress) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
-    if (!text.isEmpty()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    // Tab and Backtab move the focus, as everywhere else.
+    const bool focusKey = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (!text.isEmpty() && !focusKey) {
       // The 8-bit code of the character; one without one arrives as '?'.
       const char key = QString(text.front()).toLatin1().front();
       Guarded([this, key] { TrackBar1KeyPress(key); });
@@ -604,6 +719,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (Centered) return;
   Centered = true;
+  OpenAtProjectorSize();
   // The frame is known only once the window is on the screen.
   CenterOnScreen();
   QTimer::singleShot(0, this, [this] { CenterOnScreen(); });
@@ -678,8 +794,23 @@ bool TForm1::RefuseWhileBusy() {
 void TForm1::SetStatus(const QString& text) { statusBar()->showMessage(text); }
 
 void TForm1::NewNetworkShown(const QString& start) {
+  NetworkLabel = start;
   Reporter->Reset();
   Step3.Chart->BeginRun(start);
+  Step3.UndoClearButton->setEnabled(false);
+  // What was shown belongs to the network that is gone.
+  TestAll.Grid->SetResult({});
+  TestAll.Confusion->SetResult({});
+  TestAll.Detail->clear();
+  TestAll.Summary->setText(
+      QStringLiteral("Not yet tested: run %1 (%2). Each character is rendered %3 times at the "
+                     "noise level of Step 4.")
+          .arg(Step3.Chart->Runs().back().Number)
+          .arg(start)
+          .arg(TTestAllPage::Renderings));
+  ShowStep4State(QStringLiteral("The labels above still show the previous network's answer; "
+                                "type a key to test run %1.")
+                     .arg(Step3.Chart->Runs().back().Number));
   Step4.Grid->Clear();
   Step4.TopOutputs->SetRanks({});
   NetworkPage.View->Clear();
@@ -688,8 +819,19 @@ void TForm1::NewNetworkShown(const QString& start) {
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
 
-void TForm1::UpdateStopButton() { Step3.StopButton->setEnabled(Training > 0); }
+void TForm1::UpdateStopButton() {
+  Step3.StopButton->setEnabled(Training > 0);
+  StopKey->setEnabled(Training > 0);
+}
 
-QString TForm1::AskFileName(QFileDialog& dialog) { return ExecFileDialog(dialog); }
+QString TForm1::AskFileName(QFileDialog& dialog) {
+  const QString name = ExecFileDialog(dialog);
+  // A completer popup left open by a typed path would stay painted and take
+  // the next click.
+  for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+    if (completer->popup() != nullptr) completer->popup()->hide();
+  }
+  return name;
+}
 
 }  // namespace lumivex

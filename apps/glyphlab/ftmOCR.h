@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QMainWindow>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cstdint>
@@ -51,6 +52,7 @@ class TForm1 : public QMainWindow {
   void TestAllCharactersClick();  // Test all characters
   void SaveChartClick();         // Save chart
   void ClearEarlierRunsClick();  // Clear earlier runs
+  void UndoClearClick();         // Undo clear: the cleared runs come back
   // Selects a middle node on the Network page: reads its input weights and
   // the weights to the outputs from the network.
   void SelectMiddleNode(int node);
@@ -76,6 +78,30 @@ class TForm1 : public QMainWindow {
 
   // The status line's text.
   QString StatusText() const;
+
+  // --- Projector mode ---------------------------------------------------------
+  // Scales every page's text and controls (1 as built, up to MaxZoom);
+  // remembered for the next start. Ctrl + and Ctrl - step it, Ctrl 0
+  // resets it.
+  void SetZoom(double zoom);
+  double Zoom() const { return ZoomFactor; }
+  // What the pages are drawn at: the zoom, times WindowScale of the window
+  // while it is maximised or full screen.
+  double ShownZoom() const { return ShownFactor; }
+  // How much larger than a 1024 x 768 screen's a client area is (1 for
+  // one no larger): maximised on a large screen, the text grows with it.
+  static double WindowScale(const QSize& client);
+  void ZoomIn();
+  void ZoomOut();
+  static constexpr double MaxZoom = 3.0;
+  // The window font's pixel size at zoom 1.
+  static constexpr int WindowFontSize = 11;
+  // Where the zoom is remembered.
+  static QString ZoomSettingsKey() { return QStringLiteral("view/zoom"); }
+
+  // How the current network came about, as the chart's run names it:
+  // "scaled 100-79-58, rate 0.17, momentum 0.6" (empty without a network).
+  QString NetworkLabel;
 
   // --- State ----------------------------------------------------------------
   std::unique_ptr<TNeuroPatterns> Patterns;
@@ -112,6 +138,8 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
@@ -133,8 +161,33 @@ class TForm1 : public QMainWindow {
   void CenterOnScreen();
   QString AskFileName(QFileDialog& dialog);
 
+  // Results shown for an earlier state of the network grey themselves.
+  void MarkResultsStale(const QString& why);
+  // The Step 4 note on what its labels show.
+  void ShowStep4State(const QString& text);
+  // Follows the training-noise slider in its explanation.
+  void UpdateNoiseNote();
+  // Stall hint: no better pass for a long while.
+  void WatchProgress(const TOCREpochReport& report);
+  // Fills a 1024 x 768 screen (or the available part of a smaller one).
+  void OpenAtProjectorSize();
+  // Says so when a loaded network has weights no training gives.
+  QString ImplausibleWeightsText(const QString& name) const;
+
   QTimer WeightsRefresh;
+  QShortcut* StopKey = nullptr;  // Esc, while training runs
   bool Centered = false;
+  // Draws the pages at the zoom times the window's scale.
+  void ApplyZoom();
+  // The zoom remembered from the last run, applied without a word.
+  void RestoreZoom();
+  double ZoomFactor = 1.0;
+  double ShownFactor = 1.0;
+  // Stall watch: the best pass of the current training and when it came.
+  std::int32_t BestRecognized = -1;
+  std::int64_t BestPass = 0;
+  bool StallHinted = false;
+  QString StallHint;
 };
 
 // The filter text the dialogs are given, in "description|pattern" form.
@@ -156,6 +209,15 @@ QString LoadFailureText(const QString& name, const std::exception& error);
 // Empty when network fits the characters (100 inputs, 58 outputs, any
 // middle layers); otherwise why it is refused, naming its shape.
 QString ShapeRefusalText(const QString& name, const TBackpropagationNetwork& network);
+
+// How a loaded network came about, as far as its file tells: its shape,
+// the rate and momentum its nodes store ("0.1 to 0.3" when they differ),
+// and what the file does not hold.
+QString LoadedNetworkLabel(const QString& file, TBackpropagationNetwork& network);
+
+// The learning rate of a middle layer of the given size that moves the
+// outputs' sums about as far per pattern as 0.17 does with 79 nodes.
+double SuggestedRate(std::int32_t middleNodes);
 
 // What the window says when a training run has ended (empty when it was
 // ended by closing the window).

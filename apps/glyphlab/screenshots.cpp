@@ -3,7 +3,8 @@
 //   xvfb-run -a glyphlab-screenshots docs
 // writes docs/glyphlab-step1.png to docs/glyphlab-step4.png,
 // glyphlab-test-all.png, glyphlab-confusion.png, glyphlab-network.png and
-// glyphlab-weights.png. A network from classic weights trains for a few
+// glyphlab-weights.png, all at 1024 x 768, and glyphlab-projector.png, Step 4
+// at the projector zoom of 150 %. A network from classic weights trains for a few
 // hundred passes first, so that the chart compares it (faintly) with the
 // network from scaled weights that follows; Step 3 is taken while that one
 // trains, which then goes on to a flawless pass (or a limit of passes).
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -80,6 +82,9 @@ int Run(const QString& folder) {
   const QDir dir(folder);
   form.Step3File = dir.filePath(QStringLiteral("glyphlab-step3.png"));
   form.show();
+  form.SetZoom(1.0);
+  // A classroom projector's screen, whatever screen this runs on.
+  form.resize(1024, 768);
   Settle();
 
   form.Step1.Button2->click();
@@ -144,12 +149,17 @@ int Run(const QString& folder) {
   }
   Shoot(form, form.NetworkPage.TabSheet, dir.filePath(QStringLiteral("glyphlab-network.png")));
   Shoot(form, form.Weights.TabSheet, dir.filePath(QStringLiteral("glyphlab-weights.png")));
+  form.SetZoom(1.5);
+  form.resize(1024, 768);
+  Shoot(form, form.Step4.TabSheet4, dir.filePath(QStringLiteral("glyphlab-projector.png")));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The zoom the pictures set is not remembered for the user.
+  QStandardPaths::setTestModeEnabled(true);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("glyphlab"));
   try {
