@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -9,6 +10,7 @@
 #include <type_traits>
 
 #include "GlyphPatterns.h"
+#include "HeldOutSet.h"
 
 namespace lumivex {
 
@@ -357,15 +359,17 @@ void TStep4Page::Build(QTabWidget* pages) {
   auto* views = new QWidget(TabSheet4);
   auto* row = new QHBoxLayout(views);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(20);
+  row->setSpacing(12);
   Grid = new TGlyphGridView(views);
   Grid->setMinimumSize(121, 121);
   Grid->setToolTip(QStringLiteral("The 10 x 10 grid the network receives, noise included."));
   row->addWidget(Grid, 1);
   TopOutputs = new TTopOutputsView(views);
   TopOutputs->setFont(ListFont(13));
-  TopOutputs->setMinimumSize(200, 90);
+  TopOutputs->setMinimumSize(170, 90);
   row->addWidget(TopOutputs, 1, Qt::AlignTop);
+  Drawing = new TDrawingPanel(views);
+  row->addWidget(Drawing, 2);
   TabSheet4->AlignFill(views, QMargins(24, 240, 8, 8));
   TabSheet4->FitMinimum();
 }
@@ -389,10 +393,17 @@ void TTestAllPage::Build(QTabWidget* pages) {
   Show->addItem(QStringLiteral("rate per character"));
   Show->addItem(QStringLiteral("confusion matrix (58 x 58)"));
   Show->setGeometry(52, 106, 200, 24);
+  Set = new QComboBox(TabSheet);
+  Set->addItem(QStringLiteral("the training font"));
+  Set->addItem(QStringLiteral("held out: ") + HeldOutName());
+  Set->setToolTip(QStringLiteral(
+      "Which drawing of the characters to test: the font the network learns from, or a second "
+      "font it never sees in training."));
+  Set->setGeometry(262, 106, 190, 24);
   Detail = new QLabel(TabSheet);
   Detail->setTextFormat(Qt::PlainText);
   Detail->setFont(ListFont(12));
-  Detail->setGeometry(262, 108, 200, 20);
+  Detail->setGeometry(462, 108, 200, 20);
   TabSheet->AlignWidth(Detail, 8);
   Views = new QStackedWidget(TabSheet);
   Grid = new TRecognitionGrid(Views);
@@ -417,11 +428,40 @@ void TNetworkPage::Build(QTabWidget* pages) {
   Detail->setTextFormat(Qt::PlainText);
   Detail->setWordWrap(true);
   Detail->setFont(ListFont(12));
-  Detail->setGeometry(8, 72, 200, 34);
+  Detail->setGeometry(8, 104, 200, 34);
   TabSheet->AlignWidth(Detail, 8);
-  View = new TNetworkView(TabSheet);
+  Show = new QComboBox(TabSheet);
+  Show->addItem(QStringLiteral("the Step 4 character"));
+  Show->addItem(QStringLiteral("one training step"));
+  Show->setGeometry(8, 72, 170, 26);
+  StepButton = NewButton(TabSheet, 186, 72, 110, 26, QStringLiteral("One pattern"));
+  StepButton->setToolTip(QStringLiteral(
+      "Trains on the next training pattern once (key N) and shows its forward values, errors, "
+      "error terms and weight changes."));
+  SlowLabel = NewLabel(TabSheet, 306, 77, QStringLiteral("Slow motion:"));
+  SlowMotion = new QDoubleSpinBox(TabSheet);
+  SlowMotion->setRange(0.0, 20.0);
+  SlowMotion->setDecimals(2);
+  SlowMotion->setSingleStep(0.25);
+  SlowMotion->setValue(0.0);
+  SlowMotion->setSuffix(QStringLiteral(" passes/s"));
+  SlowMotion->setSpecialValueText(QStringLiteral("off (full speed)"));
+  SlowMotion->setToolTip(QStringLiteral(
+      "Passes a second while training runs; each pattern's step is shown as it is learned. "
+      "0: full speed, nothing shown per pattern."));
+  SlowMotion->setGeometry(SlowLabel->geometry().right() + 6, 72, 150, 26);
+  Views = new QStackedWidget(TabSheet);
+  View = new TNetworkView(Views);
+  Views->addWidget(View);
+  auto* scroll = new QScrollArea(Views);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  Step = new TStepView;
+  scroll->setWidget(Step);
+  Views->addWidget(scroll);
+  QObject::connect(Show, &QComboBox::currentIndexChanged, Views, &QStackedWidget::setCurrentIndex);
   Detail->setText(View->SelectionText());
-  TabSheet->AlignFill(View, QMargins(8, 108, 8, 8));
+  TabSheet->AlignFill(Views, QMargins(8, 140, 8, 8));
   TabSheet->FitMinimum();
 }
 

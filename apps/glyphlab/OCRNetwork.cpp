@@ -68,6 +68,7 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
           result.Terminated = true;
           return result;
         }
+        Observer->PatternLearned(p);
         Observer->ProcessMessages();
         // A stop asked for while the last pattern of a pass was processed
         // still lets that pass count as complete.
@@ -204,6 +205,23 @@ std::vector<TOCROutputRank> TOCRNetwork::RankOutputs(std::int32_t count) {
   std::vector<TOCROutputRank> ranks;
   for (std::size_t i = 0; i < kept; ++i) ranks.push_back(entries[i].Rank);
   return ranks;
+}
+
+std::int32_t TOCRNetwork::CountRecognized(const TNeuroPatterns& patterns) {
+  // Evaluate reads the links itself: a trainer's results go into them first.
+  CommitLiveCopies();
+  std::vector<std::int32_t> classes;
+  for (std::int32_t p = 0; p < patterns.Count(); ++p) {
+    const std::int32_t desired = DesiredOutputIndex(patterns.Pattern(p));
+    classes.push_back(desired < OutputCount() ? desired : -1);
+  }
+  TClassOutputs outputs;
+  outputs.First = 0;
+  outputs.Classes = classes;
+  const TEvaluation evaluation = Evaluate(patterns, outputs);
+  std::int32_t recognized = 0;
+  for (const std::int32_t count : evaluation.ClassCorrect) recognized += count;
+  return recognized;
 }
 
 void TOCRNetwork::CheckPatternShapes(const TNeuroPatterns& patterns) {

@@ -12,6 +12,9 @@ namespace {
 
 const QColor RecognizedColor(0, 130, 60);
 const QColor ErrorColor(200, 40, 40);
+// The held-out set's line: Okabe and Ito's blue, dashed beside the solid
+// training line.
+const QColor HeldOutColor(0, 114, 178);
 const QColor AxisColor(120, 120, 120);
 const QColor GridColor(225, 225, 225);
 const QColor ErrorGridColor(240, 200, 200);
@@ -95,9 +98,10 @@ void TTrainingChart::ClearEarlierRuns() {
   update();
 }
 
-void TTrainingChart::AddPass(const TOCREpochReport& report) {
+void TTrainingChart::AddPass(const TOCREpochReport& report, double heldOutShare) {
   if (Data.empty()) BeginRun(QStringLiteral("network"));
   Data.back().Passes.push_back(report);
+  Data.back().HeldOut.push_back(heldOutShare);
   RequestRepaint();
 }
 
@@ -179,6 +183,10 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
       Passes().empty() ? 58 : std::max(Passes().back().Patterns, 1);
   swatch(QPen(RecognizedColor, 2), QStringLiteral("recognised in the pass (% of %1)").arg(patterns));
   swatch(QPen(ErrorColor, 2), QStringLiteral("mean |error| (log scale)"));
+  const bool heldOut = std::any_of(Data.begin(), Data.end(), [](const TChartRun& run) {
+    return std::any_of(run.HeldOut.begin(), run.HeldOut.end(), [](double v) { return !std::isnan(v); });
+  });
+  if (heldOut) swatch(QPen(HeldOutColor, 2, Qt::DashLine), QStringLiteral("held out (second font)"));
   y += line;
   for (std::size_t shown = 0; shown < Data.size() && shown < LegendRuns; ++shown) {
     const std::size_t run = current - shown;
@@ -249,8 +257,10 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
       std::max<std::size_t>(1, longest / static_cast<std::size_t>(2 * plot.width()) + 1);
   for (std::size_t run = 0; run < Data.size(); ++run) {
     const std::vector<TOCREpochReport>& data = Data[run].Passes;
+    const std::vector<double>& held = Data[run].HeldOut;
     QPolygonF recognized;
     QPolygonF error;
+    QPolygonF heldOutLine;
     for (std::size_t i = 0; i < data.size(); i += every) {
       const std::size_t at = std::min(i + every - 1, data.size() - 1);
       const TOCREpochReport& pass = data[at];
@@ -258,7 +268,12 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
       const double share = pass.Patterns > 0 ? double(pass.Recognized) / pass.Patterns : 0.0;
       recognized << QPointF(px, rowOf(share));
       error << QPointF(px, rowOf(ErrorHeight(pass.MeanAbsError)));
+      if (at < held.size() && !std::isnan(held[at])) heldOutLine << QPointF(px, rowOf(held[at]));
     }
+    QPen heldPen = RunPen(HeldOutColor, run, current);
+    if (run == current) heldPen.setStyle(Qt::DashLine);
+    painter.setPen(heldPen);
+    painter.drawPolyline(heldOutLine);
     // Plain polylines with thin pens: a stroked path of a few hundred
     // jagged points costs a hundred times more to paint.
     painter.setPen(RunPen(ErrorColor, run, current));

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <limits>
 #include <vector>
 
 #include "OCRNetwork.h"
@@ -29,6 +30,9 @@ struct TChartRun {
   std::vector<int> Noise;
   // The run's passes; pass n of the run is Passes[n - 1].
   std::vector<TOCREpochReport> Passes;
+  // The share of the held-out characters recognised after each pass
+  // (HeldOut[n - 1] after pass n); NaN for a pass that was not scored.
+  std::vector<double> HeldOut;
 
   // "Run 2: scaled, rate 0.17, momentum 0.6, noise 20 %" (", then 0 %" for
   // each later training at another noise).
@@ -53,9 +57,11 @@ class TTrainingChart : public QWidget {
   void BeginTraining(int noisePercent);
   // Forgets every run but the current one (which is renumbered 1).
   void ClearEarlierRuns();
-  // Adds one pass to the current run; the picture follows within
+  // Adds one pass to the current run, with the share of the held-out set
+  // recognised after it (NaN: not scored); the picture follows within
   // RepaintInterval.
-  void AddPass(const TOCREpochReport& report);
+  void AddPass(const TOCREpochReport& report,
+               double heldOutShare = std::numeric_limits<double>::quiet_NaN());
 
   // The current run's passes (empty when there is no run).
   const std::vector<TOCREpochReport>& Passes() const;

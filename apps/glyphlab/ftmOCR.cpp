@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,10 +15,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
+#include "BackpropStep.h"
 #include "GlyphPatterns.h"
+#include "HeldOutSet.h"
 #include "PlatformErrors.h"
 #include "PlatformFormat.h"
 #include "PlatformRandom.h"
@@ -183,6 +187,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().first();
   };
+  Wait = [this](int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    // In short slices, so that Stop, a close or a faster setting tells at once.
+    constexpr int Slice = 25;
+    while (!StopRequested && !TerminateRequested && waited.elapsed() < milliseconds &&
+           NetworkPage.SlowMotion->value() > 0) {
+      QEventLoop loop;
+      QTimer::singleShot(std::min<qint64>(Slice, milliseconds - waited.elapsed()), &loop,
+                         &QEventLoop::quit);
+      loop.exec();
+    }
+  };
 
   BuildControls();
   // The environment's seed, as the library took it at start-up.
@@ -195,6 +212,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
       TTrainingReporter::TParts{Step3.TrackBar2, Step3.ProgressBar1, Step4.Label15, Step3.Label9,
                                 Step3.Chart, Step3.SpeedLabel},
       TerminateRequested, StopRequested, [this] { ProcessMessages(); });
+  Reporter->PatternHook = [this](std::int32_t index) { TrainingPatternLearned(index); };
+  Reporter->HeldOutShare = [this] {
+    if (!Network || Network->InputCount() != MaxNetworkInputs) return std::nan("");
+    const TNeuroPatterns& heldOut = HeldOutPatterns();
+    return static_cast<double>(Network->CountRecognized(heldOut)) / std::max(1, heldOut.Count());
+  };
   BindControls();
   FormCreate();
 
@@ -268,6 +291,17 @@ void TForm1::BindControls() {
   bind(Step3.ClearRunsButton, &TForm1::ClearEarlierRunsClick);
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
   bind(Weights.RefreshButton, &TForm1::RefreshWeights);
+  bind(NetworkPage.StepButton, &TForm1::StepOnePatternClick);
+  StepShortcut = new QShortcut(QKeySequence(Qt::Key_N), this);
+  // Only while the Network page shows: elsewhere N is a character to test.
+  StepShortcut->setEnabled(false);
+  connect(StepShortcut, &QShortcut::activated, this,
+          [this] { Guarded([this] { StepOnePatternClick(); }); });
+  Step4.Drawing->Pad->Changed = [this] { Guarded([this] { DrawingChanged(); }); };
+  // Slow motion is there to be watched: the step view comes up with it.
+  connect(NetworkPage.SlowMotion, &QDoubleSpinBox::valueChanged, this, [this](double rate) {
+    if (rate > 0) NetworkPage.Show->setCurrentIndex(1);
+  });
   NetworkPage.View->MiddleNodeClicked = [this](int node) {
     Guarded([this, node] { SelectMiddleNode(node); });
   };
@@ -357,6 +391,9 @@ void TForm1::Button6Click() {
   if (outermost) {
     StopRequested = false;
     Reporter->Start();
+    // Slow motion measures each step's weight changes from the one before.
+    StepWeights.clear();
+    SlowMotionClock.invalidate();
   }
   TOCRTrainingResult result;
   {
@@ -465,9 +502,11 @@ void TForm1::TestAllCharactersClick() {
   TBusyScope busy(Busy);
   const auto noise = static_cast<std::uint8_t>(Step4.TrackBar1->value());
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool heldOut = TestAll.Set->currentIndex() == 1;
   TRecognitionResult result;
   try {
-    result = TestAllCharacters(*Network, Step4.Label2->font(), noise, TTestAllPage::Renderings);
+    result = TestAllCharacters(*Network, heldOut ? HeldOutFont() : Step4.Label2->font(), noise,
+                               TTestAllPage::Renderings);
   } catch (...) {
     QApplication::restoreOverrideCursor();
     throw;
@@ -483,7 +522,60 @@ void TForm1::TestAllCharactersClick() {
           .arg(result.Recognized())
           .arg(total)
           .arg(total > 0 ? 100.0 * result.Recognized() / total : 0.0, 0, 'f', 1)
-          .arg(noise));
+          .arg(noise) +
+      (heldOut ? QStringLiteral(" Held-out set: drawn in %1, a font the network is not trained "
+                                "on.").arg(HeldOutName())
+               : QString()));
+}
+
+void TForm1::StepOnePatternClick() {
+  if (!Network) {
+    ShowMessage(QStringLiteral("Please create the network first!"));
+    return;
+  }
+  if (!Patterns) {
+    ShowMessage(QStringLiteral("Please create training patterns on STEP 1"));
+    return;
+  }
+  if (RefuseWhileBusy() || Patterns->Count() == 0) return;
+  TBusyScope busy(Busy);
+  const std::int32_t index = NextStepPattern % Patterns->Count();
+  TBackpropStep step =
+      StepOnePattern(*Network, *Patterns->Pattern(index), index, Step3.TrackBar2->value());
+  NextStepPattern = index + 1;
+  NetworkPage.Step->SetPatternCount(Patterns->Count());
+  NetworkPage.Step->SetStep(std::move(step));
+  NetworkPage.Show->setCurrentIndex(1);
+}
+
+void TForm1::DrawingChanged() { Step4.Drawing->Recognize(Network.get()); }
+
+int TForm1::SlowMotionPatternTime(double passesPerSecond, std::int32_t patterns) {
+  if (!(passesPerSecond > 0) || patterns <= 0) return 0;
+  return static_cast<int>(std::lround(1000.0 / (passesPerSecond * patterns)));
+}
+
+const TNeuroPatterns& TForm1::HeldOutPatterns() {
+  if (!HeldOut) HeldOut = MakeHeldOutPatterns();
+  return *HeldOut;
+}
+
+void TForm1::TrainingPatternLearned(std::int32_t index) {
+  const double rate = NetworkPage.SlowMotion->value();
+  if (!(rate > 0) || !Network || !Patterns || index < 0 || index >= Patterns->Count()) {
+    StepWeights.clear();
+    return;
+  }
+  // The node objects hold this step; reading the weights commits the links.
+  TBackpropStep step = ReadStep(*Network, *Patterns->Pattern(index), index,
+                                Step3.TrackBar2->value(), StepWeights);
+  StepWeights = AllLayerWeights(*Network);
+  NetworkPage.Step->SetPatternCount(Patterns->Count());
+  NetworkPage.Step->SetStep(std::move(step));
+  const int budget = SlowMotionPatternTime(rate, Patterns->Count());
+  const qint64 spent = SlowMotionClock.isValid() ? SlowMotionClock.elapsed() : 0;
+  if (budget > spent) Wait(static_cast<int>(budget - spent));
+  SlowMotionClock.restart();
 }
 
 void TForm1::SaveChartClick() {
@@ -619,6 +711,7 @@ void TForm1::CenterOnScreen() {
 }
 
 void TForm1::PageShown(QWidget* page) {
+  StepShortcut->setEnabled(page == NetworkPage.TabSheet);
   // Typed keys reach Step 4 at once, without a click on the track bar.
   if (page == Step4.TabSheet4) Step4.TrackBar1->setFocus(Qt::OtherFocusReason);
   if (page == Weights.TabSheet) {
@@ -684,6 +777,10 @@ void TForm1::NewNetworkShown(const QString& start) {
   Step4.TopOutputs->SetRanks({});
   NetworkPage.View->Clear();
   NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
+  NetworkPage.Step->Clear();
+  NextStepPattern = 0;
+  StepWeights.clear();
+  Step4.Drawing->ClearReading();
 }
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }

@@ -14,13 +14,16 @@
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "GlyphPicture.h"
 #include "GlyphlabPages.h"
@@ -56,6 +59,12 @@ class TForm1 : public QMainWindow {
   void SelectMiddleNode(int node);
   // Reads the middle nodes' weights into the weights view.
   void RefreshWeights();
+  // "One pattern" on the Network page: one training step on the next
+  // training pattern (in order, from the first again after the last), at
+  // the training noise, shown in the step view.
+  void StepOnePatternClick();
+  // The drawing on Step 4 has changed: read it with the network.
+  void DrawingChanged();
 
   // Draws a character with the glyph font, shows it in Image1, processes
   // pending events, and reads it into size x size values.
@@ -73,6 +82,15 @@ class TForm1 : public QMainWindow {
   std::function<QString(QFileDialog& dialog)> ExecFileDialog;
   // Lets the event loop deliver what is pending.
   virtual void ProcessMessages();
+  // Waits about milliseconds for slow motion, delivering events meanwhile;
+  // returns early when training is asked to stop or the window to close.
+  std::function<void(int milliseconds)> Wait;
+
+  // The time one pattern takes in slow motion at passesPerSecond over a
+  // set of patterns, in milliseconds (0 at full speed).
+  static int SlowMotionPatternTime(double passesPerSecond, std::int32_t patterns);
+  // The held-out characters (the second font), made on first use.
+  const TNeuroPatterns& HeldOutPatterns();
 
   // The status line's text.
   QString StatusText() const;
@@ -91,6 +109,8 @@ class TForm1 : public QMainWindow {
   int Training = 0;
   // What the network's training reports to; the network's Observer.
   std::unique_ptr<TTrainingReporter> Reporter;
+  // The training pattern "One pattern" presents next.
+  std::int32_t NextStepPattern = 0;
 
   // --- Controls, page by page -------------------------------------------------
   QTabWidget* PageControl1;
@@ -133,8 +153,18 @@ class TForm1 : public QMainWindow {
   void CenterOnScreen();
   QString AskFileName(QFileDialog& dialog);
 
+  // A training pattern has been learned: in slow motion its step is shown
+  // and training waits for its share of the second.
+  void TrainingPatternLearned(std::int32_t index);
+
   QTimer WeightsRefresh;
   bool Centered = false;
+  std::unique_ptr<TNeuroPatterns> HeldOut;
+  // The weights before the pattern training presents next, in slow motion
+  // (empty: not known).
+  std::vector<std::vector<double>> StepWeights;
+  QElapsedTimer SlowMotionClock;
+  QShortcut* StepShortcut = nullptr;
 };
 
 // The filter text the dialogs are given, in "description|pattern" form.
