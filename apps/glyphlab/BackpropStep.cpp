@@ -28,11 +28,19 @@ TBackpropStep ReadStep(TOCRNetwork& network, const TNeuroPattern& pattern,
   for (std::int32_t l = 1; l < network.LayerCount; ++l) {
     std::vector<double> values;
     std::vector<double> terms;
+    std::vector<double> deltas;
     for (std::int32_t i = 0; i < network.LayerSize(l); ++i) {
       TCustomNeuroNode* node = network.Nodes[first + i].get();
       values.push_back(node->GetValue());
       terms.push_back(node->GetError());
+      // In-links in order, as LayerWeights lists them.
+      for (TCustomNeuroLink* link : node->InLinks) {
+        auto* backpropagation = dynamic_cast<TBackpropagationLink*>(link);
+        deltas.push_back(backpropagation != nullptr ? backpropagation->GetLastDelta()
+                                                    : std::nan(""));
+      }
     }
+    step.OwnDeltas.push_back(std::move(deltas));
     first += network.LayerSize(l);
     step.Values.push_back(std::move(values));
     step.ErrorTerms.push_back(std::move(terms));

@@ -31,6 +31,10 @@ struct TBackpropStep {
   // into layer l, in LayerWeights order (one row per node of layer l, each
   // its in-links in order); empty when the weights before were not known.
   std::vector<std::vector<double>> WeightChanges;
+  // OwnDeltas[l - 1]: each of those links' LastDelta after the step, in the
+  // same order: rate x error term x source value, this pattern's own part
+  // of the change; the rest is momentum x the previous pattern's delta.
+  std::vector<std::vector<double>> OwnDeltas;
   // The output that won and whether it is the desired one, as training
   // counts a recognised pattern.
   std::int32_t Winner = -1;
@@ -43,7 +47,7 @@ std::vector<std::vector<double>> AllLayerWeights(TOCRNetwork& network);
 
 // Reads the step the network has just learned pattern (index patternIndex)
 // from: node values and errors as the trainer left them, the weights now
-// against before (no changes when before is empty). Commits a trainer that
+// against before (no changes when before is empty), the links' LastDelta. Commits a trainer that
 // is stepping, through LayerWeights.
 TBackpropStep ReadStep(TOCRNetwork& network, const TNeuroPattern& pattern,
                        std::int32_t patternIndex, std::int32_t noisePercent,

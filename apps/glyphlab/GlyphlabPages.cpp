@@ -459,7 +459,11 @@ void TNetworkPage::Build(QTabWidget* pages) {
   Step = new TStepView;
   scroll->setWidget(Step);
   Views->addWidget(scroll);
-  QObject::connect(Show, &QComboBox::currentIndexChanged, Views, &QStackedWidget::setCurrentIndex);
+  QObject::connect(Show, &QComboBox::currentIndexChanged, Views, [this](int index) {
+    Views->setCurrentIndex(index);
+    // The selected middle node's line belongs to the network view.
+    Detail->setVisible(index == 0);
+  });
   Detail->setText(View->SelectionText());
   TabSheet->AlignFill(Views, QMargins(8, 140, 8, 8));
   TabSheet->FitMinimum();

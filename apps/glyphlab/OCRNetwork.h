@@ -159,9 +159,12 @@ class TOCRNetwork : public TBackpropagationNetwork {
 
   // How many of patterns the network recognises as their own character
   // (the largest output, the first of equals, against DesiredOutputIndex),
-  // each from its inputs alone, without noise; changes nothing in the
-  // nodes. Commits a trainer that is stepping, so an observer may call it
-  // between two patterns or passes. Raises what Evaluate raises.
+  // each from its inputs alone, without noise, by the forward pass that
+  // changes nothing (ForwardRows, the bits of Compute). Commits a trainer
+  // that is stepping, so an observer may call it between two patterns or
+  // passes. Raises ENeuroException, before anything is computed, when a
+  // pattern has fewer inputs or desired outputs than the network needs;
+  // otherwise what ForwardRows raises.
   std::int32_t CountRecognized(const TNeuroPatterns& patterns);
 
   // The character an answer stands for: code 65 + index (64 for -1).

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int Margin = 4;
 constexpr int GridSide = 90;
+constexpr int CircleRadius = 6;
 // Okabe and Ito's blue and vermilion: positive and negative, told apart
 // without red and green.
 const QColor PositiveColor(213, 94, 0);
@@ -168,9 +169,16 @@ QStringList TStepView::LargestChangeTexts() const {
     if (sources == 0) continue;
     const auto dest = static_cast<std::int32_t>(static_cast<std::size_t>(at.Index) / sources);
     const auto source = static_cast<std::int32_t>(static_cast<std::size_t>(at.Index) % sources);
-    lines << QStringLiteral("%1 -> %2: %3")
-                 .arg(StepNodeName(at.Layer - 1, source, layers), StepNodeName(at.Layer, dest, layers),
-                      Signed(at.Change, 5));
+    QString line = QStringLiteral("%1 -> %2: %3")
+                       .arg(StepNodeName(at.Layer - 1, source, layers),
+                            StepNodeName(at.Layer, dest, layers), Signed(at.Change, 5));
+    const auto layer = static_cast<std::size_t>(at.Layer - 1);
+    if (layer < Shown.OwnDeltas.size() && static_cast<std::size_t>(at.Index) < Shown.OwnDeltas[layer].size()) {
+      const double own = Shown.OwnDeltas[layer][static_cast<std::size_t>(at.Index)];
+      line += QStringLiteral(" (this pattern %1, momentum %2)")
+                  .arg(Signed(own, 5), Signed(at.Change - own, 5));
+    }
+    lines << line;
   }
   return lines;
 }
@@ -261,12 +269,8 @@ void TStepView::paintEvent(QPaintEvent*) {
     text(caption, QStringLiteral("4. Weight changes: shown from the next step on."));
     return;
   }
-  double changeScale = 0.0;
-  for (const std::vector<double>& changes : Shown.WeightChanges) {
-    changeScale = std::max(changeScale, LargestMagnitude(changes));
-  }
-  text(caption, QStringLiteral("4. Weight changes: rate x error term x source value, plus momentum "
-                               "x the last change (full at \u00b1%1)").arg(changeScale, 0, 'g', 2));
+  text(caption, QStringLiteral("4. Weight changes: rate x error term x source value (this pattern), "
+                               "plus momentum x the last change"));
   const std::vector<TWeightChangeAt> largest = LargestWeightChanges(Shown, LargestShown);
   const int maps = static_cast<int>(Shown.WeightChanges.size());
   const int mapWidth = (width - 12 * (maps - 1)) / std::max(1, maps);
@@ -276,13 +280,17 @@ void TStepView::paintEvent(QPaintEvent*) {
     const std::vector<double>& changes = Shown.WeightChanges[static_cast<std::size_t>(m)];
     const auto rows = static_cast<int>(Shown.Values[static_cast<std::size_t>(m)].size());
     const int columns = rows > 0 ? static_cast<int>(changes.size()) / rows : 0;
+    // Each map on its own scale: the changes into the middle are far smaller.
+    const double changeScale = LargestMagnitude(changes);
     painter.setFont(body);
     painter.setPen(Qt::black);
     painter.drawText(left, y + QFontMetrics(body).ascent(),
-                     QStringLiteral("into the %1 (rows) from the %2 (columns)")
+                     QStringLiteral("into the %1 (rows) from the %2 (full at \u00b1%3)")
                          .arg(m + 1 == outputsLayer ? QStringLiteral("outputs") : QStringLiteral("middle"),
-                              m == 0 ? QStringLiteral("inputs") : QStringLiteral("middle")));
-    const int top = y + QFontMetrics(body).height();
+                              m == 0 ? QStringLiteral("inputs") : QStringLiteral("middle"))
+                         .arg(changeScale, 0, 'g', 2));
+    // Room above the first row for the circles of the largest changes.
+    const int top = y + QFontMetrics(body).height() + CircleRadius + 1;
     if (rows > 0 && columns > 0) {
       const double cw = static_cast<double>(mapWidth) / columns;
       const double ch = static_cast<double>(mapHeight) / rows;
@@ -299,12 +307,13 @@ void TStepView::paintEvent(QPaintEvent*) {
         if (at.Layer != m + 1) continue;
         const int r = at.Index / columns;
         const int c = at.Index % columns;
-        painter.drawEllipse(QPointF(left + (c + 0.5) * cw, top + (r + 0.5) * ch), 6, 6);
+        painter.drawEllipse(QPointF(left + (c + 0.5) * cw, top + (r + 0.5) * ch), CircleRadius,
+                            CircleRadius);
       }
     }
     left += mapWidth + 12;
   }
-  y += QFontMetrics(body).height() + mapHeight + 6;
+  y += QFontMetrics(body).height() + CircleRadius + 1 + mapHeight + CircleRadius + 2;
   text(caption, QStringLiteral("The %1 largest changes (circled):").arg(largest.size()));
   for (const QString& line : LargestChangeTexts()) text(body, QStringLiteral("   ") + line);
 }

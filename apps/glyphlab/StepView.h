@@ -35,7 +35,9 @@ class TStepView : public QWidget {
   // The desired output's line: "'A': value 0.3120, desired 1, error +0.6880,
   // error term +0.1477".
   QString DesiredOutputText() const;
-  // One line per framed weight change: "input 45 -> middle 12: +0.0213".
+  // One line per framed weight change, with this pattern's own delta and
+  // the momentum part: "middle 12 -> output 'A': +0.00213 (this pattern
+  // +0.00201, momentum +0.00012)".
   QStringList LargestChangeTexts() const;
   // How many patterns the set has, for the headline.
   void SetPatternCount(std::int32_t count) { Patterns = count; update(); }

@@ -186,7 +186,7 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   const bool heldOut = std::any_of(Data.begin(), Data.end(), [](const TChartRun& run) {
     return std::any_of(run.HeldOut.begin(), run.HeldOut.end(), [](double v) { return !std::isnan(v); });
   });
-  if (heldOut) swatch(QPen(HeldOutColor, 2, Qt::DashLine), QStringLiteral("held out (second font)"));
+  if (heldOut) swatch(QPen(HeldOutColor, 2, Qt::DashLine), QStringLiteral("held out: a second font, never trained on"));
   y += line;
   for (std::size_t shown = 0; shown < Data.size() && shown < LegendRuns; ++shown) {
     const std::size_t run = current - shown;

@@ -48,6 +48,7 @@ TEST(BackpropStep, ReadsAHandWorkedStep) {
   ASSERT_EQ(step.WeightChanges.size(), 2u);
   EXPECT_EQ(step.WeightChanges[1], std::vector<double>{0.03125});
   EXPECT_EQ(step.WeightChanges[0], std::vector<double>{0.00048828125});
+  EXPECT_EQ(step.OwnDeltas, step.WeightChanges);  // no momentum yet
   EXPECT_EQ(step.Winner, 0);
   EXPECT_TRUE(step.Recognized);
 
@@ -58,6 +59,7 @@ TEST(BackpropStep, ReadsAHandWorkedStep) {
   const double value = second.Values[0][0];
   EXPECT_DOUBLE_EQ(second.WeightChanges[1][0], 0.5 * term * value + 0.6 * 0.03125);
   EXPECT_EQ(second.WeightChanges[1][0], network.LayerWeights(2)[0] - before);
+  EXPECT_EQ(second.OwnDeltas[1][0], 0.5 * term * value);
 }
 
 // Two networks with the same weights: one stepped through StepOnePattern,
@@ -87,6 +89,12 @@ TEST(BackpropStep, EqualsTheTrainersFields) {
         }
         for (std::size_t w = 0; w < after.size(); ++w) {
           EXPECT_EQ(step.WeightChanges[l - 1][w], after[w] - before[l - 1][w]);
+        }
+        // Links: for each node of layer l, its in-links in order.
+        const std::int32_t firstLink = l == 1 ? 0 : trained.LayerSize(0) * trained.LayerSize(1);
+        for (std::size_t w = 0; w < after.size(); ++w) {
+          const auto* link = static_cast<TBackpropagationLink*>(trained.Links[firstLink + w].get());
+          EXPECT_EQ(step.OwnDeltas[l - 1][w], link->LastDelta);
         }
       }
       for (std::int32_t k = 0; k < 3; ++k) {
