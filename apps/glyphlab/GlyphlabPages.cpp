@@ -403,7 +403,8 @@ void TTestAllPage::Build(QTabWidget* pages) {
   Detail = new QLabel(TabSheet);
   Detail->setTextFormat(Qt::PlainText);
   Detail->setFont(ListFont(12));
-  Detail->setGeometry(462, 108, 200, 20);
+  // A line of its own under the two choices.
+  Detail->setGeometry(8, 134, 200, 20);
   TabSheet->AlignWidth(Detail, 8);
   Views = new QStackedWidget(TabSheet);
   Grid = new TRecognitionGrid(Views);
@@ -414,7 +415,7 @@ void TTestAllPage::Build(QTabWidget* pages) {
   Views->addWidget(Confusion);
   QObject::connect(Show, &QComboBox::currentIndexChanged, Views, &QStackedWidget::setCurrentIndex);
   Confusion->CellClicked = [this](const QString& text) { Detail->setText(text); };
-  TabSheet->AlignFill(Views, QMargins(8, 136, 8, 8));
+  TabSheet->AlignFill(Views, QMargins(8, 158, 8, 8));
   TabSheet->FitMinimum();
 }
 

@@ -111,7 +111,7 @@ QString StepNodeName(std::int32_t layer, std::int32_t index, std::int32_t layers
   return QStringLiteral("middle %1.%2").arg(layer).arg(index);
 }
 
-TStepView::TStepView(QWidget* parent) : QWidget(parent) { setMinimumSize(480, 560); }
+TStepView::TStepView(QWidget* parent) : QWidget(parent) { setMinimumSize(480, 640); }
 
 void TStepView::SetStep(TBackpropStep step) {
   Shown = std::move(step);

@@ -574,7 +574,8 @@ void TForm1::TrainingPatternLearned(std::int32_t index) {
   NetworkPage.Step->SetStep(std::move(step));
   const int budget = SlowMotionPatternTime(rate, Patterns->Count());
   const qint64 spent = SlowMotionClock.isValid() ? SlowMotionClock.elapsed() : 0;
-  if (budget > spent) Wait(static_cast<int>(budget - spent));
+  // Asked for every pattern, 0 when the pattern took its share already.
+  Wait(static_cast<int>(std::max<qint64>(0, budget - spent)));
   SlowMotionClock.restart();
 }
 

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,11 @@ class TTestForm : public TForm1 {
     ShowMessage = [this](const QString& text) { Messages.push_back(text.toStdString()); };
     ShowError = [this](const QString& text) { Errors.push_back(text.toStdString()); };
     ExecFileDialog = [](QFileDialog&) { return QString(); };
+    DefaultWait = Wait;
     Wait = [this](int milliseconds) { Waits.push_back(milliseconds); };
   }
+
+  std::function<void(int)> DefaultWait;  // the window's own, which really waits
 
   std::vector<std::string> Messages;
   std::vector<std::string> Errors;
@@ -120,8 +125,9 @@ TEST(GlyphlabTeaching, SlowMotionPacesEachPatternAndShowsItsStep) {
   std::vector<double> before = form.Network->LayerWeights(2);
   form.Step3.Button6->click();
   EXPECT_EQ(form.Waits.size(), 58u);
+  // What is left of each pattern's share after its own work.
   for (const int wait : form.Waits) {
-    EXPECT_GT(wait, 0);
+    EXPECT_GE(wait, 0);
     EXPECT_LE(wait, 34);
   }
   const TBackpropStep& step = form.NetworkPage.Step->Step();
@@ -136,6 +142,20 @@ TEST(GlyphlabTeaching, SlowMotionPacesEachPatternAndShowsItsStep) {
   EXPECT_GT(moved, 0u);
   EXPECT_NE(after, before);
   EXPECT_TRUE(form.Errors.empty());
+}
+
+// The window's own wait delivers events meanwhile, so Stop ends a very slow
+// training within its first pattern (at 0.01 passes a second each of the 58
+// patterns would take 1.7 s).
+TEST(GlyphlabTeaching, SlowMotionStillHearsStop) {
+  TTestForm form;
+  form.Wait = form.DefaultWait;
+  CreateSeeded(form, 8);
+  form.NetworkPage.SlowMotion->setValue(0.01);
+  QTimer::singleShot(50, &form, [&form] { form.Step3.StopButton->click(); });
+  form.Step3.Button6->click();
+  EXPECT_EQ(form.StatusText().toStdString(), "Training stopped during its first pass.");
+  EXPECT_EQ(form.NetworkPage.Step->Step().Pattern, 0);
 }
 
 // Each pass is followed by a score of the held-out characters, drawn in a
