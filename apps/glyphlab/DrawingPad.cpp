@@ -177,13 +177,6 @@ QString TDrawingPanel::HintText(const std::vector<TOCROutputRank>& ranks) {
       .arg(NotSureBelow, 0, 'f', 1);
 }
 
-void TDrawingPanel::ClearReading() {
-  Answer->clear();
-  Grid->Clear();
-  Outputs->SetRanks({});
-  Hint->setText(Pad->IsEmpty() ? EmptyText : NoNetworkText);
-}
-
 void TDrawingPanel::Recognize(TOCRNetwork* network) {
   if (Pad->IsEmpty()) {
     Answer->clear();

@@ -80,8 +80,6 @@ class TDrawingPanel : public QWidget {
   // input nodes, Compute, the ranking of its outputs. An empty pad shows
   // nothing.
   void Recognize(TOCRNetwork* network);
-  // Forgets what was read (a new network): the drawing stays.
-  void ClearReading();
 
   // The hint under the outputs for a highest output of best (and its
   // character): empty when best is at least NotSureBelow.

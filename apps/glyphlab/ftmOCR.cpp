@@ -781,7 +781,8 @@ void TForm1::NewNetworkShown(const QString& start) {
   NetworkPage.Step->Clear();
   NextStepPattern = 0;
   StepWeights.clear();
-  Step4.Drawing->ClearReading();
+  // The drawing stays and is read by the new network.
+  Step4.Drawing->Recognize(Network.get());
 }
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }

@@ -123,7 +123,15 @@ TEST(GlyphlabTeaching, SlowMotionPacesEachPatternAndShowsItsStep) {
   form.NetworkPage.SlowMotion->setValue(0.5);
   EXPECT_EQ(form.NetworkPage.Show->currentIndex(), 1);
   std::vector<double> before = form.Network->LayerWeights(2);
+  // "One pattern" while training runs is refused: it would change the
+  // network under the running pass.
+  form.Wait = [&form](int milliseconds) {
+    if (form.Waits.empty()) form.NetworkPage.StepButton->click();
+    form.Waits.push_back(milliseconds);
+  };
   form.Step3.Button6->click();
+  ASSERT_EQ(form.Messages.size(), 1u);
+  EXPECT_TRUE(form.Messages[0].starts_with("Training is running")) << form.Messages[0];
   EXPECT_EQ(form.Waits.size(), 58u);
   // What is left of each pattern's share after its own work.
   for (const int wait : form.Waits) {
@@ -233,7 +241,9 @@ TEST(GlyphlabTeaching, TheDrawingPadIsReadLive) {
   EXPECT_EQ(values, shrunk);
   EXPECT_EQ(panel.Grid->Values(), values);
 
+  // A new network reads the drawing at once.
   CreateSeeded(form, 6);
+  ASSERT_EQ(panel.Outputs->Ranks().size(), 3u);
   pad.DrawStroke({QPointF(2, 10), QPointF(20, 10)});
   ASSERT_EQ(panel.Outputs->Ranks().size(), 3u);
   pad.GridValues(values);
