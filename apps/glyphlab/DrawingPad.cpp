@@ -201,6 +201,12 @@ void TDrawingPanel::Recognize(TOCRNetwork* network) {
   const std::vector<TOCROutputRank> ranks = network->RankOutputs(OutputsShown);
   const char answer = TOCRNetwork::AnswerCharacter(network->WinningOutputIndex());
   Answer->setText(QString(QChar(static_cast<char16_t>(static_cast<unsigned char>(answer)))));
+  // An answer the network is not sure of is shown in grey (7:1 on white).
+  QPalette palette = Answer->palette();
+  palette.setColor(QPalette::WindowText, !ranks.empty() && ranks.front().Value < NotSureBelow
+                                             ? QColor(89, 89, 89)
+                                             : QColor(Qt::black));
+  Answer->setPalette(palette);
   Outputs->SetRanks(ranks);
   Hint->setText(HintText(ranks));
 }

@@ -2,8 +2,9 @@
 // generating the 58 training patterns, creating the network, training it
 // (with saving and loading) and testing it on typed keys; two more look
 // into the trained network (every character through noise, the middle
-// nodes' weights). The window owns at most one pattern set and one network
-// at a time. The controls live in page structs (GlyphlabPages.h); training
+// nodes' weights, one training step at a time). The window owns at most
+// one pattern set and one network at a time, and the held-out characters
+// (drawn once, when first needed). The controls live in page structs (GlyphlabPages.h); training
 // reports to them through a TTrainingReporter.
 //
 // Long operations (generating patterns, training, recognising a key)
