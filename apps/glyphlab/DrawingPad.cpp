@@ -155,11 +155,15 @@ TDrawingPanel::TDrawingPanel(QWidget* parent) : QWidget(parent) {
   Reader = new QLabel(this);
   Reader->setTextFormat(Qt::PlainText);
   Reader->setWordWrap(true);
+  // Room for the wrapped lines, which a layout's minimum does not count;
+  // the page's zoom scales it.
+  Reader->setMinimumHeight(2 * Reader->fontMetrics().lineSpacing());
   layout->addWidget(Reader, 5, 0, 1, 2);
   Hint = new QLabel(EmptyText, this);
   Hint->setTextFormat(Qt::PlainText);
   Hint->setWordWrap(true);
   Hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Hint->setMinimumHeight(6 * Hint->fontMetrics().lineSpacing());
   layout->addWidget(Hint, 6, 0, 1, 2);
   layout->setRowStretch(6, 1);
   layout->setColumnStretch(0, 1);

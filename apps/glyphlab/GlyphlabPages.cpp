@@ -232,9 +232,21 @@ void TTabSheet::SetZoom(double zoom) {
     child->setFont(scaled);
   }
   for (const auto& [child, least] : Minimums) {
-    child->setMinimumSize(Scaled(least.width()), Scaled(least.height()));
+    // A fixed size stays fixed, at the scaled size.
+    if (child->minimumSize() == child->maximumSize()) {
+      child->setFixedSize(Scaled(least.width()), Scaled(least.height()));
+    } else {
+      child->setMinimumSize(Scaled(least.width()), Scaled(least.height()));
+    }
   }
   Arrange();
+}
+
+bool TTabSheet::event(QEvent* event) {
+  // A child's layout asks for more room once its zoomed fonts have taken
+  // effect, after SetZoom has placed it.
+  if (event->type() == QEvent::LayoutRequest) Arrange();
+  return QWidget::event(event);
 }
 
 void TTabSheet::resizeEvent(QResizeEvent* event) {

@@ -69,6 +69,7 @@ class TTabSheet : public QWidget {
   QScrollBar* HorizontalScrollBar() const { return HScroll; }
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 

@@ -127,7 +127,8 @@ QString StepNodeName(std::int32_t layer, std::int32_t index, std::int32_t layers
   return QStringLiteral("middle %1.%2").arg(layer).arg(index);
 }
 
-TStepView::TStepView(QWidget* parent) : QWidget(parent) { setMinimumSize(480, 640); }
+// Tall enough for the whole step at zoom 1, its list of changes included.
+TStepView::TStepView(QWidget* parent) : QWidget(parent) { setMinimumSize(480, 720); }
 
 void TStepView::SetStep(TBackpropStep step) {
   Shown = std::move(step);

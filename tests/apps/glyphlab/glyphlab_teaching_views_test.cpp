@@ -5,7 +5,9 @@
 #include "ftmOCR.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 
 #include "BackpropStep.h"
 #include "GlyphPatterns.h"
+#include "GlyphlabPalette.h"
 #include "HeldOutSet.h"
 #include "PlatformRandom.h"
 #include "RecognitionTest.h"
@@ -278,6 +281,119 @@ TEST(GlyphlabTeaching, BelowTheThresholdTheHintSaysNotSure) {
     }
   }
   EXPECT_TRUE(TDrawingPanel::HintText({}).isEmpty());
+}
+
+// The step view and the pad say which network they belong to; a further
+// step or training greys an earlier step (and Test all), a new step is
+// current; the pad is read again after training; a new network clears the
+// step. The Network page's header follows what the page shows.
+TEST(GlyphlabTeaching, TheStepAndThePadNameTheirNetworkAndFollowItsChanges) {
+  TTestForm form;
+  CreateSeeded(form, 4);
+  form.Step3.TrackBar2->setValue(0);
+  form.Step3.PassLimit->setValue(1);
+  QLabel& header = *form.NetworkPage.Header;
+  EXPECT_EQ(header.text(), QStringLiteral("   The network at work on the Step 4 character"));
+  TStepView& view = *form.NetworkPage.Step;
+  form.NetworkPage.StepButton->click();
+  EXPECT_TRUE(header.text().contains(QStringLiteral("One training step")));
+  EXPECT_EQ(view.OwnerText(),
+            QStringLiteral("Network: run 1 (100-79-58), after 0 passes and this single step."));
+  EXPECT_FALSE(view.Stale());
+
+  form.TestAll.TestButton->click();
+  EXPECT_FALSE(form.TestAll.Grid->Stale());
+  form.NetworkPage.StepButton->click();
+  EXPECT_TRUE(form.TestAll.Grid->Stale());
+  EXPECT_TRUE(form.TestAll.Summary->text().startsWith(
+      QStringLiteral("Out of date (a single step has changed the network since)")));
+  EXPECT_FALSE(view.Stale());
+  EXPECT_TRUE(view.OwnerText().endsWith(QStringLiteral("after 0 passes and 2 single steps.")));
+
+  TDrawingPanel& panel = *form.Step4.Drawing;
+  panel.Pad->DrawStroke({QPointF(12, 6), QPointF(12, 30)});
+  EXPECT_EQ(panel.Reader->text(), QStringLiteral("Read by run 1 (100-79-58) after 0 passes."));
+  const std::vector<TOCROutputRank> drawn = panel.Outputs->Ranks();
+
+  form.Step3.Button6->click();
+  EXPECT_TRUE(view.Stale());
+  EXPECT_EQ(panel.Reader->text(), QStringLiteral("Read by run 1 (100-79-58) after 1 pass."));
+  ASSERT_EQ(panel.Outputs->Ranks().size(), 3u);
+  EXPECT_NE(panel.Outputs->Ranks()[0].Value, drawn[0].Value);
+  form.NetworkPage.StepButton->click();
+  EXPECT_FALSE(view.Stale());
+  EXPECT_TRUE(view.OwnerText().endsWith(QStringLiteral("after 1 pass and 3 single steps.")));
+
+  form.Step2.Button5->click();
+  EXPECT_FALSE(view.HasStep());
+  EXPECT_TRUE(view.OwnerText().isEmpty());
+  EXPECT_EQ(panel.Reader->text(), QStringLiteral("Read by run 2 (100-79-58) after 0 passes."));
+  form.NetworkPage.StepButton->click();
+  EXPECT_EQ(view.OwnerText(),
+            QStringLiteral("Network: run 2 (100-79-58), after 0 passes and this single step."));
+  panel.ClearButton->click();
+  EXPECT_TRUE(panel.Reader->text().isEmpty());
+  form.NetworkPage.Show->setCurrentIndex(0);
+  EXPECT_EQ(header.text(), QStringLiteral("   The network at work on the Step 4 character"));
+  EXPECT_TRUE(form.Errors.empty());
+}
+
+// The zoom reaches the teaching views as it does the rest of a page: the
+// step view's sizes and the Network page's controls grow with it, and the
+// pad's parts keep their own room, the wrapped texts whole.
+TEST(GlyphlabTeaching, TheTeachingViewsZoomWithTheirPages) {
+  struct TZoomReset {
+    ~TZoomReset() { QSettings(QStringLiteral("Lumivex"), QStringLiteral("glyphlab")).clear(); }
+  } reset;
+  TTestForm form;
+  form.show();
+  CreateSeeded(form, 4);
+  TDrawingPanel& panel = *form.Step4.Drawing;
+  panel.Pad->DrawStroke({QPointF(12, 6), QPointF(12, 30)});
+  for (const double zoom : {1.0, 1.5, 2.0}) {
+    form.SetZoom(zoom);
+    form.resize(1024, 768);
+    form.PageControl1->setCurrentWidget(form.Step4.TabSheet4);
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+    const auto scaled = [zoom](int length) { return static_cast<int>(std::lround(length * zoom)); };
+    EXPECT_EQ(form.NetworkPage.Step->font().pixelSize(), scaled(12)) << zoom;
+    EXPECT_EQ(form.NetworkPage.Step->minimumHeight(), scaled(720)) << zoom;
+    EXPECT_EQ(form.NetworkPage.StepButton->height(), scaled(26)) << zoom;
+    EXPECT_EQ(panel.Caption->font().pixelSize(), scaled(11)) << zoom;
+    const QWidget* parts[] = {panel.Caption, panel.Pad,         panel.Answer, panel.Grid,
+                              panel.Outputs, panel.ClearButton, panel.Reader, panel.Hint};
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+      EXPECT_GE(parts[i]->height(), parts[i]->minimumSizeHint().height()) << zoom << " " << i;
+      for (std::size_t j = i + 1; j < std::size(parts); ++j) {
+        EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry())) << zoom << " " << i << j;
+      }
+    }
+    for (QLabel* text : {panel.Reader, panel.Hint}) {
+      EXPECT_LE(text->heightForWidth(text->width()), text->height()) << zoom;
+    }
+  }
+}
+
+// The teaching views' text reaches 7:1 (WCAG's ratio) on its background,
+// greyed or not; their lines and cells use the Okabe-Ito colours.
+TEST(GlyphlabTeaching, TheTeachingViewsTextReachesSevenToOne) {
+  TTestForm form;
+  const QColor page = form.Step4.TabSheet4->palette().color(QPalette::Window);
+  const std::pair<QColor, QColor> pairs[] = {
+      {Qt::black, Qt::white},       // the step view's text and the output characters under their cells
+      {StaleTextColor, Qt::white},  // a step out of date
+      {QColor(89, 89, 89), Qt::white},  // the pad's answer when not sure
+      {form.Step4.Drawing->Hint->palette().color(QPalette::WindowText), page},
+      {form.Step4.Drawing->Reader->palette().color(QPalette::WindowText), page},
+      {form.NetworkPage.Header->palette().color(QPalette::WindowText),
+       form.NetworkPage.Header->palette().color(QPalette::Window)},
+  };
+  for (const auto& [text, background] : pairs) {
+    EXPECT_GE(ContrastRatio(text, background), 7.0) << text.name().toStdString() << " on "
+                                                     << background.name().toStdString();
+  }
 }
 
 }  // namespace
