@@ -438,7 +438,8 @@ void TStep2Page::Build(QTabWidget* pages) {
       "100 inputs lands in the flat ends of the S-shaped logistic curve (the node saturates at 0 "
       "or 1) where learning hardly moves; scaled ones keep the sums in its steep middle. The "
       "middle layer is 100 -> N -> 58: its N nodes are what the network can remember."));
-  NetworkNote = NewNote(TabSheet2, 8, 378, 34, QStringLiteral(
+  // Four lines: a loaded network is named with what its file holds.
+  NetworkNote = NewNote(TabSheet2, 8, 378, 60, QStringLiteral(
       "No network yet: \"Create network\" builds one with the settings above."));
   TabSheet2->FitMinimum();
 }

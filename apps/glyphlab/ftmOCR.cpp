@@ -625,9 +625,8 @@ void TForm1::TestAllCharactersClick() {
           .arg(noise)
           .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
           .arg(Passes(static_cast<std::int64_t>(Step3.Chart->Passes().size()))) +
-      (heldOut ? QStringLiteral(" Held-out set: drawn in %1, a font the network is not trained "
-                                "on.").arg(HeldOutName())
-               : QString()));
+      // Short, so that an out-of-date summary still fits its two lines.
+      (heldOut ? QStringLiteral(" Held-out set: %1.").arg(HeldOutName()) : QString()));
   TestAll.Summary->setToolTip(NetworkLabel);
 }
 
