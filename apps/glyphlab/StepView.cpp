@@ -1,6 +1,7 @@
 #include "StepView.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -214,8 +215,7 @@ QStringList TStepView::LargestChangeTexts() const {
   return lines;
 }
 
-void TStepView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+int TStepView::PaintContent(QPainter& painter) {
   painter.fillRect(rect(), Qt::white);
   // The page's zoom reaches the view through its font.
   const int pixels = font().pixelSize() > 0 ? font().pixelSize() : BasePixels;
@@ -235,13 +235,16 @@ void TStepView::paintEvent(QPaintEvent*) {
   const auto text = [&](const QFont& font, const QString& line) {
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(QRect(Margin, y, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
-    y += lineHeight;
+    // Long lines wrap (at a large zoom); the view grows to hold them.
+    const QRect room(Margin, y + 1, width, 1 << 16);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    painter.drawText(room, flags, line);
+    y += std::max(lineHeight, painter.boundingRect(room, flags, line).height() + 2);
   };
   if (stale) text(caption, QStringLiteral("Out of date (%1):").arg(StaleReason));
   text(caption, HeadlineText(Patterns));
   if (HasStep() && !Owner.isEmpty()) text(body, Owner);
-  if (!HasStep() || Shown.Values.empty()) return;
+  if (!HasStep() || Shown.Values.empty()) return y;
   const auto layers = static_cast<std::int32_t>(Shown.Values.size() + 1);
   const std::int32_t outputsLayer = layers - 1;
   std::int32_t wanted = -1;
@@ -312,7 +315,7 @@ void TStepView::paintEvent(QPaintEvent*) {
   // nodes, columns their sources; the largest framed.
   if (Shown.WeightChanges.empty()) {
     text(caption, QStringLiteral("4. Weight changes: shown from the next step on."));
-    return;
+    return y;
   }
   text(caption, QStringLiteral("4. Weight changes: rate x error term x source value (this pattern), "
                                "plus momentum x the last change"));
@@ -320,6 +323,20 @@ void TStepView::paintEvent(QPaintEvent*) {
   const int maps = static_cast<int>(Shown.WeightChanges.size());
   const int mapWidth = (width - 12 * (maps - 1)) / std::max(1, maps);
   const int mapHeight = scaled(110);
+  // The maps' captions, each wrapped within its map's width.
+  const int captionFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  QStringList captions;
+  int captionHeight = 0;
+  painter.setFont(body);
+  for (int m = 0; m < maps; ++m) {
+    captions << QStringLiteral("into the %1 (rows) from the %2 (full at \u00b1%3)")
+                    .arg(m + 1 == outputsLayer ? QStringLiteral("outputs") : QStringLiteral("middle"),
+                         m == 0 ? QStringLiteral("inputs") : QStringLiteral("middle"))
+                    .arg(LargestMagnitude(Shown.WeightChanges[static_cast<std::size_t>(m)]), 0, 'g', 2);
+    captionHeight = std::max(
+        captionHeight,
+        painter.boundingRect(QRect(0, 0, mapWidth, 1 << 16), captionFlags, captions.back()).height());
+  }
   int left = Margin;
   for (int m = 0; m < maps; ++m) {
     const std::vector<double>& changes = Shown.WeightChanges[static_cast<std::size_t>(m)];
@@ -329,13 +346,10 @@ void TStepView::paintEvent(QPaintEvent*) {
     const double changeScale = LargestMagnitude(changes);
     painter.setFont(body);
     painter.setPen(ink);
-    painter.drawText(left, y + QFontMetrics(body).ascent(),
-                     QStringLiteral("into the %1 (rows) from the %2 (full at \u00b1%3)")
-                         .arg(m + 1 == outputsLayer ? QStringLiteral("outputs") : QStringLiteral("middle"),
-                              m == 0 ? QStringLiteral("inputs") : QStringLiteral("middle"))
-                         .arg(changeScale, 0, 'g', 2));
+    painter.drawText(QRect(left, y, mapWidth, captionHeight), captionFlags,
+                     captions[static_cast<qsizetype>(m)]);
     // Room above the first row for the circles of the largest changes.
-    const int top = y + QFontMetrics(body).height() + circleRadius + 1;
+    const int top = y + captionHeight + circleRadius + 1;
     if (rows > 0 && columns > 0) {
       const double cw = static_cast<double>(mapWidth) / columns;
       const double ch = static_cast<double>(mapHeight) / rows;
@@ -358,9 +372,21 @@ void TStepView::paintEvent(QPaintEvent*) {
     }
     left += mapWidth + 12;
   }
-  y += QFontMetrics(body).height() + circleRadius + 1 + mapHeight + circleRadius + 2;
+  y += captionHeight + circleRadius + 1 + mapHeight + circleRadius + 2;
   text(caption, QStringLiteral("The %1 largest changes (circled):").arg(largest.size()));
   for (const QString& line : LargestChangeTexts()) text(body, QStringLiteral("   ") + line);
+  return y;
+}
+
+void TStepView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const int bottom = PaintContent(painter) + Margin;
+  // Wrapped lines at a large zoom can need more than the minimum; the
+  // scroll area around the view then scrolls to them.
+  if (bottom > height()) {
+    QTimer::singleShot(0, this, [this, bottom] { setMinimumHeight(std::max(minimumHeight(), bottom)); });
+  }
 }
 
 }  // namespace lumivex
+

@@ -8,6 +8,7 @@
 // nothing itself.
 #pragma once
 
+#include <QPainter>
 #include <QWidget>
 
 #include <vector>
@@ -55,6 +56,9 @@ class TStepView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Draws the step; returns the bottom of what it drew.
+  int PaintContent(QPainter& painter);
+
   TBackpropStep Shown;
   std::int32_t Patterns = 0;
   QString Owner;
