@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -13,6 +14,7 @@
 
 #include "GlyphPatterns.h"
 #include "GlyphlabPalette.h"
+#include "HeldOutSet.h"
 
 namespace lumivex {
 
@@ -230,9 +232,21 @@ void TTabSheet::SetZoom(double zoom) {
     child->setFont(scaled);
   }
   for (const auto& [child, least] : Minimums) {
-    child->setMinimumSize(Scaled(least.width()), Scaled(least.height()));
+    // A fixed size stays fixed, at the scaled size.
+    if (child->minimumSize() == child->maximumSize()) {
+      child->setFixedSize(Scaled(least.width()), Scaled(least.height()));
+    } else {
+      child->setMinimumSize(Scaled(least.width()), Scaled(least.height()));
+    }
   }
   Arrange();
+}
+
+bool TTabSheet::event(QEvent* event) {
+  // A child's layout asks for more room once its zoomed fonts have taken
+  // effect, after SetZoom has placed it.
+  if (event->type() == QEvent::LayoutRequest) Arrange();
+  return QWidget::event(event);
 }
 
 void TTabSheet::resizeEvent(QResizeEvent* event) {
@@ -424,7 +438,8 @@ void TStep2Page::Build(QTabWidget* pages) {
       "100 inputs lands in the flat ends of the S-shaped logistic curve (the node saturates at 0 "
       "or 1) where learning hardly moves; scaled ones keep the sums in its steep middle. The "
       "middle layer is 100 -> N -> 58: its N nodes are what the network can remember."));
-  NetworkNote = NewNote(TabSheet2, 8, 378, 34, QStringLiteral(
+  // Four lines: a loaded network is named with what its file holds.
+  NetworkNote = NewNote(TabSheet2, 8, 378, 60, QStringLiteral(
       "No network yet: \"Create network\" builds one with the settings above."));
   TabSheet2->FitMinimum();
 }
@@ -493,7 +508,9 @@ void TStep3Page::Build(QTabWidget* pages) {
   ChartNote->setText(QStringLiteral(
       "A pass shows all 58 patterns once; an \"Iteration\" is one pattern shown. Blue, solid, "
       "dots: the share of characters the pass recognised. Orange, dashed, squares: the mean "
-      "|desired - actual| of the outputs over the pass. \"AVG Error\" is the mean |error term| "
+      "|desired - actual| of the outputs over the pass. Green, dash-dotted, diamonds: the share "
+      "of the held-out characters (a second font, never trained on) recognised after the pass. "
+      "\"AVG Error\" is the mean |error term| "
       "of the 58 outputs before the pass's last pattern was learned (6.2E-7 means 0.00000062). "
       "The bar below and Step 4's \"Training progress\" count what the previous pass "
       "recognised. A new network starts a new run; click a run in the legend to hide it."));
@@ -550,15 +567,17 @@ void TStep4Page::Build(QTabWidget* pages) {
   auto* views = new QWidget(TabSheet4);
   auto* row = new QHBoxLayout(views);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(20);
+  row->setSpacing(12);
   Grid = new TGlyphGridView(views);
   Grid->setMinimumSize(121, 121);
   Grid->setToolTip(QStringLiteral("The 10 x 10 grid the network receives, noise included."));
   row->addWidget(Grid, 1);
   TopOutputs = new TTopOutputsView(views);
   TopOutputs->setFont(ListFont(13));
-  TopOutputs->setMinimumSize(200, 90);
+  TopOutputs->setMinimumSize(170, 90);
   row->addWidget(TopOutputs, 1, Qt::AlignTop);
+  Drawing = new TDrawingPanel(views);
+  row->addWidget(Drawing, 2);
   TabSheet4->AlignFill(views, QMargins(24, 240, 8, 8));
   TabSheet4->FitMinimum();
 }
@@ -583,14 +602,22 @@ void TTestAllPage::Build(QTabWidget* pages) {
   Show->addItem(QStringLiteral("rate per character"));
   Show->addItem(QStringLiteral("confusion matrix (58 x 58)"));
   Show->setGeometry(52, 106, 200, 24);
+  Set = new QComboBox(TabSheet);
+  Set->addItem(QStringLiteral("the training font"));
+  Set->addItem(QStringLiteral("held out: ") + HeldOutName());
+  Set->setToolTip(QStringLiteral(
+      "Which drawing of the characters to test: the font the network learns from, or a second "
+      "font it never sees in training."));
+  Set->setGeometry(262, 106, 190, 24);
   Detail = new QLabel(TabSheet);
   Detail->setTextFormat(Qt::PlainText);
   Detail->setFont(ListFont(12));
-  Detail->setGeometry(372, 108, 200, 20);
+  // A line of its own under the choices.
+  Detail->setGeometry(8, 134, 200, 20);
   LargeCells = new QCheckBox(QStringLiteral("large cells"), TabSheet);
   LargeCells->setToolTip(QStringLiteral(
       "The matrix with cells large enough to read from afar; the page scrolls."));
-  LargeCells->setGeometry(262, 106, 104, 24);
+  LargeCells->setGeometry(462, 106, 104, 24);
   TabSheet->AlignWidth(Detail, 8);
   Views = new QStackedWidget(TabSheet);
   Grid = new TRecognitionGrid(Views);
@@ -601,7 +628,7 @@ void TTestAllPage::Build(QTabWidget* pages) {
   Views->addWidget(Confusion);
   QObject::connect(Show, &QComboBox::currentIndexChanged, Views, &QStackedWidget::setCurrentIndex);
   Confusion->CellClicked = [this](const QString& text) { Detail->setText(text); };
-  TabSheet->AlignFill(Views, QMargins(8, 136, 8, 8));
+  TabSheet->AlignFill(Views, QMargins(8, 158, 8, 8));
   TabSheet->FitMinimum();
 }
 
@@ -615,11 +642,49 @@ void TNetworkPage::Build(QTabWidget* pages) {
   Detail->setTextFormat(Qt::PlainText);
   Detail->setWordWrap(true);
   Detail->setFont(ListFont(12));
-  Detail->setGeometry(8, 72, 200, 34);
+  Detail->setGeometry(8, 104, 200, 34);
   TabSheet->AlignWidth(Detail, 8);
-  View = new TNetworkView(TabSheet);
+  Show = new QComboBox(TabSheet);
+  Show->addItem(QStringLiteral("the Step 4 character"));
+  Show->addItem(QStringLiteral("one training step"));
+  Show->setGeometry(8, 72, 170, 26);
+  StepButton = NewButton(TabSheet, 186, 72, 110, 26, QStringLiteral("One pattern"));
+  StepButton->setToolTip(QStringLiteral(
+      "Trains on the next training pattern once (key N) and shows its forward values, errors, "
+      "error terms and weight changes."));
+  SlowLabel = NewLabel(TabSheet, 306, 77, QStringLiteral("Slow motion:"));
+  SlowMotion = new QDoubleSpinBox(TabSheet);
+  SlowMotion->setRange(0.0, 20.0);
+  SlowMotion->setDecimals(2);
+  SlowMotion->setSingleStep(0.25);
+  SlowMotion->setValue(0.0);
+  SlowMotion->setSuffix(QStringLiteral(" passes/s"));
+  SlowMotion->setSpecialValueText(QStringLiteral("off (full speed)"));
+  SlowMotion->setToolTip(QStringLiteral(
+      "Passes a second while training runs; each pattern's step is shown as it is learned. "
+      "0: full speed, nothing shown per pattern."));
+  SlowMotion->setGeometry(SlowLabel->geometry().right() + 6, 72, 150, 26);
+  Views = new QStackedWidget(TabSheet);
+  View = new TNetworkView(Views);
+  Views->addWidget(View);
+  auto* scroll = new QScrollArea(Views);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  Step = new TStepView;
+  // Set here so that the page's zoom scales it.
+  Step->setFont(WindowFont(12));
+  scroll->setWidget(Step);
+  Views->addWidget(scroll);
+  QObject::connect(Show, &QComboBox::currentIndexChanged, Views, [this](int index) {
+    Views->setCurrentIndex(index);
+    Header->setText(index == 0 ? QStringLiteral("   The network at work on the Step 4 character")
+                               : QStringLiteral("   One training step: forward, errors back, "
+                                                "weights changed"));
+    // The selected middle node's line belongs to the network view.
+    Detail->setVisible(index == 0);
+  });
   Detail->setText(View->SelectionText());
-  TabSheet->AlignFill(View, QMargins(8, 108, 8, 8));
+  TabSheet->AlignFill(Views, QMargins(8, 140, 8, 8));
   TabSheet->FitMinimum();
 }
 

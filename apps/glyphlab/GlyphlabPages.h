@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -21,9 +22,11 @@
 #include <vector>
 
 #include "ConfusionView.h"
+#include "DrawingPad.h"
 #include "GlyphGridView.h"
 #include "NetworkView.h"
 #include "RecognitionGrid.h"
+#include "StepView.h"
 #include "TopOutputsView.h"
 #include "TrainingChart.h"
 #include "WeightsView.h"
@@ -66,6 +69,7 @@ class TTabSheet : public QWidget {
   QScrollBar* HorizontalScrollBar() const { return HScroll; }
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
@@ -199,6 +203,7 @@ struct TStep4Page {
   TTopOutputsView* TopOutputs;  // its three highest outputs
   QLabel* NoiseNote;            // what the test noise does
   QLabel* StateNote;            // what the labels above show: which key, which network
+  TDrawingPanel* Drawing;       // the learner's own character, read live
 
   void Build(QTabWidget* pages);
 };
@@ -212,6 +217,7 @@ struct TTestAllPage {
   QLabel* Note;
   QLabel* ShowLabel;
   QComboBox* Show;          // item 0: rates per character, item 1: confusion matrix
+  QComboBox* Set;           // item 0: the training font, item 1: the held-out font
   QLabel* Detail;           // the clicked cell of the matrix
   QStackedWidget* Views;
   TConfusionView* Confusion;
@@ -229,6 +235,12 @@ struct TNetworkPage {
   QLabel* Note;
   QLabel* Detail;  // the selected middle node
   TNetworkView* View;
+  QComboBox* Show;           // item 0: the Step 4 character, item 1: the last training step
+  QPushButton* StepButton;   // "One pattern": one training step, shown
+  QLabel* SlowLabel;
+  QDoubleSpinBox* SlowMotion;  // passes a second while training; 0: full speed
+  QStackedWidget* Views;
+  TStepView* Step;
 
   void Build(QTabWidget* pages);
 };

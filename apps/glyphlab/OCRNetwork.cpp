@@ -68,6 +68,7 @@ TOCRTrainingResult TOCRNetwork::TrainPasses(TNeuroPatterns* patterns, std::int64
           result.Terminated = true;
           return result;
         }
+        Observer->PatternLearned(p);
         Observer->ProcessMessages();
         // A stop asked for while the last pattern of a pass was processed
         // still lets that pass count as complete.
@@ -204,6 +205,36 @@ std::vector<TOCROutputRank> TOCRNetwork::RankOutputs(std::int32_t count) {
   std::vector<TOCROutputRank> ranks;
   for (std::size_t i = 0; i < kept; ++i) ranks.push_back(entries[i].Rank);
   return ranks;
+}
+
+std::int32_t TOCRNetwork::CountRecognized(const TNeuroPatterns& patterns) {
+  // The forward pass reads the links itself: a trainer's results go into
+  // them first.
+  CommitLiveCopies();
+  CheckPatternShapes(patterns);
+  const auto inputs = static_cast<std::size_t>(InputCount());
+  const auto outputs = static_cast<std::size_t>(OutputCount());
+  const auto count = static_cast<std::size_t>(patterns.Count());
+  // All rows in one call: the objects are checked once, not per pattern.
+  std::vector<double> rows;
+  rows.reserve(count * inputs);
+  for (std::size_t p = 0; p < count; ++p) {
+    const TNeuroValueArray& values = patterns.Pattern(static_cast<std::int32_t>(p))->InputValues();
+    rows.insert(rows.end(), values.begin(), values.begin() + static_cast<std::ptrdiff_t>(inputs));
+  }
+  std::vector<double> answers(count * outputs);
+  ForwardRows(rows, answers);
+  std::int32_t recognized = 0;
+  for (std::size_t p = 0; p < count && outputs > 0; ++p) {
+    const double* row = answers.data() + p * outputs;
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < outputs; ++k) {
+      if (row[k] > row[best]) best = k;
+    }
+    const std::int32_t desired = DesiredOutputIndex(patterns.Pattern(static_cast<std::int32_t>(p)));
+    if (desired >= 0 && static_cast<std::size_t>(desired) == best) ++recognized;
+  }
+  return recognized;
 }
 
 void TOCRNetwork::CheckPatternShapes(const TNeuroPatterns& patterns) {

@@ -72,6 +72,10 @@ class TOCRObserver {
   // Whether the application has been asked to end; asked after every
   // pattern, and training returns at once when it has.
   virtual bool Terminating() = 0;
+  // Pattern index (of the pass's set) has just been learned; called after
+  // every pattern, once Terminating has said no, before ProcessMessages.
+  // The node objects hold the step's values and error terms.
+  virtual void PatternLearned(std::int32_t index) { (void)index; }
   // Handles whatever the user did meanwhile; called after every pattern.
   // The node objects are exact here; the link objects are brought up to
   // date by the first of the network's own operations a handler calls
@@ -152,6 +156,16 @@ class TOCRNetwork : public TBackpropagationNetwork {
   // values, best first, ranked as WinningOutputIndex ranks them: greater
   // value, then smaller error term, then lower index.
   std::vector<TOCROutputRank> RankOutputs(std::int32_t count);
+
+  // How many of patterns the network recognises as their own character
+  // (the largest output, the first of equals, against DesiredOutputIndex),
+  // each from its inputs alone, without noise, by the forward pass that
+  // changes nothing (ForwardRows, the bits of Compute). Commits a trainer
+  // that is stepping, so an observer may call it between two patterns or
+  // passes. Raises ENeuroException, before anything is computed, when a
+  // pattern has fewer inputs or desired outputs than the network needs;
+  // otherwise what ForwardRows raises.
+  std::int32_t CountRecognized(const TNeuroPatterns& patterns);
 
   // The character an answer stands for: code 65 + index (64 for -1).
   static char AnswerCharacter(std::int32_t winningIndex) {

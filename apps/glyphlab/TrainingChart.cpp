@@ -20,6 +20,9 @@ const QColor RecognizedColor = OkabeIto::Blue;
 const QColor ErrorColor = OkabeIto::Vermillion;
 // Axis text is near black on the white chart (over 7:1); frames are grey.
 const QColor LabelColor(0x1A, 0x1A, 0x1A);
+// The held-out set's line: bluish green, dash-dotted with diamonds beside
+// the training lines.
+const QColor HeldOutColor = OkabeIto::BluishGreen;
 const QColor AxisColor(120, 120, 120);
 const QColor GridColor(225, 225, 225);
 const QColor ErrorGridColor(245, 215, 190);
@@ -39,13 +42,15 @@ std::int64_t NiceStep(double value) {
   }
 }
 
-// The pen of a run's line: the current run's recognition solid and its
-// error dashed, both wide; earlier runs faint and thin, each in its own
-// dotted pattern.
-QPen RunPen(QColor color, std::size_t run, std::size_t current, bool error = false) {
+// The pen of a run's line: the current run's recognition solid, its error
+// dashed and its held-out score dash-dotted, all wide; earlier runs faint
+// and thin, each in its own dotted pattern.
+QPen RunPen(QColor color, std::size_t run, std::size_t current, bool error = false,
+            bool heldOut = false) {
   if (run == current) {
     QPen pen(color, 2);
     if (error) pen.setStyle(Qt::DashLine);
+    if (heldOut) pen.setStyle(Qt::DashDotLine);
     return pen;
   }
   color.setAlpha(FaintAlpha);
@@ -55,12 +60,19 @@ QPen RunPen(QColor color, std::size_t run, std::size_t current, bool error = fal
   return pen;
 }
 
-// A dot (recognition) or a square (error) at point.
-void DrawMarker(QPainter& painter, const QPointF& point, const QColor& color, bool square) {
+// The markers along the lines: a dot (recognition), a square (error) or a
+// diamond (held out).
+enum TMarker { DotMarker = 0, SquareMarker = 1, DiamondMarker = 2 };
+
+void DrawMarker(QPainter& painter, const QPointF& point, const QColor& color, int shape) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(color);
-  if (square) {
+  if (shape == SquareMarker) {
     painter.drawRect(QRectF(point.x() - 3, point.y() - 3, 6, 6));
+  } else if (shape == DiamondMarker) {
+    const QPointF corners[] = {point + QPointF(0, -4.5), point + QPointF(4.5, 0),
+                               point + QPointF(0, 4.5), point + QPointF(-4.5, 0)};
+    painter.drawPolygon(corners, 4);
   } else {
     painter.drawEllipse(point, 3.5, 3.5);
   }
@@ -68,12 +80,12 @@ void DrawMarker(QPainter& painter, const QPointF& point, const QColor& color, bo
 }
 
 // Markers along a polyline, about MarkerSpacing apart.
-void DrawMarkers(QPainter& painter, const QPolygonF& line, const QColor& color, bool square) {
+void DrawMarkers(QPainter& painter, const QPolygonF& line, const QColor& color, int shape) {
   double since = MarkerSpacing;
   for (qsizetype i = 0; i < line.size(); ++i) {
     if (i > 0) since += std::abs(line[i].x() - line[i - 1].x());
     if (since >= MarkerSpacing || i + 1 == line.size()) {
-      DrawMarker(painter, line[i], color, square);
+      DrawMarker(painter, line[i], color, shape);
       since = 0;
     }
   }
@@ -196,9 +208,10 @@ double TTrainingChart::PassPosition(std::int64_t pass, std::int64_t passes, bool
   return (at - 1) / static_cast<double>(passes - 1);
 }
 
-void TTrainingChart::AddPass(const TOCREpochReport& report) {
+void TTrainingChart::AddPass(const TOCREpochReport& report, double heldOutShare) {
   if (Data.empty()) BeginRun(QStringLiteral("network"));
   Data.back().Passes.push_back(report);
+  Data.back().HeldOut.push_back(heldOutShare);
   RequestRepaint();
 }
 
@@ -273,7 +286,7 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   const auto swatch = [&](const QPen& pen, const QString& text, int marker) {
     painter.setPen(pen);
     painter.drawLine(x, y + line / 2, x + 26, y + line / 2);
-    if (marker >= 0) DrawMarker(painter, QPointF(x + 13, y + line / 2), pen.color(), marker == 1);
+    if (marker >= 0) DrawMarker(painter, QPointF(x + 13, y + line / 2), pen.color(), marker);
     painter.setPen(LabelColor);
     painter.drawText(x + 30, y + metrics.ascent(), text);
     const int right = x + 30 + metrics.horizontalAdvance(text);
@@ -283,8 +296,16 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   const std::int32_t patterns =
       Passes().empty() ? 58 : std::max(Passes().back().Patterns, 1);
   swatch(QPen(RecognizedColor, 2), QStringLiteral("recognised in the pass (% of %1)").arg(patterns),
-         0);
-  swatch(RunPen(ErrorColor, current, current, true), QStringLiteral("mean |error| (log scale)"), 1);
+         DotMarker);
+  swatch(RunPen(ErrorColor, current, current, true), QStringLiteral("mean |error| (log scale)"),
+         SquareMarker);
+  const bool heldOut = std::any_of(Data.begin(), Data.end(), [](const TChartRun& run) {
+    return std::any_of(run.HeldOut.begin(), run.HeldOut.end(), [](double v) { return !std::isnan(v); });
+  });
+  if (heldOut) {
+    swatch(RunPen(HeldOutColor, current, current, false, true),
+           QStringLiteral("held out: a second font, never trained on"), DiamondMarker);
+  }
   const int runs = static_cast<int>(Data.size());
   if (runs > LegendRuns) {
     painter.setPen(LabelColor);
@@ -399,14 +420,17 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
   for (std::size_t run = 0; run < Data.size(); ++run) {
     if (Data[run].Hidden) continue;
     const std::vector<TOCREpochReport>& data = Data[run].Passes;
+    const std::vector<double>& held = Data[run].HeldOut;
     QPolygonF recognized;
     QPolygonF error;
+    QPolygonF heldOutLine;
     const auto add = [&](std::size_t at) {
       const TOCREpochReport& pass = data[at];
       const double px = xOf(static_cast<std::int64_t>(at) + 1);
       const double share = pass.Patterns > 0 ? double(pass.Recognized) / pass.Patterns : 0.0;
       recognized << QPointF(px, rowOf(share));
       error << QPointF(px, rowOf(ErrorHeight(pass.MeanAbsError)));
+      if (at < held.size() && !std::isnan(held[at])) heldOutLine << QPointF(px, rowOf(held[at]));
     };
     if (Logarithmic) {
       // The first passes are far apart; thin out only where points crowd.
@@ -425,12 +449,16 @@ void TTrainingChart::Paint(QPainter& painter, const QRect& area) const {
     // a hundred times more to paint.
     const QPen errorPen = RunPen(ErrorColor, run, current, true);
     const QPen recognizedPen = RunPen(RecognizedColor, run, current);
+    const QPen heldPen = RunPen(HeldOutColor, run, current, false, true);
+    painter.setPen(heldPen);
+    painter.drawPolyline(heldOutLine);
     painter.setPen(errorPen);
     painter.drawPolyline(error);
     painter.setPen(recognizedPen);
     painter.drawPolyline(recognized);
-    DrawMarkers(painter, error, errorPen.color(), true);
-    DrawMarkers(painter, recognized, recognizedPen.color(), false);
+    DrawMarkers(painter, error, errorPen.color(), SquareMarker);
+    DrawMarkers(painter, recognized, recognizedPen.color(), DotMarker);
+    DrawMarkers(painter, heldOutLine, heldPen.color(), DiamondMarker);
   }
 }
 

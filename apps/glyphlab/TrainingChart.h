@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct TChartRun {
   std::vector<TOCREpochReport> Passes;
   // Hidden runs keep their passes but are drawn only in the legend.
   bool Hidden = false;
+  // The share of the held-out characters recognised after each pass
+  // (HeldOut[n - 1] after pass n); NaN for a pass that was not scored.
+  std::vector<double> HeldOut;
 
   // "Run 2: scaled, rate 0.17, momentum 0.6, noise 20 %" (", then 0 %" for
   // each later training at another noise).
@@ -76,9 +80,11 @@ class TTrainingChart : public QWidget {
   // The run (index of Runs()) whose legend line holds point, if any; as
   // last painted.
   std::optional<std::size_t> LegendRunAt(const QPoint& point) const;
-  // Adds one pass to the current run; the picture follows within
+  // Adds one pass to the current run, with the share of the held-out set
+  // recognised after it (NaN: not scored); the picture follows within
   // RepaintInterval.
-  void AddPass(const TOCREpochReport& report);
+  void AddPass(const TOCREpochReport& report,
+               double heldOutShare = std::numeric_limits<double>::quiet_NaN());
 
   // The current run's passes (empty when there is no run).
   const std::vector<TOCREpochReport>& Passes() const;

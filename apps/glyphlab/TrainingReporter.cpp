@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 
 #include "GlyphlabPages.h"
 
@@ -75,8 +76,13 @@ void TTrainingReporter::SetErrorText(const std::string& text) {
 
 void TTrainingReporter::ProcessMessages() { ProcessPending(); }
 
+void TTrainingReporter::PatternLearned(std::int32_t index) {
+  if (PatternHook) PatternHook(index);
+}
+
 void TTrainingReporter::EpochEnded(const TOCREpochReport& report) {
-  Parts.Chart->AddPass(report);
+  Parts.Chart->AddPass(report, HeldOutShare ? HeldOutShare()
+                                            : std::numeric_limits<double>::quiet_NaN());
   Pass = report.Epoch;
   Presentations = report.Presentations;
   if (PassEnded) PassEnded(report);

@@ -54,6 +54,14 @@ class TTrainingReporter : public TOCRObserver {
   void ProcessMessages() override;
   bool StopRequested() override { return StopFlag; }
   void EpochEnded(const TOCREpochReport& report) override;
+  void PatternLearned(std::int32_t index) override;
+
+  // Scores the held-out set after every pass for the chart (NaN: none);
+  // may be empty.
+  std::function<double()> HeldOutShare;
+  // Hears every pattern learned (the step view in slow motion); may be
+  // empty.
+  std::function<void(std::int32_t index)> PatternHook;
 
   // Called after each pass has reached the chart (none: nothing).
   std::function<void(const TOCREpochReport& report)> PassEnded;

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -21,7 +22,9 @@
 #include <exception>
 #include <utility>
 
+#include "BackpropStep.h"
 #include "GlyphPatterns.h"
+#include "HeldOutSet.h"
 #include "PlatformErrors.h"
 #include "PlatformFormat.h"
 #include "PlatformRandom.h"
@@ -187,6 +190,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().first();
   };
+  Wait = [this](int milliseconds) {
+    QElapsedTimer waited;
+    waited.start();
+    // In short slices, so that Stop, a close or a faster setting tells at once.
+    constexpr int Slice = 25;
+    while (!StopRequested && !TerminateRequested && waited.elapsed() < milliseconds &&
+           NetworkPage.SlowMotion->value() > 0) {
+      QEventLoop loop;
+      QTimer::singleShot(std::min<qint64>(Slice, milliseconds - waited.elapsed()), &loop,
+                         &QEventLoop::quit);
+      loop.exec();
+    }
+  };
 
   BuildControls();
   // The environment's seed, as the library took it at start-up.
@@ -199,6 +215,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
       TTrainingReporter::TParts{Step3.TrackBar2, Step3.ProgressBar1, Step4.Label15, Step3.Label9,
                                 Step3.Chart, Step3.SpeedLabel},
       TerminateRequested, StopRequested, [this] { ProcessMessages(); });
+  Reporter->PatternHook = [this](std::int32_t index) { TrainingPatternLearned(index); };
+  Reporter->HeldOutShare = [this] {
+    if (!Network || Network->InputCount() != MaxNetworkInputs) return std::nan("");
+    const TNeuroPatterns& heldOut = HeldOutPatterns();
+    return static_cast<double>(Network->CountRecognized(heldOut)) / std::max(1, heldOut.Count());
+  };
   BindControls();
   FormCreate();
   ShowStep4State(QStringLiteral(
@@ -317,6 +339,17 @@ void TForm1::BindControls() {
           [this] { SetZoom(1.0); });
   bind(TestAll.TestButton, &TForm1::TestAllCharactersClick);
   bind(Weights.RefreshButton, &TForm1::RefreshWeights);
+  bind(NetworkPage.StepButton, &TForm1::StepOnePatternClick);
+  StepShortcut = new QShortcut(QKeySequence(Qt::Key_N), this);
+  // Only while the Network page shows: elsewhere N is a character to test.
+  StepShortcut->setEnabled(false);
+  connect(StepShortcut, &QShortcut::activated, this,
+          [this] { Guarded([this] { StepOnePatternClick(); }); });
+  Step4.Drawing->Pad->Changed = [this] { Guarded([this] { DrawingChanged(); }); };
+  // Slow motion is there to be watched: the step view comes up with it.
+  connect(NetworkPage.SlowMotion, &QDoubleSpinBox::valueChanged, this, [this](double rate) {
+    if (rate > 0) NetworkPage.Show->setCurrentIndex(1);
+  });
   NetworkPage.View->MiddleNodeClicked = [this](int node) {
     Guarded([this, node] { SelectMiddleNode(node); });
   };
@@ -416,6 +449,9 @@ void TForm1::Button6Click() {
     BestPass = 0;
     StallHinted = false;
     StallHint.clear();
+    // Slow motion measures each step's weight changes from the one before.
+    StepWeights.clear();
+    SlowMotionClock.invalidate();
   }
   MarkResultsStale(QStringLiteral("training has changed the network since"));
   TOCRTrainingResult result;
@@ -433,6 +469,8 @@ void TForm1::Button6Click() {
   }
   // A training ended by closing the window did not complete.
   if (result.Terminated || TerminateRequested) return;
+  // The pad's answer is the trained network's.
+  if (outermost) Step4.Drawing->Recognize(Network.get(), PadReaderText());
   SetStatus(TrainingEndText(result, Patterns ? Patterns->Count() : 0) +
             (StallHint.isEmpty() ? QString() : QLatin1Char(' ') + StallHint));
   // Only a flawless pass is a success.
@@ -563,9 +601,11 @@ void TForm1::TestAllCharactersClick() {
   TBusyScope busy(Busy);
   const auto noise = static_cast<std::uint8_t>(Step4.TrackBar1->value());
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool heldOut = TestAll.Set->currentIndex() == 1;
   TRecognitionResult result;
   try {
-    result = TestAllCharacters(*Network, GlyphFont(), noise, TTestAllPage::Renderings);
+    result = TestAllCharacters(*Network, heldOut ? HeldOutFont() : GlyphFont(), noise,
+                               TTestAllPage::Renderings);
   } catch (...) {
     QApplication::restoreOverrideCursor();
     throw;
@@ -584,8 +624,88 @@ void TForm1::TestAllCharactersClick() {
           .arg(total > 0 ? 100.0 * result.Recognized() / total : 0.0, 0, 'f', 1)
           .arg(noise)
           .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
-          .arg(Passes(static_cast<std::int64_t>(Step3.Chart->Passes().size()))));
+          .arg(Passes(static_cast<std::int64_t>(Step3.Chart->Passes().size()))) +
+      // Short, so that an out-of-date summary still fits its two lines.
+      (heldOut ? QStringLiteral(" Held-out set: %1.").arg(HeldOutName()) : QString()));
   TestAll.Summary->setToolTip(NetworkLabel);
+}
+
+void TForm1::StepOnePatternClick() {
+  if (!Network) {
+    ShowMessage(QStringLiteral("Please create the network first!"));
+    return;
+  }
+  if (!Patterns) {
+    ShowMessage(QStringLiteral("Please create training patterns on STEP 1"));
+    return;
+  }
+  if (RefuseWhileBusy() || Patterns->Count() == 0) return;
+  TBusyScope busy(Busy);
+  const std::int32_t index = NextStepPattern % Patterns->Count();
+  TBackpropStep step =
+      StepOnePattern(*Network, *Patterns->Pattern(index), index, Step3.TrackBar2->value());
+  NextStepPattern = index + 1;
+  ++SingleSteps;
+  MarkResultsStale(QStringLiteral("a single step has changed the network since"));
+  NetworkPage.Step->SetPatternCount(Patterns->Count());
+  NetworkPage.Step->SetStep(std::move(step));
+  NetworkPage.Step->SetOwner(StepOwnerText(false));
+  NetworkPage.Show->setCurrentIndex(1);
+  // The pad's answer follows the changed weights.
+  Step4.Drawing->Recognize(Network.get(), PadReaderText());
+}
+
+QString TForm1::StepOwnerText(bool inPass) const {
+  const auto passes = static_cast<std::int64_t>(Step3.Chart->Passes().size());
+  QString text = QStringLiteral("Network: run %1 (%2), ")
+                     .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
+                     .arg(ShapeText(*Network));
+  if (inPass) return text + QStringLiteral("in pass %1 of its training.").arg(passes + 1);
+  text += QStringLiteral("after ") + Passes(passes);
+  if (SingleSteps > 1) text += QStringLiteral(" and %1 single steps").arg(SingleSteps);
+  if (SingleSteps == 1) text += QStringLiteral(" and this single step");
+  return text + QLatin1Char('.');
+}
+
+void TForm1::DrawingChanged() { Step4.Drawing->Recognize(Network.get(), PadReaderText()); }
+
+QString TForm1::PadReaderText() const {
+  if (!Network) return QString();
+  const auto passes = static_cast<std::int64_t>(Step3.Chart->Passes().size());
+  return QStringLiteral("Read by run %1 (%2) after %3%4.")
+      .arg(Step3.Chart->Runs().empty() ? 0 : Step3.Chart->Runs().back().Number)
+      .arg(ShapeText(*Network), Passes(passes),
+           Training > 0 ? QStringLiteral(", while it trains") : QString());
+}
+
+int TForm1::SlowMotionPatternTime(double passesPerSecond, std::int32_t patterns) {
+  if (!(passesPerSecond > 0) || patterns <= 0) return 0;
+  return static_cast<int>(std::lround(1000.0 / (passesPerSecond * patterns)));
+}
+
+const TNeuroPatterns& TForm1::HeldOutPatterns() {
+  if (!HeldOut) HeldOut = MakeHeldOutPatterns();
+  return *HeldOut;
+}
+
+void TForm1::TrainingPatternLearned(std::int32_t index) {
+  const double rate = NetworkPage.SlowMotion->value();
+  if (!(rate > 0) || !Network || !Patterns || index < 0 || index >= Patterns->Count()) {
+    StepWeights.clear();
+    return;
+  }
+  // The node objects hold this step; reading the weights commits the links.
+  TBackpropStep step = ReadStep(*Network, *Patterns->Pattern(index), index,
+                                Step3.TrackBar2->value(), StepWeights);
+  StepWeights = AllLayerWeights(*Network);
+  NetworkPage.Step->SetPatternCount(Patterns->Count());
+  NetworkPage.Step->SetStep(std::move(step));
+  NetworkPage.Step->SetOwner(StepOwnerText(true));
+  const int budget = SlowMotionPatternTime(rate, Patterns->Count());
+  const qint64 spent = SlowMotionClock.isValid() ? SlowMotionClock.elapsed() : 0;
+  // Asked for every pattern, 0 when the pattern took its share already.
+  Wait(static_cast<int>(std::max<qint64>(0, budget - spent)));
+  SlowMotionClock.restart();
 }
 
 void TForm1::SaveChartClick() {
@@ -735,6 +855,7 @@ void TForm1::CenterOnScreen() {
 }
 
 void TForm1::PageShown(QWidget* page) {
+  StepShortcut->setEnabled(page == NetworkPage.TabSheet);
   // Typed keys reach Step 4 at once, without a click on the track bar.
   if (page == Step4.TabSheet4) Step4.TrackBar1->setFocus(Qt::OtherFocusReason);
   if (page == Weights.TabSheet) {
@@ -815,6 +936,12 @@ void TForm1::NewNetworkShown(const QString& start) {
   Step4.TopOutputs->SetRanks({});
   NetworkPage.View->Clear();
   NetworkPage.Detail->setText(NetworkPage.View->SelectionText());
+  NetworkPage.Step->Clear();
+  NextStepPattern = 0;
+  SingleSteps = 0;
+  StepWeights.clear();
+  // The drawing stays and is read by the new network.
+  Step4.Drawing->Recognize(Network.get(), PadReaderText());
 }
 
 QString TForm1::StatusText() const { return statusBar()->currentMessage(); }

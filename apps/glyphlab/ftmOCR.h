@@ -2,8 +2,9 @@
 // generating the 58 training patterns, creating the network, training it
 // (with saving and loading) and testing it on typed keys; two more look
 // into the trained network (every character through noise, the middle
-// nodes' weights). The window owns at most one pattern set and one network
-// at a time. The controls live in page structs (GlyphlabPages.h); training
+// nodes' weights, one training step at a time). The window owns at most
+// one pattern set and one network at a time, and the held-out characters
+// (drawn once, when first needed). The controls live in page structs (GlyphlabPages.h); training
 // reports to them through a TTrainingReporter.
 //
 // Long operations (generating patterns, training, recognising a key)
@@ -14,6 +15,7 @@
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QShortcut>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "GlyphPicture.h"
 #include "GlyphlabPages.h"
@@ -58,6 +61,12 @@ class TForm1 : public QMainWindow {
   void SelectMiddleNode(int node);
   // Reads the middle nodes' weights into the weights view.
   void RefreshWeights();
+  // "One pattern" on the Network page: one training step on the next
+  // training pattern (in order, from the first again after the last), at
+  // the training noise, shown in the step view.
+  void StepOnePatternClick();
+  // The drawing on Step 4 has changed: read it with the network.
+  void DrawingChanged();
 
   // Draws a character with the glyph font, shows it in Image1, processes
   // pending events, and reads it into size x size values.
@@ -75,6 +84,15 @@ class TForm1 : public QMainWindow {
   std::function<QString(QFileDialog& dialog)> ExecFileDialog;
   // Lets the event loop deliver what is pending.
   virtual void ProcessMessages();
+  // Waits about milliseconds for slow motion, delivering events meanwhile;
+  // returns early when training is asked to stop or the window to close.
+  std::function<void(int milliseconds)> Wait;
+
+  // The time one pattern takes in slow motion at passesPerSecond over a
+  // set of patterns, in milliseconds (0 at full speed).
+  static int SlowMotionPatternTime(double passesPerSecond, std::int32_t patterns);
+  // The held-out characters (the second font), made on first use.
+  const TNeuroPatterns& HeldOutPatterns();
 
   // The status line's text.
   QString StatusText() const;
@@ -117,6 +135,10 @@ class TForm1 : public QMainWindow {
   int Training = 0;
   // What the network's training reports to; the network's Observer.
   std::unique_ptr<TTrainingReporter> Reporter;
+  // The training pattern "One pattern" presents next.
+  std::int32_t NextStepPattern = 0;
+  // Single steps since the network was made or loaded, for the step view.
+  std::int32_t SingleSteps = 0;
 
   // --- Controls, page by page -------------------------------------------------
   QTabWidget* PageControl1;
@@ -173,6 +195,14 @@ class TForm1 : public QMainWindow {
   void OpenAtProjectorSize();
   // Says so when a loaded network has weights no training gives.
   QString ImplausibleWeightsText(const QString& name) const;
+  // A training pattern has been learned: in slow motion its step is shown
+  // and training waits for its share of the second.
+  void TrainingPatternLearned(std::int32_t index);
+  // Which network a step belongs to: during a pass (inPass) or after the
+  // passes and single steps so far.
+  QString StepOwnerText(bool inPass) const;
+  // Which network read the pad's drawing.
+  QString PadReaderText() const;
 
   QTimer WeightsRefresh;
   QShortcut* StopKey = nullptr;  // Esc, while training runs
@@ -188,6 +218,12 @@ class TForm1 : public QMainWindow {
   std::int64_t BestPass = 0;
   bool StallHinted = false;
   QString StallHint;
+  std::unique_ptr<TNeuroPatterns> HeldOut;
+  // The weights before the pattern training presents next, in slow motion
+  // (empty: not known).
+  std::vector<std::vector<double>> StepWeights;
+  QElapsedTimer SlowMotionClock;
+  QShortcut* StepShortcut = nullptr;
 };
 
 // The filter text the dialogs are given, in "description|pattern" form.

@@ -156,6 +156,7 @@ void TForm1::OpenAtProjectorSize() {
 }
 
 void TForm1::MarkResultsStale(const QString& why) {
+  if (!NetworkPage.Step->Stale()) NetworkPage.Step->SetStale(why);
   if (TestAll.Grid->Result().Characters.empty() || TestAll.Grid->Stale()) return;
   TestAll.Grid->SetStale(true);
   TestAll.Confusion->SetStale(true);

@@ -3,8 +3,9 @@
 //   xvfb-run -a glyphlab-screenshots docs
 // writes docs/glyphlab-step1.png to docs/glyphlab-step4.png,
 // glyphlab-test-all.png, glyphlab-confusion.png, glyphlab-network.png and
-// glyphlab-weights.png, all at 1024 x 768, and glyphlab-projector.png, Step 4
-// at the projector zoom of 150 %. A network from classic weights trains for a few
+// glyphlab-weights.png, glyphlab-step-view.png and glyphlab-drawing.png, all
+// at 1024 x 768, and glyphlab-projector.png, Step 4 at the projector zoom of
+// 150 %. A network from classic weights trains for a few
 // hundred passes first, so that the chart compares it (faintly) with the
 // network from scaled weights that follows; Step 3 is taken while that one
 // trains, which then goes on to a flawless pass (or a limit of passes).
@@ -74,6 +75,30 @@ class TScreenshotForm : public TForm1 {
 void Type(TForm1& form, char key) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(key)));
   QApplication::sendEvent(form.Step4.TrackBar1, &press);
+}
+
+// The teaching views at a projector's 1024 x 768: a character drawn on
+// Step 4's pad, read by the trained network, then one training step on the
+// Network page of a network 30 passes into its training, where the errors
+// are still large enough to see.
+void ShootTeachingViews(TForm1& form, const QDir& dir) {
+  form.resize(1024, 768);
+  Settle();
+  // A capital T from the capital height down to the baseline, as a pupil
+  // might draw it.
+  TDrawingPad& pad = *form.Step4.Drawing->Pad;
+  const double width = pad.Canvas().width();
+  const double height = pad.Canvas().height();
+  pad.DrawStroke({QPointF(width * 0.12, height * 0.22), QPointF(width * 0.88, height * 0.22)});
+  pad.DrawStroke({QPointF(width * 0.5, height * 0.22), QPointF(width * 0.5, height * 0.76)});
+  Shoot(form, form.Step4.TabSheet4, dir.filePath(QStringLiteral("glyphlab-drawing.png")));
+
+  form.Step2.Button5->click();
+  form.Step3.PassLimit->setValue(30);
+  form.Step3.Button6->click();
+  form.Step3.TrackBar2->setValue(0);
+  form.NetworkPage.StepButton->click();
+  Shoot(form, form.NetworkPage.TabSheet, dir.filePath(QStringLiteral("glyphlab-step-view.png")));
 }
 
 int Run(const QString& folder) {
@@ -149,6 +174,7 @@ int Run(const QString& folder) {
   }
   Shoot(form, form.NetworkPage.TabSheet, dir.filePath(QStringLiteral("glyphlab-network.png")));
   Shoot(form, form.Weights.TabSheet, dir.filePath(QStringLiteral("glyphlab-weights.png")));
+  ShootTeachingViews(form, dir);
   form.SetZoom(1.5);
   form.resize(1024, 768);
   Shoot(form, form.Step4.TabSheet4, dir.filePath(QStringLiteral("glyphlab-projector.png")));

@@ -247,6 +247,13 @@ TEST(GlyphlabTeaching, ResultsSayWhichNetworkTheyBelongToAndClearWhenItChanges) 
   EXPECT_EQ(form.Step4.Label5->text(), QStringLiteral("Q"));  // the labels keep their texts
   EXPECT_TRUE(form.Step2.NetworkNote->text().contains(QString::fromStdString(label)));
   EXPECT_TRUE(form.Step2.NetworkNote->text().contains(QStringLiteral("not its own")));
+  // The longest of the notes is whole at 1024 x 768.
+  form.show();
+  form.resize(1024, 768);
+  form.PageControl1->setCurrentWidget(form.Step2.TabSheet2);
+  RunUntilIdle();
+  EXPECT_LE(form.Step2.NetworkNote->heightForWidth(form.Step2.NetworkNote->width()),
+            form.Step2.NetworkNote->height());
 
   // The noise explanation follows the slider: (100 - 1) x percent div 100.
   for (const auto& [percent, inputs] : {std::pair{0, "0 inputs"}, {1, "0 inputs"}, {2, "1 input "},
