@@ -130,11 +130,12 @@ export function mount(root, ctx) {
     let made = null;
     let planned = { rate: [], radius: [] };
     try {
-      planned = await schedulePlan();
       made = await engine.map({ inputs: isColour ? 3 : 2, rows: settings.rows, columns: settings.columns,
         initialRate: settings.initialRate, finalRate: settings.finalRate, radius: settings.radius,
         period: settings.period, epochs: settings.epochs, seed: settings.seed });
       if (points.length > 0) made.setPatterns({ inputs: inputRows(points, isColour ? ['r', 'g', 'b'] : ['x', 'y']) });
+      // The whole schedule ahead, from the library's own schedule.
+      planned = made.schedule();
     } catch (e) {
       if (mine === building) error.textContent = e.message;
     }
@@ -143,21 +144,6 @@ export function mount(root, ctx) {
     map = made;
     plan = planned;
     runner.start();
-  }
-
-  // The whole schedule, as the library runs it: a one-node map of one input
-  // with the same schedule, trained through every epoch on one pattern,
-  // reports each epoch's rate and radius.
-  async function schedulePlan() {
-    const probe = await engine.map({ inputs: 1, rows: 1, columns: 1, initialRate: settings.initialRate,
-      finalRate: settings.finalRate, radius: settings.radius, period: settings.period, epochs: settings.epochs, seed: 0 });
-    try {
-      probe.setPatterns({ inputs: [Float64Array.of(0)] });
-      const { reports } = probe.train(settings.epochs);
-      return { rate: reports.map((r) => r.rate), radius: reports.map((r) => r.radius) };
-    } finally {
-      probe.delete();
-    }
   }
 
   function enqueue(n) {
