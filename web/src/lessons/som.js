@@ -98,12 +98,15 @@ export function mount(root, ctx) {
   const views = el('div', { class: 'views three' },
     el('section', { class: 'view' }, el('h3', {}, 'The map over the data'), plane),
     el('section', { class: 'view' }, el('h3', {}, 'U-matrix'), umatrix),
-    el('section', { class: 'view' }, el('h3', {}, 'Hits'), hits),
+    el('section', { class: 'view' }, el('h3', {}, 'Hits'), hits));
+  // The schedule's curves in a row of their own, two or three abreast as the
+  // width allows, so that none is squeezed on a small screen.
+  const curves = el('div', { class: 'views' },
     el('section', { class: 'view' }, el('h3', {}, 'Learning rate'), rateCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Radius'), radiusCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Mean distance to the winner'), distanceCurve));
   root.className = 'lesson';
-  root.replaceChildren(controls, el('div', { class: 'board' }, explain, views));
+  root.replaceChildren(controls, el('div', { class: 'board' }, explain, views, curves));
 
   async function rebuild(fresh) {
     const mine = ++building;
@@ -271,7 +274,8 @@ export function mount(root, ctx) {
     epochs.textContent = `${n} of ${settings.epochs}`;
     const last = (a) => (a.length ? fmt(a[a.length - 1]) : '\u2013');
     readout.textContent = queue.length > 0 ? 'Restoring the training\u2026'
-      : `Rate ${last(history.rate)}, radius ${last(history.radius)}, mean distance ${last(history.distance)}` +
+      : `Rate ${last(history.rate)}, radius ${history.radius.length ? history.radius[history.radius.length - 1] : '\u2013'}, ` +
+        `mean distance ${last(history.distance)}` +
         (map && done() ? '. The schedule has run to its end.' : '.');
     root.dataset.epochs = String(n);
     root.dataset.busy = String(playing || queue.length > 0 || pendingBuild);
