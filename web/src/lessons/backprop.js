@@ -101,7 +101,7 @@ export function mount(root, ctx) {
   const fileError = el('p', { class: 'error', testid: 'backprop-file-error', role: 'alert' });
 
   const linkSelect = el('select', { testid: 'backprop-link', 'aria-label': 'Link' });
-  const weightInput = el('input', { type: 'number', step: 'any', testid: 'backprop-weight', 'aria-label': 'Weight' });
+  const weightInput = el('input', { type: 'number', step: 'any', class: 'wide-number', testid: 'backprop-weight', 'aria-label': 'Weight' });
   const setWeight = button('Set weight', 'backprop-set-weight', () => {
     const v = Number(weightInput.value);
     const k = Number(linkSelect.value);
