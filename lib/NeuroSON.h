@@ -256,7 +256,9 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
 
   /// One epoch of the schedule: the rate and radius its updates use.
   struct TScheduleStep {
+    /// The rate the epoch's updates use (CurrentLearningRate during it).
     double LearningRate = 0.0;
+    /// The radius the epoch's updates use (Neighborhood during it).
     std::int32_t Radius = 0;
   };
   /// The epochs still to come of the EpochCount, from the map as it stands
