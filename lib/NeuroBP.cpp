@@ -538,9 +538,23 @@ void TBackpropagationNetwork::Forward(std::span<const double> inputs,
 
 void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
                                           std::span<double> outputs) const {
+  ForwardRowsOf(inputs, outputs, false);
+}
+
+void TBackpropagationNetwork::ForwardNodeRows(std::span<const double> inputs,
+                                              std::span<double> values) const {
+  ForwardRowsOf(inputs, values, true);
+}
+
+void TBackpropagationNetwork::ForwardRowsOf(std::span<const double> inputs, std::span<double> outputs,
+                                            bool everyNode) const {
   const bool empty = ForwardPrerequisites();
   const std::size_t inputCount = empty ? 0 : static_cast<std::size_t>(Layers.front());
-  const std::size_t outputCount = empty ? 0 : static_cast<std::size_t>(Layers.back());
+  std::size_t outputCount = empty ? 0 : static_cast<std::size_t>(Layers.back());
+  if (everyNode && !empty) {
+    outputCount = 0;
+    for (const std::int32_t size : Layers) outputCount += static_cast<std::size_t>(size);
+  }
   if (inputCount == 0 ? !inputs.empty() : inputs.size() % inputCount != 0) {
     throw ENeuroException("The forward pass takes rows of " + std::to_string(inputCount) +
                           " input values, not " + std::to_string(inputs.size()) + " values in all.");
@@ -548,7 +562,8 @@ void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
   const std::size_t rows = inputCount == 0 ? 0 : inputs.size() / inputCount;
   if (outputs.size() != rows * outputCount) {
     throw ENeuroException("The forward pass gives " + std::to_string(rows * outputCount) +
-                          " output values for these rows, not " + std::to_string(outputs.size()) + ".");
+                          (everyNode ? " node values" : " output values") + " for these rows, not " +
+                          std::to_string(outputs.size()) + ".");
   }
   if (empty || rows == 0) return;
 
@@ -613,8 +628,9 @@ void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
       std::copy_n(inputs.begin() + static_cast<std::ptrdiff_t>(r * inputCount), inputCount,
                   kernelLayers.front().Value);
       kernel.Forward(state);
-      std::copy_n(kernelLayers.back().Value, outputCount,
-                  outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount));
+      auto out = outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount);
+      for (std::size_t l = everyNode ? 0 : layers - 1; l < layers; ++l)
+        out = std::copy_n(kernelLayers[l].Value, Layers[l], out);
     }
     return;
   }
@@ -622,6 +638,8 @@ void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
   for (std::size_t r = 0; r < rows; ++r) {
     earlier.assign(inputs.begin() + static_cast<std::ptrdiff_t>(r * inputCount),
                    inputs.begin() + static_cast<std::ptrdiff_t>((r + 1) * inputCount));
+    auto out = outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount);
+    if (everyNode) out = std::copy(earlier.begin(), earlier.end(), out);
     for (std::size_t l = 1; l < visit.Weights.size(); ++l) {
       const std::size_t from = static_cast<std::size_t>(Layers[l - 1]);
       const std::size_t to = static_cast<std::size_t>(Layers[l]);
@@ -635,8 +653,9 @@ void TBackpropagationNetwork::ForwardRows(std::span<const double> inputs,
       }
       for (std::size_t j = 0; j < to; ++j) sums[j] = Logistic(sums[j]);
       earlier.swap(later);
+      if (everyNode) out = std::copy(earlier.begin(), earlier.end(), out);
     }
-    std::copy(earlier.begin(), earlier.end(), outputs.begin() + static_cast<std::ptrdiff_t>(r * outputCount));
+    if (!everyNode) std::copy(earlier.begin(), earlier.end(), out);
   }
 }
 

@@ -288,6 +288,13 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   /// costs. Raises ENeuroException unless inputs holds a whole number of
   /// rows and outputs exactly that many rows' outputs.
   void ForwardRows(std::span<const double> inputs, std::span<double> outputs) const;
+  /// ForwardRows giving every node's value in place of the outputs alone:
+  /// values receives, for each row, one value per node in node order (the
+  /// row's own inputs for the input layer, then each later layer's values),
+  /// the bits Compute leaves in the nodes after SetInputs with that row.
+  /// Checks and raises as ForwardRows does, unless values holds exactly the
+  /// rows' node values (the sum of Layers a row).
+  void ForwardNodeRows(std::span<const double> inputs, std::span<double> values) const;
 
   // --- Scoring a pattern set, changing nothing ---
   /// Forward for every pattern, in order, against its desired outputs: the
@@ -343,6 +350,9 @@ class TBackpropagationNetwork : public TAdalineNetwork {
   // from the links, and a layer table that describes the nodes. Whether the
   // network is empty (no layers, no nodes), which they answer at once.
   bool ForwardPrerequisites() const;
+  // ForwardRows and ForwardNodeRows: every layer's values a row, or the
+  // last layer's.
+  void ForwardRowsOf(std::span<const double> inputs, std::span<double> outputs, bool everyNode) const;
 };
 
 /// A new network of class Net (TBackpropagationNetwork, or a subclass with

@@ -30,6 +30,24 @@ namespace lumivex::bpkernel {
 
 namespace {
 
+// The shape of the loops, which changes no result (every link and every sum
+// is taken alone, in its own order): how many vectors of destinations
+// Forward sums side by side, how many input rows AdjustLinks adjusts in one
+// pass, how many blocks of N sources AdjustLinksAndSum takes in one pass.
+// WebAssembly, with two lanes and a compiler in the browser that keeps
+// fewer values in registers and reloads what a native compiler hoists,
+// gains from fewer sums and more rows a pass: 100-79-58 trains about 1.2
+// times as fast in Chromium.
+#if defined(__wasm__)
+constexpr int SumGroups = 4;
+constexpr int InputRows = 4;
+constexpr int SourceBlocks = 2;
+#else
+constexpr int SumGroups = 8;
+constexpr int InputRows = 1;
+constexpr int SourceBlocks = 1;
+#endif
+
 template <int N>
 struct TLanes {
   typedef double Vec __attribute__((vector_size(N * sizeof(double))));
@@ -149,7 +167,7 @@ LUMIVEX_INLINE void SumRest(std::int32_t rest, const double* weight, std::ptrdif
 
 template <int N, class Multiply>
 LUMIVEX_INLINE void ForwardLayer(const TWeights& w, const TLayer& from, const TLayer& to) {
-  constexpr int G = 8;  // independent sums in flight
+  constexpr int G = SumGroups;  // independent sums in flight
   const std::int32_t vectors = (to.Size + N - 1) / N;
   std::int32_t j = 0;
   for (; j + G <= vectors; j += G) {
@@ -216,7 +234,29 @@ LUMIVEX_INLINE void AdjustLinks(const TWeights& w, const TLayer& from, const TLa
   const std::ptrdiff_t stride = w.Stride;
   const double* rateErrors = to.Work;
   const double* momenta = to.Momentum;
-  for (std::int32_t a = from.Size - 1; a >= 0; --a) {
+  // InputRows rows at a time, each with its own weights and last deltas,
+  // sharing the destinations' loads; then the rows left over.
+  std::int32_t a = from.Size - 1;
+  if constexpr (InputRows > 1) {
+    for (; a + 1 >= InputRows; a -= InputRows) {
+      double source[InputRows];
+      TLastDeltas<N, Stored> last[InputRows];
+      double* weight[InputRows];
+      for (int r = 0; r < InputRows; ++r) {
+        source[r] = from.Value[a - r];
+        last[r] = LastDeltasOf<N, Stored>(w, from, to, a - r);
+        weight[r] = w.Weight + (a - r) * stride;
+      }
+      for (std::int32_t j = 0; j < vectors; ++j) {
+        const Vec<N> rateError = Load<N>(rateErrors + j * N);
+        const Vec<N> momentum = Load<N>(momenta + j * N);
+        for (int r = 0; r < InputRows; ++r) {
+          Adjust<N>(weight[r] + j * N, last[r].At(j), rateError, source[r], momentum);
+        }
+      }
+    }
+  }
+  for (; a >= 0; --a) {
     const double source = from.Value[a];
     const TLastDeltas<N, Stored> last = LastDeltasOf<N, Stored>(w, from, to, a);
     double* weight = w.Weight + a * stride;
@@ -227,49 +267,66 @@ LUMIVEX_INLINE void AdjustLinks(const TWeights& w, const TLayer& from, const TLa
   }
 }
 
-// Adjusts the links into layer `to` whose sources are middle nodes, and
-// leaves in from.Work each source's sum over its out-links, in order, of
-// adjusted weight x destination error term: what the middle node's
-// ErrorTerm adds up after the layer downstream has learned. N sources are
-// handled together; their products are transposed so that the sums run
-// across sources, one destination after the other. The blocks of sources go
-// from the last to the first: Forward has just read the last rows.
-template <int N, bool Stored>
-LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, const TLayer& to) {
+// B blocks of N sources at once, the blocks top, top - 1, ..., top - B + 1:
+// the destinations' vectors are loaded once for all of them.
+template <int N, bool Stored, int B>
+LUMIVEX_INLINE void AdjustBlocksAndSum(const TWeights& w, const TLayer& from, const TLayer& to,
+                                       std::int32_t top) {
   const std::int32_t vectors = (to.Size + N - 1) / N;
   const std::int32_t lastLanes = to.Size - (vectors - 1) * N;  // destinations in the last vector
   const std::ptrdiff_t stride = w.Stride;
   const double* rateErrors = to.Work;
   const double* momenta = to.Momentum;
   const double* errors = to.Error;
-  for (std::int32_t a0 = ((from.Size + N - 1) / N - 1) * N; a0 >= 0; a0 -= N) {
-    double source[N];
-    TLastDeltas<N, Stored> last[N];
+  double source[B][N];
+  TLastDeltas<N, Stored> last[B][N];
+  double* weight[B];
+  Vec<N> sum[B];
+  for (int b = 0; b < B; ++b) {
+    const std::int32_t a0 = (top - b) * N;
     for (int r = 0; r < N; ++r) {
-      source[r] = from.Value[a0 + r];
-      last[r] = LastDeltasOf<N, Stored>(w, from, to, a0 + r);
+      source[b][r] = from.Value[a0 + r];
+      last[b][r] = LastDeltasOf<N, Stored>(w, from, to, a0 + r);
     }
-    double* weight = w.Weight + a0 * stride;
-    Vec<N> sum = Vec<N>{};
-    for (std::int32_t j = 0; j < vectors; ++j) {
-      const Vec<N> rateError = Load<N>(rateErrors + j * N);
-      const Vec<N> momentum = Load<N>(momenta + j * N);
-      const Vec<N> error = Load<N>(errors + j * N);
+    weight[b] = w.Weight + a0 * stride;
+    sum[b] = Vec<N>{};
+  }
+  for (std::int32_t j = 0; j < vectors; ++j) {
+    const Vec<N> rateError = Load<N>(rateErrors + j * N);
+    const Vec<N> momentum = Load<N>(momenta + j * N);
+    const Vec<N> error = Load<N>(errors + j * N);
+    for (int b = 0; b < B; ++b) {
       Vec<N> product[N];
       for (int r = 0; r < N; ++r) {
-        product[r] =
-            Adjust<N>(weight + r * stride + j * N, last[r].At(j), rateError, source[r], momentum) *
-            error;
+        product[r] = Adjust<N>(weight[b] + r * stride + j * N, last[b][r].At(j), rateError, source[b][r],
+                               momentum) *
+                     error;
       }
       Transpose<N>(product);
       if (j + 1 < vectors) {
-        for (int k = 0; k < N; ++k) sum = sum + product[k];
+        for (int k = 0; k < N; ++k) sum[b] = sum[b] + product[k];
       } else {
-        for (int k = 0; k < lastLanes; ++k) sum = sum + product[k];
+        for (int k = 0; k < lastLanes; ++k) sum[b] = sum[b] + product[k];
       }
     }
-    Store<N>(from.Work + a0, sum);
   }
+  for (int b = 0; b < B; ++b) Store<N>(from.Work + (top - b) * N, sum[b]);
+}
+
+// Adjusts the links into layer `to` whose sources are middle nodes, and
+// leaves in from.Work each source's sum over its out-links, in order, of
+// adjusted weight x destination error term: what the middle node's
+// ErrorTerm adds up after the layer downstream has learned. N sources are
+// handled together; their products are transposed so that the sums run
+// across sources, one destination after the other. The blocks of sources go
+// from the last to the first: Forward has just read the last rows. Blocks
+// of N sources are taken SourceBlocks at a time (each link and each sum is
+// the same whatever the grouping).
+template <int N, bool Stored>
+LUMIVEX_INLINE void AdjustLinksAndSum(const TWeights& w, const TLayer& from, const TLayer& to) {
+  std::int32_t top = (from.Size + N - 1) / N - 1;
+  for (; top + 1 >= SourceBlocks; top -= SourceBlocks) AdjustBlocksAndSum<N, Stored, SourceBlocks>(w, from, to, top);
+  for (; top >= 0; --top) AdjustBlocksAndSum<N, Stored, 1>(w, from, to, top);
 }
 
 // Error terms of a layer into Error, and times each node's rate into Work,

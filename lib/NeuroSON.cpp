@@ -260,13 +260,30 @@ double TSelfOrganizingNetwork::ScheduledLearningRate(double initial, double fina
 
 void TSelfOrganizingNetwork::EpochDone(std::int32_t) {
   CheckSchedule();
-  ++Epoch;
-  CurrentLearningRate =
-      ScheduledLearningRate(InitialLearningRate, FinalLearningRate, Epoch, EpochCount);
-  // The test looks one epoch ahead: Epoch + 1.
-  if ((static_cast<std::int64_t>(Epoch) + 1) % NeighborhoodPeriod == 0 && Neighborhood > 0) {
-    --Neighborhood;
+  AdvanceSchedule(Epoch, CurrentLearningRate, Neighborhood);
+}
+
+void TSelfOrganizingNetwork::AdvanceSchedule(std::int32_t& epoch, double& rate,
+                                             std::int32_t& radius) const {
+  ++epoch;
+  rate = ScheduledLearningRate(InitialLearningRate, FinalLearningRate, epoch, EpochCount);
+  // The test looks one epoch ahead: epoch + 1.
+  if ((static_cast<std::int64_t>(epoch) + 1) % NeighborhoodPeriod == 0 && radius > 0) --radius;
+}
+
+std::vector<TSelfOrganizingNetwork::TScheduleStep> TSelfOrganizingNetwork::PlannedSchedule() const {
+  CheckSchedule();
+  std::vector<TScheduleStep> steps;
+  if (Epoch >= EpochCount) return steps;
+  steps.reserve(static_cast<std::size_t>(EpochCount - std::max(Epoch, 0)));
+  std::int32_t epoch = Epoch;
+  double rate = CurrentLearningRate;
+  std::int32_t radius = Neighborhood;
+  while (epoch < EpochCount) {
+    steps.push_back({rate, radius});
+    AdvanceSchedule(epoch, rate, radius);
   }
+  return steps;
 }
 
 void TSelfOrganizingNetwork::Train(TNeuroPatterns* patterns) { TrainBounded(patterns, 0); }

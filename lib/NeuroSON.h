@@ -254,6 +254,20 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
   static double ScheduledLearningRate(double initial, double final, std::int32_t epoch,
                                       std::int32_t epochCount);
 
+  /// One epoch of the schedule: the rate and radius its updates use.
+  struct TScheduleStep {
+    /// The rate the epoch's updates use (CurrentLearningRate during it).
+    double LearningRate = 0.0;
+    /// The radius the epoch's updates use (Neighborhood during it).
+    std::int32_t Radius = 0;
+  };
+  /// The epochs still to come of the EpochCount, from the map as it stands
+  /// (Epoch, CurrentLearningRate, Neighborhood), each with the rate and
+  /// radius Train will use, advanced as EpochDone advances them: EpochCount
+  /// - Epoch steps, none once Epoch has reached EpochCount. Changes
+  /// nothing. Raises as EpochDone does for a schedule it cannot advance.
+  std::vector<TScheduleStep> PlannedSchedule() const;
+
   /// The map node at (row, column); raises ERangeError outside the grid.
   TSelfOrganizingNode* GridNode(std::int32_t row, std::int32_t column) const;
 
@@ -348,6 +362,8 @@ class TSelfOrganizingNetwork : public TAdalineNetwork {
  private:
   /// Raises ENeuroException when EpochDone could not advance the schedule.
   void CheckSchedule() const;
+  /// EpochDone's step of the schedule, on the given epoch, rate and radius.
+  void AdvanceSchedule(std::int32_t& epoch, double& rate, std::int32_t& radius) const;
   /// Frees the map nodes, links and input nodes, links first.
   void FreeTopology();
   /// One epoch's presentations through the virtual calls; returns the sum

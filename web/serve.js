@@ -1,10 +1,11 @@
 // A static file server for the playground, on 127.0.0.1 only: serves web/
-// (the page, its modules and web/build/). Used by scripts/run-playground and
-// the browser tests. Usage: node web/serve.js [PORT] (0 or none: any free port);
-// prints the page's address.
+// (the page, its modules and web/build/), or another folder (the learner's
+// copy in build/playground/). Used by scripts/run-playground and the browser
+// tests. Usage: node web/serve.js [PORT [FOLDER]] (PORT 0 or none: any free
+// port); prints the page's address.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
-import { extname, join, normalize, sep, dirname } from 'node:path';
+import { extname, join, normalize, resolve, sep, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -46,6 +47,7 @@ export function serve(root = here, port = 0) {
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === normalize(process.argv[1])) {
-  const server = await serve(here, Number(process.argv[2] ?? 0));
+  const folder = process.argv[3] ? resolve(process.argv[3]) : here;
+  const server = await serve(folder, Number(process.argv[2] ?? 0));
   console.log(`http://127.0.0.1:${server.address().port}/`);
 }

@@ -74,6 +74,47 @@ TEST_F(ForwardRowsTest, RefusesPartRowsAndWrongOutputsTouchingNothing) {
   net->ForwardRows({}, none);  // no rows: nothing to do
 }
 
+// Every node's value for many rows: for each row the bits Compute leaves in
+// the nodes, on every kernel; a wrong size of values is refused untouched.
+TEST_F(ForwardRowsTest, NodeRowsGiveComputesNodeValuesOnEveryKernel) {
+  const std::vector<std::vector<std::int32_t>> shapes = {{3, 1}, {2, 17, 9, 3}, {64, 100, 10}};
+  for (const auto& shape : shapes) {
+    TRandomGenerator generator(5);
+    auto net = CreateBackpropagationNetwork(static_cast<std::int32_t>(shape.size()), 0.1, 0.6, shape,
+                                            TWeightInit::Scaled, generator);
+    for (std::int32_t layer = 1; layer < net->LayerCount; ++layer) {
+      std::vector<double> w = net->LayerWeights(layer);
+      for (double& v : w) v *= 3;
+      net->SetLayerWeights(layer, w);
+    }
+    const std::size_t inputs = static_cast<std::size_t>(shape.front());
+    const auto nodes = static_cast<std::size_t>(net->NodeCount);
+    const std::size_t rows = 9;
+    const std::vector<double> x = Rows(rows, inputs, 31 + inputs);
+    std::vector<double> expected;
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t i = 0; i < inputs; ++i)
+        net->InputNode(static_cast<std::int32_t>(i))->SetValue(x[r * inputs + i]);
+      net->Compute();
+      for (std::size_t n = 0; n < nodes; ++n) expected.push_back(net->Nodes[static_cast<std::int32_t>(n)]->GetValue());
+    }
+    for (const bpkernel::TKernel* kernel : bpkernel::SupportedKernels()) {
+      bpkernel::ForceKernel(kernel);
+      std::vector<double> got(rows * nodes, -1.0);
+      net->ForwardNodeRows(x, got);
+      EXPECT_TRUE(SameBits(got, expected)) << kernel->Name << ", layers " << shape.size();
+      std::vector<double> outputs(rows * static_cast<std::size_t>(shape.back()));
+      net->ForwardRows(x, outputs);
+      for (std::size_t r = 0; r < rows; ++r)
+        EXPECT_EQ(std::memcmp(&outputs[r * shape.back()], &got[(r + 1) * nodes - shape.back()],
+                              shape.back() * sizeof(double)), 0);
+    }
+    std::vector<double> short_(rows * nodes - 1, -1.0);
+    EXPECT_THROW(net->ForwardNodeRows(x, short_), ENeuroException);
+    EXPECT_EQ(short_, std::vector<double>(rows * nodes - 1, -1.0));
+  }
+}
+
 TEST(FindWinnersTest, GivesFindWinnersAnswerRowByRowAndItsRefusals) {
   TRandomGenerator generator(3);
   TSelfOrganizingNetwork map(4, 5, 6, 0.7, 0.01, 2, 10, 20, TRandomSource(generator));

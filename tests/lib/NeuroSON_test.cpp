@@ -364,6 +364,33 @@ TEST(SelfOrganizingNetwork, TrainRunsEveryPatternThroughComputeAndLearn) {
   EXPECT_EQ(map.Epoch, 2);
 }
 
+// The schedule planned ahead is the one training reports, epoch by epoch,
+// from a fresh map and from one part way through; a map at its end has none.
+TEST(SelfOrganizingNetwork, PlannedScheduleIsWhatTrainingRuns) {
+  TSelfOrganizingNetwork map(2, 3, 3, 0.7, 0.01, 3, 4, 13);
+  const auto plan = map.PlannedSchedule();
+  ASSERT_EQ(plan.size(), 13u);
+  TNeuroPatterns patterns(2, 2, 0);
+  patterns.Pattern(1)->SetInput(0, 1.0);
+  std::vector<TEpochReport> reports;
+  map.OnEpoch = [&](const TEpochReport& r) { reports.push_back(r); return false; };
+  for (std::size_t e = 0; e < plan.size(); ++e) {
+    const auto ahead = map.PlannedSchedule();
+    ASSERT_EQ(ahead.size(), plan.size() - e);
+    EXPECT_EQ(std::memcmp(&ahead.front().LearningRate, &plan[e].LearningRate, sizeof(double)), 0) << e;
+    EXPECT_EQ(ahead.front().Radius, plan[e].Radius) << e;
+    map.TrainBounded(&patterns, 1);
+    EXPECT_EQ(std::memcmp(&reports.back().LearningRate, &plan[e].LearningRate, sizeof(double)), 0) << e;
+    EXPECT_EQ(reports.back().Radius, plan[e].Radius) << e;
+  }
+  EXPECT_EQ(plan.back().LearningRate, map.ScheduledLearningRate(0.7, 0.01, 12, 13));
+  EXPECT_EQ(plan.front().Radius, 3);
+  EXPECT_EQ(plan.back().Radius, 0);
+  EXPECT_TRUE(map.PlannedSchedule().empty());
+  map.NeighborhoodPeriod = 0;
+  EXPECT_THROW(map.PlannedSchedule(), ENeuroException);
+}
+
 TEST(SelfOrganizingNetwork, SetInputsWritesOnlyWhatThePatternHolds) {
   auto map = MakeMap(2, 2, 2);
   SetInputValues(*map, {0.5, 0.75});

@@ -174,6 +174,22 @@ test('forward answers a whole grid in one call, as row by row', async () => {
   for (let r = 0; r < 50; r += 7) assert.deepEqual(net.forward(grid.slice(2 * r, 2 * r + 2)), all.slice(2 * r, 2 * r + 2));
 });
 
+test('the map\'s schedule ahead is what its epochs then report', async () => {
+  const map = await engine.map({ inputs: 2, rows: 3, columns: 3, initialRate: 0.7, finalRate: 0.01, radius: 2,
+    period: 3, epochs: 9, seed: 3 });
+  map.setPatterns({ inputs: points(4, 10, 2) });
+  const plan = map.schedule();
+  assert.equal(plan.rate.length, 9);
+  map.train(4);
+  const rest = map.schedule();
+  assert.deepEqual(rest, { rate: plan.rate.slice(4), radius: plan.radius.slice(4) });
+  const { reports } = map.train(9);
+  assert.deepEqual(reports.map((r) => r.rate), rest.rate);
+  assert.deepEqual(reports.map((r) => r.radius), rest.radius);
+  assert.deepEqual(map.schedule(), { rate: [], radius: [] });
+  map.delete();
+});
+
 test('a saved network loads back to the same bytes, of every kind', async () => {
   const nets = [
     await engine.backprop({ layers: [3, 2], rate: 0.1, momentum: 0, seed: 1 }),

@@ -1,10 +1,10 @@
 // The network picture's node heat maps hold exactly the values the library's
-// trainer computes for each node (its forward pass), read through shorter
-// networks. Needs the engine: scripts/build-playground.
+// trainer computes for each node (its forward pass). Needs the engine:
+// scripts/build-playground.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadEngine } from '../../web/src/engine.js';
-import { nodeMapper } from '../../web/src/lessons/nodemaps.js';
+import { nodeImages } from '../../web/src/lessons/nodemaps.js';
 import { planeGrid } from '../../web/src/data.js';
 
 test('each node map equals the trainer\'s forward value of that node at every grid point', async () => {
@@ -13,13 +13,7 @@ test('each node map equals the trainer\'s forward value of that node at every gr
   const grid = planeGrid(side);
   for (const layers of [[2, 1], [2, 3, 1], [2, 4, 3, 2, 1]]) {
     const net = await engine.backprop({ layers, rate: 0.5, momentum: 0.6, seed: 7, init: 'scaled' });
-    const mapper = nodeMapper(engine);
-    assert.equal(mapper.images(net, grid, side), null); // the shorter networks are being made
-    await new Promise((r) => setTimeout(r, 50));
-    let images;
-    for (let tries = 0; !(images = mapper.images(net, grid, side)) && tries < 100; tries++) {
-      await new Promise((r) => setTimeout(r, 20));
-    }
+    const images = nodeImages(net, grid, side);
     assert.equal(images.length, layers.reduce((a, b) => a + b, 0));
     // A step's forward values come first, before the step learns: compare
     // one cell at a time on a fresh copy of the network each time.
@@ -31,7 +25,6 @@ test('each node map equals the trainer\'s forward value of that node at every gr
       assert.deepEqual(images.map((image) => image[cell]), values, `layers ${layers}, cell ${cell}`);
       copy.delete();
     }
-    mapper.dispose();
     net.delete();
   }
 });

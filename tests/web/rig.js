@@ -16,6 +16,9 @@ const require = createRequire(join(web, 'package.json'));
 const puppeteer = (await import(pathToFileURL(require.resolve('puppeteer-core')).href)).default;
 const { serve } = await import(pathToFileURL(join(web, 'serve.js')).href);
 
+/** The page a learner copies (scripts/build-playground): one folder, one classic script. */
+export const pageFolder = join(root, 'build', 'playground');
+
 export const nativeReference = process.env.LUMIVEX_NATIVE_REFERENCE ??
   join(root, 'build/release/tests/web/native_reference');
 
@@ -36,8 +39,9 @@ export async function startRig() {
   const pages = [];
   return {
     url, browser, downloads,
-    /** A page at 1280 x 800 (or size) showing hash; resolves once the lesson is mounted. */
-    async open(hash, { width = 1280, height = 800, storage = null } = {}) {
+    /** A page at 1280 x 800 (or size) showing hash; resolves once the lesson is mounted.
+     *  With file, the learner's copy of the page from its file:// address. */
+    async open(hash, { width = 1280, height = 800, storage = null, file = false } = {}) {
       const page = await browser.newPage();
       pages.push(page);
       page.errors = [];
@@ -51,7 +55,8 @@ export async function startRig() {
         await page.goto(`${url}?blank`, { waitUntil: 'domcontentloaded' });
         await page.evaluate((s) => { localStorage.clear(); for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v); }, storage);
       }
-      await page.goto(`${url}${hash}`, { waitUntil: 'load' });
+      const address = file ? `${pathToFileURL(join(pageFolder, 'index.html')).href}${hash}` : `${url}${hash}`;
+      await page.goto(address, { waitUntil: 'load' });
       await waitReady(page, lessonOf(hash));
       return page;
     },

@@ -1,8 +1,13 @@
 // Screenshots of every lesson at the two sizes a classroom projector and a
-// laptop show, written to docs/playground-LESSON-WIDTHxHEIGHT.png (shown in
-// docs/playground.md). Each lesson must mount without a page error.
+// laptop show. Each lesson must mount and draw without a page error. They
+// are written to docs/playground-LESSON-WIDTHxHEIGHT.png (shown in
+// docs/playground.md) only when LUMIVEX_SCREENSHOTS=docs
+// (scripts/run-playground-tests --screenshots), so that a test run leaves
+// the tree as it was; otherwise to a scratch folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { startRig, root } from './rig.js';
@@ -13,9 +18,15 @@ const LESSONS = [
 ];
 const SIZES = [[1280, 800], [1024, 768]];
 
+const toDocs = process.env.LUMIVEX_SCREENSHOTS === 'docs';
+const folder = toDocs ? join(root, 'docs') : mkdtempSync(join(tmpdir(), 'lumivex-shots-'));
+
 let rig;
 before(async () => { rig = await startRig(); });
-after(async () => { await rig?.close(); });
+after(async () => {
+  await rig?.close();
+  if (!toDocs) rmSync(folder, { recursive: true, force: true });
+});
 
 test('every lesson at 1280 x 800 and 1024 x 768', async () => {
   for (const [lesson, state] of LESSONS) {
@@ -27,7 +38,9 @@ test('every lesson at 1280 x 800 and 1024 x 768', async () => {
         return l && l.dataset.busy !== 'true';
       }, { timeout: 20000 });
       await new Promise((r) => setTimeout(r, 300));
-      await page.screenshot({ path: join(root, 'docs', `playground-${lesson}-${width}x${height}.png`) });
+      const path = join(folder, `playground-${lesson}-${width}x${height}.png`);
+      await page.screenshot({ path });
+      assert.ok(statSync(path).size > 0, path);
       assert.deepEqual(page.errors, [], `${lesson} at ${width} x ${height}`);
       await page.close();
     }

@@ -74,7 +74,7 @@ test('each epoch reports its rate and radius; the settings live in the link', as
   map.setPatterns({ inputs: inputRows(generate('blobs', { count: 300, noise: 0, trainRatio: 1, seed: 1 }).train) });
   const reports = [1, 2, 3, 4].map(() => map.train(1).reports[0]);
   map.delete();
-  assert.deepEqual(seen, reports.map((r) => [r.rate.toPrecision(4), r.radius.toPrecision(4)]));
+  assert.deepEqual(seen, reports.map((r) => [r.rate.toPrecision(4), String(r.radius)]));
   assert.notDeepEqual(seen[0], seen[3]);
   assert.deepEqual(await page.evaluate(() => decodeURIComponent(location.hash)),
     '#lesson=som&som.columns=5&som.epochs=9&som.log=t4&som.period=3&som.radius=2&som.rows=4');

@@ -146,6 +146,9 @@ EMSCRIPTEN_BINDINGS(lumivex_playground) {
       .function("forward", optional_override([](TEngineNetwork& n, const val& rows, std::int32_t count) {
                   return Float64(n.Forward(Doubles(rows), count));
                 }))
+      .function("forwardNodes", optional_override([](TEngineNetwork& n, const val& rows, std::int32_t count) {
+                  return Float64(n.ForwardNodes(Doubles(rows), count));
+                }))
       .function("evaluate",
                 optional_override([](TEngineNetwork& n, const val& inputs, const val& outputs, std::int32_t count) {
                   return Float64(n.Evaluate(Doubles(inputs), Doubles(outputs), count));
@@ -170,6 +173,7 @@ EMSCRIPTEN_BINDINGS(lumivex_playground) {
       .function("quantizationError", &TEngineNetwork::QuantizationError)
       .function("topographicError", &TEngineNetwork::TopographicError)
       .function("scheduledRate", &TEngineNetwork::ScheduledRate)
+      .function("schedule", optional_override([](TEngineNetwork& n) { return Float64(n.MapSchedule()); }))
       .function("sizes", optional_override([](TEngineNetwork& n) { return Int32(n.BamSizes()); }))
       .function("store", optional_override([](TEngineNetwork& n) { return Int32(n.Store()); }))
       .function("recall", &Recall)

@@ -468,6 +468,16 @@ std::vector<double> TEngineNetwork::Forward(std::span<const double> rows, std::i
   });
 }
 
+std::vector<double> TEngineNetwork::ForwardNodes(std::span<const double> rows, std::int32_t count) {
+  return Guard([&] {
+    TBackpropagationNetwork& network = Backprop();
+    CheckRows(rows, network.InputCount(), count, "rows");
+    std::vector<double> values(static_cast<std::size_t>(count) * static_cast<std::size_t>(network.NodeCount));
+    network.ForwardNodeRows(rows, values);
+    return values;
+  });
+}
+
 std::vector<double> TEngineNetwork::Evaluate(std::span<const double> inputs, std::span<const double> outputs,
                                              std::int32_t count) {
   return Guard([&] {
@@ -578,6 +588,17 @@ double TEngineNetwork::ScheduledRate(std::int32_t epoch) {
     TSelfOrganizingNetwork& map = Map();
     return TSelfOrganizingNetwork::ScheduledLearningRate(map.InitialLearningRate, map.FinalLearningRate, epoch,
                                                          map.EpochCount);
+  });
+}
+
+std::vector<double> TEngineNetwork::MapSchedule() {
+  return Guard([&] {
+    std::vector<double> out;
+    for (const auto& step : Map().PlannedSchedule()) {
+      out.push_back(step.LearningRate);
+      out.push_back(step.Radius);
+    }
+    return out;
   });
 }
 

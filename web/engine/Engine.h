@@ -117,6 +117,8 @@ class TEngineNetwork {
   std::vector<std::int32_t> LayerSizes();
   TStep Step(std::span<const double> inputs, std::span<const double> desired);
   std::vector<double> Forward(std::span<const double> rows, std::int32_t count);
+  /// Every node's value for each row, node order (ForwardNodeRows).
+  std::vector<double> ForwardNodes(std::span<const double> rows, std::int32_t count);
   /// Mean |desired - output|, patterns correct, share correct.
   std::vector<double> Evaluate(std::span<const double> inputs, std::span<const double> outputs,
                                std::int32_t count);
@@ -140,6 +142,9 @@ class TEngineNetwork {
   double QuantizationError();
   double TopographicError();
   double ScheduledRate(std::int32_t epoch);
+  /// The epochs still to come: two values each, the rate and the radius
+  /// (PlannedSchedule).
+  std::vector<double> MapSchedule();
 
   // --- BAM network and system ---
   /// Inputs, outputs.

@@ -6,11 +6,13 @@ import { palette } from './palette.js';
 import * as draw from './draw.js';
 
 // Lessons in tab order; a lesson whose module is missing shows a placeholder.
+// Each import names its module in full, so that a bundler finds it too (the
+// page's single-file copy, which opens from a file).
 const LESSONS = [
-  { id: 'backprop', title: 'Backpropagation', path: './lessons/backprop.js' },
-  { id: 'som', title: 'Self-organizing map', path: './lessons/som.js' },
-  { id: 'bam', title: 'BAM', path: './lessons/bam.js' },
-  { id: 'adaline', title: 'Adaline', path: './lessons/adaline.js' },
+  { id: 'backprop', title: 'Backpropagation', load: () => import('./lessons/backprop.js') },
+  { id: 'som', title: 'Self-organizing map', load: () => import('./lessons/som.js') },
+  { id: 'bam', title: 'BAM', load: () => import('./lessons/bam.js') },
+  { id: 'adaline', title: 'Adaline', load: () => import('./lessons/adaline.js') },
 ];
 
 const tabs = document.querySelector('.tabs');
@@ -94,7 +96,7 @@ async function show() {
   const lesson = LESSONS.find((l) => l.id === id);
   let module = null;
   try {
-    module = await import(lesson.path);
+    module = await lesson.load();
   } catch (error) {
     console.warn(`Lesson ${id}: ${error.message}`);
     module = null;

@@ -106,6 +106,7 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
  *   train: function(number): TrainResult,
  *   step: function(ArrayLike<number>, ArrayLike<number>): StepResult,
  *   forward: function(ArrayLike<number>, number=): Float64Array,
+ *   forwardNodes: function(ArrayLike<number>, number=): Float64Array,
  *   evaluate: function(PatternRows): {meanAbsError: number, correct: number, shareCorrect: number},
  *   setRate: function(number): void,
  *   setMomentum: function(number): void,
@@ -117,6 +118,9 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
  * forward(rows, count): the outputs for `count` rows of InputCount values
  *   each, one after another in `rows`; OutputCount values a row. One call for
  *   a whole heat map.
+ * forwardNodes(rows, count): the same pass giving every node's value, node
+ *   order (the row's inputs first, then layer by layer): nodes().length
+ *   values a row, the bits a step's forward values hold.
  * evaluate(rows): scores a set without training.
  * setRate/setMomentum: every non-input node's learning rate / momentum.
  */
@@ -149,6 +153,7 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
  *   quantizationError: function(): number,
  *   topographicError: function(): number,
  *   scheduledRate: function(number): number,
+ *   schedule: function(): {rate: number[], radius: number[]},
  * }} MapNetwork
  * train(n): the next n epochs of the schedule (fewer when it ends first;
  *   end 'converged' once the whole schedule has run).
@@ -157,6 +162,9 @@ import wasmBase64 from '../build/lumivex-engine-wasm.js';
  * hits(): rows x columns counts of the training set's winners.
  * winners(rows, count): for each row, the winner's index (row x columns + column).
  * scheduledRate(e): the rate after epoch e on the schedule's line.
+ * schedule(): the epochs still to come of epochCount, from the map as it
+ *   stands: the rate and the radius each will train with, as the library's
+ *   schedule advances them (a fresh map: every epoch; none once it has run).
  */
 
 /**
@@ -340,6 +348,10 @@ function backpropObject(module, native) {
       const n = count ?? values.length / inputs;
       return call('forward', values, n);
     },
+    forwardNodes(rows, count) {
+      const values = rows instanceof Float64Array ? rows : Float64Array.from(rows);
+      return call('forwardNodes', values, count ?? values.length / inputs);
+    },
     evaluate({ inputs: rowsIn, outputs: rowsOut }) {
       const raw = call('evaluate', flat(rowsIn, inputs), flat(rowsOut, outputs), rowsIn.length);
       return { meanAbsError: raw[0], correct: raw[1], shareCorrect: raw[2] };
@@ -383,6 +395,13 @@ function mapObject(module, native) {
     quantizationError: () => call('quantizationError'),
     topographicError: () => call('topographicError'),
     scheduledRate: (epoch) => call('scheduledRate', epoch),
+    schedule() {
+      const raw = call('schedule');
+      const rate = [];
+      const radius = [];
+      for (let i = 0; i + 2 <= raw.length; i += 2) { rate.push(raw[i]); radius.push(raw[i + 1]); }
+      return { rate, radius };
+    },
   });
 }
 

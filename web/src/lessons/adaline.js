@@ -265,7 +265,7 @@ export function mount(root, ctx) {
   function redraw() {
     if (unsaved > 0 && performance.now() - savedAt > 500) flush();
     drawPlane();
-    draw.linePlot(curve, { yMax: 2, series: [
+    draw.linePlot(curve, { yMax: 2, xLabel: 'sweep', series: [
       { label: 'mean |desired - answer|', values: history.error, colour: palette.vermillion },
       { label: 'share right', values: history.share, colour: palette.blue, dash: [8, 4], marker: 'square' },
     ] });

@@ -8,7 +8,7 @@ import { withDefaults } from '../state.js';
 import { el, numberField, selectField, setOptions, button, download, fileButton, toBase64, fromBase64,
   storageGet, storageSet, sliceRunner, parseLog, appendLog } from './ui.js';
 import { dataPanel, DATA_DEFAULTS } from './datapanel.js';
-import { nodeMapper } from './nodemaps.js';
+import { nodeImages as nodeMaps } from './nodemaps.js';
 import { BackpropSession, stepLines } from './backprop-session.js';
 
 export const id = 'backprop';
@@ -101,7 +101,7 @@ export function mount(root, ctx) {
   const fileError = el('p', { class: 'error', testid: 'backprop-file-error', role: 'alert' });
 
   const linkSelect = el('select', { testid: 'backprop-link', 'aria-label': 'Link' });
-  const weightInput = el('input', { type: 'number', step: 'any', testid: 'backprop-weight', 'aria-label': 'Weight' });
+  const weightInput = el('input', { type: 'number', step: 'any', class: 'wide-number', testid: 'backprop-weight', 'aria-label': 'Weight' });
   const setWeight = button('Set weight', 'backprop-set-weight', () => {
     const v = Number(weightInput.value);
     const k = Number(linkSelect.value);
@@ -373,24 +373,16 @@ export function mount(root, ctx) {
     }
   }
 
-  // Each node's output over the plane (the engine's own call when it has one).
-  const mapper = engine ? nodeMapper(engine) : null;
+  // Each node's output over the plane.
   const NODE_GRID = planeGrid(NODE_SIDE);
-  function nodeImages(nodeCount) {
-    if (typeof net.forwardNodes === 'function') {
-      const values = net.forwardNodes(NODE_GRID, NODE_SIDE * NODE_SIDE);
-      return Array.from({ length: nodeCount }, (_, n) =>
-        Float64Array.from({ length: NODE_SIDE * NODE_SIDE }, (_, i) => values[i * nodeCount + n]));
-    }
-    return mapper.images(net, NODE_GRID, NODE_SIDE);
-  }
+  const nodeImages = () => nodeMaps(net, NODE_GRID, NODE_SIDE);
 
   let images = null;
   function drawNetwork() {
     if (!net) { draw.fitCanvas(network, 0.6); return; }
     const links = net.links();
     // Node heat maps cost a forward pass per cell: every few frames while training.
-    if (!playing || frameCount % 10 === 0 || !images || images.length !== net.layers.reduce((a, b) => a + b, 0)) images = nodeImages(net.layers.reduce((a, b) => a + b, 0));
+    if (!playing || frameCount % 10 === 0 || !images || images.length !== net.layers.reduce((a, b) => a + b, 0)) images = nodeImages();
     const lastStep = session?.lastStep;
     const values = lastStep ? lastStep.values.flatMap((layer) => Array.from(layer)) : undefined;
     picture = draw.networkPicture(network, { layers: net.layers, links, images, side: NODE_SIDE, values, highlight: selectedLink });
@@ -459,7 +451,6 @@ export function mount(root, ctx) {
       net?.delete();
       net = null;
       session = null;
-      mapper?.dispose();
     },
   };
 }

@@ -98,12 +98,15 @@ export function mount(root, ctx) {
   const views = el('div', { class: 'views three' },
     el('section', { class: 'view' }, el('h3', {}, 'The map over the data'), plane),
     el('section', { class: 'view' }, el('h3', {}, 'U-matrix'), umatrix),
-    el('section', { class: 'view' }, el('h3', {}, 'Hits'), hits),
+    el('section', { class: 'view' }, el('h3', {}, 'Hits'), hits));
+  // The schedule's curves in a row of their own, two or three abreast as the
+  // width allows, so that none is squeezed on a small screen.
+  const curves = el('div', { class: 'views' },
     el('section', { class: 'view' }, el('h3', {}, 'Learning rate'), rateCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Radius'), radiusCurve),
     el('section', { class: 'view' }, el('h3', {}, 'Mean distance to the winner'), distanceCurve));
   root.className = 'lesson';
-  root.replaceChildren(controls, el('div', { class: 'board' }, explain, views));
+  root.replaceChildren(controls, el('div', { class: 'board' }, explain, views, curves));
 
   async function rebuild(fresh) {
     const mine = ++building;
@@ -130,11 +133,12 @@ export function mount(root, ctx) {
     let made = null;
     let planned = { rate: [], radius: [] };
     try {
-      planned = await schedulePlan();
       made = await engine.map({ inputs: isColour ? 3 : 2, rows: settings.rows, columns: settings.columns,
         initialRate: settings.initialRate, finalRate: settings.finalRate, radius: settings.radius,
         period: settings.period, epochs: settings.epochs, seed: settings.seed });
       if (points.length > 0) made.setPatterns({ inputs: inputRows(points, isColour ? ['r', 'g', 'b'] : ['x', 'y']) });
+      // The whole schedule ahead, from the library's own schedule.
+      planned = made.schedule();
     } catch (e) {
       if (mine === building) error.textContent = e.message;
     }
@@ -143,21 +147,6 @@ export function mount(root, ctx) {
     map = made;
     plan = planned;
     runner.start();
-  }
-
-  // The whole schedule, as the library runs it: a one-node map of one input
-  // with the same schedule, trained through every epoch on one pattern,
-  // reports each epoch's rate and radius.
-  async function schedulePlan() {
-    const probe = await engine.map({ inputs: 1, rows: 1, columns: 1, initialRate: settings.initialRate,
-      finalRate: settings.finalRate, radius: settings.radius, period: settings.period, epochs: settings.epochs, seed: 0 });
-    try {
-      probe.setPatterns({ inputs: [Float64Array.of(0)] });
-      const { reports } = probe.train(settings.epochs);
-      return { rate: reports.map((r) => r.rate), radius: reports.map((r) => r.radius) };
-    } finally {
-      probe.delete();
-    }
   }
 
   function enqueue(n) {
@@ -285,7 +274,8 @@ export function mount(root, ctx) {
     epochs.textContent = `${n} of ${settings.epochs}`;
     const last = (a) => (a.length ? fmt(a[a.length - 1]) : '\u2013');
     readout.textContent = queue.length > 0 ? 'Restoring the training\u2026'
-      : `Rate ${last(history.rate)}, radius ${last(history.radius)}, mean distance ${last(history.distance)}` +
+      : `Rate ${last(history.rate)}, radius ${history.radius.length ? history.radius[history.radius.length - 1] : '\u2013'}, ` +
+        `mean distance ${last(history.distance)}` +
         (map && done() ? '. The schedule has run to its end.' : '.');
     root.dataset.epochs = String(n);
     root.dataset.busy = String(playing || queue.length > 0 || pendingBuild);
