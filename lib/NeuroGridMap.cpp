@@ -404,6 +404,14 @@ void CheckClasses(std::size_t patterns, std::span<const std::int32_t> classes) {
 void CheckPatterns(const TNeuroPatterns& patterns, std::int32_t inputs) {
   for (std::int32_t p = 0; p < patterns.Count(); ++p) {
     const TNeuroValueArray& values = patterns.Pattern(p)->InputValues();
+    // The message is made only for a row that fails: a large set would
+    // spend longer on the names than on the check.
+    bool number = false, finite = true;
+    for (const double v : values) {
+      number |= v == v;
+      finite &= !std::isinf(v);
+    }
+    if (values.size() == static_cast<std::size_t>(inputs) && number && finite) continue;
     const std::string name = "Pattern " + std::to_string(p);
     if (values.size() != static_cast<std::size_t>(inputs)) {
       throw ENeuroException(name + " has " + std::to_string(values.size()) + " input values; the map takes " +

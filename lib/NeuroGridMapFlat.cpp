@@ -1,6 +1,7 @@
 #include "NeuroGridMapFlat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -246,12 +247,39 @@ void Split(std::size_t count, std::int32_t threads, const TBody& body) {
   }
 }
 
+// Runs body(first, last) over [0, count) in chunks of `chunk`, which
+// `threads` threads (the calling one among them) take in turn as each
+// finishes its last: a part whose rows cost more (a winner found late in
+// the scan) does not hold the others up. For work whose every item stands
+// alone, so that who computes it changes no bit.
+template <typename TBody>
+void SplitChunks(std::size_t count, std::size_t chunk, std::int32_t threads, const TBody& body) {
+  const std::size_t chunks = (count + chunk - 1) / chunk;
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(threads), chunks));
+  if (parts == 1) {
+    body(std::size_t{0}, count);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+         c = next.fetch_add(1, std::memory_order_relaxed)) {
+      body(c * chunk, std::min(count, (c + 1) * chunk));
+    }
+  };
+  Split(parts, static_cast<std::int32_t>(parts), [&](std::size_t, std::size_t) { work(); });
+}
+
+// Rows a chunk of the winners' search: enough to keep a thread's turn
+// long beside taking it, small enough to balance the threads' ends.
+constexpr std::size_t WinnerChunk = 16 * Group;
+
 }  // namespace
 
 void TGridMapFlatState::Winners(const double* weights, std::size_t inputs, std::size_t stride, std::size_t cells,
                                 const double* rows, std::size_t count, std::int32_t* winners, double* sums,
                                 std::int32_t threads) {
-  Split(count, threads, [&](std::size_t first, std::size_t last) {
+  SplitChunks(count, WinnerChunk, threads, [&](std::size_t first, std::size_t last) {
     Loops().Winners(weights, inputs, stride, cells, rows + first * inputs, last - first, winners + first,
                     sums + first);
   });
@@ -432,38 +460,56 @@ double TGridMapFlatState::OnlineEpoch(const std::vector<std::int32_t>& order, do
 
 double TGridMapFlatState::BatchEpoch(double) {
   const std::int32_t threads = Network->ThreadCount;
-  std::vector<std::int32_t> winners(DataRows);
-  std::vector<double> best(DataRows);
-  Winners(Weights.data(), Inputs, Stride, Cells, Data.data(), DataRows, winners.data(), best.data(), threads);
+  // Kept from epoch to epoch: fresh pages for each would cost their
+  // faults on one thread.
+  std::vector<std::int32_t>& winners = BatchWinners;
+  std::vector<double>& best = BatchBest;
+  winners.resize(DataRows);
+  best.resize(DataRows);
+  // Each row's winner and, on the same thread, its distance's root; the
+  // roots are summed after, in row order.
+  SplitChunks(DataRows, WinnerChunk, threads, [&](std::size_t first, std::size_t last) {
+    Loops().Winners(Weights.data(), Inputs, Stride, Cells, Data.data() + first * Inputs, last - first,
+                    winners.data() + first, best.data() + first);
+    for (std::size_t i = first; i < last; ++i) best[i] = std::sqrt(best[i]);
+  });
   double total = 0.0;
-  for (std::size_t i = 0; i < DataRows; ++i) total += std::sqrt(best[i]);
+  for (std::size_t i = 0; i < DataRows; ++i) total += best[i];
   // What the objects hold after the last row's Compute: its distances.
   std::vector<double> sums(Stride);
   const double* lastRow = Data.data() + (DataRows - 1) * Inputs;
   Loops().Sums(Weights.data(), Inputs, Stride, lastRow, sums.data());
   std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(Cells), NodeValues.begin());
   std::copy(lastRow, lastRow + Inputs, Values.begin());
-  // Per winning node, its rows' sums and counts input by input, in row order.
+  // Per winning node, its rows' sums and counts input by input, in row
+  // order. One pass on this thread: split between threads (by node or by
+  // input) it ran slower, each thread streaming every row for a share of
+  // the adds; a row without NaN takes a loop the compiler can widen (each
+  // input's add stays the one scalar add).
   std::vector<double> rowSums(Cells * Inputs, 0.0);
   std::vector<double> present(Cells * Inputs, 0.0);
-  // The threads take the winning nodes in ranges, each walking every row
-  // in order: each node's sums keep the row order.
   std::vector<char> wins(Cells, 0);
-  Split(Cells, threads, [&](std::size_t firstNode, std::size_t lastNode) {
-    for (std::size_t i = 0; i < DataRows; ++i) {
-      const auto w = static_cast<std::size_t>(winners[i]);
-      if (w < firstNode || w >= lastNode) continue;
-      wins[w] = 1;
-      const double* x = Data.data() + i * Inputs;
-      double* s = rowSums.data() + w * Inputs;
-      double* n = present.data() + w * Inputs;
+  for (std::size_t i = 0; i < DataRows; ++i) {
+    const auto w = static_cast<std::size_t>(winners[i]);
+    wins[w] = 1;
+    const double* __restrict x = Data.data() + i * Inputs;
+    double* __restrict s = rowSums.data() + w * Inputs;
+    double* __restrict n = present.data() + w * Inputs;
+    bool numbers = true;
+    for (std::size_t k = 0; k < Inputs; ++k) numbers &= x[k] == x[k];
+    if (numbers) {
       for (std::size_t k = 0; k < Inputs; ++k) {
-        if (x[k] != x[k]) continue;
         s[k] += x[k];
         n[k] += 1.0;
       }
+      continue;
     }
-  });
+    for (std::size_t k = 0; k < Inputs; ++k) {
+      if (x[k] != x[k]) continue;
+      s[k] += x[k];
+      n[k] += 1.0;
+    }
+  }
   std::vector<std::size_t> winning;
   for (std::size_t w = 0; w < Cells; ++w) {
     if (wins[w] != 0) winning.push_back(w);

@@ -129,6 +129,9 @@ class TGridMapFlatState {
   // parity; Factors: h of each, the same layout.
   std::vector<double> DistanceTable;
   std::vector<double> Factors;
+  // Batch: each row's winner and its distance, reused from epoch to epoch.
+  std::vector<std::int32_t> BatchWinners;
+  std::vector<double> BatchBest;
 };
 
 }  // namespace lumivex
