@@ -270,16 +270,20 @@ void SplitChunks(std::size_t count, std::size_t chunk, std::int32_t threads, con
   Split(parts, static_cast<std::int32_t>(parts), [&](std::size_t, std::size_t) { work(); });
 }
 
-// Rows a chunk of the winners' search: enough to keep a thread's turn
-// long beside taking it, small enough to balance the threads' ends.
-constexpr std::size_t WinnerChunk = 16 * Group;
+// Rows a chunk of the winners' search: about eight chunks a thread, so
+// that the threads' ends fall close together, at least one group and at
+// most 16 (a turn stays long beside taking it).
+std::size_t WinnerChunk(std::size_t count, std::int32_t threads) {
+  const std::size_t turns = 8 * static_cast<std::size_t>(std::max(1, threads));
+  return std::clamp((count + turns - 1) / turns, Group, 16 * Group);
+}
 
 }  // namespace
 
 void TGridMapFlatState::Winners(const double* weights, std::size_t inputs, std::size_t stride, std::size_t cells,
                                 const double* rows, std::size_t count, std::int32_t* winners, double* sums,
                                 std::int32_t threads) {
-  SplitChunks(count, WinnerChunk, threads, [&](std::size_t first, std::size_t last) {
+  SplitChunks(count, WinnerChunk(count, threads), threads, [&](std::size_t first, std::size_t last) {
     Loops().Winners(weights, inputs, stride, cells, rows + first * inputs, last - first, winners + first,
                     sums + first);
   });
@@ -468,7 +472,7 @@ double TGridMapFlatState::BatchEpoch(double) {
   best.resize(DataRows);
   // Each row's winner and, on the same thread, its distance's root; the
   // roots are summed after, in row order.
-  SplitChunks(DataRows, WinnerChunk, threads, [&](std::size_t first, std::size_t last) {
+  SplitChunks(DataRows, WinnerChunk(DataRows, threads), threads, [&](std::size_t first, std::size_t last) {
     Loops().Winners(Weights.data(), Inputs, Stride, Cells, Data.data() + first * Inputs, last - first,
                     winners.data() + first, best.data() + first);
     for (std::size_t i = first; i < last; ++i) best[i] = std::sqrt(best[i]);
