@@ -514,31 +514,37 @@ double TGridMapFlatState::BatchEpoch(double) {
       n[k] += 1.0;
     }
   }
-  std::vector<std::size_t> winning;
-  for (std::size_t w = 0; w < Cells; ++w) {
-    if (wins[w] != 0) winning.push_back(w);
-  }
   // Each node: the factor-weighted mean over the winning nodes in index
-  // order. Nodes are independent, so the threads split them.
+  // order. Nodes are independent, so the threads split them. Winning node
+  // i's factor for node j sits at place[i] + j's row x width + j's column
+  // in the table: no division in the loop over the pairs.
   const std::size_t width = 2 * static_cast<std::size_t>(Columns) - 1;
   const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
   const auto columns = static_cast<std::size_t>(Columns);
+  std::vector<std::size_t> winning;
+  std::vector<std::size_t> place;
+  for (std::size_t w = 0; w < Cells; ++w) {
+    if (wins[w] == 0) continue;
+    const std::size_t wr = w / columns;
+    const std::size_t wc = w % columns;
+    winning.push_back(w);
+    place.push_back((wr % 2) * height * width + (static_cast<std::size_t>(Rows) - 1 - wr) * width +
+                    (columns - 1 - wc));
+  }
   Split(Cells, threads, [&](std::size_t firstNode, std::size_t lastNode) {
-    std::vector<double> num(Inputs);
-    std::vector<double> den(Inputs);
+    std::vector<double> numerators(Inputs);
+    std::vector<double> denominators(Inputs);
+    double* __restrict num = numerators.data();
+    double* __restrict den = denominators.data();
     for (std::size_t j = firstNode; j < lastNode; ++j) {
-      std::fill(num.begin(), num.end(), 0.0);
-      std::fill(den.begin(), den.end(), 0.0);
-      const std::size_t jr = j / columns;
-      const std::size_t jc = j % columns;
-      for (const std::size_t w : winning) {
-        const std::size_t wr = w / columns;
-        const std::size_t wc = w % columns;
-        const double h = Factors[(wr % 2) * height * width + (jr + static_cast<std::size_t>(Rows) - 1 - wr) * width +
-                                 (jc + columns - 1 - wc)];
+      std::fill(num, num + Inputs, 0.0);
+      std::fill(den, den + Inputs, 0.0);
+      const std::size_t at = (j / columns) * width + j % columns;
+      for (std::size_t i = 0; i < winning.size(); ++i) {
+        const double h = Factors[place[i] + at];
         if (h == 0.0) continue;
-        const double* s = rowSums.data() + w * Inputs;
-        const double* n = present.data() + w * Inputs;
+        const double* __restrict s = rowSums.data() + winning[i] * Inputs;
+        const double* __restrict n = present.data() + winning[i] * Inputs;
         for (std::size_t k = 0; k < Inputs; ++k) {
           num[k] += h * s[k];
           den[k] += h * n[k];
