@@ -288,11 +288,18 @@ void AddKindFacts(TCustomNeuroNetwork& network, std::vector<TFileFact>& facts) {
     add("mapNodes", std::int64_t{s.Rows} * s.Columns);
     add("topology", std::string(s.Topology == TGridTopology::Hexagonal ? "hexagonal" : "rectangular"));
     add("toroidal", s.Toroidal);
+    add("gridDistance", std::string(s.GridDistance == TMapGridDistance::Centres ? "centres" : "steps"));
     static constexpr const char* Neighbourhoods[] = {"bubble", "gaussian", "cut-gaussian", "mexican-hat"};
     add("neighbourhood", std::string(Neighbourhoods[static_cast<std::size_t>(s.Neighbourhood) % 4]));
     add("mode", std::string(s.Mode == TMapTrainingMode::Batch ? "batch" : "online"));
+    add("shuffle", s.Shuffle);
+    add("drawWithReplacement", s.DrawWithReplacement);
+    static constexpr const char* Shapes[] = {"linear", "exponential", "inverse-time"};
     add("learningRate", std::vector<double>{s.Rate.Start, s.Rate.End});
+    add("rateSchedule", std::string(Shapes[static_cast<std::size_t>(s.Rate.Shape) % 3]));
     add("radius", std::vector<double>{s.Radius.Start, s.Radius.End});
+    add("radiusSchedule", std::string(Shapes[static_cast<std::size_t>(s.Radius.Shape) % 3]));
+    add("halfRadiusBelowOne", s.HalfRadiusBelowOne);
     add("epochs", std::int64_t{s.EpochCount});
     return;
   }

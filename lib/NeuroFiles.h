@@ -122,9 +122,13 @@ struct TFileFact {
 ///                    "epochs"
 ///   grid map:        "inputs", "grid" (rows, columns), "mapNodes",
 ///                    "topology" ("rectangular", "hexagonal"), "toroidal",
-///                    "neighbourhood" ("bubble", "gaussian", "cut-gaussian",
-///                    "mexican-hat"), "mode" ("online", "batch"),
-///                    "learningRate" and "radius" (start, end), "epochs"
+///                    "gridDistance" ("steps", "centres"), "neighbourhood"
+///                    ("bubble", "gaussian", "cut-gaussian", "mexican-hat"),
+///                    "mode" ("online", "batch"), "shuffle",
+///                    "drawWithReplacement", "learningRate" (start, end),
+///                    "rateSchedule" ("linear", "exponential",
+///                    "inverse-time"), "radius" (start, end),
+///                    "radiusSchedule", "halfRadiusBelowOne", "epochs"
 ///   BAM network:     "inputs", "outputs"; a BAM system also "networks"
 /// and last "nodes" and "links" (the network's counts). Reading the facts of
 /// a backpropagation network commits a running trainer (its operations do).

@@ -391,9 +391,27 @@ void CheckRow(std::span<const double> row, const std::string& name) {
   if (!number) throw ENeuroException(name + " no input value that is a number.");
 }
 
+void CheckClasses(std::size_t patterns, std::span<const std::int32_t> classes) {
+  if (classes.size() != patterns) {
+    throw ENeuroException("One class per pattern: " + std::to_string(patterns) + " patterns, " +
+                          std::to_string(classes.size()) + " classes.");
+  }
+  for (const std::int32_t c : classes) {
+    if (c < -1) throw ENeuroException("A pattern's class must be -1 or more, not " + std::to_string(c) + ".");
+  }
+}
+
 void CheckPatterns(const TNeuroPatterns& patterns, std::int32_t inputs) {
   for (std::int32_t p = 0; p < patterns.Count(); ++p) {
     const TNeuroValueArray& values = patterns.Pattern(p)->InputValues();
+    // The message is made only for a row that fails: a large set would
+    // spend longer on the names than on the check.
+    bool number = false, finite = true;
+    for (const double v : values) {
+      number |= v == v;
+      finite &= !std::isinf(v);
+    }
+    if (values.size() == static_cast<std::size_t>(inputs) && number && finite) continue;
     const std::string name = "Pattern " + std::to_string(p);
     if (values.size() != static_cast<std::size_t>(inputs)) {
       throw ENeuroException(name + " has " + std::to_string(values.size()) + " input values; the map takes " +
@@ -1001,34 +1019,7 @@ std::vector<std::int32_t> TGridMapNetwork::NodeClasses(const TNeuroPatterns& pat
                                                        std::span<const std::int32_t> classes) const {
   const TGridWeights weights(*this);
   const std::vector<std::int32_t> winners = PatternWinners(weights, patterns, Inputs);
-  if (classes.size() != winners.size()) {
-    throw ENeuroException("One class per pattern: " + std::to_string(winners.size()) + " patterns, " +
-                          std::to_string(classes.size()) + " classes.");
-  }
-  for (const std::int32_t c : classes) {
-    if (c < -1) throw ENeuroException("A pattern's class must be -1 or more, not " + std::to_string(c) + ".");
-  }
-  // Sorted votes per node: the first run longer than every earlier one is
-  // the lowest of the longest.
-  std::vector<std::vector<std::int32_t>> won(weights.Cells);
-  for (std::size_t p = 0; p < winners.size(); ++p) {
-    if (classes[p] >= 0) won[static_cast<std::size_t>(winners[p])].push_back(classes[p]);
-  }
-  std::vector<std::int32_t> majority(weights.Cells, -1);
-  for (std::size_t node = 0; node < won.size(); ++node) {
-    std::vector<std::int32_t>& votes = won[node];
-    std::sort(votes.begin(), votes.end());
-    std::size_t longest = 0;
-    for (std::size_t start = 0, end; start < votes.size(); start = end) {
-      end = start;
-      while (end < votes.size() && votes[end] == votes[start]) ++end;
-      if (end - start > longest) {
-        longest = end - start;
-        majority[node] = votes[start];
-      }
-    }
-  }
-  return majority;
+  return gridmap::MajorityClasses<std::int32_t>(weights.Cells, winners, classes);
 }
 
 std::vector<double> TGridMapNetwork::NodeMeans(const TNeuroPatterns& patterns, std::span<const double> values) const {

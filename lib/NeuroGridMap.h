@@ -119,8 +119,7 @@ struct TGridMapSettings {
   std::int32_t Columns = 10;  ///< 1 or more
   TGridTopology Topology = TGridTopology::Hexagonal;  ///< the grid's geometry
   bool Toroidal = false;  ///< a hexagonal torus needs an even Rows
-  /// How grid distances are measured; in the file, the Topology byte's
-  /// high four bits (0 for Steps, so older files read as Steps).
+  /// How grid distances are measured.
   TMapGridDistance GridDistance = TMapGridDistance::Steps;
   TMapNeighbourhood Neighbourhood = TMapNeighbourhood::Gaussian;  ///< h(d)
   TMapTrainingMode Mode = TMapTrainingMode::Batch;                ///< online or batch
@@ -130,8 +129,7 @@ struct TGridMapSettings {
   bool Shuffle = false;
   /// Online only: each epoch presents as many rows as the set holds, each
   /// drawn afresh from the training call's generator (row floor(u n) for a
-  /// draw u), as R's kohonen trains online; Shuffle is then unused. In the
-  /// file, the Mode byte's high four bits (16 when set).
+  /// draw u), as R's kohonen trains online; Shuffle is then unused.
   bool DrawWithReplacement = false;
   /// The learning rate; online only.
   TMapSchedule Rate{TScheduleShape::Linear, 0.05, 0.01};
@@ -139,8 +137,7 @@ struct TGridMapSettings {
   TMapSchedule Radius{TScheduleShape::Linear, 3.0, 0.0};
   /// A scheduled radius below 1 is used as 0.5, as R's kohonen trains
   /// online: the nearest neighbours keep a small pull to the end (a
-  /// Gaussian's exp(-2) at distance 1) in place of none. In the file, the
-  /// Neighbourhood byte's high four bits (16 when set).
+  /// Gaussian's exp(-2) at distance 1) in place of none.
   bool HalfRadiusBelowOne = false;
   /// The epochs Train runs; 0 or more.
   std::int32_t EpochCount = 100;

@@ -1,6 +1,7 @@
 #include "NeuroGridMapFlat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -246,12 +247,43 @@ void Split(std::size_t count, std::int32_t threads, const TBody& body) {
   }
 }
 
+// Runs body(first, last) over [0, count) in chunks of `chunk`, which
+// `threads` threads (the calling one among them) take in turn as each
+// finishes its last: a part whose rows cost more (a winner found late in
+// the scan) does not hold the others up. For work whose every item stands
+// alone, so that who computes it changes no bit.
+template <typename TBody>
+void SplitChunks(std::size_t count, std::size_t chunk, std::int32_t threads, const TBody& body) {
+  const std::size_t chunks = (count + chunk - 1) / chunk;
+  const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(threads), chunks));
+  if (parts == 1) {
+    body(std::size_t{0}, count);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+         c = next.fetch_add(1, std::memory_order_relaxed)) {
+      body(c * chunk, std::min(count, (c + 1) * chunk));
+    }
+  };
+  Split(parts, static_cast<std::int32_t>(parts), [&](std::size_t, std::size_t) { work(); });
+}
+
+// Rows a chunk of the winners' search: about eight chunks a thread, so
+// that the threads' ends fall close together, at least one group and at
+// most 16 (a turn stays long beside taking it).
+std::size_t WinnerChunk(std::size_t count, std::int32_t threads) {
+  const std::size_t turns = 8 * static_cast<std::size_t>(std::max(1, threads));
+  return std::clamp((count + turns - 1) / turns, Group, 16 * Group);
+}
+
 }  // namespace
 
 void TGridMapFlatState::Winners(const double* weights, std::size_t inputs, std::size_t stride, std::size_t cells,
                                 const double* rows, std::size_t count, std::int32_t* winners, double* sums,
                                 std::int32_t threads) {
-  Split(count, threads, [&](std::size_t first, std::size_t last) {
+  SplitChunks(count, WinnerChunk(count, threads), threads, [&](std::size_t first, std::size_t last) {
     Loops().Winners(weights, inputs, stride, cells, rows + first * inputs, last - first, winners + first,
                     sums + first);
   });
@@ -432,63 +464,87 @@ double TGridMapFlatState::OnlineEpoch(const std::vector<std::int32_t>& order, do
 
 double TGridMapFlatState::BatchEpoch(double) {
   const std::int32_t threads = Network->ThreadCount;
-  std::vector<std::int32_t> winners(DataRows);
-  std::vector<double> best(DataRows);
-  Winners(Weights.data(), Inputs, Stride, Cells, Data.data(), DataRows, winners.data(), best.data(), threads);
+  // Kept from epoch to epoch: fresh pages for each would cost their
+  // faults on one thread.
+  std::vector<std::int32_t>& winners = BatchWinners;
+  std::vector<double>& best = BatchBest;
+  winners.resize(DataRows);
+  best.resize(DataRows);
+  // Each row's winner and, on the same thread, its distance's root; the
+  // roots are summed after, in row order.
+  SplitChunks(DataRows, WinnerChunk(DataRows, threads), threads, [&](std::size_t first, std::size_t last) {
+    Loops().Winners(Weights.data(), Inputs, Stride, Cells, Data.data() + first * Inputs, last - first,
+                    winners.data() + first, best.data() + first);
+    for (std::size_t i = first; i < last; ++i) best[i] = std::sqrt(best[i]);
+  });
   double total = 0.0;
-  for (std::size_t i = 0; i < DataRows; ++i) total += std::sqrt(best[i]);
+  for (std::size_t i = 0; i < DataRows; ++i) total += best[i];
   // What the objects hold after the last row's Compute: its distances.
   std::vector<double> sums(Stride);
   const double* lastRow = Data.data() + (DataRows - 1) * Inputs;
   Loops().Sums(Weights.data(), Inputs, Stride, lastRow, sums.data());
   std::copy(sums.begin(), sums.begin() + static_cast<std::ptrdiff_t>(Cells), NodeValues.begin());
   std::copy(lastRow, lastRow + Inputs, Values.begin());
-  // Per winning node, its rows' sums and counts input by input, in row order.
+  // Per winning node, its rows' sums and counts input by input, in row
+  // order. One pass on this thread: split between threads (by node or by
+  // input) it ran slower, each thread streaming every row for a share of
+  // the adds; a row without NaN takes a loop the compiler can widen (each
+  // input's add stays the one scalar add).
   std::vector<double> rowSums(Cells * Inputs, 0.0);
   std::vector<double> present(Cells * Inputs, 0.0);
-  // The threads take the winning nodes in ranges, each walking every row
-  // in order: each node's sums keep the row order.
   std::vector<char> wins(Cells, 0);
-  Split(Cells, threads, [&](std::size_t firstNode, std::size_t lastNode) {
-    for (std::size_t i = 0; i < DataRows; ++i) {
-      const auto w = static_cast<std::size_t>(winners[i]);
-      if (w < firstNode || w >= lastNode) continue;
-      wins[w] = 1;
-      const double* x = Data.data() + i * Inputs;
-      double* s = rowSums.data() + w * Inputs;
-      double* n = present.data() + w * Inputs;
+  for (std::size_t i = 0; i < DataRows; ++i) {
+    const auto w = static_cast<std::size_t>(winners[i]);
+    wins[w] = 1;
+    const double* __restrict x = Data.data() + i * Inputs;
+    double* __restrict s = rowSums.data() + w * Inputs;
+    double* __restrict n = present.data() + w * Inputs;
+    bool numbers = true;
+    for (std::size_t k = 0; k < Inputs; ++k) numbers &= x[k] == x[k];
+    if (numbers) {
       for (std::size_t k = 0; k < Inputs; ++k) {
-        if (x[k] != x[k]) continue;
         s[k] += x[k];
         n[k] += 1.0;
       }
+      continue;
     }
-  });
-  std::vector<std::size_t> winning;
-  for (std::size_t w = 0; w < Cells; ++w) {
-    if (wins[w] != 0) winning.push_back(w);
+    for (std::size_t k = 0; k < Inputs; ++k) {
+      if (x[k] != x[k]) continue;
+      s[k] += x[k];
+      n[k] += 1.0;
+    }
   }
   // Each node: the factor-weighted mean over the winning nodes in index
-  // order. Nodes are independent, so the threads split them.
+  // order. Nodes are independent, so the threads split them. Winning node
+  // i's factor for node j sits at place[i] + j's row x width + j's column
+  // in the table: no division in the loop over the pairs.
   const std::size_t width = 2 * static_cast<std::size_t>(Columns) - 1;
   const std::size_t height = 2 * static_cast<std::size_t>(Rows) - 1;
   const auto columns = static_cast<std::size_t>(Columns);
+  std::vector<std::size_t> winning;
+  std::vector<std::size_t> place;
+  for (std::size_t w = 0; w < Cells; ++w) {
+    if (wins[w] == 0) continue;
+    const std::size_t wr = w / columns;
+    const std::size_t wc = w % columns;
+    winning.push_back(w);
+    place.push_back((wr % 2) * height * width + (static_cast<std::size_t>(Rows) - 1 - wr) * width +
+                    (columns - 1 - wc));
+  }
   Split(Cells, threads, [&](std::size_t firstNode, std::size_t lastNode) {
-    std::vector<double> num(Inputs);
-    std::vector<double> den(Inputs);
+    std::vector<double> numerators(Inputs);
+    std::vector<double> denominators(Inputs);
+    double* __restrict num = numerators.data();
+    double* __restrict den = denominators.data();
     for (std::size_t j = firstNode; j < lastNode; ++j) {
-      std::fill(num.begin(), num.end(), 0.0);
-      std::fill(den.begin(), den.end(), 0.0);
-      const std::size_t jr = j / columns;
-      const std::size_t jc = j % columns;
-      for (const std::size_t w : winning) {
-        const std::size_t wr = w / columns;
-        const std::size_t wc = w % columns;
-        const double h = Factors[(wr % 2) * height * width + (jr + static_cast<std::size_t>(Rows) - 1 - wr) * width +
-                                 (jc + columns - 1 - wc)];
+      std::fill(num, num + Inputs, 0.0);
+      std::fill(den, den + Inputs, 0.0);
+      const std::size_t at = (j / columns) * width + j % columns;
+      for (std::size_t i = 0; i < winning.size(); ++i) {
+        const double h = Factors[place[i] + at];
         if (h == 0.0) continue;
-        const double* s = rowSums.data() + w * Inputs;
-        const double* n = present.data() + w * Inputs;
+        const double* __restrict s = rowSums.data() + winning[i] * Inputs;
+        const double* __restrict n = present.data() + winning[i] * Inputs;
         for (std::size_t k = 0; k < Inputs; ++k) {
           num[k] += h * s[k];
           den[k] += h * n[k];

@@ -1,6 +1,6 @@
 // NeuroGridMapFlat: the grid map's training on flat arrays, and the pieces
 // of arithmetic its object path shares (the library's own exp and log, the
-// grid steps, the checks of a row). Used by TGridMapNetwork when the
+// grid steps, the checks of a row, the node vote both maps share). Used by TGridMapNetwork when the
 // network, its nodes and links are exactly the library's own classes,
 // joined as BuildTopology joins them. Results are bit for bit those of the
 // virtual calls: each node's distance is the same sum in input order, and
@@ -9,6 +9,7 @@
 // the public interface.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,40 @@ double Distance(const TGridMapSettings& settings, std::int32_t dr, std::int32_t 
 void CheckRow(std::span<const double> row, const std::string& name);
 // Every pattern: InputCount inputs, checked as CheckRow does.
 void CheckPatterns(const TNeuroPatterns& patterns, std::int32_t inputs);
+// Raises ENeuroException "One class per pattern: P patterns, C classes." or
+// "A pattern's class must be -1 or more, not C."
+void CheckClasses(std::size_t patterns, std::span<const std::int32_t> classes);
+
+// Both maps' node labels: per node of `cells`, the class most of the
+// patterns it wins hold (pattern p won by winners[p]), the lowest among
+// equals; -1 where it wins none of a known class (-1 votes for none).
+// The classes are checked first, as CheckClasses does.
+template <typename TWinner>
+std::vector<std::int32_t> MajorityClasses(std::size_t cells, std::span<const TWinner> winners,
+                                          std::span<const std::int32_t> classes) {
+  CheckClasses(winners.size(), classes);
+  std::vector<std::vector<std::int32_t>> won(cells);
+  for (std::size_t p = 0; p < winners.size(); ++p) {
+    if (classes[p] >= 0) won[static_cast<std::size_t>(winners[p])].push_back(classes[p]);
+  }
+  // Sorted votes: the first run longer than every earlier one is the
+  // lowest of the longest.
+  std::vector<std::int32_t> majority(cells, -1);
+  for (std::size_t node = 0; node < cells; ++node) {
+    std::vector<std::int32_t>& votes = won[node];
+    std::sort(votes.begin(), votes.end());
+    std::size_t longest = 0;
+    for (std::size_t start = 0, end; start < votes.size(); start = end) {
+      end = start;
+      while (end < votes.size() && votes[end] == votes[start]) ++end;
+      if (end - start > longest) {
+        longest = end - start;
+        majority[node] = votes[start];
+      }
+    }
+  }
+  return majority;
+}
 }  // namespace gridmap
 
 // The flat copy of one map for one training call, entered through one
@@ -94,6 +129,9 @@ class TGridMapFlatState {
   // parity; Factors: h of each, the same layout.
   std::vector<double> DistanceTable;
   std::vector<double> Factors;
+  // Batch: each row's winner and its distance, reused from epoch to epoch.
+  std::vector<std::int32_t> BatchWinners;
+  std::vector<double> BatchBest;
 };
 
 }  // namespace lumivex

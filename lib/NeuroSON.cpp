@@ -6,6 +6,7 @@
 #include <string>
 
 #include "NeuroFlatOperation.h"
+#include "NeuroGridMapFlat.h"
 #include "NeuroSONFlat.h"
 #include "PlatformExact.h"
 #include "PlatformFormat.h"
@@ -623,35 +624,8 @@ std::vector<std::int32_t> TSelfOrganizingNetwork::NodeClasses(const TNeuroPatter
   const TMapWeights weights(*this);
   const auto rows = PatternInputs(patterns, weights.Inputs);
   RefuseEmptyMap(weights);
-  if (classes.size() != rows.size()) {
-    throw ENeuroException("One class per pattern: " + std::to_string(rows.size()) + " patterns, " +
-                          std::to_string(classes.size()) + " classes.");
-  }
-  for (const std::int32_t c : classes) {
-    if (c < -1) throw ENeuroException("A pattern's class must be -1 or more, not " + std::to_string(c) + ".");
-  }
-  // The classes each node wins, then in each the most frequent: sorted, the
-  // first run longer than every earlier one is the lowest of the longest.
-  std::vector<std::vector<std::int32_t>> won(weights.Cells);
   const std::vector<std::size_t> winners = Winners(weights, rows);
-  for (std::size_t p = 0; p < winners.size(); ++p) {
-    if (classes[p] >= 0) won[winners[p]].push_back(classes[p]);
-  }
-  std::vector<std::int32_t> majority(weights.Cells, -1);
-  for (std::size_t node = 0; node < won.size(); ++node) {
-    std::vector<std::int32_t>& votes = won[node];
-    std::sort(votes.begin(), votes.end());
-    std::size_t best = 0;
-    for (std::size_t start = 0, end; start < votes.size(); start = end) {
-      end = start;
-      while (end < votes.size() && votes[end] == votes[start]) ++end;
-      if (end - start > best) {
-        best = end - start;
-        majority[node] = votes[start];
-      }
-    }
-  }
-  return majority;
+  return gridmap::MajorityClasses<std::size_t>(weights.Cells, winners, classes);
 }
 
 std::vector<double> TSelfOrganizingNetwork::UMatrix() const {

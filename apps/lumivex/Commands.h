@@ -89,6 +89,9 @@ struct TTrainOptions {
   std::string Neighbourhood;  // bubble, gaussian, cut-gaussian or mexican-hat
   std::string Mode;           // online or batch
   bool Shuffle = false;       // online: each epoch's order shuffled from the seed
+  std::string GridDistance;   // steps or centres
+  bool DrawWithReplacement = false;  // online: each epoch's rows drawn with replacement from the seed
+  bool HalfRadiusBelowOne = false;   // a scheduled radius below 1 used as 0.5
   std::string MapInit;        // random, sample or pca
   std::string RateSchedule;   // linear, exponential or inverse-time (from --rate START to END)
   std::string RadiusShape;    // the radius's schedule: linear, exponential or inverse-time
@@ -97,7 +100,7 @@ struct TTrainOptions {
   // Whether the options ask for the grid map.
   bool GridMap() const {
     return !Topology.empty() || Toroidal || !Neighbourhood.empty() || !Mode.empty() || Shuffle || !MapInit.empty() ||
-           !RateSchedule.empty() || !RadiusShape.empty() || Jobs.has_value();
+           !GridDistance.empty() || DrawWithReplacement || HalfRadiusBelowOne || !RateSchedule.empty() || !RadiusShape.empty() || Jobs.has_value();
   }
 };
 // Trains, then writes the curve, the side file and the network; the options

@@ -93,6 +93,9 @@ TGridMapSettings GridMapSettings(const TTrainOptions& options, std::int32_t epoc
     settings.Mode = options.Mode == "online" ? TMapTrainingMode::Online : TMapTrainingMode::Batch;
   }
   settings.Shuffle = options.Shuffle;
+  settings.GridDistance = options.GridDistance == "centres" ? TMapGridDistance::Centres : TMapGridDistance::Steps;
+  settings.DrawWithReplacement = options.DrawWithReplacement;
+  settings.HalfRadiusBelowOne = options.HalfRadiusBelowOne;
   settings.Rate = {ScheduleShape(options.RateSchedule), options.Rate.value_or(0.7), options.FinalRate};
   settings.Radius.Shape = ScheduleShape(options.RadiusShape);
   if (options.RadiusStart > 0.0) {
@@ -196,10 +199,16 @@ void RecordMap(const TTrainOptions& options, std::int32_t, std::int32_t, nlohman
   json["neighbourhood"] = Neighbourhoods[static_cast<std::size_t>(settings.Neighbourhood)];
   json["mode"] = settings.Mode == TMapTrainingMode::Batch ? "batch" : "online";
   if (settings.Shuffle) json["shuffle"] = true;
+  if (settings.DrawWithReplacement) json["draw-with-replacement"] = true;
   json["init"] = options.MapInit.empty() ? "random" : options.MapInit;
   json["rate-schedule"] = Shapes[static_cast<std::size_t>(settings.Rate.Shape)];
   json["radius-schedule"] = std::string(Shapes[static_cast<std::size_t>(settings.Radius.Shape)]) + ":" +
                             FormatNumber(settings.Radius.Start) + ":" + FormatNumber(settings.Radius.End);
+  // kohonen's choices, added later: recorded when taken, so that a record
+  // written before them keeps its bytes (steps and no flag are what a
+  // record without them repeats).
+  if (settings.GridDistance == TMapGridDistance::Centres) json["grid-distance"] = "centres";
+  if (settings.HalfRadiusBelowOne) json["half-radius-below-one"] = true;
 }
 
 // --- Desired outputs ---

@@ -49,6 +49,12 @@ void CheckGridMapText(const TTrainText& text, TTrainOptions& options) {
   if (options.Jobs && (*options.Jobs < 1 || *options.Jobs > 256)) throw TUserError("--jobs: from 1 to 256 threads");
   if (options.Jobs && options.Mode == "online") throw TUserError("--jobs: the threads of --mode batch");
   if (options.Shuffle && options.Mode != "online") throw TUserError("--shuffle: the order of --mode online");
+  if (options.DrawWithReplacement && options.Mode != "online") {
+    throw TUserError("--draw-with-replacement: the order of --mode online");
+  }
+  if (options.DrawWithReplacement && options.Shuffle) {
+    throw TUserError("--draw-with-replacement: in place of --shuffle, not with it");
+  }
   if (text.RadiusSchedule.empty()) return;
   const std::vector<std::string> parts = SplitList(text.RadiusSchedule, ':');
   const std::string shape = parts[0];
@@ -306,6 +312,15 @@ void AddGridMapOptions(CLI::App* sub, TTrainOptions& options, TTrainText& text, 
                   "neighbourhood-weighted mean of the rows, each epoch)")
       ->check(CLI::IsMember({"online", "batch"}));
   sub->add_flag("--shuffle", options.Shuffle, "A grid map trained online: each epoch's rows shuffled from the seed");
+  sub->add_flag("--draw-with-replacement", options.DrawWithReplacement,
+                "A grid map trained online: each epoch draws as many rows as the data holds, with replacement, "
+                "from the seed (as R's kohonen trains online)");
+  sub->add_option("--grid-distance", options.GridDistance,
+                  "A grid map's distances between nodes: steps (whole steps between neighbours; the default) or "
+                  "centres (between the cells' centres, as R's kohonen measures them)")
+      ->check(CLI::IsMember({"steps", "centres"}));
+  sub->add_flag("--half-radius-below-one", options.HalfRadiusBelowOne,
+                "A grid map's scheduled radius below 1 used as 0.5 (as R's kohonen trains online)");
   sub->add_option("--init", options.MapInit,
                   "A grid map's starting weights: random, sample (rows drawn from the data) or pca (along the "
                   "data's first two principal components)")

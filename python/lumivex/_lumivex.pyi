@@ -89,12 +89,17 @@ class GridMap(Network):
     distances and of the training; an infinity is refused."""
     def __init__(self, inputs: int, rows: int, columns: int, *, topology: str = "hex", toroidal: bool = False,
                  neighbourhood: str = "gaussian", mode: str = "batch", shuffle: bool = False,
-                 rate: _Schedule = ("linear", 0.05, 0.01), radius: _Schedule = ("linear", 3.0, 0.0),
+                 grid_distance: str = "steps", draw_with_replacement: bool = False,
+                 half_radius_below_one: bool = False, rate: _Schedule = ("linear", 0.05, 0.01), radius: _Schedule = ("linear", 3.0, 0.0),
                  epochs: int = 100, seed: Optional[int] = None, threads: int = 1) -> None:
         """topology "hex" or "rect"; neighbourhood "gaussian", "bubble", "cut-gaussian" or
-        "mexican-hat"; mode "batch" or "online" (shuffle: each epoch's order drawn afresh); the
-        rate is online's alone. seed: as for Adaline; threads: of batch training and the
-        queries (the same bits for any number)."""
+        "mexican-hat"; mode "batch" or "online" (shuffle: each epoch's order drawn afresh;
+        draw_with_replacement: each epoch as many rows drawn with replacement, as R's kohonen
+        trains online); the rate is online's alone. grid_distance "steps" (whole steps between
+        neighbours) or "centres" (between the cells' centres, as kohonen measures);
+        half_radius_below_one: a scheduled radius below 1 used as 0.5, as kohonen's online
+        training. seed: as for Adaline; threads: of batch training and the queries (the same
+        bits for any number)."""
     def initialise(self, X: _Array, how: str = "random", *, seed: Optional[int] = None) -> None:
         """New starting weights: "random", "sample" (rows of X) or "pca" (along X's first two
         principal components)."""
@@ -116,6 +121,12 @@ class GridMap(Network):
     def mode(self) -> str: ...
     @property
     def shuffle(self) -> bool: ...
+    @property
+    def grid_distance(self) -> str: ...
+    @property
+    def draw_with_replacement(self) -> bool: ...
+    @property
+    def half_radius_below_one(self) -> bool: ...
     @property
     def rate(self) -> _Schedule: ...
     @property

@@ -416,7 +416,8 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
     map trains as the library's does).
 
     Any of ``topology``, ``toroidal``, ``neighbourhood``, ``mode``, ``init``,
-    ``rate_schedule``, ``radius_schedule``, ``final_radius`` or ``n_jobs``
+    ``rate_schedule``, ``radius_schedule``, ``final_radius``, ``n_jobs``,
+    ``grid_distance``, ``draw_with_replacement`` or ``half_radius_below_one``
     makes it a grid map (:class:`lumivex.GridMap`), with the words of
     ``lumivex train som``: ``topology`` "hex" (default) or "rect",
     ``neighbourhood`` "gaussian" (default), "bubble", "cut-gaussian" or
@@ -427,7 +428,12 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
     (online only), the radius from ``radius`` (default half the longer
     side, at least 1) to ``final_radius`` (default 0, or 0.5 for a schedule
     that never reaches 0); ``n_jobs`` threads train a batch map (the same
-    map for any number). A grid map takes missing values (NaN) in X: they
+    map for any number). R's kohonen's choices: ``grid_distance`` "steps"
+    (default; whole steps between neighbours) or "centres" (between the
+    cells' centres), ``draw_with_replacement`` (online: each epoch draws as
+    many rows as X holds, with replacement, from the seed; in place of
+    ``shuffle``) and ``half_radius_below_one`` (a scheduled radius below 1
+    used as 0.5). A grid map takes missing values (NaN) in X: they
     are left out of the distances and of the training.
 
     ``score`` is minus the quantization error, so that a search without
@@ -441,7 +447,8 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
 
     def __init__(self, rows=3, columns=3, initial_rate=0.7, final_rate=0.01, radius=None, period=None,
                  epochs=100, random_state=None, shuffle=False, topology=None, toroidal=False, neighbourhood=None,
-                 mode=None, init=None, rate_schedule=None, radius_schedule=None, final_radius=None, n_jobs=None):
+                 mode=None, init=None, rate_schedule=None, radius_schedule=None, final_radius=None, n_jobs=None,
+                 grid_distance=None, draw_with_replacement=False, half_radius_below_one=False):
         self.rows = rows
         self.columns = columns
         self.initial_rate = initial_rate
@@ -460,6 +467,9 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         self.radius_schedule = radius_schedule
         self.final_radius = final_radius
         self.n_jobs = n_jobs
+        self.grid_distance = grid_distance
+        self.draw_with_replacement = draw_with_replacement
+        self.half_radius_below_one = half_radius_below_one
 
     def _more_tags(self):
         tags = {"_xfail_checks": {
@@ -471,9 +481,10 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
 
     def _grid(self):
         """Whether the parameters ask for a grid map."""
-        return bool(self.toroidal) or any(value is not None for value in (
-            self.topology, self.neighbourhood, self.mode, self.init, self.rate_schedule, self.radius_schedule,
-            self.final_radius, self.n_jobs))
+        return bool(self.toroidal) or bool(self.draw_with_replacement) or bool(self.half_radius_below_one) or \
+            any(value is not None for value in (
+                self.topology, self.neighbourhood, self.mode, self.init, self.rate_schedule, self.radius_schedule,
+                self.final_radius, self.n_jobs, self.grid_distance))
 
     def fit(self, X, y=None):
         grid = self._grid()
@@ -524,11 +535,18 @@ class SelfOrganizingMap(ClusterMixin, TransformerMixin, BaseEstimator):
         mode = "batch" if self.mode is None else self.mode
         if self.shuffle and mode != "online":
             raise ValueError('shuffle is the order of mode="online"')
+        if self.draw_with_replacement and mode != "online":
+            raise ValueError('draw_with_replacement is the order of mode="online"')
+        if self.draw_with_replacement and self.shuffle:
+            raise ValueError("draw_with_replacement is in place of shuffle, not with it")
         threads = 1 if self.n_jobs is None else _check_whole("n_jobs", self.n_jobs, 1)
         network = _lumivex.GridMap(
             X.shape[1], rows, columns, topology="hex" if self.topology is None else self.topology,
             toroidal=bool(self.toroidal), neighbourhood="gaussian" if self.neighbourhood is None else self.neighbourhood,
             mode=mode, shuffle=bool(self.shuffle),
+            grid_distance="steps" if self.grid_distance is None else self.grid_distance,
+            draw_with_replacement=bool(self.draw_with_replacement),
+            half_radius_below_one=bool(self.half_radius_below_one),
             rate=("linear" if self.rate_schedule is None else self.rate_schedule, initial, final),
             radius=(radius_shape, start, end), epochs=epochs, seed=seed, threads=threads)
         if self.init not in (None, "random"):

@@ -545,6 +545,7 @@ const char* NeighbourhoodWords[] = {"bubble", "gaussian", "cut-gaussian", "mexic
 const char* ModeWords[] = {"online", "batch"};
 const char* InitialisationWords[] = {"random", "sample", "pca"};
 const char* ShapeWords[] = {"linear", "exponential", "inverse-time"};
+const char* GridDistanceWords[] = {"steps", "centres"};
 
 TMapSchedule ScheduleOf(const py::tuple& given, const char* name) {
   if (given.size() != 3)
@@ -560,7 +561,8 @@ py::tuple ScheduleTuple(const TMapSchedule& schedule) {
 std::unique_ptr<TGridMapNetwork> MakeGridMap(std::int32_t inputs, std::int32_t rows, std::int32_t columns,
                                              const std::string& topology, bool toroidal,
                                              const std::string& neighbourhood, const std::string& mode, bool shuffle,
-                                             const py::tuple& rate, const py::tuple& radius, std::int32_t epochs,
+                                             const std::string& gridDistance, bool drawWithReplacement,
+                                             bool halfRadiusBelowOne, const py::tuple& rate, const py::tuple& radius, std::int32_t epochs,
                                              const std::optional<std::uint64_t>& seed, std::int32_t threads) {
   if (inputs < 1 || rows < 1 || columns < 1)
     throw py::value_error("inputs, rows and columns must each be at least 1");
@@ -575,6 +577,9 @@ std::unique_ptr<TGridMapNetwork> MakeGridMap(std::int32_t inputs, std::int32_t r
   settings.Neighbourhood = ChoiceOf<TMapNeighbourhood>(neighbourhood, NeighbourhoodWords, "neighbourhood");
   settings.Mode = ChoiceOf<TMapTrainingMode>(mode, ModeWords, "mode");
   settings.Shuffle = shuffle;
+  settings.GridDistance = ChoiceOf<TMapGridDistance>(gridDistance, GridDistanceWords, "grid_distance");
+  settings.DrawWithReplacement = drawWithReplacement;
+  settings.HalfRadiusBelowOne = halfRadiusBelowOne;
   settings.Rate = ScheduleOf(rate, "rate");
   settings.Radius = ScheduleOf(radius, "radius");
   settings.EpochCount = epochs;
@@ -1298,7 +1303,8 @@ PYBIND11_MODULE(_lumivex, m) {
   py::class_<TGridMapNetwork, TCustomNeuroNetwork>(m, "GridMap", py::dynamic_attr())
       .def(py::init(&MakeGridMap), py::arg("inputs"), py::arg("rows"), py::arg("columns"), py::kw_only(),
            py::arg("topology") = "hex", py::arg("toroidal") = false, py::arg("neighbourhood") = "gaussian",
-           py::arg("mode") = "batch", py::arg("shuffle") = false,
+           py::arg("mode") = "batch", py::arg("shuffle") = false, py::arg("grid_distance") = "steps",
+           py::arg("draw_with_replacement") = false, py::arg("half_radius_below_one") = false,
            py::arg("rate") = py::make_tuple("linear", 0.05, 0.01), py::arg("radius") = py::make_tuple("linear", 3.0, 0.0),
            py::arg("epochs") = 100, py::arg("seed") = py::none(), py::arg("threads") = 1)
       .def(
@@ -1349,6 +1355,13 @@ PYBIND11_MODULE(_lumivex, m) {
         return ModeWords[static_cast<std::size_t>(n.Settings().Mode) % 2];
       })
       .def_property_readonly("shuffle", [](const TGridMapNetwork& n) { return n.Settings().Shuffle; })
+      .def_property_readonly("grid_distance", [](const TGridMapNetwork& n) {
+        return GridDistanceWords[static_cast<std::size_t>(n.Settings().GridDistance) % 2];
+      })
+      .def_property_readonly("draw_with_replacement",
+                             [](const TGridMapNetwork& n) { return n.Settings().DrawWithReplacement; })
+      .def_property_readonly("half_radius_below_one",
+                             [](const TGridMapNetwork& n) { return n.Settings().HalfRadiusBelowOne; })
       .def_property_readonly("rate", [](const TGridMapNetwork& n) { return ScheduleTuple(n.Settings().Rate); })
       .def_property_readonly("radius", [](const TGridMapNetwork& n) { return ScheduleTuple(n.Settings().Radius); })
       .def_property_readonly("epochs", [](const TGridMapNetwork& n) { return n.Settings().EpochCount; })

@@ -800,6 +800,12 @@ TEST(GridMapFile, ExactBytesOfASmallMap) {
   EXPECT_EQ(facts["neighbourhood"], TFileFactValue(std::string("cut-gaussian")));
   EXPECT_EQ(facts["mode"], TFileFactValue(std::string("online")));
   EXPECT_EQ(facts["radius"], TFileFactValue(std::vector<double>{2.0, 1.0}));
+  EXPECT_EQ(facts["shuffle"], TFileFactValue(true));
+  EXPECT_EQ(facts["rateSchedule"], TFileFactValue(std::string("exponential")));
+  EXPECT_EQ(facts["radiusSchedule"], TFileFactValue(std::string("inverse-time")));
+  EXPECT_EQ(facts["gridDistance"], TFileFactValue(std::string("steps")));
+  EXPECT_EQ(facts["drawWithReplacement"], TFileFactValue(false));
+  EXPECT_EQ(facts["halfRadiusBelowOne"], TFileFactValue(false));
   EXPECT_EQ(facts["nodes"], TFileFactValue(std::int64_t{3}));
   // A file cut short is named as this kind's.
   EXPECT_EQ(ReadFileContents(bytes.substr(0, 100)).Problem,

@@ -481,6 +481,10 @@ def test_map_saves_the_bytes_the_command_saves(tmp_path):
      dict(topology="rect", toroidal=True, neighbourhood="mexican-hat", mode="online", shuffle=True,
           init="sample", rate_schedule="inverse-time", radius_schedule="exponential", radius=3,
           final_radius=0.5)),
+    (["--topology", "hex", "--mode", "online", "--grid-distance", "centres", "--draw-with-replacement",
+      "--half-radius-below-one", "--radius-schedule", "linear:3:0"],
+     dict(topology="hex", mode="online", grid_distance="centres", draw_with_replacement=True,
+          half_radius_below_one=True, radius=3, final_radius=0)),
 ])
 def test_the_grid_map_estimator_saves_the_bytes_the_command_saves(tmp_path, choices, estimator):
     # The same seed gives the same grid map in both: weights, starting rows
@@ -528,6 +532,28 @@ def test_the_grid_map_leaves_missing_values_out_and_refuses_infinities():
     assert grid.hits(x).sum() == len(x)
     assert grid.component_planes().shape == (3, 4, 4)
     assert grid.node_centres.shape == (16, 2)
+
+
+def test_the_grid_map_keeps_kohonens_choices_in_its_file_and_pickle(tmp_path):
+    import pickle
+    _, x = trained_map()
+    grid = lumivex.GridMap(3, 4, 4, mode="online", grid_distance="centres", draw_with_replacement=True,
+                           half_radius_below_one=True, epochs=5, seed=2)
+    assert (grid.grid_distance, grid.draw_with_replacement, grid.half_radius_below_one) == ("centres", True, True)
+    grid.train(x, seed=3)
+    again = pickle.loads(pickle.dumps(grid))
+    assert (again.grid_distance, again.draw_with_replacement, again.half_radius_below_one) == ("centres", True, True)
+    np.testing.assert_array_equal(again.weights, grid.weights)
+    grid.save(str(tmp_path / "k.net"))
+    facts = lumivex.info(str(tmp_path / "k.net"))
+    assert (facts["gridDistance"], facts["drawWithReplacement"], facts["halfRadiusBelowOne"]) == ("centres", True, True)
+    # Drawn with replacement from the call's seed: another seed, another map.
+    a, b = (lumivex.GridMap(3, 4, 4, mode="online", draw_with_replacement=True, epochs=5, seed=2) for _ in "ab")
+    a.train(x, seed=3)
+    b.train(x, seed=4)
+    assert not np.array_equal(a.weights, b.weights)
+    with pytest.raises(ValueError, match='grid_distance must be one of "steps", "centres", not "hex"'):
+        lumivex.GridMap(3, 4, 4, grid_distance="hex")
 
 
 BAM_X = np.array([[1, -1, 1, -1, 1, -1], [1, 1, 1, -1, -1, -1]], dtype=float)

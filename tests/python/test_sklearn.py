@@ -34,6 +34,10 @@ from lumivex.sklearn import BackpropClassifier, BackpropRegressor, SelfOrganizin
     (SelfOrganizingMap(topology="hex", init="pca", n_jobs=2, epochs=20), {"check_clustering"}),
     (SelfOrganizingMap(topology="rect", toroidal=True, rows=4, mode="online", shuffle=True,
                        neighbourhood="bubble", epochs=20), {"check_clustering"}),
+    # As R's kohonen trains online: rows drawn with replacement, the grid
+    # measured between the cells' centres, a radius below 1 kept at 0.5.
+    (SelfOrganizingMap(mode="online", grid_distance="centres", draw_with_replacement=True,
+                       half_radius_below_one=True, epochs=20), {"check_clustering"}),
 ])
 def test_scikit_learn_checks_pass(estimator, skipped):
     with warnings.catch_warnings(record=True) as caught:
@@ -343,6 +347,10 @@ def test_the_square_map_answers_the_grid_maps_queries():
     (dict(topology="hex", period=3), "period is the square map's"),
     (dict(topology="hex", shuffle=True), 'shuffle is the order of mode="online"'),
     (dict(mode="batch", n_jobs=0), "n_jobs must be a whole number of at least 1"),
+    (dict(grid_distance="euclidean"), 'grid_distance must be one of "steps", "centres", not "euclidean"'),
+    (dict(draw_with_replacement=True), 'draw_with_replacement is the order of mode="online"'),
+    (dict(mode="online", shuffle=True, draw_with_replacement=True),
+     "draw_with_replacement is in place of shuffle, not with it"),
 ])
 def test_bad_grid_map_parameters_are_named_when_fitting(params, message):
     with pytest.raises(ValueError, match=message):

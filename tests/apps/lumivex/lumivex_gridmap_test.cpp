@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LumivexRun.h"
@@ -107,6 +108,58 @@ TEST(LumivexGridMap, TrainsAHexagonalMapThatEverySubcommandReads) {
   run = Lumivex(dir, {"map", "hex.net", testing::IrisFile(), "-o", "map.png", "--cell", "10"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_NEAR(testing::NumberAfter(run.Out, "quantisation error: "), sum / 150.0, 1e-6);
+}
+
+// The command's words split at its spaces (the record's values hold none).
+std::vector<std::string> Words(const std::string& command) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0, end; at < command.size(); at = end + 1) {
+    end = command.find(' ', at);
+    if (end == std::string::npos) end = command.size();
+    words.push_back(command.substr(at, end - at));
+  }
+  return words;
+}
+
+// kohonen's three choices reach the file, info names them with the order
+// and the schedules' shapes, and the repeated command gives the same bytes.
+TEST(LumivexGridMap, TrainsAsKohonenDoesWhenAsked) {
+  TTempDir dir;
+  auto run = TrainHex(dir, {"--mode", "online", "--grid-distance", "centres", "--draw-with-replacement",
+                            "--half-radius-below-one", "--rate-schedule", "inverse-time", "--radius-schedule",
+                            "exponential:3:0.5"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const TGridMapSettings settings = TGridMapNetwork::CreateFromFile(dir.File("hex.net"))->Settings();
+  EXPECT_EQ(settings.GridDistance, TMapGridDistance::Centres);
+  EXPECT_TRUE(settings.DrawWithReplacement);
+  EXPECT_TRUE(settings.HalfRadiusBelowOne);
+  EXPECT_FALSE(settings.Shuffle);
+
+  run = Lumivex(dir, {"info", "hex.net"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::pair<const char*, const char*> facts[] = {
+      {"  gridDistance: ", "centres"},     {"  shuffle: ", "false"},
+      {"  drawWithReplacement: ", "true"}, {"  rateSchedule: ", "inverse-time"},
+      {"  radiusSchedule: ", "exponential"}, {"  halfRadiusBelowOne: ", "true"},
+  };
+  for (const auto& [key, value] : facts) EXPECT_EQ(LineAfter(run.Out, key), value) << key;
+  const std::string command = LineAfter(run.Out, "command: lumivex ");
+  for (const char* option : {"--grid-distance centres", "--draw-with-replacement", "--half-radius-below-one"}) {
+    EXPECT_NE(command.find(option), std::string::npos) << command;
+  }
+  std::vector<std::string> again = Words(command);
+  again.insert(again.end(), {"-o", "again.net"});
+  ASSERT_EQ(Lumivex(dir, again).ExitCode, 0);
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("again.net")), testing::ReadFileBytes(dir.File("hex.net")));
+
+  // Left out, each is the default again, and the record does not name it.
+  ASSERT_EQ(TrainHex(dir, {"--mode", "online"}).ExitCode, 0);
+  const TGridMapSettings plain = TGridMapNetwork::CreateFromFile(dir.File("hex.net"))->Settings();
+  EXPECT_EQ(plain.GridDistance, TMapGridDistance::Steps);
+  EXPECT_FALSE(plain.DrawWithReplacement || plain.HalfRadiusBelowOne);
+  run = Lumivex(dir, {"info", "hex.net"});
+  EXPECT_EQ(LineAfter(run.Out, "  gridDistance: "), "steps");
+  EXPECT_EQ(LineAfter(run.Out, "command: lumivex ").find("--grid-distance"), std::string::npos) << run.Out;
 }
 
 // Batch training on 1, 2 or 4 threads writes the same file; online
@@ -260,6 +313,9 @@ TEST(LumivexGridMap, RefusesOptionsThatDoNotFit) {
       {{"--mode", "online", "--jobs", "2"}, "lumivex: --jobs: the threads of --mode batch\n"},
       {{"--mode", "batch", "--jobs", "0"}, "lumivex: --jobs: from 1 to 256 threads\n"},
       {{"--shuffle"}, "lumivex: --shuffle: the order of --mode online\n"},
+      {{"--draw-with-replacement"}, "lumivex: --draw-with-replacement: the order of --mode online\n"},
+      {{"--mode", "online", "--shuffle", "--draw-with-replacement"},
+       "lumivex: --draw-with-replacement: in place of --shuffle, not with it\n"},
       {{"--radius-schedule", "cubic"},
        "lumivex: --radius-schedule: \"cubic\" is not SHAPE or SHAPE:START:END (SHAPE linear, exponential or "
        "inverse-time)\n"},
@@ -283,6 +339,10 @@ TEST(LumivexGridMap, RefusesOptionsThatDoNotFit) {
   // A word the option does not know is a wrong command line.
   EXPECT_EQ(Lumivex(dir, {"train", "som", "--data", testing::IrisFile(), "--label", "species", "-o", "x.net",
                           "--topology", "tri"})
+                .ExitCode,
+            2);
+  EXPECT_EQ(Lumivex(dir, {"train", "som", "--data", testing::IrisFile(), "--label", "species", "-o", "x.net",
+                          "--grid-distance", "euclidean"})
                 .ExitCode,
             2);
   ASSERT_EQ(TrainHex(dir).ExitCode, 0);
