@@ -395,6 +395,16 @@ void TPrintObject::Print(std::string_view text) { Stream.WriteBuffer(text.data()
 
 void TPrintObject::NewLine() { Print("\r\n"); }
 
+void DescribeInLinkWeights(TCustomNeuroNode& node, TStream& stream) {
+  TPrintObject out(stream);
+  for (TCustomNeuroLink* link : node.InLinks) {
+    out.Print(" ");
+    out.Print(FormatGeneral(link->GetWeight()));
+    out.Print("  ");
+  }
+  out.NewLine();
+}
+
 // --- Start-up ---------------------------------------------------------------
 
 void StartUp() {

@@ -912,6 +912,10 @@ class TPrintObject {
   TStream& Stream;
 };
 
+/// One line of node's in-link weights, " %g  " each, then a line end: a map
+/// node's dump.
+void DescribeInLinkWeights(TCustomNeuroNode& node, TStream& stream);
+
 /// Runs once at the start of every program, before its own code: reseeds the
 /// generator from LUMIVEX_SEED when that holds an integer (it was seeded from
 /// the clock already) and shows the start-up notice.

@@ -114,15 +114,7 @@ void TGridMapNode::Learn() {
   }
 }
 
-void TGridMapNode::Describe(TStream& stream) {
-  TPrintObject out(stream);
-  for (TCustomNeuroLink* link : InLinks) {
-    out.Print(" ");
-    out.Print(FormatGeneral(link->GetWeight()));
-    out.Print("  ");
-  }
-  out.NewLine();
-}
+void TGridMapNode::Describe(TStream& stream) { DescribeInLinkWeights(*this, stream); }
 
 TGridMapLink::TGridMapLink(TRandomSource random) { SetWeight(RandomRange(0.0, 1.0, random)); }
 

@@ -48,15 +48,7 @@ void TSelfOrganizingNode::Learn() {
   }
 }
 
-void TSelfOrganizingNode::Describe(TStream& stream) {
-  TPrintObject out(stream);
-  for (TCustomNeuroLink* link : InLinks) {
-    out.Print(" ");
-    out.Print(FormatGeneral(link->GetWeight()));
-    out.Print("  ");
-  }
-  out.NewLine();
-}
+void TSelfOrganizingNode::Describe(TStream& stream) { DescribeInLinkWeights(*this, stream); }
 
 // --- TSelfOrganizingLink ----------------------------------------------------
 

@@ -430,15 +430,20 @@ void TForm1::Button5Click() {
   PageControl1->setCurrentWidget(Step3.TabSheet3);
 }
 
-void TForm1::Button6Click() {
+bool TForm1::RefuseWithoutNetworkOrPatterns() {
   if (!Network) {
     ShowMessage(QStringLiteral("Please create the network first!"));
-    return;
+    return true;
   }
   if (!Patterns) {
     ShowMessage(QStringLiteral("Please create training patterns on STEP 1"));
-    return;
+    return true;
   }
+  return false;
+}
+
+void TForm1::Button6Click() {
+  if (RefuseWithoutNetworkOrPatterns()) return;
   Step3.ProgressBar1->setMaximum(GlyphCount);
   SetLabelText(Step3.Label11, QString::fromLatin1(TrainingNotice));
   const bool outermost = Training == 0;
@@ -631,14 +636,7 @@ void TForm1::TestAllCharactersClick() {
 }
 
 void TForm1::StepOnePatternClick() {
-  if (!Network) {
-    ShowMessage(QStringLiteral("Please create the network first!"));
-    return;
-  }
-  if (!Patterns) {
-    ShowMessage(QStringLiteral("Please create training patterns on STEP 1"));
-    return;
-  }
+  if (RefuseWithoutNetworkOrPatterns()) return;
   if (RefuseWhileBusy() || Patterns->Count() == 0) return;
   TBusyScope busy(Busy);
   const std::int32_t index = NextStepPattern % Patterns->Count();

@@ -170,6 +170,9 @@ class TForm1 : public QMainWindow {
   void Guarded(const std::function<void()>& handler);
   // True (after telling the user) when a long operation is under way.
   bool RefuseWhileBusy();
+  // Shows the described refusal and returns true while there is no network
+  // or no training patterns to train it on.
+  bool RefuseWithoutNetworkOrPatterns();
   void ShowGlyph(const QImage& bitmap);
   void SetStatus(const QString& text);
   // A new network is in place: the training display starts afresh and
